@@ -338,13 +338,14 @@ struct BVE_FusedExec {
     return Commit<K, Op, R, A, B, true>(env, g, pos, a, fa & fb & bve::kVarConst, x, y, aInt32);
   }
 
-  // "x = x op y" on a global x of the innermost scope and a constant y, the
-  // usual statement (the group's operands are of these kinds), with x a
-  // 32-bit integer and room on the stack: the operands read, the temporary
-  // made and the target written as Commit does it. Any other shape goes to
-  // Run (which reads every shape or hands over); nothing has changed when
-  // it is handed over.
-  template <class Op, class R, class A, class B>
+  // "x = x op y" on a global x of the innermost scope and a constant y or
+  // (`kRightGlobal`) another global of that scope of the shapes ReadQuick
+  // reads, the usual statements (the group's operands are of these kinds),
+  // with x a 32-bit integer and room on the stack: the operands read, the
+  // temporary made and the target written as Commit does it. Any other
+  // shape goes to Run (which reads every shape or hands over); nothing has
+  // changed when it is handed over.
+  template <class Op, class R, class A, class B, bool kRightGlobal = false>
   static uint32_t RunAssign(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
     BVE_VarBlock* st = env.state;
     if (g.left.index >= env.globalCount || g.slot >= env.tempCount || !st->stack.HasRoom()) [[unlikely]]
@@ -360,16 +361,26 @@ struct BVE_FusedExec {
     if (!(flags & bve::kVarHasValue) || a->DimCount() != 0 || ((type - bve::kTypeU32) & ~0x400u) != 0 ||
         !a->Buffer().HoldsOne(4) || a->Port() != -1 || !IsScalar32Temp(t)) [[unlikely]]
       return RunAssignOther<Op, R, A, B>(env, g, pos);
+    B y;
+    // (A constant's flags are kVarConst.)
+    uint32_t constFlag = flags & bve::kVarConst;
+    if constexpr (kRightGlobal) {
+      const BVE_Var* b = g.right.index < env.globalCount ? env.globals[g.right.index].ptr : nullptr;
+      bool bInt32;
+      if (!b || !ReadQuick<B>(*b, y, bInt32)) [[unlikely]]
+        return RunAssignOther<Op, R, A, B>(env, g, pos);
+      constFlag &= b->Flags();
+    } else {
+      y = B(g.right.value);
+    }
     uint32_t raw;
     std::memcpy(&raw, a->Buffer().Data(), 4);
     const A x = type == bve::kTypeS32 ? A(int64_t(int32_t(raw))) : A(uint64_t(raw));
-    const B y = B(g.right.value);
     if constexpr (bve::ops::Divides<Op>) {
       if (Op::ZeroDivisor(y)) return 0;
     }
     const uint32_t bits = uint32_t(uint64_t(Op::template Apply<R, A, B>(x, y)));
-    // (A constant's flags are kVarConst.)
-    SetTemp32(t, g.slot, kResultType<R>, bits, (flags & bve::kVarConst) | env.tempFlags);
+    SetTemp32(t, g.slot, kResultType<R>, bits, constFlag | env.tempFlags);
     const uint32_t steps = g.length;
     st->position = pos + steps;
     std::memcpy(a->Buffer().Data(), &bits, 4);
@@ -1034,7 +1045,8 @@ constexpr bool kIntKind = std::is_same_v<T, int64_t> || std::is_same_v<T, uint64
 // than an integer binary operator.
 struct FusedOperator {
   BVE_FusedRun assignOp = nullptr;
-  BVE_FusedRun assignGlobalValue = nullptr;  // "x = x op constant" on a global x
+  BVE_FusedRun assignGlobalValue = nullptr;   // "x = x op constant" on a global x
+  BVE_FusedRun assignGlobalGlobal = nullptr;  // "x = x op y" on globals x and y
   BVE_FusedRun compareJump = nullptr;
   BVE_FusedRun operation = nullptr;
   BVE_FusedRun operationThenJump = nullptr;
@@ -1050,6 +1062,7 @@ constexpr FusedOperator FusedBinary() {
   if constexpr (kIntKind<R> && kIntKind<A> && kIntKind<B>)
     return {&BVE_FusedExec::Run<BVE_FusedGroup::kAssignOp, Op, R, A, B>,
             &BVE_FusedExec::RunAssign<Op, R, A, B>,
+            &BVE_FusedExec::RunAssign<Op, R, A, B, true>,
             &BVE_FusedExec::RunCompareJump<Op, R, A, B, false>,
             &BVE_FusedExec::Run<BVE_FusedGroup::kOperation, Op, R, A, B>,
             &BVE_FusedExec::RunOperationThenJump<Op, R, A, B>,
@@ -1784,8 +1797,13 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
       Settle(g.leftKind, g.left);
       Settle(g.rightKind, g.right);
       g.targetIsLeft = BVE_FusedOperand::Same(g.targetKind, g.target, g.leftKind, g.left);
-      if (g.targetIsLeft && g.leftKind == BVE_FusedOperand::kGlobal && g.rightKind == BVE_FusedOperand::kValue)
-        g.run = kFusedOperators[bve::OperatorIndex(code[i + 3].ptr->Opcode())].assignGlobalValue;
+      if (g.targetIsLeft && g.leftKind == BVE_FusedOperand::kGlobal) {
+        const FusedOperator& f = kFusedOperators[bve::OperatorIndex(code[i + 3].ptr->Opcode())];
+        if (g.rightKind == BVE_FusedOperand::kValue)
+          g.run = f.assignGlobalValue;
+        else if (g.rightKind == BVE_FusedOperand::kGlobal)
+          g.run = f.assignGlobalGlobal;
+      }
     } else {
       Settle(g.leftKind, g.left);
       Settle(g.rightKind, g.right);

@@ -183,6 +183,47 @@ void Uninitialised(Program& p) {
                   inc, false);
 }
 
+// "x = x op y" on two globals, y of every shape: a 32-bit integer, the
+// target itself, a constant, a float and an 8-bit variable (read by the
+// operator's own way), one given a value only half way, an unsigned pair
+// that wraps, and a divisor that reaches zero.
+void GlobalRightOperands(Program& p) {
+  BVE_Var* s = p.Global(L"s", bve::kTypeS32, 1);
+  BVE_Var* n = p.Global(L"n", bve::kTypeS32, 0);
+  BVE_Var* k = p.Global(L"k", bve::kTypeS32, 7, bve::kVarAssigned | bve::kVarConst);
+  BVE_Var* f = p.Global(L"f", bve::kTypeFloat, 3);
+  BVE_Var* b = p.Global(L"b", bve::kTypeU8, 200);
+  BVE_Var* y = p.Global(L"y", bve::kTypeS32, 5, 0);
+  BVE_Var* d = p.Global(L"d", bve::kTypeS32, 4);
+  BVE_Var* u = p.Global(L"u", bve::kTypeU32, 9);
+  BVE_Var* m = p.Global(L"m", bve::kTypeU32, 2);
+  BVE_InstrList& inc = p.Command();
+  Program::Set(inc, n, Program::Var(n), Program::Const(1), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  BVE_InstrList& add = p.Command();
+  Program::Set(add, s, Program::Var(s), Program::Var(n), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  BVE_InstrList& twice = p.Command();
+  Program::Set(twice, s, Program::Var(s), Program::Var(s), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  BVE_InstrList& constant = p.Command();
+  Program::Set(constant, s, Program::Var(s), Program::Var(k), BVE_Op::Sub, K::Signed, K::Signed, K::Signed);
+  BVE_InstrList& real = p.Command();
+  Program::Set(real, s, Program::Var(s), Program::Var(f), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  BVE_InstrList& narrow = p.Command();
+  Program::Set(narrow, s, Program::Var(s), Program::Var(b), BVE_Op::Xor, K::Signed, K::Signed, K::Signed);
+  BVE_InstrList& unset = p.Command();
+  Program::Set(unset, s, Program::Var(s), Program::Var(y), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  BVE_InstrList& give = p.Command();
+  Program::Set(give, y, Program::Var(n), Program::Const(0), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  BVE_InstrList& wrap = p.Command();
+  Program::Set(wrap, u, Program::Var(u), Program::Var(m), BVE_Op::Sub, K::Unsigned, K::Unsigned, K::Unsigned);
+  BVE_InstrList& dec = p.Command();
+  Program::Set(dec, d, Program::Var(d), Program::Const(1), BVE_Op::Sub, K::Signed, K::Signed, K::Signed);
+  BVE_InstrList& div = p.Command();
+  Program::Set(div, s, Program::Var(s), Program::Var(d), BVE_Op::Div, K::Signed, K::Signed, K::Signed);
+  BVE_InstrList& test = p.Command(true);
+  Program::JumpIf(test, Program::Var(n), Program::Const(6), BVE_Op::Lt, K::Unsigned, K::Signed, K::Signed,
+                  inc, false);
+}
+
 // Targets and operands that are not 32-bit integers: a float, an 8-bit
 // variable, a text; the assignment converts.
 void OtherTypes(Program& p) {
@@ -1670,6 +1711,7 @@ const ProgramCase kPrograms[] = {
     {"DivisionByZero", DivisionByZero},
     {"Uninitialised", Uninitialised},
     {"OtherTypes", OtherTypes},
+    {"GlobalRightOperands", GlobalRightOperands},
     {"LocalsAndKeptTargets", LocalsAndKeptTargets},
     {"ShapesChangeBetweenRuns", ShapesChangeBetweenRuns},
     {"CallsThatWatchAndChange", CallsThatWatchAndChange},
