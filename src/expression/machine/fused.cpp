@@ -397,6 +397,70 @@ struct BVE_FusedExec {
     }
     return steps;
   }
+  // A variable of the innermost scope or of the top frame (a local, or a
+  // parameter whose cell designates all of its variable), or null.
+  [[gnu::always_inline]] static BVE_Var* ScopeVar(const BVE_FusedEnv& env, BVE_FusedOperand::Kind kind,
+                                                  const BVE_FusedOperand& o) {
+    if (kind == BVE_FusedOperand::kLocal) return o.index < env.localCount ? env.locals[o.index].ptr : nullptr;
+    if (kind == BVE_FusedOperand::kParam) return o.index < env.argCount ? Whole(env.args[o.index]) : nullptr;
+    return o.index < env.globalCount ? env.globals[o.index].ptr : nullptr;
+  }
+
+  // "target = left op right" on variables of the top frame or of the
+  // innermost scope (see ScopeVar; the right operand may be a constant), the
+  // usual statements of a macro on its parameters and locals: the operands
+  // of the shapes ReadQuick reads, the target a 32-bit integer scalar of one
+  // element outside any port and room on the stack, then exactly what
+  // Commit does. Any other shape goes to Run (which reads every shape or
+  // hands over); nothing has changed when it is handed over.
+  template <class Op, class R, class A, class B, BVE_FusedOperand::Kind kLeft, bool kRightValue>
+  static uint32_t RunAssignScope(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
+    BVE_VarBlock* st = env.state;
+    BVE_Var* a = ScopeVar(env, kLeft, g.left);
+    BVE_Var* target = g.targetIsLeft ? a : ScopeVar(env, g.targetKind, g.target);
+    A x;
+    bool aInt32;
+    if (!a || !target || g.slot >= env.tempCount || !st->stack.HasRoom() || !ReadQuick<A>(*a, x, aInt32))
+        [[unlikely]]
+      return RunAssignOther<Op, R, A, B>(env, g, pos);
+    B y;
+    // (A constant's flags are kVarConst.)
+    uint32_t constFlag = a->Flags() & bve::kVarConst;
+    if constexpr (kRightValue) {
+      y = B(g.right.value);
+    } else {
+      const BVE_Var* b = ScopeVar(env, g.rightKind, g.right);
+      bool bInt32;
+      if (!b || !ReadQuick<B>(*b, y, bInt32)) [[unlikely]]
+        return RunAssignOther<Op, R, A, B>(env, g, pos);
+      constFlag &= b->Flags();
+    }
+    BVE_Var& t = env.temps[g.slot];
+    if (!(g.targetIsLeft ? aInt32 : IsInt32One(*target)) || target->Port() != -1 || !IsScalar32Temp(t))
+        [[unlikely]]
+      return RunAssignOther<Op, R, A, B>(env, g, pos);
+    if constexpr (bve::ops::Divides<Op>) {
+      if (Op::ZeroDivisor(y)) return 0;
+    }
+    const uint32_t bits = uint32_t(uint64_t(Op::template Apply<R, A, B>(x, y)));
+    SetTemp32(t, g.slot, kResultType<R>, bits, constFlag | env.tempFlags);
+    const uint32_t steps = g.length;
+    st->position = pos + steps;
+    // Both conversions of the assignment keep the low 32 bits.
+    std::memcpy(target->Buffer().Data(), &bits, 4);
+    target->AddFlags(bve::kVarAssigned);
+    if (!g.popTarget)
+      st->stack.PushInRoom(BVE_Cell(0, 0, target));
+    else if (g.dropsBelow)
+      st->stack.Drop(st->stack.Count() != 0);
+    env.engine->m_execPos = int32_t(pos + steps - 1);
+    if (g.afterJumps) {
+      // (A Goto of no target goes on after itself.)
+      const int32_t to = static_cast<const BVE_Instr_Goto*>(g.after)->Target();
+      if (to != -1) st->Jump(uint32_t(to));
+    }
+    return steps;
+  }
   template <class Op, class R, class A, class B>
   [[gnu::noinline]] static uint32_t RunAssignOther(const BVE_FusedEnv& env, const BVE_FusedGroup& g,
                                                    uint32_t pos) {
@@ -1047,6 +1111,8 @@ struct FusedOperator {
   BVE_FusedRun assignOp = nullptr;
   BVE_FusedRun assignGlobalValue = nullptr;   // "x = x op constant" on a global x
   BVE_FusedRun assignGlobalGlobal = nullptr;  // "x = x op y" on globals x and y
+  // "x = y op z" on a local or parameter y and (by [1]) a constant z
+  BVE_FusedRun assignLocal[2] = {}, assignParam[2] = {};
   BVE_FusedRun compareJump = nullptr;
   BVE_FusedRun operation = nullptr;
   BVE_FusedRun operationThenJump = nullptr;
@@ -1063,6 +1129,10 @@ constexpr FusedOperator FusedBinary() {
     return {&BVE_FusedExec::Run<BVE_FusedGroup::kAssignOp, Op, R, A, B>,
             &BVE_FusedExec::RunAssign<Op, R, A, B>,
             &BVE_FusedExec::RunAssign<Op, R, A, B, true>,
+            {&BVE_FusedExec::RunAssignScope<Op, R, A, B, BVE_FusedOperand::kLocal, false>,
+             &BVE_FusedExec::RunAssignScope<Op, R, A, B, BVE_FusedOperand::kLocal, true>},
+            {&BVE_FusedExec::RunAssignScope<Op, R, A, B, BVE_FusedOperand::kParam, false>,
+             &BVE_FusedExec::RunAssignScope<Op, R, A, B, BVE_FusedOperand::kParam, true>},
             &BVE_FusedExec::RunCompareJump<Op, R, A, B, false>,
             &BVE_FusedExec::Run<BVE_FusedGroup::kOperation, Op, R, A, B>,
             &BVE_FusedExec::RunOperationThenJump<Op, R, A, B>,
@@ -1803,6 +1873,20 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
           g.run = f.assignGlobalValue;
         else if (g.rightKind == BVE_FusedOperand::kGlobal)
           g.run = f.assignGlobalGlobal;
+      }
+      // A statement on a local or parameter, with a frame's variables,
+      // globals or a constant.
+      auto scoped = [](BVE_FusedOperand::Kind k) {
+        return k == BVE_FusedOperand::kGlobal || k == BVE_FusedOperand::kLocal ||
+               k == BVE_FusedOperand::kParam;
+      };
+      const bool byValue = g.rightKind == BVE_FusedOperand::kValue;
+      if (scoped(g.targetKind) && (scoped(g.rightKind) || byValue) &&
+          (g.leftKind == BVE_FusedOperand::kLocal || g.leftKind == BVE_FusedOperand::kParam)) {
+        const FusedOperator& f = kFusedOperators[bve::OperatorIndex(code[i + 3].ptr->Opcode())];
+        if (BVE_FusedRun run =
+                (g.leftKind == BVE_FusedOperand::kLocal ? f.assignLocal : f.assignParam)[byValue])
+          g.run = run;
       }
     } else {
       Settle(g.leftKind, g.left);

@@ -224,6 +224,56 @@ void GlobalRightOperands(Program& p) {
                   inc, false);
 }
 
+// Statements on the macro's locals, with globals and constants: a target
+// other than the left operand, the target as the right operand, a global
+// target or right operand, an unsigned pair that wraps, operands and targets
+// the operator reads its own way (a float, an 8-bit local, one given a value
+// only half way) and a divisor that reaches zero.
+void LocalOperands(Program& p) {
+  BVE_Var* s = p.Local(L"s", bve::kTypeS32, 1);
+  BVE_Var* n = p.Local(L"n", bve::kTypeS32, 0);
+  BVE_Var* r = p.Local(L"r", bve::kTypeS32, 0);
+  BVE_Var* f = p.Local(L"f", bve::kTypeFloat, 3);
+  BVE_Var* b = p.Local(L"b", bve::kTypeU8, 200);
+  BVE_Var* y = p.Local(L"y", bve::kTypeS32, 5);
+  y->SetFlags(0);
+  BVE_Var* d = p.Local(L"d", bve::kTypeS32, 4);
+  BVE_Var* u = p.Local(L"u", bve::kTypeU32, 9);
+  BVE_Var* g = p.Global(L"g", bve::kTypeS32, 2);
+  struct Statement {
+    BVE_Var* target;
+    BVE_Instr* left;
+    BVE_Instr* right;
+    BVE_Op op;
+    K kind;
+  };
+  const Statement statements[] = {
+      {n, Program::Var(n), Program::Const(1), BVE_Op::Add, K::Signed},
+      {r, Program::Var(n), Program::Const(3), BVE_Op::Mod, K::Signed},
+      {s, Program::Var(r), Program::Var(s), BVE_Op::Sub, K::Signed},
+      {s, Program::Var(s), Program::Var(g), BVE_Op::Add, K::Signed},
+      {g, Program::Var(n), Program::Var(r), BVE_Op::Mul, K::Signed},
+      {s, Program::Var(s), Program::Var(f), BVE_Op::Add, K::Signed},
+      {f, Program::Var(n), Program::Var(s), BVE_Op::Add, K::Signed},
+      {s, Program::Var(s), Program::Var(b), BVE_Op::Xor, K::Signed},
+      {b, Program::Var(n), Program::Const(250), BVE_Op::Add, K::Signed},
+      {s, Program::Var(s), Program::Var(y), BVE_Op::Add, K::Signed},
+      {y, Program::Var(n), Program::Const(0), BVE_Op::Add, K::Signed},
+      {u, Program::Var(u), Program::Var(n), BVE_Op::Sub, K::Unsigned},
+      {d, Program::Var(d), Program::Const(1), BVE_Op::Sub, K::Signed},
+      {s, Program::Var(s), Program::Var(d), BVE_Op::Div, K::Signed},
+  };
+  BVE_InstrList* first = nullptr;
+  for (const Statement& st : statements) {
+    BVE_InstrList& l = p.Command();
+    if (!first) first = &l;
+    Program::Set(l, st.target, st.left, st.right, st.op, st.kind, st.kind, st.kind);
+  }
+  BVE_InstrList& test = p.Command(true);
+  Program::JumpIf(test, Program::Var(n), Program::Const(6), BVE_Op::Lt, K::Unsigned, K::Signed, K::Signed,
+                  *first, false);
+}
+
 // Targets and operands that are not 32-bit integers: a float, an 8-bit
 // variable, a text; the assignment converts.
 void OtherTypes(Program& p) {
@@ -1712,6 +1762,7 @@ const ProgramCase kPrograms[] = {
     {"Uninitialised", Uninitialised},
     {"OtherTypes", OtherTypes},
     {"GlobalRightOperands", GlobalRightOperands},
+    {"LocalOperands", LocalOperands},
     {"LocalsAndKeptTargets", LocalsAndKeptTargets},
     {"ShapesChangeBetweenRuns", ShapesChangeBetweenRuns},
     {"CallsThatWatchAndChange", CallsThatWatchAndChange},
