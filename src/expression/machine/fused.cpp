@@ -381,12 +381,21 @@ struct BVE_FusedExec {
     }
     const uint32_t bits = uint32_t(uint64_t(Op::template Apply<R, A, B>(x, y)));
     SetTemp32(t, g.slot, kResultType<R>, bits, constFlag | env.tempFlags);
+    return Assign32(env, g, pos, *a, bits);
+  }
+  // The end of a quick "x = ... op ..." group, as Commit ends it: the 32-bit
+  // result written to the target (both conversions of the assignment keep
+  // the low 32 bits), the target pushed or the cell below dropped, the last
+  // position and the Goto after the group. Returns the group's steps.
+  [[gnu::always_inline]] static uint32_t Assign32(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos,
+                                                  BVE_Var& target, uint32_t bits) {
+    BVE_VarBlock* st = env.state;
     const uint32_t steps = g.length;
     st->position = pos + steps;
-    std::memcpy(a->Buffer().Data(), &bits, 4);
-    a->AddFlags(bve::kVarAssigned);
+    std::memcpy(target.Buffer().Data(), &bits, 4);
+    target.AddFlags(bve::kVarAssigned);
     if (!g.popTarget)
-      st->stack.PushInRoom(BVE_Cell(0, 0, a));
+      st->stack.PushInRoom(BVE_Cell(0, 0, &target));
     else if (g.dropsBelow)
       st->stack.Drop(st->stack.Count() != 0);
     env.engine->m_execPos = int32_t(pos + steps - 1);
@@ -444,22 +453,7 @@ struct BVE_FusedExec {
     }
     const uint32_t bits = uint32_t(uint64_t(Op::template Apply<R, A, B>(x, y)));
     SetTemp32(t, g.slot, kResultType<R>, bits, constFlag | env.tempFlags);
-    const uint32_t steps = g.length;
-    st->position = pos + steps;
-    // Both conversions of the assignment keep the low 32 bits.
-    std::memcpy(target->Buffer().Data(), &bits, 4);
-    target->AddFlags(bve::kVarAssigned);
-    if (!g.popTarget)
-      st->stack.PushInRoom(BVE_Cell(0, 0, target));
-    else if (g.dropsBelow)
-      st->stack.Drop(st->stack.Count() != 0);
-    env.engine->m_execPos = int32_t(pos + steps - 1);
-    if (g.afterJumps) {
-      // (A Goto of no target goes on after itself.)
-      const int32_t to = static_cast<const BVE_Instr_Goto*>(g.after)->Target();
-      if (to != -1) st->Jump(uint32_t(to));
-    }
-    return steps;
+    return Assign32(env, g, pos, *target, bits);
   }
   template <class Op, class R, class A, class B>
   [[gnu::noinline]] static uint32_t RunAssignOther(const BVE_FusedEnv& env, const BVE_FusedGroup& g,
