@@ -130,25 +130,10 @@ class BVE_ObjPtrs {
   }
 
   // Deletes every owned entry and empties the array.
-  void RemoveAll() {
-    ++m_version;
-    for (auto& p : m_items)
-      if (p.owned) delete p.ptr;
-    m_items.clear();
-    m_byName.clear();
-    m_checked.clear();
-  }
-
+  void RemoveAll() { Empty(false); }
   // The same, deleting the entries from the last to the first: the latest
   // made are freed while they are the likeliest still to be in the cache.
-  void RemoveAllFromLast() {
-    ++m_version;
-    for (size_t i = m_items.size(); i-- > 0;)
-      if (m_items[i].owned) delete m_items[i].ptr;
-    m_items.clear();
-    m_byName.clear();
-    m_checked.clear();
-  }
+  void RemoveAllFromLast() { Empty(true); }
 
   // Removes entry i, deleting it when owned; later entries move up.
   void RemoveAt(size_t i) {
@@ -219,6 +204,18 @@ class BVE_ObjPtrs {
   uint64_t Version() const { return m_version; }
 
  private:
+  void Empty(bool fromLast) {
+    ++m_version;
+    const size_t n = m_items.size();
+    for (size_t k = 0; k < n; ++k) {
+      Packet& p = m_items[fromLast ? n - 1 - k : k];
+      if (p.owned) delete p.ptr;
+    }
+    m_items.clear();
+    m_byName.clear();
+    m_checked.clear();
+  }
+
   static constexpr bool kIndexed = requires { requires T::kIndexedByName; };
   struct NoIndex {
     void clear() {}
