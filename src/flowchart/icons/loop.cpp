@@ -427,11 +427,13 @@ void PMLoopCmd::NumberLoopCounters(int32_t& counter) {
 void PMLoopCmd::DeclareLoopCounters(std::wstring& output) const {
   if (!IsCounted() || HasLoopVar()) return;
   // The counter must hold the count itself (the loop ends when they are
-  // equal): a constant count picks the smallest type that does; a count
-  // known only at run time gets 32 bits.
+  // equal): a literal count picks the smallest type that does; a count
+  // known only at run time gets 32 bits. An expression of constants
+  // ("200 + 100") is marked constant but is still worked out at run time,
+  // so its value is not known here.
   uint32_t type = bve::kTypeU32;
   const BVE_Var& count = m_expression.GetResult();
-  if (count.Flags() & bve::kVarConst) {
+  if ((count.Flags() & (bve::kVarConst | bve::kVarEvaluated)) == bve::kVarConst) {
     const int64_t value = count.GetSigned(0, false, false);
     type = value > 32767 ? bve::kTypeU32 : value > 255 ? bve::kTypeU16 : bve::kTypeU8;
   }

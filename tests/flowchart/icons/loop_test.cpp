@@ -407,7 +407,8 @@ TEST_F(LoopTest, CounterDeclarationsNumbersAndLoopIds) {
   const Case cases[] = {
       {L"255", L"BV_UINT8 QVLV_LOOP0;\n"},    {L"256", L"BV_UINT16 QVLV_LOOP0;\n"},
       {L"32767", L"BV_UINT16 QVLV_LOOP0;\n"}, {L"32768", L"BV_UINT32 QVLV_LOOP0;\n"},
-      {L"x", L"BV_UINT32 QVLV_LOOP0;\n"},  // known only at run time: it may pass 255
+      // Known only at run time: either may pass 255.
+      {L"x", L"BV_UINT32 QVLV_LOOP0;\n"},    {L"200 + 100", L"BV_UINT32 QVLV_LOOP0;\n"},
   };
   for (const Case& c : cases) {
     PMLoopCmd loop(c.count, L"", true, 2, L"Main");
