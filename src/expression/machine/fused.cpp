@@ -418,19 +418,15 @@ struct BVE_FusedExec {
   // "target = left op right" on variables of the top frame or of the
   // innermost scope (see ScopeVar; the right operand may be a constant), the
   // usual statements of a macro on its parameters and locals: the operands
-  // of the shapes ReadQuick reads, the target a 32-bit integer scalar of one
+  // 32-bit integers (see ReadInt32), the target a 32-bit integer scalar of one
   // element outside any port and room on the stack, then exactly what
   // Commit does. Any other shape goes to Run (which reads every shape or
   // hands over); nothing has changed when it is handed over.
   template <class Op, class R, class A, class B, BVE_FusedOperand::Kind kLeft, bool kRightValue>
   static uint32_t RunAssignScope(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
-    BVE_VarBlock* st = env.state;
-    BVE_Var* a = ScopeVar(env, kLeft, g.left);
-    BVE_Var* target = g.targetIsLeft ? a : ScopeVar(env, g.targetKind, g.target);
+    const BVE_Var* a = KindVar<kLeft>(env, g.left);
     A x;
-    bool aInt32;
-    if (!a || !target || g.slot >= env.tempCount || !st->stack.HasRoom() || !ReadQuick<A>(*a, x, aInt32))
-        [[unlikely]]
+    if (!a || !ReadInt32<A>(*a, x) || g.slot >= env.tempCount || !env.state->stack.HasRoom()) [[unlikely]]
       return RunAssignOther<Op, R, A, B>(env, g, pos);
     B y;
     // (A constant's flags are kVarConst.)
@@ -439,14 +435,19 @@ struct BVE_FusedExec {
       y = B(g.right.value);
     } else {
       const BVE_Var* b = ScopeVar(env, g.rightKind, g.right);
-      bool bInt32;
-      if (!b || !ReadQuick<B>(*b, y, bInt32)) [[unlikely]]
+      if (!b || !ReadInt32<B>(*b, y)) [[unlikely]]
         return RunAssignOther<Op, R, A, B>(env, g, pos);
       constFlag &= b->Flags();
     }
+    // (The left operand was found a 32-bit integer scalar of one element.)
+    BVE_Var* target = const_cast<BVE_Var*>(a);
+    if (!g.targetIsLeft) {
+      target = ScopeVar(env, g.targetKind, g.target);
+      if (!target || !IsInt32One(*target)) [[unlikely]]
+        return RunAssignOther<Op, R, A, B>(env, g, pos);
+    }
     BVE_Var& t = env.temps[g.slot];
-    if (!(g.targetIsLeft ? aInt32 : IsInt32One(*target)) || target->Port() != -1 || !IsScalar32Temp(t))
-        [[unlikely]]
+    if (target->Port() != -1 || !IsScalar32Temp(t)) [[unlikely]]
       return RunAssignOther<Op, R, A, B>(env, g, pos);
     if constexpr (bve::ops::Divides<Op>) {
       if (Op::ZeroDivisor(y)) return 0;
@@ -459,6 +460,129 @@ struct BVE_FusedExec {
   [[gnu::noinline]] static uint32_t RunAssignOther(const BVE_FusedEnv& env, const BVE_FusedGroup& g,
                                                    uint32_t pos) {
     return Run<BVE_FusedGroup::kAssignOp, Op, R, A, B>(env, g, pos);
+  }
+
+  // A 32-bit integer scalar of one element that has a value, read as the
+  // operators read it (see ReadQuick). False for any other shape.
+  template <class T>
+  [[gnu::always_inline]] static bool ReadInt32(const BVE_Var& v, T& out) {
+    if (!(v.Flags() & bve::kVarHasValue) || v.DimCount() != 0 || !v.Buffer().HoldsOne(4)) [[unlikely]]
+      return false;
+    const uint32_t type = v.Type();
+    if (type == bve::kTypeS32) [[likely]] {
+      int32_t x;
+      std::memcpy(&x, v.Buffer().Data(), 4);
+      out = T(int64_t(x));
+      return true;
+    }
+    if (type != bve::kTypeU32) [[unlikely]]
+      return false;
+    uint32_t x;
+    std::memcpy(&x, v.Buffer().Data(), 4);
+    out = T(uint64_t(x));
+    return true;
+  }
+  // The variable of an operand of kind `kKind`: a variable of the innermost
+  // scope or of the top frame (see ScopeVar), or the top cell's. Null when
+  // there is none.
+  template <BVE_FusedOperand::Kind kKind>
+  [[gnu::always_inline]] static const BVE_Var* KindVar(const BVE_FusedEnv& env, const BVE_FusedOperand& o) {
+    if constexpr (kKind == BVE_FusedOperand::kGlobal)
+      return o.index < env.globalCount ? env.globals[o.index].ptr : nullptr;
+    else if constexpr (kKind == BVE_FusedOperand::kLocal)
+      return o.index < env.localCount ? env.locals[o.index].ptr : nullptr;
+    else if constexpr (kKind == BVE_FusedOperand::kParam)
+      return o.index < env.argCount ? Whole(env.args[o.index]) : nullptr;
+    else {
+      static_assert(kKind == BVE_FusedOperand::kTop);
+      const BVE_CellStack& s = env.state->stack;
+      return s.Count() != 0 ? Whole(s.Top()) : nullptr;
+    }
+  }
+
+  // The left operand of a group, of kind `kLeft` (see KindVar), a 32-bit
+  // integer read as ReadInt32 reads it, with its constant flag; and the
+  // temporary of the group's operator, which must be one it makes its result
+  // in. False, with nothing changed, for anything else.
+  template <class A, BVE_FusedOperand::Kind kLeft>
+  [[gnu::always_inline]] static bool QuickLeft(const BVE_FusedEnv& env, const BVE_FusedGroup& g, A& x,
+                                               uint32_t& constFlag, BVE_Var*& temp) {
+    const BVE_Var* a = KindVar<kLeft>(env, g.left);
+    if (!a || !ReadInt32<A>(*a, x) || g.slot >= env.tempCount) [[unlikely]]
+      return false;
+    // (A constant's flags are kVarConst.)
+    constFlag = a->Flags() & bve::kVarConst;
+    temp = &env.temps[g.slot];
+    return IsScalar32Temp(*temp);
+  }
+  // Whether the quick runners below take a group of these operand kinds:
+  // the left one a variable of the top frame or of the innermost scope (or,
+  // for a conditional jump, the top cell), the right one a constant.
+  static bool QuickKinds(BVE_FusedOperand::Kind left, BVE_FusedOperand::Kind right, bool topLeft) {
+    return (left == BVE_FusedOperand::kGlobal || left == BVE_FusedOperand::kLocal ||
+            left == BVE_FusedOperand::kParam || (topLeft && left == BVE_FusedOperand::kTop)) &&
+           right == BVE_FusedOperand::kValue;
+  }
+
+  // A conditional jump on "left op constant", the usual decision and loop
+  // test on a macro's parameters and locals or on globals (the left operand
+  // of kind `kLeft`, see QuickLeft), done as RunCompareJump does it. Any
+  // other shape goes to Run (which reads every shape or hands over) with
+  // nothing changed.
+  template <class Op, class R, class A, class B, BVE_FusedOperand::Kind kLeft>
+  static uint32_t RunTest(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
+    A x;
+    uint32_t constFlag;
+    BVE_Var* t;
+    if (!QuickLeft<A, kLeft>(env, g, x, constFlag, t) || (!g.popAfter && !env.state->stack.HasRoom()))
+        [[unlikely]]
+      return TestOther<Op, R, A, B>(env, g, pos);
+    const B y = B(g.right.value);
+    if constexpr (bve::ops::Divides<Op>) {
+      if (Op::ZeroDivisor(y)) return 0;
+    }
+    const uint32_t bits = uint32_t(uint64_t(Op::template Apply<R, A, B>(x, y)));
+    SetTemp32(*t, g.slot, kResultType<R>, bits, constFlag | env.tempFlags);
+    // The operator popped the cell its left operand was read from.
+    if constexpr (kLeft == BVE_FusedOperand::kTop) env.state->stack.Drop(1);
+    if (g.landsOnGoto) [[unlikely]]
+      return EndJump<R, true>(env, g, *t, pos, 0, bits);
+    return EndJump<R, false>(env, g, *t, pos, 0, bits);
+  }
+  template <class Op, class R, class A, class B>
+  [[gnu::noinline]] static uint32_t TestOther(const BVE_FusedEnv& env, const BVE_FusedGroup& g,
+                                              uint32_t pos) {
+    return Run<BVE_FusedGroup::kCompareJump, Op, R, A, B>(env, g, pos);
+  }
+
+  // "left op constant" whose result is pushed (a call's argument, a value
+  // a statement goes on with), on a macro's parameters and locals or on
+  // globals (the left operand of kind `kLeft`, see QuickLeft), done as
+  // Commit does it. Any other shape goes to Run (which reads every shape or
+  // hands over) with nothing changed.
+  template <class Op, class R, class A, class B, BVE_FusedOperand::Kind kLeft>
+  static uint32_t RunValue(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
+    A x;
+    uint32_t constFlag;
+    BVE_Var* t;
+    BVE_VarBlock* st = env.state;
+    if (!QuickLeft<A, kLeft>(env, g, x, constFlag, t) || !st->stack.HasRoom()) [[unlikely]]
+      return ValueOther<Op, R, A, B>(env, g, pos);
+    const B y = B(g.right.value);
+    if constexpr (bve::ops::Divides<Op>) {
+      if (Op::ZeroDivisor(y)) return 0;
+    }
+    const uint32_t bits = uint32_t(uint64_t(Op::template Apply<R, A, B>(x, y)));
+    SetTemp32(*t, g.slot, kResultType<R>, bits, constFlag | env.tempFlags);
+    st->position = pos + 3;
+    st->stack.PushInRoom(BVE_Cell(0, 0, t));
+    env.engine->m_execPos = int32_t(pos + 2);
+    return 3;
+  }
+  template <class Op, class R, class A, class B>
+  [[gnu::noinline]] static uint32_t ValueOther(const BVE_FusedEnv& env, const BVE_FusedGroup& g,
+                                               uint32_t pos) {
+    return Run<BVE_FusedGroup::kOperation, Op, R, A, B>(env, g, pos);
   }
 
   // A conditional jump on "left op constant", the usual decision and loop
@@ -1115,6 +1239,11 @@ struct FusedOperator {
   // The two conditional jump executors for a jump that lands on a Goto.
   BVE_FusedRun compareJumpOnGoto = nullptr;
   BVE_FusedTest testOnGoto = nullptr;
+  // A conditional jump and an operation whose result is pushed, on the
+  // operands BVE_FusedExec::QuickKinds takes, by the left one's kind (a
+  // global, local, parameter or the top cell).
+  BVE_FusedRun test[4] = {};
+  BVE_FusedRun value[3] = {};
 };
 
 template <class Op, class R, class A, class B>
@@ -1133,7 +1262,14 @@ constexpr FusedOperator FusedBinary() {
             &BVE_FusedExec::RunOperationThenCases<Op, R, A, B>,
             &BVE_FusedExec::TestOnResult<Op, R, A, B, false>,
             &BVE_FusedExec::RunCompareJump<Op, R, A, B, true>,
-            &BVE_FusedExec::TestOnResult<Op, R, A, B, true>};
+            &BVE_FusedExec::TestOnResult<Op, R, A, B, true>,
+            {&BVE_FusedExec::RunTest<Op, R, A, B, BVE_FusedOperand::kGlobal>,
+             &BVE_FusedExec::RunTest<Op, R, A, B, BVE_FusedOperand::kLocal>,
+             &BVE_FusedExec::RunTest<Op, R, A, B, BVE_FusedOperand::kParam>,
+             &BVE_FusedExec::RunTest<Op, R, A, B, BVE_FusedOperand::kTop>},
+            {&BVE_FusedExec::RunValue<Op, R, A, B, BVE_FusedOperand::kGlobal>,
+             &BVE_FusedExec::RunValue<Op, R, A, B, BVE_FusedOperand::kLocal>,
+             &BVE_FusedExec::RunValue<Op, R, A, B, BVE_FusedOperand::kParam>}};
   else
     return {};
 }
@@ -1916,6 +2052,20 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
           ++g.length;
         }
       }
+    }
+    // A conditional jump or an operation whose result is pushed, on
+    // operands of the usual kinds: their quick runners.
+    if ((g.kind == BVE_FusedGroup::kCompareJump || (g.kind == BVE_FusedGroup::kOperation && !g.thenCases)) &&
+        BVE_FusedExec::QuickKinds(g.leftKind, g.rightKind, g.kind == BVE_FusedGroup::kCompareJump)) {
+      const bool top = g.leftKind == BVE_FusedOperand::kTop;
+      const FusedOperator& f = kFusedOperators[bve::OperatorIndex(code[i + (top ? 1 : 2)].ptr->Opcode())];
+      static_assert(BVE_FusedOperand::kGlobal == 0 && BVE_FusedOperand::kLocal == 1 &&
+                    BVE_FusedOperand::kParam == 2);
+      // (An operation's left operand is never the top cell.)
+      const uint32_t by = top ? 3u : uint32_t(g.leftKind);
+      if (BVE_FusedRun run =
+              g.kind == BVE_FusedGroup::kOperation ? (top ? nullptr : f.value[by]) : f.test[by])
+        g.run = run;
     }
     // A Pop right after an assignment that leaves its target on the stack,
     // or after a conditional jump or a switch's case tests that leave the
