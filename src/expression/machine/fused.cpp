@@ -500,33 +500,65 @@ struct BVE_FusedExec {
     }
   }
 
-  // The left operand of a group, of kind `kLeft` (see KindVar), a 32-bit
-  // integer read as ReadInt32 reads it, with its constant flag; and the
-  // temporary of the group's operator, which must be one it makes its result
-  // in. False, with nothing changed, for anything else.
-  template <class A, BVE_FusedOperand::Kind kLeft>
-  [[gnu::always_inline]] static bool QuickLeft(const BVE_FusedEnv& env, const BVE_FusedGroup& g, A& x,
-                                               uint32_t& constFlag, BVE_Var*& temp) {
-    const BVE_Var* a = KindVar<kLeft>(env, g.left);
-    if (!a || !ReadInt32<A>(*a, x) || g.slot >= env.tempCount) [[unlikely]]
+  // The kind of left operand that stands for "a variable of the innermost
+  // scope or the top frame or the top cell, with a right operand that is
+  // such a variable" in the runners below (a push of a variable of its own
+  // is never one of their operands).
+  static constexpr BVE_FusedOperand::Kind kAnyVars = BVE_FusedOperand::kDirect;
+
+  // The operands of a group whose left operand is of kind `kLeft` (see
+  // KindVar) and whose right operand is a constant, or (`kLeft` kAnyVars)
+  // whose operands are both variables (the left one possibly the top cell),
+  // 32-bit integers read as ReadInt32 reads them, with their constant flag;
+  // and the temporary of the group's operator, which must be one it makes
+  // its result in. False, with nothing changed, for anything else.
+  template <class A, class B, BVE_FusedOperand::Kind kLeft>
+  [[gnu::always_inline]] static bool QuickOperands(const BVE_FusedEnv& env, const BVE_FusedGroup& g, A& x, B& y,
+                                                   uint32_t& constFlag, BVE_Var*& temp) {
+    const BVE_Var* a;
+    if constexpr (kLeft == kAnyVars)
+      a = g.leftKind == BVE_FusedOperand::kTop ? KindVar<BVE_FusedOperand::kTop>(env, g.left)
+                                                : ScopeVar(env, g.leftKind, g.left);
+    else
+      a = KindVar<kLeft>(env, g.left);
+    if (!a || !ReadInt32<A>(*a, x)) [[unlikely]]
       return false;
     // (A constant's flags are kVarConst.)
-    constFlag = a->Flags() & bve::kVarConst;
+    constFlag = a->Flags();
+    if constexpr (kLeft == kAnyVars) {
+      const BVE_Var* b = ScopeVar(env, g.rightKind, g.right);
+      if (!b || !ReadInt32<B>(*b, y)) [[unlikely]]
+        return false;
+      constFlag &= b->Flags();
+    } else {
+      y = B(g.right.value);
+    }
+    constFlag &= bve::kVarConst;
+    if (g.slot >= env.tempCount) [[unlikely]]
+      return false;
     temp = &env.temps[g.slot];
     return IsScalar32Temp(*temp);
   }
-  // Whether the quick runners below take a group of these operand kinds:
-  // the left one a variable of the top frame or of the innermost scope (or,
-  // for a conditional jump, the top cell), the right one a constant.
-  static bool QuickKinds(BVE_FusedOperand::Kind left, BVE_FusedOperand::Kind right, bool topLeft) {
-    return (left == BVE_FusedOperand::kGlobal || left == BVE_FusedOperand::kLocal ||
-            left == BVE_FusedOperand::kParam || (topLeft && left == BVE_FusedOperand::kTop)) &&
-           right == BVE_FusedOperand::kValue;
+  // Which of the quick runners below takes a group of these operand kinds:
+  // 0 to 2 for a left operand of the innermost scope or the top frame
+  // (kGlobal, kLocal, kParam) and a constant, 3 for the top cell (a
+  // conditional jump's, `topLeft`) and a constant, 4 for two variables;
+  // -1: none.
+  static int32_t QuickKinds(BVE_FusedOperand::Kind left, BVE_FusedOperand::Kind right, bool topLeft) {
+    static_assert(BVE_FusedOperand::kGlobal == 0 && BVE_FusedOperand::kLocal == 1 &&
+                  BVE_FusedOperand::kParam == 2);
+    const auto scoped = [](BVE_FusedOperand::Kind k) {
+      return k == BVE_FusedOperand::kGlobal || k == BVE_FusedOperand::kLocal || k == BVE_FusedOperand::kParam;
+    };
+    const bool top = topLeft && left == BVE_FusedOperand::kTop;
+    if (!scoped(left) && !top) return -1;
+    if (right == BVE_FusedOperand::kValue) return top ? 3 : int32_t(left);
+    return scoped(right) ? 4 : -1;
   }
 
-  // A conditional jump on "left op constant", the usual decision and loop
-  // test on a macro's parameters and locals or on globals (the left operand
-  // of kind `kLeft`, see QuickLeft), done as RunCompareJump does it. Any
+  // A conditional jump on "left op right", the usual decision and loop test
+  // on a macro's parameters and locals or on globals (see QuickOperands for
+  // the operands `kLeft` takes), done as RunCompareJump does it. Any
   // other shape goes to Run (which reads every shape or hands over) with
   // nothing changed.
   template <class Op, class R, class A, class B, BVE_FusedOperand::Kind kLeft>
@@ -534,17 +566,18 @@ struct BVE_FusedExec {
     A x;
     uint32_t constFlag;
     BVE_Var* t;
-    if (!QuickLeft<A, kLeft>(env, g, x, constFlag, t) || (!g.popAfter && !env.state->stack.HasRoom()))
-        [[unlikely]]
+    B y;
+    if (!QuickOperands<A, B, kLeft>(env, g, x, y, constFlag, t) ||
+        (!g.popAfter && !env.state->stack.HasRoom())) [[unlikely]]
       return TestOther<Op, R, A, B>(env, g, pos);
-    const B y = B(g.right.value);
     if constexpr (bve::ops::Divides<Op>) {
       if (Op::ZeroDivisor(y)) return 0;
     }
     const uint32_t bits = uint32_t(uint64_t(Op::template Apply<R, A, B>(x, y)));
     SetTemp32(*t, g.slot, kResultType<R>, bits, constFlag | env.tempFlags);
     // The operator popped the cell its left operand was read from.
-    if constexpr (kLeft == BVE_FusedOperand::kTop) env.state->stack.Drop(1);
+    if (kLeft == BVE_FusedOperand::kTop || (kLeft == kAnyVars && g.leftKind == BVE_FusedOperand::kTop))
+      env.state->stack.Drop(1);
     if (g.landsOnGoto) [[unlikely]]
       return EndJump<R, true>(env, g, *t, pos, 0, bits);
     return EndJump<R, false>(env, g, *t, pos, 0, bits);
@@ -555,9 +588,9 @@ struct BVE_FusedExec {
     return Run<BVE_FusedGroup::kCompareJump, Op, R, A, B>(env, g, pos);
   }
 
-  // "left op constant" whose result is pushed (a call's argument, a value
-  // a statement goes on with), on a macro's parameters and locals or on
-  // globals (the left operand of kind `kLeft`, see QuickLeft), done as
+  // "left op right" whose result is pushed (a call's argument, a value a
+  // statement goes on with), on a macro's parameters and locals or on
+  // globals (see QuickOperands for the operands `kLeft` takes), done as
   // Commit does it. Any other shape goes to Run (which reads every shape or
   // hands over) with nothing changed.
   template <class Op, class R, class A, class B, BVE_FusedOperand::Kind kLeft>
@@ -566,9 +599,9 @@ struct BVE_FusedExec {
     uint32_t constFlag;
     BVE_Var* t;
     BVE_VarBlock* st = env.state;
-    if (!QuickLeft<A, kLeft>(env, g, x, constFlag, t) || !st->stack.HasRoom()) [[unlikely]]
+    B y;
+    if (!QuickOperands<A, B, kLeft>(env, g, x, y, constFlag, t) || !st->stack.HasRoom()) [[unlikely]]
       return ValueOther<Op, R, A, B>(env, g, pos);
-    const B y = B(g.right.value);
     if constexpr (bve::ops::Divides<Op>) {
       if (Op::ZeroDivisor(y)) return 0;
     }
@@ -1240,10 +1273,9 @@ struct FusedOperator {
   BVE_FusedRun compareJumpOnGoto = nullptr;
   BVE_FusedTest testOnGoto = nullptr;
   // A conditional jump and an operation whose result is pushed, on the
-  // operands BVE_FusedExec::QuickKinds takes, by the left one's kind (a
-  // global, local, parameter or the top cell).
-  BVE_FusedRun test[4] = {};
-  BVE_FusedRun value[3] = {};
+  // operands BVE_FusedExec::QuickKinds takes, by what it answers.
+  BVE_FusedRun test[5] = {};
+  BVE_FusedRun value[5] = {};
 };
 
 template <class Op, class R, class A, class B>
@@ -1266,10 +1298,13 @@ constexpr FusedOperator FusedBinary() {
             {&BVE_FusedExec::RunTest<Op, R, A, B, BVE_FusedOperand::kGlobal>,
              &BVE_FusedExec::RunTest<Op, R, A, B, BVE_FusedOperand::kLocal>,
              &BVE_FusedExec::RunTest<Op, R, A, B, BVE_FusedOperand::kParam>,
-             &BVE_FusedExec::RunTest<Op, R, A, B, BVE_FusedOperand::kTop>},
+             &BVE_FusedExec::RunTest<Op, R, A, B, BVE_FusedOperand::kTop>,
+             &BVE_FusedExec::RunTest<Op, R, A, B, BVE_FusedExec::kAnyVars>},
             {&BVE_FusedExec::RunValue<Op, R, A, B, BVE_FusedOperand::kGlobal>,
              &BVE_FusedExec::RunValue<Op, R, A, B, BVE_FusedOperand::kLocal>,
-             &BVE_FusedExec::RunValue<Op, R, A, B, BVE_FusedOperand::kParam>}};
+             &BVE_FusedExec::RunValue<Op, R, A, B, BVE_FusedOperand::kParam>,
+             nullptr,
+             &BVE_FusedExec::RunValue<Op, R, A, B, BVE_FusedExec::kAnyVars>}};
   else
     return {};
 }
@@ -2055,17 +2090,13 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
     }
     // A conditional jump or an operation whose result is pushed, on
     // operands of the usual kinds: their quick runners.
-    if ((g.kind == BVE_FusedGroup::kCompareJump || (g.kind == BVE_FusedGroup::kOperation && !g.thenCases)) &&
-        BVE_FusedExec::QuickKinds(g.leftKind, g.rightKind, g.kind == BVE_FusedGroup::kCompareJump)) {
+    if (g.kind == BVE_FusedGroup::kCompareJump || (g.kind == BVE_FusedGroup::kOperation && !g.thenCases)) {
+      const bool jump = g.kind == BVE_FusedGroup::kCompareJump;
+      const int32_t by = BVE_FusedExec::QuickKinds(g.leftKind, g.rightKind, jump);
       const bool top = g.leftKind == BVE_FusedOperand::kTop;
       const FusedOperator& f = kFusedOperators[bve::OperatorIndex(code[i + (top ? 1 : 2)].ptr->Opcode())];
-      static_assert(BVE_FusedOperand::kGlobal == 0 && BVE_FusedOperand::kLocal == 1 &&
-                    BVE_FusedOperand::kParam == 2);
-      // (An operation's left operand is never the top cell.)
-      const uint32_t by = top ? 3u : uint32_t(g.leftKind);
-      if (BVE_FusedRun run =
-              g.kind == BVE_FusedGroup::kOperation ? (top ? nullptr : f.value[by]) : f.test[by])
-        g.run = run;
+      if (by >= 0)
+        if (BVE_FusedRun run = jump ? f.test[by] : f.value[by]) g.run = run;
     }
     // A Pop right after an assignment that leaves its target on the stack,
     // or after a conditional jump or a switch's case tests that leave the

@@ -1127,13 +1127,14 @@ void ParametersAndPartialResults(Program& p) {
 
 // Decisions and operations whose result the next operator takes, on the
 // macro's parameters and locals, on globals and on the top cell, against
-// constants at the edges of 32 bits: every comparison, read signed and
-// unsigned, on a parameter that counts down through zero, a signed local
-// that wraps past its largest value, an unsigned local that wraps past zero
-// and a global; operations of every kind; a decision whose jump lands on a
-// Goto back; a counted loop on a local; and the shapes that hand over: a
-// float, an 8-bit local, a local never set, an array, a 64-bit literal, a
-// text, a parameter passed as an element by reference, and a divisor of 0.
+// constants at the edges of 32 bits and against each other: every
+// comparison, read signed and unsigned, on a parameter that counts down
+// through zero, a signed local that wraps past its largest value, an
+// unsigned local that wraps past zero and a global; operations of every
+// kind; a decision whose jump lands on a Goto back; counted loops on a
+// local against a constant and a parameter; and the shapes that hand over,
+// on either side: a float, an 8-bit local, a local never set, an array, a
+// 64-bit literal, a text, and divisors of 0.
 void FrameOperandsInTestsAndValues(Program& p) {
   auto* n = new BVE_Var(L"n", bve::kTypeS32, BVE_Value(int64_t(3)));
   n->SetFlags(bve::kVarAssigned);
@@ -1164,25 +1165,26 @@ void FrameOperandsInTestsAndValues(Program& p) {
 
   // Each test jumps over a command that counts, so that the counts tell
   // which ran.
-  struct Test {
+  // left op right, the right operand a constant or (when set) a variable.
+  struct Operation {
     const BVE_Var* left;
     int64_t right;
     BVE_Op op;
     K kind;
+    const BVE_Var* rightVar = nullptr;
   };
-  std::vector<Test> tests;
+  std::vector<Operation> tests;
   size_t e = 0;
   for (const BVE_Var* v : quick)
     for (BVE_Op op : compares)
       for (K kind : {K::Signed, K::Unsigned}) tests.push_back({v, edges[e++ % std::size(edges)], op, kind});
   for (const BVE_Var* v : others) tests.push_back({v, 3, BVE_Op::Lt, K::Signed});
-  struct Value {
-    const BVE_Var* left;
-    int64_t right;
-    BVE_Op op;
-    K kind;
-  };
-  std::vector<Value> values;
+  for (size_t l = 0; l < std::size(quick); ++l)
+    for (size_t o = 0; o < std::size(compares); ++o)
+      tests.push_back(
+          {quick[l], 0, compares[o], l % 2 ? K::Unsigned : K::Signed, quick[(l + o + 1) % std::size(quick)]});
+  for (const BVE_Var* v : others) tests.push_back({n, 0, BVE_Op::Gt, K::Signed, v});
+  std::vector<Operation> values;
   const BVE_Op arithmetic[] = {BVE_Op::Add, BVE_Op::Sub, BVE_Op::Mul, BVE_Op::Div, BVE_Op::Mod,
                                BVE_Op::Orr, BVE_Op::Xor, BVE_Op::And, BVE_Op::Lsl, BVE_Op::Gt};
   size_t r = 0;
@@ -1193,6 +1195,16 @@ void FrameOperandsInTestsAndValues(Program& p) {
   for (const BVE_Var* v : others) values.push_back({v, 3, BVE_Op::Sub, K::Signed});
   values.push_back({n, 0, BVE_Op::Div, K::Signed});
   values.push_back({u, 0, BVE_Op::Mod, K::Unsigned});
+  for (size_t l = 0; l < std::size(quick); ++l)
+    for (size_t o = 0; o < std::size(arithmetic); ++o)
+      values.push_back(
+          {quick[l], 0, arithmetic[o], l % 2 ? K::Signed : K::Unsigned, quick[(l + o) % std::size(quick)]});
+  for (const BVE_Var* v : others) values.push_back({w, 0, BVE_Op::Add, K::Signed, v});
+  // A divisor that reaches 0 (g counts up through it).
+  values.push_back({n, 0, BVE_Op::Div, K::Signed, g});
+  const auto right = [](const Operation& o) {
+    return o.rightVar ? Program::Var(o.rightVar) : Program::Const(o.right);
+  };
 
   BVE_InstrList* first = nullptr;
   std::vector<BVE_InstrList*> testLists, countLists;
@@ -1203,27 +1215,28 @@ void FrameOperandsInTestsAndValues(Program& p) {
   }
   BVE_InstrList& afterTests = p.Command();
   for (size_t t = 0; t < tests.size(); ++t) {
-    const Test& test = tests[t];
+    const Operation& test = tests[t];
     BVE_InstrList& over = t + 1 < tests.size() ? *testLists[t + 1] : afterTests;
-    Program::JumpIf(*testLists[t], Program::Var(test.left), Program::Const(test.right), test.op, K::Unsigned,
-                    test.kind, test.kind, over, false);
+    Program::JumpIf(*testLists[t], Program::Var(test.left), right(test), test.op, K::Unsigned, test.kind,
+                    test.kind, over, false);
     Program::Set(*countLists[t], c, Program::Var(c), Program::Const(1), BVE_Op::Add, K::Signed, K::Signed,
                  K::Signed);
   }
   // c = (left op right) ^ c, the operation's result taken by the Xor.
   afterTests.Add(new BVE_Instr_Nop);
-  for (const Value& v : values) {
+  for (const Operation& v : values) {
     BVE_InstrList& l = p.Command();
     l.Add(Program::Var(c));
     l.Add(Program::Var(v.left));
-    l.Add(Program::Const(v.right));
+    l.Add(right(v));
     l.Add(v.op == BVE_Op::Gt ? BVE_NewOperator(v.op, K::Unsigned, v.kind, v.kind, 0)
                              : BVE_NewOperator(v.op, v.kind, v.kind, v.kind, 0));
     l.Add(Program::Var(c));
     l.Add(BVE_NewOperator(BVE_Op::Xor, K::Signed, K::Signed, K::Signed, 1));
     l.Add(new BVE_Instr_Assign(true));
   }
-  // A counted loop on the local k, its test on the kept counter.
+  // Counted loops on the local k, their tests on the kept counter against a
+  // constant and against the parameter.
   BVE_InstrList& init = p.Command();
   init.Add(Program::Var(k));
   init.Add(Program::Const(0));
@@ -1243,6 +1256,23 @@ void FrameOperandsInTestsAndValues(Program& p) {
   head.Add(BVE_NewOperator(BVE_Op::Ge, K::Unsigned, K::Signed, K::Signed, 1));
   head.Add(new BVE_Instr_GotoCond(&stepped, 0, false));
   stepped.Add(new BVE_Instr_Nop);
+  BVE_InstrList& init2 = p.Command();
+  init2.Add(Program::Var(k));
+  init2.Add(Program::Const(-8));
+  init2.Add(new BVE_Instr_Assign(false));
+  BVE_InstrList& head2 = p.Command(true);
+  BVE_InstrList& step2 = p.Command();
+  step2.Add(Program::Var(k));
+  step2.Add(new BVE_Instr_Copy);
+  step2.Add(Program::Const(2));
+  step2.Add(BVE_NewOperator(BVE_Op::Add, K::Signed, K::Signed, K::Signed, 0));
+  step2.Add(new BVE_Instr_Assign(false));
+  step2.Add(new BVE_Instr_Goto(&head2, 0));
+  BVE_InstrList& stepped2 = p.Command(true);
+  head2.Add(Program::Var(n));
+  head2.Add(BVE_NewOperator(BVE_Op::Gt, K::Unsigned, K::Signed, K::Signed, 1));
+  head2.Add(new BVE_Instr_GotoCond(&stepped2, 0, false));
+  stepped2.Add(new BVE_Instr_Nop);
   // The steps of the round, then u < 2 goes back to u's step (by a Goto the
   // jump lands on) and n > -6 back to the first test.
   BVE_InstrList& stepN = p.Command();
