@@ -507,11 +507,12 @@ struct BVE_FusedExec {
   static constexpr BVE_FusedOperand::Kind kAnyVars = BVE_FusedOperand::kDirect;
 
   // The operands of a group whose left operand is of kind `kLeft` (see
-  // KindVar) and whose right operand is a constant, or (`kLeft` kAnyVars)
-  // whose operands are both variables (the left one possibly the top cell),
-  // 32-bit integers read as ReadInt32 reads them, with their constant flag;
-  // and the temporary of the group's operator, which must be one it makes
-  // its result in. False, with nothing changed, for anything else.
+  // KindVar) and whose right operand is a constant (`y` then left to the
+  // caller), or (`kLeft` kAnyVars) whose operands are both variables (the
+  // left one possibly the top cell), 32-bit integers read as ReadInt32 reads
+  // them, with their constant flag; and the temporary of the group's
+  // operator, which must be one it makes its result in. False, with nothing
+  // changed, for anything else.
   template <class A, class B, BVE_FusedOperand::Kind kLeft>
   [[gnu::always_inline]] static bool QuickOperands(const BVE_FusedEnv& env, const BVE_FusedGroup& g, A& x, B& y,
                                                    uint32_t& constFlag, BVE_Var*& temp) {
@@ -521,21 +522,19 @@ struct BVE_FusedExec {
                                                 : ScopeVar(env, g.leftKind, g.left);
     else
       a = KindVar<kLeft>(env, g.left);
-    if (!a || !ReadInt32<A>(*a, x)) [[unlikely]]
+    if (!a || !ReadInt32<A>(*a, x) || g.slot >= env.tempCount) [[unlikely]]
       return false;
     // (A constant's flags are kVarConst.)
-    constFlag = a->Flags();
+    constFlag = a->Flags() & bve::kVarConst;
     if constexpr (kLeft == kAnyVars) {
       const BVE_Var* b = ScopeVar(env, g.rightKind, g.right);
       if (!b || !ReadInt32<B>(*b, y)) [[unlikely]]
         return false;
       constFlag &= b->Flags();
     } else {
-      y = B(g.right.value);
+      // (Read once everything is checked.)
+      (void)y;
     }
-    constFlag &= bve::kVarConst;
-    if (g.slot >= env.tempCount) [[unlikely]]
-      return false;
     temp = &env.temps[g.slot];
     return IsScalar32Temp(*temp);
   }
@@ -570,6 +569,7 @@ struct BVE_FusedExec {
     if (!QuickOperands<A, B, kLeft>(env, g, x, y, constFlag, t) ||
         (!g.popAfter && !env.state->stack.HasRoom())) [[unlikely]]
       return TestOther<Op, R, A, B>(env, g, pos);
+    if constexpr (kLeft != kAnyVars) y = B(g.right.value);
     if constexpr (bve::ops::Divides<Op>) {
       if (Op::ZeroDivisor(y)) return 0;
     }
@@ -602,6 +602,7 @@ struct BVE_FusedExec {
     B y;
     if (!QuickOperands<A, B, kLeft>(env, g, x, y, constFlag, t) || !st->stack.HasRoom()) [[unlikely]]
       return ValueOther<Op, R, A, B>(env, g, pos);
+    if constexpr (kLeft != kAnyVars) y = B(g.right.value);
     if constexpr (bve::ops::Divides<Op>) {
       if (Op::ZeroDivisor(y)) return 0;
     }
