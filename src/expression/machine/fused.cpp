@@ -418,19 +418,15 @@ struct BVE_FusedExec {
   // "target = left op right" on variables of the top frame or of the
   // innermost scope (see ScopeVar; the right operand may be a constant), the
   // usual statements of a macro on its parameters and locals: the operands
-  // of the shapes ReadQuick reads, the target a 32-bit integer scalar of one
+  // 32-bit integers (see ReadInt32), the target a 32-bit integer scalar of one
   // element outside any port and room on the stack, then exactly what
   // Commit does. Any other shape goes to Run (which reads every shape or
   // hands over); nothing has changed when it is handed over.
   template <class Op, class R, class A, class B, BVE_FusedOperand::Kind kLeft, bool kRightValue>
   static uint32_t RunAssignScope(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
-    BVE_VarBlock* st = env.state;
-    BVE_Var* a = ScopeVar(env, kLeft, g.left);
-    BVE_Var* target = g.targetIsLeft ? a : ScopeVar(env, g.targetKind, g.target);
+    const BVE_Var* a = KindVar<kLeft>(env, g.left);
     A x;
-    bool aInt32;
-    if (!a || !target || g.slot >= env.tempCount || !st->stack.HasRoom() || !ReadQuick<A>(*a, x, aInt32))
-        [[unlikely]]
+    if (!a || !ReadInt32<A>(*a, x) || g.slot >= env.tempCount || !env.state->stack.HasRoom()) [[unlikely]]
       return RunAssignOther<Op, R, A, B>(env, g, pos);
     B y;
     // (A constant's flags are kVarConst.)
@@ -439,14 +435,19 @@ struct BVE_FusedExec {
       y = B(g.right.value);
     } else {
       const BVE_Var* b = ScopeVar(env, g.rightKind, g.right);
-      bool bInt32;
-      if (!b || !ReadQuick<B>(*b, y, bInt32)) [[unlikely]]
+      if (!b || !ReadInt32<B>(*b, y)) [[unlikely]]
         return RunAssignOther<Op, R, A, B>(env, g, pos);
       constFlag &= b->Flags();
     }
+    // (The left operand was found a 32-bit integer scalar of one element.)
+    BVE_Var* target = const_cast<BVE_Var*>(a);
+    if (!g.targetIsLeft) {
+      target = ScopeVar(env, g.targetKind, g.target);
+      if (!target || !IsInt32One(*target)) [[unlikely]]
+        return RunAssignOther<Op, R, A, B>(env, g, pos);
+    }
     BVE_Var& t = env.temps[g.slot];
-    if (!(g.targetIsLeft ? aInt32 : IsInt32One(*target)) || target->Port() != -1 || !IsScalar32Temp(t))
-        [[unlikely]]
+    if (target->Port() != -1 || !IsScalar32Temp(t)) [[unlikely]]
       return RunAssignOther<Op, R, A, B>(env, g, pos);
     if constexpr (bve::ops::Divides<Op>) {
       if (Op::ZeroDivisor(y)) return 0;
@@ -459,6 +460,163 @@ struct BVE_FusedExec {
   [[gnu::noinline]] static uint32_t RunAssignOther(const BVE_FusedEnv& env, const BVE_FusedGroup& g,
                                                    uint32_t pos) {
     return Run<BVE_FusedGroup::kAssignOp, Op, R, A, B>(env, g, pos);
+  }
+
+  // A 32-bit integer scalar of one element that has a value, read as the
+  // operators read it (see ReadQuick). False for any other shape.
+  template <class T>
+  [[gnu::always_inline]] static bool ReadInt32(const BVE_Var& v, T& out) {
+    if (!(v.Flags() & bve::kVarHasValue) || v.DimCount() != 0 || !v.Buffer().HoldsOne(4)) [[unlikely]]
+      return false;
+    const uint32_t type = v.Type();
+    if (type == bve::kTypeS32) [[likely]] {
+      int32_t x;
+      std::memcpy(&x, v.Buffer().Data(), 4);
+      out = T(int64_t(x));
+      return true;
+    }
+    if (type != bve::kTypeU32) [[unlikely]]
+      return false;
+    uint32_t x;
+    std::memcpy(&x, v.Buffer().Data(), 4);
+    out = T(uint64_t(x));
+    return true;
+  }
+  // The variable of an operand of kind `kKind`: a variable of the innermost
+  // scope or of the top frame (see ScopeVar), or the top cell's. Null when
+  // there is none.
+  template <BVE_FusedOperand::Kind kKind>
+  [[gnu::always_inline]] static const BVE_Var* KindVar(const BVE_FusedEnv& env, const BVE_FusedOperand& o) {
+    if constexpr (kKind == BVE_FusedOperand::kGlobal)
+      return o.index < env.globalCount ? env.globals[o.index].ptr : nullptr;
+    else if constexpr (kKind == BVE_FusedOperand::kLocal)
+      return o.index < env.localCount ? env.locals[o.index].ptr : nullptr;
+    else if constexpr (kKind == BVE_FusedOperand::kParam)
+      return o.index < env.argCount ? Whole(env.args[o.index]) : nullptr;
+    else {
+      static_assert(kKind == BVE_FusedOperand::kTop);
+      const BVE_CellStack& s = env.state->stack;
+      return s.Count() != 0 ? Whole(s.Top()) : nullptr;
+    }
+  }
+
+  // The kind of left operand that stands for "a variable of the innermost
+  // scope or the top frame or the top cell, with a right operand that is
+  // such a variable" in the runners below (a push of a variable of its own
+  // is never one of their operands).
+  static constexpr BVE_FusedOperand::Kind kAnyVars = BVE_FusedOperand::kDirect;
+
+  // The operands of a group whose left operand is of kind `kLeft` (see
+  // KindVar) and whose right operand is a constant (`y` then left to the
+  // caller), or (`kLeft` kAnyVars) whose operands are both variables (the
+  // left one possibly the top cell), 32-bit integers read as ReadInt32 reads
+  // them, with their constant flag; and the temporary of the group's
+  // operator, which must be one it makes its result in. False, with nothing
+  // changed, for anything else.
+  template <class A, class B, BVE_FusedOperand::Kind kLeft>
+  [[gnu::always_inline]] static bool QuickOperands(const BVE_FusedEnv& env, const BVE_FusedGroup& g, A& x, B& y,
+                                                   uint32_t& constFlag, BVE_Var*& temp) {
+    const BVE_Var* a;
+    if constexpr (kLeft == kAnyVars)
+      a = g.leftKind == BVE_FusedOperand::kTop ? KindVar<BVE_FusedOperand::kTop>(env, g.left)
+                                                : ScopeVar(env, g.leftKind, g.left);
+    else
+      a = KindVar<kLeft>(env, g.left);
+    if (!a || !ReadInt32<A>(*a, x) || g.slot >= env.tempCount) [[unlikely]]
+      return false;
+    // (A constant's flags are kVarConst.)
+    constFlag = a->Flags() & bve::kVarConst;
+    if constexpr (kLeft == kAnyVars) {
+      const BVE_Var* b = ScopeVar(env, g.rightKind, g.right);
+      if (!b || !ReadInt32<B>(*b, y)) [[unlikely]]
+        return false;
+      constFlag &= b->Flags();
+    } else {
+      // (Read once everything is checked.)
+      (void)y;
+    }
+    temp = &env.temps[g.slot];
+    return IsScalar32Temp(*temp);
+  }
+  // Which of the quick runners below takes a group of these operand kinds:
+  // 0 to 2 for a left operand of the innermost scope or the top frame
+  // (kGlobal, kLocal, kParam) and a constant, 3 for the top cell (a
+  // conditional jump's, `topLeft`) and a constant, 4 for two variables;
+  // -1: none.
+  static int32_t QuickKinds(BVE_FusedOperand::Kind left, BVE_FusedOperand::Kind right, bool topLeft) {
+    static_assert(BVE_FusedOperand::kGlobal == 0 && BVE_FusedOperand::kLocal == 1 &&
+                  BVE_FusedOperand::kParam == 2);
+    const auto scoped = [](BVE_FusedOperand::Kind k) {
+      return k == BVE_FusedOperand::kGlobal || k == BVE_FusedOperand::kLocal || k == BVE_FusedOperand::kParam;
+    };
+    const bool top = topLeft && left == BVE_FusedOperand::kTop;
+    if (!scoped(left) && !top) return -1;
+    if (right == BVE_FusedOperand::kValue) return top ? 3 : int32_t(left);
+    return scoped(right) ? 4 : -1;
+  }
+
+  // A conditional jump on "left op right", the usual decision and loop test
+  // on a macro's parameters and locals or on globals (see QuickOperands for
+  // the operands `kLeft` takes), done as RunCompareJump does it. Any
+  // other shape goes to Run (which reads every shape or hands over) with
+  // nothing changed.
+  template <class Op, class R, class A, class B, BVE_FusedOperand::Kind kLeft>
+  static uint32_t RunTest(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
+    A x;
+    uint32_t constFlag;
+    BVE_Var* t;
+    B y;
+    if (!QuickOperands<A, B, kLeft>(env, g, x, y, constFlag, t) ||
+        (!g.popAfter && !env.state->stack.HasRoom())) [[unlikely]]
+      return TestOther<Op, R, A, B>(env, g, pos);
+    if constexpr (kLeft != kAnyVars) y = B(g.right.value);
+    if constexpr (bve::ops::Divides<Op>) {
+      if (Op::ZeroDivisor(y)) return 0;
+    }
+    const uint32_t bits = uint32_t(uint64_t(Op::template Apply<R, A, B>(x, y)));
+    SetTemp32(*t, g.slot, kResultType<R>, bits, constFlag | env.tempFlags);
+    // The operator popped the cell its left operand was read from.
+    if (kLeft == BVE_FusedOperand::kTop || (kLeft == kAnyVars && g.leftKind == BVE_FusedOperand::kTop))
+      env.state->stack.Drop(1);
+    if (g.landsOnGoto) [[unlikely]]
+      return EndJump<R, true>(env, g, *t, pos, 0, bits);
+    return EndJump<R, false>(env, g, *t, pos, 0, bits);
+  }
+  template <class Op, class R, class A, class B>
+  [[gnu::noinline]] static uint32_t TestOther(const BVE_FusedEnv& env, const BVE_FusedGroup& g,
+                                              uint32_t pos) {
+    return Run<BVE_FusedGroup::kCompareJump, Op, R, A, B>(env, g, pos);
+  }
+
+  // "left op right" whose result is pushed (a call's argument, a value a
+  // statement goes on with), on a macro's parameters and locals or on
+  // globals (see QuickOperands for the operands `kLeft` takes), done as
+  // Commit does it. Any other shape goes to Run (which reads every shape or
+  // hands over) with nothing changed.
+  template <class Op, class R, class A, class B, BVE_FusedOperand::Kind kLeft>
+  static uint32_t RunValue(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
+    A x;
+    uint32_t constFlag;
+    BVE_Var* t;
+    BVE_VarBlock* st = env.state;
+    B y;
+    if (!QuickOperands<A, B, kLeft>(env, g, x, y, constFlag, t) || !st->stack.HasRoom()) [[unlikely]]
+      return ValueOther<Op, R, A, B>(env, g, pos);
+    if constexpr (kLeft != kAnyVars) y = B(g.right.value);
+    if constexpr (bve::ops::Divides<Op>) {
+      if (Op::ZeroDivisor(y)) return 0;
+    }
+    const uint32_t bits = uint32_t(uint64_t(Op::template Apply<R, A, B>(x, y)));
+    SetTemp32(*t, g.slot, kResultType<R>, bits, constFlag | env.tempFlags);
+    st->position = pos + 3;
+    st->stack.PushInRoom(BVE_Cell(0, 0, t));
+    env.engine->m_execPos = int32_t(pos + 2);
+    return 3;
+  }
+  template <class Op, class R, class A, class B>
+  [[gnu::noinline]] static uint32_t ValueOther(const BVE_FusedEnv& env, const BVE_FusedGroup& g,
+                                               uint32_t pos) {
+    return Run<BVE_FusedGroup::kOperation, Op, R, A, B>(env, g, pos);
   }
 
   // A conditional jump on "left op constant", the usual decision and loop
@@ -1115,6 +1273,10 @@ struct FusedOperator {
   // The two conditional jump executors for a jump that lands on a Goto.
   BVE_FusedRun compareJumpOnGoto = nullptr;
   BVE_FusedTest testOnGoto = nullptr;
+  // A conditional jump and an operation whose result is pushed, on the
+  // operands BVE_FusedExec::QuickKinds takes, by what it answers.
+  BVE_FusedRun test[5] = {};
+  BVE_FusedRun value[5] = {};
 };
 
 template <class Op, class R, class A, class B>
@@ -1133,7 +1295,17 @@ constexpr FusedOperator FusedBinary() {
             &BVE_FusedExec::RunOperationThenCases<Op, R, A, B>,
             &BVE_FusedExec::TestOnResult<Op, R, A, B, false>,
             &BVE_FusedExec::RunCompareJump<Op, R, A, B, true>,
-            &BVE_FusedExec::TestOnResult<Op, R, A, B, true>};
+            &BVE_FusedExec::TestOnResult<Op, R, A, B, true>,
+            {&BVE_FusedExec::RunTest<Op, R, A, B, BVE_FusedOperand::kGlobal>,
+             &BVE_FusedExec::RunTest<Op, R, A, B, BVE_FusedOperand::kLocal>,
+             &BVE_FusedExec::RunTest<Op, R, A, B, BVE_FusedOperand::kParam>,
+             &BVE_FusedExec::RunTest<Op, R, A, B, BVE_FusedOperand::kTop>,
+             &BVE_FusedExec::RunTest<Op, R, A, B, BVE_FusedExec::kAnyVars>},
+            {&BVE_FusedExec::RunValue<Op, R, A, B, BVE_FusedOperand::kGlobal>,
+             &BVE_FusedExec::RunValue<Op, R, A, B, BVE_FusedOperand::kLocal>,
+             &BVE_FusedExec::RunValue<Op, R, A, B, BVE_FusedOperand::kParam>,
+             nullptr,
+             &BVE_FusedExec::RunValue<Op, R, A, B, BVE_FusedExec::kAnyVars>}};
   else
     return {};
 }
@@ -1916,6 +2088,16 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
           ++g.length;
         }
       }
+    }
+    // A conditional jump or an operation whose result is pushed, on
+    // operands of the usual kinds: their quick runners.
+    if (g.kind == BVE_FusedGroup::kCompareJump || (g.kind == BVE_FusedGroup::kOperation && !g.thenCases)) {
+      const bool jump = g.kind == BVE_FusedGroup::kCompareJump;
+      const int32_t by = BVE_FusedExec::QuickKinds(g.leftKind, g.rightKind, jump);
+      const bool top = g.leftKind == BVE_FusedOperand::kTop;
+      const FusedOperator& f = kFusedOperators[bve::OperatorIndex(code[i + (top ? 1 : 2)].ptr->Opcode())];
+      if (by >= 0)
+        if (BVE_FusedRun run = jump ? f.test[by] : f.value[by]) g.run = run;
     }
     // A Pop right after an assignment that leaves its target on the stack,
     // or after a conditional jump or a switch's case tests that leave the

@@ -1125,6 +1125,262 @@ void ParametersAndPartialResults(Program& p) {
   even.Add(new BVE_Instr_GotoCond(&down, 0, false));
 }
 
+// Decisions and operations whose result the next operator takes, on the
+// macro's parameters and locals, on globals and on the top cell, against
+// constants at the edges of 32 bits and against each other: every
+// comparison, read signed and unsigned, on a parameter that counts down
+// through zero, a signed local that wraps past its largest value, an
+// unsigned local that wraps past zero and a global; operations of every
+// kind; a decision whose jump lands on a Goto back; counted loops on a
+// local against a constant and a parameter; and the shapes that hand over,
+// on either side: a float, an 8-bit local, a local never set, an array, a
+// 64-bit literal, a text, and divisors of 0.
+void FrameOperandsInTestsAndValues(Program& p) {
+  auto* n = new BVE_Var(L"n", bve::kTypeS32, BVE_Value(int64_t(3)));
+  n->SetFlags(bve::kVarAssigned);
+  n->SetId(BVE_ID_PARAM | 0u);
+  p.macro->params.Add(n, true);
+  BVE_Var* w = p.Local(L"w", bve::kTypeS32, INT32_MAX - 2);
+  BVE_Var* u = p.Local(L"u", bve::kTypeU32, 0);
+  u->SetElement(0, BVE_Value(uint64_t(0xFFFFFFFEu)));
+  BVE_Var* f = p.Local(L"f", bve::kTypeFloat, 0);
+  f->SetElement(0, BVE_Value(2.5));
+  BVE_Var* b = p.Local(L"b", bve::kTypeU8, 0);
+  b->SetElement(0, BVE_Value(uint64_t(250)));
+  BVE_Var* y = p.Local(L"y", bve::kTypeS32, 5);
+  y->SetFlags(0);
+  BVE_Var* k = p.Local(L"k", bve::kTypeS32, 0);
+  BVE_Var* g = p.Global(L"g", bve::kTypeS32, -2);
+  BVE_Var* c = p.Global(L"c", bve::kTypeS32, 0);
+  BVE_Var* lit = p.Global(L"lit", bve::kTypeLiteral, 5'000'000'000LL);
+  BVE_Var* arr = p.Global(L"arr", bve::kTypeS32 | bve::kFlagArray, 0);
+  arr->AddDimension(2);
+  BVE_Var* text = p.Global(L"text", bve::kTypeString, 0);
+  text->SetString("12");
+  const BVE_Op compares[] = {BVE_Op::Eq, BVE_Op::Ne, BVE_Op::Gt, BVE_Op::Lt, BVE_Op::Ge, BVE_Op::Le};
+  const int64_t edges[] = {0, -1, INT32_MAX, INT32_MIN, 0xFFFFFFFFLL, 5'000'000'000LL, 1, -5};
+  // The operands the tests and operations read: the quick shapes first.
+  const BVE_Var* quick[] = {n, w, u, g};
+  const BVE_Var* others[] = {f, b, y, arr, lit, text};
+
+  // Each test jumps over a command that counts, so that the counts tell
+  // which ran.
+  // left op right, the right operand a constant or (when set) a variable.
+  struct Operation {
+    const BVE_Var* left;
+    int64_t right;
+    BVE_Op op;
+    K kind;
+    const BVE_Var* rightVar = nullptr;
+  };
+  std::vector<Operation> tests;
+  size_t e = 0;
+  for (const BVE_Var* v : quick)
+    for (BVE_Op op : compares)
+      for (K kind : {K::Signed, K::Unsigned}) tests.push_back({v, edges[e++ % std::size(edges)], op, kind});
+  for (const BVE_Var* v : others) tests.push_back({v, 3, BVE_Op::Lt, K::Signed});
+  for (size_t l = 0; l < std::size(quick); ++l)
+    for (size_t o = 0; o < std::size(compares); ++o)
+      tests.push_back(
+          {quick[l], 0, compares[o], l % 2 ? K::Unsigned : K::Signed, quick[(l + o + 1) % std::size(quick)]});
+  for (const BVE_Var* v : others) tests.push_back({n, 0, BVE_Op::Gt, K::Signed, v});
+  std::vector<Operation> values;
+  const BVE_Op arithmetic[] = {BVE_Op::Add, BVE_Op::Sub, BVE_Op::Mul, BVE_Op::Div, BVE_Op::Mod,
+                               BVE_Op::Orr, BVE_Op::Xor, BVE_Op::And, BVE_Op::Lsl, BVE_Op::Gt};
+  size_t r = 0;
+  for (const BVE_Var* v : quick)
+    for (BVE_Op op : arithmetic)
+      for (K kind : {K::Signed, K::Unsigned})
+        values.push_back({v, edges[r++ % std::size(edges)] % 7, op, kind});
+  for (const BVE_Var* v : others) values.push_back({v, 3, BVE_Op::Sub, K::Signed});
+  values.push_back({n, 0, BVE_Op::Div, K::Signed});
+  values.push_back({u, 0, BVE_Op::Mod, K::Unsigned});
+  for (size_t l = 0; l < std::size(quick); ++l)
+    for (size_t o = 0; o < std::size(arithmetic); ++o)
+      values.push_back(
+          {quick[l], 0, arithmetic[o], l % 2 ? K::Signed : K::Unsigned, quick[(l + o) % std::size(quick)]});
+  for (const BVE_Var* v : others) values.push_back({w, 0, BVE_Op::Add, K::Signed, v});
+  // A divisor that reaches 0 (g counts up through it).
+  values.push_back({n, 0, BVE_Op::Div, K::Signed, g});
+  const auto right = [](const Operation& o) {
+    return o.rightVar ? Program::Var(o.rightVar) : Program::Const(o.right);
+  };
+
+  BVE_InstrList* first = nullptr;
+  std::vector<BVE_InstrList*> testLists, countLists;
+  for (size_t t = 0; t < tests.size(); ++t) {
+    testLists.push_back(&p.Command(true));
+    if (!first) first = testLists.back();
+    countLists.push_back(&p.Command());
+  }
+  BVE_InstrList& afterTests = p.Command();
+  for (size_t t = 0; t < tests.size(); ++t) {
+    const Operation& test = tests[t];
+    BVE_InstrList& over = t + 1 < tests.size() ? *testLists[t + 1] : afterTests;
+    Program::JumpIf(*testLists[t], Program::Var(test.left), right(test), test.op, K::Unsigned, test.kind,
+                    test.kind, over, false);
+    Program::Set(*countLists[t], c, Program::Var(c), Program::Const(1), BVE_Op::Add, K::Signed, K::Signed,
+                 K::Signed);
+  }
+  // c = (left op right) ^ c, the operation's result taken by the Xor.
+  afterTests.Add(new BVE_Instr_Nop);
+  for (const Operation& v : values) {
+    BVE_InstrList& l = p.Command();
+    l.Add(Program::Var(c));
+    l.Add(Program::Var(v.left));
+    l.Add(right(v));
+    l.Add(v.op == BVE_Op::Gt ? BVE_NewOperator(v.op, K::Unsigned, v.kind, v.kind, 0)
+                             : BVE_NewOperator(v.op, v.kind, v.kind, v.kind, 0));
+    l.Add(Program::Var(c));
+    l.Add(BVE_NewOperator(BVE_Op::Xor, K::Signed, K::Signed, K::Signed, 1));
+    l.Add(new BVE_Instr_Assign(true));
+  }
+  // Counted loops on the local k, their tests on the kept counter against a
+  // constant and against the parameter.
+  BVE_InstrList& init = p.Command();
+  init.Add(Program::Var(k));
+  init.Add(Program::Const(0));
+  init.Add(new BVE_Instr_Assign(false));
+  BVE_InstrList& head = p.Command(true);
+  BVE_InstrList& body = p.Command();
+  Program::Set(body, c, Program::Var(c), Program::Var(k), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  BVE_InstrList& step = p.Command();
+  step.Add(Program::Var(k));
+  step.Add(new BVE_Instr_Copy);
+  step.Add(Program::Const(1));
+  step.Add(BVE_NewOperator(BVE_Op::Add, K::Signed, K::Signed, K::Signed, 0));
+  step.Add(new BVE_Instr_Assign(false));
+  step.Add(new BVE_Instr_Goto(&head, 0));
+  BVE_InstrList& stepped = p.Command(true);
+  head.Add(Program::Const(3));
+  head.Add(BVE_NewOperator(BVE_Op::Ge, K::Unsigned, K::Signed, K::Signed, 1));
+  head.Add(new BVE_Instr_GotoCond(&stepped, 0, false));
+  stepped.Add(new BVE_Instr_Nop);
+  BVE_InstrList& init2 = p.Command();
+  init2.Add(Program::Var(k));
+  init2.Add(Program::Const(-8));
+  init2.Add(new BVE_Instr_Assign(false));
+  BVE_InstrList& head2 = p.Command(true);
+  BVE_InstrList& step2 = p.Command();
+  step2.Add(Program::Var(k));
+  step2.Add(new BVE_Instr_Copy);
+  step2.Add(Program::Const(2));
+  step2.Add(BVE_NewOperator(BVE_Op::Add, K::Signed, K::Signed, K::Signed, 0));
+  step2.Add(new BVE_Instr_Assign(false));
+  step2.Add(new BVE_Instr_Goto(&head2, 0));
+  BVE_InstrList& stepped2 = p.Command(true);
+  head2.Add(Program::Var(n));
+  head2.Add(BVE_NewOperator(BVE_Op::Gt, K::Unsigned, K::Signed, K::Signed, 1));
+  head2.Add(new BVE_Instr_GotoCond(&stepped2, 0, false));
+  stepped2.Add(new BVE_Instr_Nop);
+  // The steps of the round, then u < 2 goes back to u's step (by a Goto the
+  // jump lands on) and n > -6 back to the first test.
+  BVE_InstrList& stepN = p.Command();
+  Program::Set(stepN, n, Program::Var(n), Program::Const(1), BVE_Op::Sub, K::Signed, K::Signed, K::Signed);
+  BVE_InstrList& stepW = p.Command();
+  Program::Set(stepW, w, Program::Var(w), Program::Const(1), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  BVE_InstrList& stepU = p.Command();
+  Program::Set(stepU, u, Program::Var(u), Program::Const(1), BVE_Op::Add, K::Unsigned, K::Unsigned,
+               K::Unsigned);
+  BVE_InstrList& stepG = p.Command();
+  Program::Set(stepG, g, Program::Var(g), Program::Const(1), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  BVE_InstrList& landing = p.Command(true);
+  BVE_InstrList& again = p.Command(true);
+  BVE_InstrList& exit = p.Command();
+  BVE_InstrList& toStepU = p.Command();
+  BVE_InstrList& end = p.Command();
+  Program::JumpIf(landing, Program::Var(u), Program::Const(2), BVE_Op::Lt, K::Unsigned, K::Unsigned,
+                  K::Unsigned, toStepU, false);
+  Program::JumpIf(again, Program::Var(n), Program::Const(-6), BVE_Op::Gt, K::Unsigned, K::Signed, K::Signed,
+                  *first, false);
+  exit.Add(new BVE_Instr_Goto(&end, 0));
+  toStepU.Add(new BVE_Instr_Goto(&stepU, 0));
+  end.Add(new BVE_Instr_Nop);
+}
+
+// A macro whose parameter passed by reference is an element of an array:
+// its decisions and operations on that parameter hand over, those on the
+// other parameter do not.
+void ParameterOfAnElement(Program& p) {
+  BVE_Var* s = p.Global(L"s", bve::kTypeS32, 0);
+  BVE_Var* i = p.Global(L"i", bve::kTypeS32, 0);
+  BVE_Var* arr = p.Global(L"arr", bve::kTypeS32 | bve::kFlagArray, 0);
+  arr->AddDimension(3);
+  arr->SetElement(1, BVE_Value(int64_t(7)));
+  auto* m = new BVE_Macro;
+  m->name = L"Check";
+  for (const auto& [name, flags] :
+       {std::pair{L"a", uint32_t(bve::kVarAssigned)}, std::pair{L"r", bve::kVarAssigned | bve::kVarByRef}}) {
+    auto* v = new BVE_Var(name, bve::kTypeS32, BVE_Value());
+    v->SetFlags(flags);
+    v->SetId(BVE_ID_PARAM | uint32_t(m->params.GetCount()));
+    m->params.Add(v, true);
+  }
+  auto* ret = new BVE_Var(L"Return", bve::kTypeS32, BVE_Value(int64_t(0)));
+  ret->SetFlags(bve::kVarAssigned);
+  ret->SetId(BVE_ID_LOCAL | 0u);
+  m->locals.Add(ret, true);
+  const BVE_Var* a = m->params.Get(0);
+  const BVE_Var* r = m->params.Get(1);
+  std::vector<BVE_InstrList*> body;
+  auto command = [&]() -> BVE_InstrList& {
+    p.cmds.push_back(std::make_unique<TestCommand>(0, int32_t(p.cmds.size())));
+    p.sub.push_back(std::make_unique<BVE_InstrList>());
+    p.sub.back()->SetCommand(p.cmds.back().get(), 0);
+    p.sub.back()->SetMaxDepth(2);
+    body.push_back(p.sub.back().get());
+    return *p.sub.back();
+  };
+  // if r > 8: Return = r - 1 (skipped) ; if a < 2: Return = a * 5 (skipped);
+  // Return = (r - 2) ^ Return; Return = (a + 3) ^ Return
+  BVE_InstrList& big = command();
+  BVE_InstrList& setBig = command();
+  BVE_InstrList& small = command();
+  BVE_InstrList& setSmall = command();
+  BVE_InstrList& mix = command();
+  Program::JumpIf(big, Program::Var(r), Program::Const(8), BVE_Op::Gt, K::Unsigned, K::Signed, K::Signed,
+                  small, false);
+  big.Add(new BVE_Instr_Pop);
+  Program::Set(setBig, ret, Program::Var(r), Program::Const(1), BVE_Op::Sub, K::Signed, K::Signed, K::Signed);
+  Program::JumpIf(small, Program::Var(a), Program::Const(2), BVE_Op::Lt, K::Unsigned, K::Signed, K::Signed,
+                  mix, false);
+  small.Add(new BVE_Instr_Pop);
+  Program::Set(setSmall, ret, Program::Var(a), Program::Const(5), BVE_Op::Mul, K::Signed, K::Signed,
+               K::Signed);
+  for (const auto& [v, k] : {std::pair{r, int64_t(2)}, std::pair{a, int64_t(3)}}) {
+    mix.Add(Program::Var(ret));
+    mix.Add(Program::Var(v));
+    mix.Add(Program::Const(k));
+    mix.Add(BVE_NewOperator(v == r ? BVE_Op::Sub : BVE_Op::Add, K::Signed, K::Signed, K::Signed, 0));
+    mix.Add(Program::Var(ret));
+    mix.Add(BVE_NewOperator(BVE_Op::Xor, K::Signed, K::Signed, K::Signed, 1));
+    mix.Add(new BVE_Instr_Assign(true));
+  }
+  command().Add(new BVE_Instr_Return);
+  for (BVE_InstrList* l : body) m->list.MergeSourceMap(*l, false);
+  m->list.Link();
+  p.e.OwnGlobals().macros.Add(m, true);
+
+  // s = s + i; s = Check(i - 1, arr[1]); i = i + 1; back while i < 5.
+  BVE_InstrList& head = p.Command();
+  Program::Set(head, s, Program::Var(s), Program::Var(i), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  BVE_InstrList& call = p.Command();
+  call.Add(Program::Var(s));
+  call.Add(Program::Var(arr));
+  call.Add(Program::Const(1));
+  call.Add(new BVE_Instr_Array(0));
+  call.Add(Program::Var(i));
+  call.Add(Program::Const(1));
+  call.Add(BVE_NewOperator(BVE_Op::Sub, K::Signed, K::Signed, K::Signed, 0));
+  call.Add(new BVE_Instr_Macro(0, L"Check", 2, 0));
+  call.Add(new BVE_Instr_Assign(true));
+  BVE_InstrList& inc = p.Command();
+  Program::Set(inc, i, Program::Var(i), Program::Const(1), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  BVE_InstrList& test = p.Command(true);
+  Program::JumpIf(test, Program::Var(i), Program::Const(5), BVE_Op::Lt, K::Unsigned, K::Signed, K::Signed,
+                  head, false);
+}
+
 // A program longer than the stretches the group table counts by: a run of
 // unfusable instructions longer than a stretch, then assignments of
 // different operands on each variable, whose groups fall on both sides of
@@ -1763,6 +2019,8 @@ const ProgramCase kPrograms[] = {
     {"OtherTypes", OtherTypes},
     {"GlobalRightOperands", GlobalRightOperands},
     {"LocalOperands", LocalOperands},
+    {"FrameOperandsInTestsAndValues", FrameOperandsInTestsAndValues},
+    {"ParameterOfAnElement", ParameterOfAnElement},
     {"LocalsAndKeptTargets", LocalsAndKeptTargets},
     {"ShapesChangeBetweenRuns", ShapesChangeBetweenRuns},
     {"CallsThatWatchAndChange", CallsThatWatchAndChange},
