@@ -181,7 +181,7 @@ namespace {
 // frame's variable built again for the next call of its macro) takes the
 // value and its fields alone: the name is not written again.
 [[gnu::noinline]] void CopyVariable(const BVE_Var& src, BVE_Var& dst) {
-  if (src.DimCount() != 0 || dst.DimCount() != 0 || dst.Name() != src.Name()) {
+  if (src.DimCount() != 0 || dst.DimCount() != 0 || !dst.HasNameOf(src)) {
     dst = src;
     return;
   }
@@ -199,31 +199,6 @@ namespace {
   to = from;
 }
 
-// BVE_SameNameExact made here without a call: a frame's names are short.
-// Names of two to eight characters are compared as two or four words read
-// from both ends (overlapping when shorter), without a loop.
-[[gnu::always_inline]] inline bool SameName(const std::wstring& a, const std::wstring& b) {
-  static_assert(sizeof(wchar_t) == 4);
-  const size_t n = a.size();
-  if (n != b.size()) return false;
-  const char* pa = reinterpret_cast<const char*>(a.data());
-  const char* pb = reinterpret_cast<const char*>(b.data());
-  const size_t bytes = n * 4;
-  const auto differs = [pa, pb](size_t at) {
-    uint64_t x, y;
-    std::memcpy(&x, pa + at, 8);
-    std::memcpy(&y, pb + at, 8);
-    return x ^ y;
-  };
-  if (bytes - 8 <= 24) {
-    uint64_t d = differs(0) | differs(bytes - 8);
-    if (bytes > 16) d |= differs(8) | differs(bytes - 16);
-    return d == 0;
-  }
-  if (n == 1) return std::memcmp(pa, pb, 4) == 0;
-  return n == 0 || std::memcmp(pa, pb, bytes) == 0;
-}
-
 // The usual variable of a frame built again: a scalar of at most 8 bytes
 // held in the object on both sides under the same name, as the last call
 // left it. Its fields and its 8 bytes are written; false, with nothing
@@ -233,7 +208,7 @@ namespace {
   BVE_ElemBuffer& to = dst.Buffer();
   const uint32_t size = from.ElemSize();
   if ((src.DimCount() | dst.DimCount()) != 0 || size == 0 || !from.IsSingleInline(size) ||
-      !to.IsSingleInline(size) || !SameName(src.Name(), dst.Name()))
+      !to.IsSingleInline(size) || !dst.HasNameOf(src))
     return false;
   dst.SetId(src.Id());
   dst.SetPort(src.Port());
@@ -278,7 +253,7 @@ namespace {
   const uint32_t sflags = src.Flags();
   const uint32_t rflags = rp.Flags();
   if (!(sflags & bve::kVarConst) && ((rflags & bve::kVarByRef) || (sflags & bve::kVarPassTest))) return false;
-  if (!SameName(rp.Name(), fp.Name())) return false;
+  if (!fp.HasNameOf(rp)) return false;
   fp.SetId(rp.Id());
   fp.SetPort(rp.Port());
   fp.SetTypeCode(rtype);
