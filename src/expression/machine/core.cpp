@@ -185,10 +185,7 @@ namespace {
     dst = src;
     return;
   }
-  dst.SetId(src.Id());
-  dst.SetPort(src.Port());
-  dst.SetTypeCode(src.Type());
-  dst.SetFlags(src.Flags());
+  dst.TakeFieldsOf(src);
   const BVE_ElemBuffer& from = src.Buffer();
   BVE_ElemBuffer& to = dst.Buffer();
   const uint32_t size = from.ElemSize();
@@ -210,10 +207,7 @@ namespace {
   if ((src.DimCount() | dst.DimCount()) != 0 || size == 0 || !from.IsSingleInline(size) ||
       !to.IsSingleInline(size) || !dst.HasNameOf(src))
     return false;
-  dst.SetId(src.Id());
-  dst.SetPort(src.Port());
-  dst.SetTypeCode(src.Type());
-  dst.SetFlags(src.Flags());
+  dst.TakeFieldsOf(src);
   std::memcpy(to.Data(), from.Data(), 8);
   return true;
 }
@@ -254,10 +248,7 @@ namespace {
   const uint32_t rflags = rp.Flags();
   if (!(sflags & bve::kVarConst) && ((rflags & bve::kVarByRef) || (sflags & bve::kVarPassTest))) return false;
   if (!fp.HasNameOf(rp)) return false;
-  fp.SetId(rp.Id());
-  fp.SetPort(rp.Port());
-  fp.SetTypeCode(rtype);
-  fp.SetFlags(rflags);
+  fp.TakeFieldsOf(rp);
   // The element's other four bytes in the object stay zero, as they are in
   // a store of one 4-byte element.
   std::memcpy(fp.Buffer().Data(), src.Buffer().Data(), 4);
@@ -265,21 +256,23 @@ namespace {
   return true;
 }
 
-// Makes `t` the void place for a call's result (what InitVoid makes). An
+// Makes `t` the void place for a call's result (what InitVoid makes, then
+// given `flags`). An
 // unnamed scalar slot held in its object, the last call's result, keeps that
 // storage zeroed: the return writes the next result there in place, as it
 // writes into the one element it would otherwise make.
-inline void MakeResultPlace(BVE_Var& t, uint32_t id) {
+inline void MakeResultPlace(BVE_Var& t, uint32_t id, uint32_t flags) {
   BVE_ElemBuffer& b = t.Buffer();
   const uint32_t size = b.ElemSize();
   if (t.DimCount() != 0 || size == 0 || !b.IsSingleInline(size) || !t.Name().empty()) {
     t.InitVoid(id);
+    t.SetFlags(flags);
     return;
   }
   t.SetId(id);
   t.SetPort(-1);
   t.SetTypeCode(bve::kTypeVoid);
-  t.SetFlags(0);
+  t.SetFlags(flags);
   std::memset(b.Data(), 0, 8);
 }
 
@@ -662,8 +655,7 @@ void BVE_Core::BindArgument(BVE_Frame& frame, size_t i, const BVE_Cell& value) {
   // The caller's place for the result, void until the return fills it.
   BVE_VarBlock* const caller = m_top;
   BVE_Var& t = resultTemp < caller->temps.size() ? caller->temps[resultTemp] : TempSlot(resultTemp);
-  MakeResultPlace(t, resultTemp);
-  t.SetFlags(TempFlags(0));
+  MakeResultPlace(t, resultTemp, TempFlags(0));
   caller->stack.Push(BVE_Cell(0, 0, &t));
   BVE_Frame* const frame = f.get();
   m_frames.push_back(std::move(f));

@@ -195,6 +195,16 @@ class BVE_Var {
     return CompareNameOf(o);
   }
   uint32_t Id() const { return id_; }
+  // Takes the id, port, type code and flags of `o` (read first, then
+  // written: the four stores go out as two words).
+  void TakeFieldsOf(const BVE_Var& o) {
+    const uint32_t id = o.id_, type = o.type_, flags = o.flags_;
+    const int32_t port = o.port_;
+    id_ = id;
+    port_ = port;
+    type_ = type;
+    flags_ = flags;
+  }
   void SetId(uint32_t id) { id_ = id; }
   int32_t Port() const { return port_; }
   void SetPort(int32_t p) { port_ = p; }
