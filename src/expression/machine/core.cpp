@@ -181,14 +181,11 @@ namespace {
 // frame's variable built again for the next call of its macro) takes the
 // value and its fields alone: the name is not written again.
 [[gnu::noinline]] void CopyVariable(const BVE_Var& src, BVE_Var& dst) {
-  if (src.DimCount() != 0 || dst.DimCount() != 0 || dst.Name() != src.Name()) {
+  if (src.DimCount() != 0 || dst.DimCount() != 0 || !dst.HasNameOf(src)) {
     dst = src;
     return;
   }
-  dst.SetId(src.Id());
-  dst.SetPort(src.Port());
-  dst.SetTypeCode(src.Type());
-  dst.SetFlags(src.Flags());
+  dst.TakeFieldsOf(src);
   const BVE_ElemBuffer& from = src.Buffer();
   BVE_ElemBuffer& to = dst.Buffer();
   const uint32_t size = from.ElemSize();
@@ -197,31 +194,6 @@ namespace {
     return;
   }
   to = from;
-}
-
-// BVE_SameNameExact made here without a call: a frame's names are short.
-// Names of two to eight characters are compared as two or four words read
-// from both ends (overlapping when shorter), without a loop.
-[[gnu::always_inline]] inline bool SameName(const std::wstring& a, const std::wstring& b) {
-  static_assert(sizeof(wchar_t) == 4);
-  const size_t n = a.size();
-  if (n != b.size()) return false;
-  const char* pa = reinterpret_cast<const char*>(a.data());
-  const char* pb = reinterpret_cast<const char*>(b.data());
-  const size_t bytes = n * 4;
-  const auto differs = [pa, pb](size_t at) {
-    uint64_t x, y;
-    std::memcpy(&x, pa + at, 8);
-    std::memcpy(&y, pb + at, 8);
-    return x ^ y;
-  };
-  if (bytes - 8 <= 24) {
-    uint64_t d = differs(0) | differs(bytes - 8);
-    if (bytes > 16) d |= differs(8) | differs(bytes - 16);
-    return d == 0;
-  }
-  if (n == 1) return std::memcmp(pa, pb, 4) == 0;
-  return n == 0 || std::memcmp(pa, pb, bytes) == 0;
 }
 
 // The usual variable of a frame built again: a scalar of at most 8 bytes
@@ -233,12 +205,9 @@ namespace {
   BVE_ElemBuffer& to = dst.Buffer();
   const uint32_t size = from.ElemSize();
   if ((src.DimCount() | dst.DimCount()) != 0 || size == 0 || !from.IsSingleInline(size) ||
-      !to.IsSingleInline(size) || !SameName(src.Name(), dst.Name()))
+      !to.IsSingleInline(size) || !dst.HasNameOf(src))
     return false;
-  dst.SetId(src.Id());
-  dst.SetPort(src.Port());
-  dst.SetTypeCode(src.Type());
-  dst.SetFlags(src.Flags());
+  dst.TakeFieldsOf(src);
   std::memcpy(to.Data(), from.Data(), 8);
   return true;
 }
@@ -278,11 +247,8 @@ namespace {
   const uint32_t sflags = src.Flags();
   const uint32_t rflags = rp.Flags();
   if (!(sflags & bve::kVarConst) && ((rflags & bve::kVarByRef) || (sflags & bve::kVarPassTest))) return false;
-  if (!SameName(rp.Name(), fp.Name())) return false;
-  fp.SetId(rp.Id());
-  fp.SetPort(rp.Port());
-  fp.SetTypeCode(rtype);
-  fp.SetFlags(rflags);
+  if (!fp.HasNameOf(rp)) return false;
+  fp.TakeFieldsOf(rp);
   // The element's other four bytes in the object stay zero, as they are in
   // a store of one 4-byte element.
   std::memcpy(fp.Buffer().Data(), src.Buffer().Data(), 4);
@@ -290,21 +256,23 @@ namespace {
   return true;
 }
 
-// Makes `t` the void place for a call's result (what InitVoid makes). An
+// Makes `t` the void place for a call's result (what InitVoid makes, then
+// given `flags`). An
 // unnamed scalar slot held in its object, the last call's result, keeps that
 // storage zeroed: the return writes the next result there in place, as it
 // writes into the one element it would otherwise make.
-inline void MakeResultPlace(BVE_Var& t, uint32_t id) {
+inline void MakeResultPlace(BVE_Var& t, uint32_t id, uint32_t flags) {
   BVE_ElemBuffer& b = t.Buffer();
   const uint32_t size = b.ElemSize();
   if (t.DimCount() != 0 || size == 0 || !b.IsSingleInline(size) || !t.Name().empty()) {
     t.InitVoid(id);
+    t.SetFlags(flags);
     return;
   }
   t.SetId(id);
   t.SetPort(-1);
   t.SetTypeCode(bve::kTypeVoid);
-  t.SetFlags(0);
+  t.SetFlags(flags);
   std::memset(b.Data(), 0, 8);
 }
 
@@ -687,8 +655,7 @@ void BVE_Core::BindArgument(BVE_Frame& frame, size_t i, const BVE_Cell& value) {
   // The caller's place for the result, void until the return fills it.
   BVE_VarBlock* const caller = m_top;
   BVE_Var& t = resultTemp < caller->temps.size() ? caller->temps[resultTemp] : TempSlot(resultTemp);
-  MakeResultPlace(t, resultTemp);
-  t.SetFlags(TempFlags(0));
+  MakeResultPlace(t, resultTemp, TempFlags(0));
   caller->stack.Push(BVE_Cell(0, 0, &t));
   BVE_Frame* const frame = f.get();
   m_frames.push_back(std::move(f));

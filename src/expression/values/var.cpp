@@ -1,6 +1,7 @@
 #include "expression/values/var.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -77,7 +78,20 @@ BVE_Var::BVE_Var(const std::string& text) { InitString(0, text); }
 BVE_Var::BVE_Var(const BVE_A& array, uint32_t id) { InitArray(id, array.type, array.buf); }
 BVE_Var::BVE_Var(const std::wstring& name, uint32_t type, const BVE_Value& value) {
   Init(0, type, value);
-  name_ = name;
+  SetName(name);
+}
+
+uint32_t BVE_Var::NewNameStamp() {
+  // 64 bits never run out; the stamps of 32 bits may, and then stay unknown.
+  static std::atomic<uint64_t> last{0};
+  const uint64_t n = last.fetch_add(1, std::memory_order_relaxed) + 1;
+  return n < kUnknownName ? uint32_t(n) : kUnknownName;
+}
+
+bool BVE_Var::CompareNameOf(const BVE_Var& o) {
+  if (name_ != o.name_) return false;
+  stamp_ = o.stamp_;
+  return true;
 }
 
 // ---- resets -------------------------------------------------------------------
@@ -114,6 +128,7 @@ void BVE_Var::SetValue(uint32_t type, const BVE_Value& value) { ResetScalar(type
 
 void BVE_Var::InitLongString(uint32_t id, const std::string& text) {
   name_.clear();
+  stamp_.value = 0;
   id_ = id;
   port_ = -1;
   if (text.size() >= GetMaxElements()) {
@@ -171,6 +186,7 @@ void BVE_Var::InitArray(uint32_t id, uint32_t type, const BVE_ElemBuffer& buffer
     return;
   }
   name_.clear();
+  stamp_.value = 0;
   id_ = id;
   port_ = -1;
   ResetFields(type);
@@ -190,6 +206,7 @@ void BVE_Var::InitBytes(uint32_t type, const void* bytes, uint32_t count) {
     return;
   }
   name_.clear();
+  stamp_.value = 0;
   id_ = 0;
   port_ = -1;
   ResetFields(type);

@@ -52,6 +52,7 @@ class BVE_Var {
   // here without a call.
   void Init(uint32_t id, uint32_t type, const BVE_Value& value) {
     name_.clear();
+    stamp_.value = 0;
     id_ = id;
     port_ = -1;
     uint64_t bits;
@@ -69,6 +70,7 @@ class BVE_Var {
   // variable is, but for the id.
   void InitVoid(uint32_t id) {
     name_.clear();
+    stamp_.value = 0;
     id_ = id;
     port_ = -1;
     type_ = bve::kTypeVoid;
@@ -83,6 +85,7 @@ class BVE_Var {
     const size_t size = text.size();
     if (size < kObjectText && size < bve::MaxElementsNow()) [[likely]] {
       name_.clear();
+      stamp_.value = 0;
       id_ = id;
       port_ = -1;
       type_ = bve::kTypeString;
@@ -177,8 +180,31 @@ class BVE_Var {
 
   // ---- fields -------------------------------------------------------------
   const std::wstring& Name() const { return name_; }
-  void SetName(const std::wstring& n) { name_ = n; }
+  void SetName(const std::wstring& n) {
+    name_ = n;
+    stamp_.value = n.empty() ? 0 : NewNameStamp();
+  }
+  // Whether this variable carries the name of `o` (compared exactly). At
+  // once when one name is a copy of the other: a copied variable keeps the
+  // stamp of its name, and any other name written gets a stamp of its own.
+  // Names found equal by comparing share their stamps afterwards, so that
+  // the next check is quick too.
+  bool HasNameOf(const BVE_Var& o) {
+    if (stamp_.value == o.stamp_.value && stamp_.value != kUnknownName) [[likely]]
+      return true;
+    return CompareNameOf(o);
+  }
   uint32_t Id() const { return id_; }
+  // Takes the id, port, type code and flags of `o` (read first, then
+  // written: the four stores go out as two words).
+  void TakeFieldsOf(const BVE_Var& o) {
+    const uint32_t id = o.id_, type = o.type_, flags = o.flags_;
+    const int32_t port = o.port_;
+    id_ = id;
+    port_ = port;
+    type_ = type;
+    flags_ = flags;
+  }
   void SetId(uint32_t id) { id_ = id; }
   int32_t Port() const { return port_; }
   void SetPort(int32_t p) { port_ = p; }
@@ -248,6 +274,26 @@ class BVE_Var {
   bool OwnsBytes(const void* p) const;  // p points into our own storage
   [[noreturn]] void ThrowIndex(int message) const;
 
+  // Which name a variable carries: 0 for the empty name, kUnknownName when
+  // not known (stamps handed out to the limit, or a variable moved from).
+  // Two variables of the same stamp below kUnknownName carry the same name.
+  static constexpr uint32_t kUnknownName = UINT32_MAX;
+  struct NameStamp {
+    uint32_t value = 0;
+    NameStamp() = default;
+    NameStamp(const NameStamp&) = default;
+    NameStamp& operator=(const NameStamp&) = default;
+    // The name moved from is left unspecified: so is its stamp.
+    NameStamp(NameStamp&& o) noexcept : value(o.value) { o.value = kUnknownName; }
+    NameStamp& operator=(NameStamp&& o) noexcept {
+      value = o.value;
+      if (&o != this) o.value = kUnknownName;
+      return *this;
+    }
+  };
+  static uint32_t NewNameStamp();
+  [[gnu::noinline]] bool CompareNameOf(const BVE_Var& o);
+
   std::wstring name_;
   uint32_t id_ = 0;
   int32_t port_ = -1;
@@ -255,6 +301,7 @@ class BVE_Var {
   uint32_t flags_ = 0;
   uint32_t dims_[bve::kMaxDims] = {};
   uint32_t ndims_ = 0;
+  NameStamp stamp_;  // of name_
   BVE_ElemBuffer buf_;
 };
 

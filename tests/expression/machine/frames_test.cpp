@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cwchar>
 #include <memory>
 #include <new>
 #include <string>
@@ -348,6 +349,122 @@ TEST(MachineFrames, MacrosOfOneShapeSharingFramesShowTheirOwnNames) {
     const std::wstring a = std::wstring(names.a) + L"/" + names.a + L"_";
     const std::wstring b = std::wstring(names.b) + L"/" + names.b + L"_";
     EXPECT_EQ(seen, (std::vector<std::wstring>{a, b, a, b}));
+  }
+}
+
+// Notes the names and values of the top frame's parameter and local, then
+// makes `change` on the first call (as the debugger or an API may between
+// calls, or while a call runs).
+class NoteAndChange : public BVE_Instr {
+ public:
+  using Change = void (*)(BVE_Macro& record, BVE_Frame& frame);
+  NoteAndChange(std::vector<std::wstring>& seen, BVE_Macro& record, Change change)
+      : BVE_Instr(bve::Opcode::Nop), m_seen(seen), m_record(record), m_change(change) {}
+  int32_t Execute(int32_t, BVE_Core* engine) override {
+    BVE_Frame& f = *engine->TopFrame();
+    const BVE_Var* param = f.args[0].var;
+    const BVE_Var* local = f.locals.Get(0);
+    m_seen.push_back(f.params.Get(0)->Name() + L"=" + std::to_wstring(param->GetSigned(0, false, false)) +
+                     L" " + local->Name() + L"=" + std::to_wstring(local->GetSigned(0, false, false)) +
+                     L" dims " + std::to_wstring(local->DimCount()));
+    if (m_seen.size() == 1) m_change(m_record, f);
+    return BVE_CONTINUE;
+  }
+  std::wstring Text(int32_t) const override { return L"note"; }
+  BVE_Instr* Clone() const override { return new NoteAndChange(m_seen, m_record, m_change); }
+
+ private:
+  std::vector<std::wstring>& m_seen;
+  BVE_Macro& m_record;
+  Change m_change;
+};
+
+TEST(MachineFrames, NamesAndShapesChangedBetweenCallsShowInTheNextCall) {
+  // A macro with a parameter n and a local k (initial value 5) is called
+  // three times with 1, 2, 3. During the first call its record or its live
+  // frame is changed: the next calls, made in the frame built again, show
+  // the record's names, values and shapes as they are then.
+  struct Case {
+    const char* what;
+    NoteAndChange::Change change;
+    const wchar_t* later;  // what the second and third calls show, %d for the argument
+  };
+  const Case kCases[] = {
+      {"nothing", [](BVE_Macro&, BVE_Frame&) {}, L"n=%d k=5 dims 0"},
+      {"record's parameter renamed", [](BVE_Macro& m, BVE_Frame&) { m.params.Get(0)->SetName(L"m"); },
+       L"m=%d k=5 dims 0"},
+      {"record's local renamed", [](BVE_Macro& m, BVE_Frame&) { m.locals.Get(0)->SetName(L"j"); },
+       L"n=%d j=5 dims 0"},
+      {"record's names written again alike",
+       [](BVE_Macro& m, BVE_Frame&) {
+         m.params.Get(0)->SetName(L"n");
+         m.locals.Get(0)->SetName(L"k");
+       },
+       L"n=%d k=5 dims 0"},
+      {"frame's parameter renamed", [](BVE_Macro&, BVE_Frame& f) { f.params.Get(0)->SetName(L"x"); },
+       L"n=%d k=5 dims 0"},
+      {"frame's local renamed and changed",
+       [](BVE_Macro&, BVE_Frame& f) {
+         f.locals.Get(0)->SetName(L"y");
+         f.locals.Get(0)->SetElement(0, BVE_Value(int64_t(77)));
+       },
+       L"n=%d k=5 dims 0"},
+      {"frame's local emptied", [](BVE_Macro&, BVE_Frame& f) { f.locals.Get(0)->InitVoid(0); },
+       L"n=%d k=5 dims 0"},
+      {"frame's local made an array",
+       [](BVE_Macro&, BVE_Frame& f) {
+         BVE_Var* k = f.locals.Get(0);
+         k->SetTypeCode(bve::kTypeS32 | bve::kFlagArray);
+         k->AddDimension(3);
+       },
+       L"n=%d k=5 dims 0"},
+      {"record's local given another value and size",
+       [](BVE_Macro& m, BVE_Frame&) {
+         BVE_Var* k = m.locals.Get(0);
+         k->SetValue(bve::kTypeS16, BVE_Value(int64_t(-4)));
+       },
+       L"n=%d k=-4 dims 0"},
+      {"record's local replaced by an array",
+       [](BVE_Macro& m, BVE_Frame&) {
+         BVE_Var* k = m.locals.Get(0);
+         k->SetTypeCode(bve::kTypeS32 | bve::kFlagArray);
+         k->AddDimension(2);
+         k->SetElement(0, BVE_Value(int64_t(9)));
+       },
+       L"n=%d k=9 dims 1"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    MachineEngine e;
+    std::vector<std::wstring> seen;
+    auto* m = new BVE_Macro;
+    m->name = L"probe";
+    m->list.SetMaxDepth(1);
+    e.OwnGlobals().macros.Add(m, true);
+    Param(*m, L"n", bve::kTypeS32);
+    auto* k = new BVE_Var(L"k", bve::kTypeS32, BVE_Value(int64_t(5)));
+    k->SetFlags(bve::kVarAssigned);
+    k->SetId(BVE_ID_LOCAL);
+    m->locals.Add(k, true);
+    m->list.Add(new NoteAndChange(seen, *m, c.change));
+    m->list.Add(new BVE_Instr_Return);
+    BVE_Macro main;
+    main.list.SetMaxDepth(1);
+    for (int32_t n : {1, 2, 3}) {
+      main.list.Add(new BVE_Instr_Cell(n));
+      main.list.Add(new BVE_Instr_Macro(0, L"probe", 1, 0));
+      main.list.Add(new BVE_Instr_Pop);
+    }
+    e.PushMacroFrame(&main, nullptr);
+    ASSERT_EQ(e.Run(0, 0, nullptr), BVE_RUN_ENDED);
+    e.PopFrame();
+    std::vector<std::wstring> expected{L"n=1 k=5 dims 0"};
+    for (int n : {2, 3}) {
+      wchar_t line[64];
+      std::swprintf(line, 64, c.later, n);
+      expected.push_back(line);
+    }
+    EXPECT_EQ(seen, expected);
   }
 }
 

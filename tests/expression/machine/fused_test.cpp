@@ -1941,6 +1941,114 @@ void CallsOfEveryShape(Program& p) {
                   ints, false);
 }
 
+// A macro called from a loop while it changes: between calls the caller
+// renames the macro's parameter, gives its local another size and then
+// replaces the local by an array; inside the calls the callee renames its
+// frame's local and parameter and makes its local an array before it
+// returns (as the debugger or an API may). The callee notes the names and
+// shapes its frame shows on every call; a parameter passed by reference is
+// an element of a global array.
+void CallsAfterTheirMacroChanges(Program& p) {
+  BVE_Var* s = p.Global(L"s", bve::kTypeS32, 0);
+  BVE_Var* c = p.Global(L"c", bve::kTypeS32, 0);
+  BVE_Var* t = p.Global(L"t", bve::kTypeS32, 0);
+  p.Global(L"seen", bve::kTypeS32, 0);
+  BVE_Var* arr = p.Global(L"arr", bve::kTypeS32 | bve::kFlagArray, 0);
+  arr->AddDimension(3);
+  arr->SetElement(1, BVE_Value(int64_t(40)));
+  auto* m = new BVE_Macro;
+  m->name = L"Chg";
+  for (const auto& [name, flags] :
+       {std::pair{L"a", bve::kVarAssigned}, std::pair{L"r", bve::kVarAssigned | bve::kVarByRef}}) {
+    auto* v = new BVE_Var(name, bve::kTypeS32, BVE_Value());
+    v->SetFlags(flags);
+    v->SetId(BVE_ID_PARAM | uint32_t(m->params.GetCount()));
+    m->params.Add(v, true);
+  }
+  auto* ret = new BVE_Var(L"Return", bve::kTypeS32, BVE_Value(int64_t(0)));
+  ret->SetFlags(bve::kVarAssigned);
+  ret->SetId(BVE_ID_LOCAL);
+  m->locals.Add(ret, true);
+  const BVE_Var* a = m->params.Get(0);
+  const BVE_Var* r = m->params.Get(1);
+  auto command = [&]() -> BVE_InstrList& {
+    p.cmds.push_back(std::make_unique<TestCommand>(0, int32_t(p.cmds.size())));
+    p.sub.push_back(std::make_unique<BVE_InstrList>());
+    p.sub.back()->SetCommand(p.cmds.back().get(), 0);
+    p.sub.back()->SetMaxDepth(2);
+    return *p.sub.back();
+  };
+  std::vector<BVE_InstrList*> body;
+  body.push_back(&command());
+  Program::Set(*body.back(), s, Program::Var(s), Program::Var(a), BVE_Op::Add, K::Signed, K::Signed,
+               K::Signed);
+  body.push_back(&command());
+  Program::Set(*body.back(), r, Program::Var(r), Program::Const(5), BVE_Op::Add, K::Signed, K::Signed,
+               K::Signed);
+  body.push_back(&command());
+  Program::Set(*body.back(), m->locals.Get(0), Program::Var(a), Program::Const(1), BVE_Op::Add, K::Signed,
+               K::Signed, K::Signed);
+  body.push_back(&command());
+  body.back()->Add(new ChangeInstr([](BVE_Core& e, int run) {
+    BVE_Frame& f = *e.TopFrame();
+    BVE_Var* seen = e.OwnGlobals().vars.Get(3);
+    int64_t note = seen->GetSigned(0, false, false) * 31;
+    for (size_t k = 0; k < f.params.GetCount(); ++k)
+      note = note * 7 + int64_t(f.params.Get(k)->Name().size());
+    BVE_Var* local = f.locals.Get(0);
+    note = note * 7 + int64_t(local->Name().size()) * 3 + local->DimCount();
+    seen->SetElement(0, BVE_Value(note));
+    switch (run) {
+      case 2: local->SetName(L"Renamed"); break;
+      case 3: f.params.Get(0)->SetName(L"q"); break;
+      case 4:
+        local->SetTypeCode(bve::kTypeS32 | bve::kFlagArray);
+        local->AddDimension(2);
+        break;
+      default: break;
+    }
+  }));
+  body.push_back(&command());
+  body.back()->Add(new BVE_Instr_Return);
+  for (BVE_InstrList* l : body) m->list.MergeSourceMap(*l, false);
+  m->list.Link();
+  p.e.OwnGlobals().macros.Add(m, true);
+
+  // t = Chg(c, arr[1])
+  BVE_InstrList& call = p.Command();
+  call.Add(Program::Var(t));
+  call.Add(Program::Var(arr));
+  call.Add(Program::Const(1));
+  call.Add(new BVE_Instr_Array(0));
+  call.Add(Program::Var(c));
+  call.Add(new BVE_Instr_Macro(0, L"Chg", 2, 0));
+  call.Add(new BVE_Instr_Assign(true));
+  BVE_InstrList& change = p.Command();
+  change.Add(new ChangeInstr([](BVE_Core& e, int run) {
+    BVE_Macro& record = *e.OwnGlobals().macros.Get(0);
+    switch (run) {
+      case 2: record.params.Get(0)->SetName(L"b"); break;
+      case 3: record.locals.Get(0)->SetValue(bve::kTypeS16, BVE_Value(int64_t(-4))); break;
+      case 5: {
+        BVE_Var* local = record.locals.Get(0);
+        local->SetTypeCode(bve::kTypeS32 | bve::kFlagArray);
+        local->AddDimension(2);
+        local->SetElement(1, BVE_Value(int64_t(9)));
+        break;
+      }
+      case 6: ReplaceLast(record.locals, bve::kTypeS32, 12); break;
+      default: break;
+    }
+  }));
+  BVE_InstrList& sum = p.Command();
+  Program::Set(sum, s, Program::Var(s), Program::Var(t), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  BVE_InstrList& count = p.Command();
+  Program::Set(count, c, Program::Var(c), Program::Const(1), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  BVE_InstrList& test = p.Command(true);
+  Program::JumpIf(test, Program::Var(c), Program::Const(8), BVE_Op::Lt, K::Unsigned, K::Signed, K::Signed,
+                  call, false);
+}
+
 // Group icons as the flowchart lays them out, inside a while loop: each
 // group's opening marker and closing Pop are ranges of its command (of
 // kinds 0 and 1). The outer group holds an assignment, the inner group (a
@@ -2026,6 +2134,7 @@ const ProgramCase kPrograms[] = {
     {"CallsThatWatchAndChange", CallsThatWatchAndChange},
     {"Recursion", Recursion},
     {"CallsOfEveryShape", CallsOfEveryShape},
+    {"CallsAfterTheirMacroChanges", CallsAfterTheirMacroChanges},
     // A call and a return that follow a group end its chain; a breakpoint
     // on the return stops the run there.
     {"CallAndReturnAfterGroups", [](Program& p) { CallsAfterGroups(p, 0); }},

@@ -746,3 +746,82 @@ TEST(Var, StoredTextLengthStopsAtTheZeroOrTheRoom) {
     EXPECT_EQ(bve::StoredTextLength(v.Buffer(), c.start, c.room), c.want);
   }
 }
+
+TEST(Var, NameChecksFollowEveryWayANameIsWritten) {
+  // Each case leaves `a` and `b` with names that are equal or not, however
+  // they came by them; HasNameOf must tell exactly that, both ways and
+  // again after its first answer (equal names found by comparing share
+  // what makes the next check quick).
+  using Make = void (*)(BVE_Var& a, BVE_Var& b);
+  struct Case {
+    const char* what;
+    Make make;
+  };
+  const BVE_Var named(L"count", bve::kTypeS32, BVE_Value(int64_t(1)));
+  static const BVE_Var* source = nullptr;
+  source = &named;
+  const Case kCases[] = {
+      {"copied", [](BVE_Var& a, BVE_Var& b) { a = b = *source; }},
+      {"copy made", [](BVE_Var& a, BVE_Var& b) { b = *source, a = BVE_Var(b); }},
+      {"copy renamed", [](BVE_Var& a, BVE_Var& b) { a = b = *source, a.SetName(L"other"); }},
+      {"copy renamed alike", [](BVE_Var& a, BVE_Var& b) { a = b = *source, a.SetName(L"count"); }},
+      {"copy renamed by case", [](BVE_Var& a, BVE_Var& b) { a = b = *source, a.SetName(L"Count"); }},
+      {"copy emptied by Init", [](BVE_Var& a, BVE_Var& b) { a = b = *source, a.Init(0, bve::kTypeS32, {}); }},
+      {"copy emptied by InitVoid", [](BVE_Var& a, BVE_Var& b) { a = b = *source, a.InitVoid(3); }},
+      {"copy emptied by a text", [](BVE_Var& a, BVE_Var& b) { a = b = *source, a.InitString(0, "t"); }},
+      {"copy emptied by a long text",
+       [](BVE_Var& a, BVE_Var& b) { a = b = *source, a.InitString(0, std::string(40, 't')); }},
+      {"copy emptied by bytes",
+       [](BVE_Var& a, BVE_Var& b) { a = b = *source, a.InitBytes(bve::kTypeChar, "xy", 2); }},
+      {"copy emptied by an array",
+       [](BVE_Var& a, BVE_Var& b) {
+         a = b = *source, a.InitArray(0, bve::kTypeChar, BVE_Var("ab").Buffer());
+       }},
+      {"copy given another's name",
+       [](BVE_Var& a, BVE_Var& b) { a = b = *source, a = BVE_Var(L"total", bve::kTypeS32, BVE_Value()); }},
+      {"copy moved away",
+       [](BVE_Var& a, BVE_Var& b) {
+         a = b = *source;
+         BVE_Var taken(std::move(a));
+         (void)taken;
+       }},
+      {"copy moved over",
+       [](BVE_Var& a, BVE_Var& b) {
+         a = b = *source;
+         BVE_Var other(L"total", bve::kTypeS32, BVE_Value());
+         a = std::move(other);
+       }},
+      {"moved into", [](BVE_Var& a, BVE_Var& b) { b = *source, a = BVE_Var(*source); }},
+      {"named apart alike",
+       [](BVE_Var& a, BVE_Var& b) {
+         a.SetName(L"count"), b = BVE_Var(L"count", bve::kTypeS32, BVE_Value());
+       }},
+      {"named apart", [](BVE_Var& a, BVE_Var& b) { a.SetName(L"count"), b.SetName(L"counts"); }},
+      {"both unnamed", [](BVE_Var&, BVE_Var&) {}},
+      {"unnamed and emptied", [](BVE_Var& a, BVE_Var& b) { a.SetName(L"x"), a.SetName(L""), (void)b; }},
+      {"swapped",
+       [](BVE_Var& a, BVE_Var& b) {
+         a = *source;
+         b.SetName(L"other");
+         std::swap(a, b);
+       }},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    BVE_Var a, b;
+    c.make(a, b);
+    const bool same = a.Name() == b.Name();
+    for (int round = 0; round < 2; ++round) {
+      EXPECT_EQ(a.HasNameOf(b), same) << "round " << round;
+      EXPECT_EQ(b.HasNameOf(a), same) << "round " << round;
+    }
+    // The names themselves are left as they were.
+    EXPECT_EQ(a.Name() == b.Name(), same);
+    // A copy of either carries its name, and a renamed copy does not.
+    BVE_Var copy(a);
+    EXPECT_TRUE(copy.HasNameOf(a));
+    EXPECT_EQ(copy.HasNameOf(b), same);
+    copy.SetName(a.Name() + L"2");
+    EXPECT_FALSE(copy.HasNameOf(a));
+  }
+}
