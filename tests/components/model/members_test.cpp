@@ -227,6 +227,59 @@ TEST(PropertyArchive, TextsReadTogetherStayApart) {
   EXPECT_GT(taken, number);
 }
 
+// A node read as a folder's child is made with its texts in one go; it holds
+// what a node read in place holds, whichever texts the element has.
+TEST(PropertyArchive, ANodeReadAsAChildHoldsWhatANodeReadInPlaceHolds) {
+  const std::string elements[] = {
+      "<property name='Farbe &#xE4;' target='colour' hidden='1' locked='0' typeid='1' info='the colour' "
+      "filter='000Off&#10;001On' expansion='x' initialiser='y'/>",
+      "<property name='' target='t' hidden='0' locked='1' hexview='1' typeid='16' info=''/>",
+      "<property name='A long name of a property, longer than eight' target='a.b' hidden='0' locked='0' "
+      "typeid='3' info='&#x4E2D;&#x6587;' filter=''/>",
+      "<property name='F' folder='#00ABCDEF' hidden='1' layout='grid'/>",
+      "<property name='' folder=''/>",
+      "<property name='G' layout=''/>",
+  };
+  // Each text as it stands and as its terminated characters read.
+  const auto texts = [](const BvCmpntProperty& n) {
+    std::vector<std::wstring> all;
+    for (const BvCompactText* t : {&n.name, &n.info, &n.filter, &n.expansion, &n.initialiser}) {
+      all.push_back(t->str());
+      all.emplace_back(t->c_str());
+    }
+    return all;
+  };
+  for (const std::string& element : elements) {
+    SCOPED_TRACE(element);
+    BvCmpntProperty inPlace(BvCmpntProperty::ForReading{});
+    LoadRecord(inPlace, element);
+    BvCmpntProperty folder;
+    LoadRecord(folder, "<property name='top'>" + element + "</property>");
+    const BvCmpntProperty* child = folder.firstChild;
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(child->next, nullptr);
+    EXPECT_EQ(texts(*child), texts(inPlace));
+    // A folder without an id of its own has the id of its own number.
+    if (!inPlace.isProperty && element.find("folder=") == std::string::npos) {
+      EXPECT_EQ(child->target.size(), 9u);
+      EXPECT_EQ(child->target[0], L'#');
+    } else {
+      EXPECT_EQ(child->target, inPlace.target);
+    }
+    EXPECT_EQ(child->isProperty, inPlace.isProperty);
+    EXPECT_EQ(child->hidden, inPlace.hidden);
+    EXPECT_EQ(child->locked, inPlace.locked);
+    EXPECT_EQ(child->hexview, inPlace.hexview);
+    EXPECT_EQ(child->typeId, inPlace.typeId);
+    EXPECT_EQ(child->hasExtra, inPlace.hasExtra);
+    // Its texts are its own: a copy and a change leave the others alone.
+    std::unique_ptr<BvCmpntProperty> copy(child->Clone());
+    EXPECT_EQ(texts(*copy), texts(inPlace));
+    DeletePropertySubtree(&folder);
+    EXPECT_EQ(texts(*copy), texts(inPlace));
+  }
+}
+
 TEST(PropertyArchive, DeeplyNestedFoldersAreRefused) {
   std::string xml;
   for (int i = 0; i < 400; ++i) xml += "<property name='f'>";
