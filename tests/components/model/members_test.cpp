@@ -504,6 +504,49 @@ TEST_F(MemberMaps, KeysIgnoreTheCaseOfAToZOnlyAndTheFirstWins) {
   EXPECT_EQ(c.Macros().GetCount(), 1);
 }
 
+// A record is filed under a key folded and hashed as it is filed; every
+// lookup, which folds and hashes the name it is given on its own, finds it
+// under any spelling of the name, whatever characters the name holds.
+TEST_F(MemberMaps, RecordsAreFoundUnderTheKeysTheyWereFiledBy) {
+  const std::wstring names[] = {
+      L"Set",
+      L"a",
+      L"Mixed_Case.Name2",
+      L"st\u00e4rt",
+      L"smile\U0001F600end",
+      L"\U0001F600",
+      std::wstring(70, L'n') + L"Long",
+      std::wstring(64, L'x'),
+      std::wstring(65, L'Y'),
+  };
+  for (const std::wstring& name : names) {
+    SCOPED_TRACE(Utf16ToUtf8(name));
+    BvCmpnt c;
+    auto* api = new BvCmpntApi;
+    api->name = name;
+    ASSERT_TRUE(c.Apis().Add(api));
+    const std::wstring key = bvcmp::MemberKey(name);
+    std::wstring lower = name;
+    for (wchar_t& ch : lower)
+      if (ch >= L'A' && ch <= L'Z') ch = ch - L'A' + L'a';
+    EXPECT_EQ(c.FindApi(name), api);
+    EXPECT_EQ(c.FindApi(key), api);
+    EXPECT_EQ(c.FindApi(lower), api);
+    EXPECT_TRUE(c.Apis().Contains(key));
+    BvCmpntMacro* macro = Macro(name.c_str());
+    ASSERT_TRUE(c.Macros().Add(macro));
+    EXPECT_EQ(c.FindMacro(lower), macro);
+    EXPECT_EQ(c.FindMacro(key + L"()"), macro);
+    BvCmpntMacro* again = Macro(lower.c_str());
+    EXPECT_FALSE(c.Macros().Add(again));
+    delete again;
+    EXPECT_TRUE(c.Apis().Remove(key));
+    EXPECT_TRUE(c.Macros().Remove(key));
+    EXPECT_EQ(c.FindApi(name), nullptr);
+    EXPECT_EQ(c.FindMacro(name), nullptr);
+  }
+}
+
 TEST_F(MemberMaps, LookupsInheritThroughTheDefinitionChain) {
   BvCmpnt far, mid, near;
   mid.SetDefinition(&far);
