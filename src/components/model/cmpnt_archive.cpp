@@ -14,6 +14,7 @@
 #include "components/events/events.h"
 #include "components/model/cmpnt.h"
 #include "components/model/elementreader.h"
+#include "components/model/foldedkey.h"
 #include "components/model/placementreader.h"
 #include "components/model/treewalk.h"
 #include "flowchart/checks/usagesink.h"
@@ -376,58 +377,20 @@ uint32_t BvCmpnt::GetFeatureFlags() const {
 // ---------------------------------------------------------------------------
 // Properties.
 
-namespace {
-
-// The key of a target (MemberKey's folding) with the hash the property maps
-// file it under, made in one pass; a short key is made on the stack.
-class FoldedKey {
- public:
-  // Wide text, or ASCII bytes (each byte a character).
-  template <class C>
-  explicit FoldedKey(std::basic_string_view<C> target) {
-    const auto wide = [](C c) { return wchar_t(std::make_unsigned_t<C>(c)); };
-    wchar_t* out = inline_;
-    if (target.size() > std::size(inline_)) {
-      long_.reset(new wchar_t[target.size()]);
-      out = long_.get();
-    }
-    BvTextHash hash;
-    for (size_t i = 0; i < target.size(); ++i) {
-      out[i] = bvsys::AsciiUpper(wide(target[i]));
-      hash.Add(out[i]);
-    }
-    key_ = std::wstring_view(out, target.size());
-    hash_ = hash.Value();
-  }
-  FoldedKey(const FoldedKey&) = delete;
-  FoldedKey& operator=(const FoldedKey&) = delete;
-
-  std::wstring_view Key() const { return key_; }
-  uint32_t Hash() const { return hash_; }
-
- private:
-  wchar_t inline_[bvtext::NameKeyBuffer::kInline];
-  std::unique_ptr<wchar_t[]> long_;
-  std::wstring_view key_;
-  uint32_t hash_ = 0;
-};
-
-}  // namespace
-
 BvCmpntProperty* BvCmpnt::FindProperty(std::wstring_view target) const {
-  const FoldedKey key(target);
+  const bvcmp::FoldedKey key(target);
   if (BvCmpntProperty* own = propertyMaps_.first().FindHashed(key.Key(), key.Hash())) return own;
   return definition_ && definition_ != this ? definition_->propertyMaps_.first().FindHashed(key.Key(), key.Hash())
                                             : nullptr;
 }
 
 BvCmpntValue* BvCmpnt::FindPropertyValue(std::wstring_view target) const {
-  const FoldedKey key(target);
+  const bvcmp::FoldedKey key(target);
   return propertyMaps_.second().FindHashed(key.Key(), key.Hash());
 }
 
 BvCmpntValue* BvCmpnt::FindPropertyValueAscii(std::string_view target) const {
-  const FoldedKey key(target);
+  const bvcmp::FoldedKey key(target);
   return propertyMaps_.second().FindHashed(key.Key(), key.Hash());
 }
 
@@ -540,7 +503,7 @@ bool BvCmpnt::InsertProperty(BvCmpntProperty* definition, const std::string& val
 }
 
 bool BvCmpnt::InsertPropertyHeld(BvCmpntProperty* definition, const std::string& value) {
-  const FoldedKey key(std::wstring_view(definition->target));
+  const bvcmp::FoldedKey key(std::wstring_view(definition->target));
   return InsertPropertyKeyed(definition, key.Key(), key.Hash(), value);
 }
 

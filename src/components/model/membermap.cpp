@@ -8,6 +8,7 @@
 #include "base/text/namekeys.h"
 #include "components/model/cmpnt.h"
 #include "components/model/elementreader.h"
+#include "components/model/foldedkey.h"
 #include "expression/program/variable.h"
 #include "flowchart/model/flowline.h"
 
@@ -148,8 +149,8 @@ bool BvCmpntMemberMap<Record, Key>::Add(Record* record) {
     // Room for a name copied out of its record, kept from one record to
     // the next.
     thread_local std::wstring copied;
-    const bvtext::NameKeyBuffer key(NameOf(*record, copied));
-    added = table_.Fill().Add(key.Key(), record);
+    const bvcmp::FoldedKey key(NameOf(*record, copied));
+    added = table_.Fill().AddHashed(key.Key(), key.Hash(), record);
   } else {
     added = table_.Fill().Add(MakeKey(*record), record);
   }

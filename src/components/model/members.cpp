@@ -222,7 +222,15 @@ namespace {
 void FormatFolderId(uint32_t number, wchar_t* text) {
   static constexpr wchar_t kHex[] = L"0123456789ABCDEF";
   text[0] = L'#';
-  for (int digit = 0; digit < 8; ++digit) text[1 + digit] = kHex[(number >> (28 - 4 * digit)) & 0xF];
+  // Written out digit by digit, highest first: no loop to run.
+  text[1] = kHex[number >> 28];
+  text[2] = kHex[(number >> 24) & 0xF];
+  text[3] = kHex[(number >> 20) & 0xF];
+  text[4] = kHex[(number >> 16) & 0xF];
+  text[5] = kHex[(number >> 12) & 0xF];
+  text[6] = kHex[(number >> 8) & 0xF];
+  text[7] = kHex[(number >> 4) & 0xF];
+  text[8] = kHex[number & 0xF];
 }
 
 }  // namespace
@@ -449,7 +457,7 @@ void BvCmpntProperty::Gather(CBvArchive& archive, const BvCmpntProperty* current
   }
 }
 
-void BvCmpntProperty::Apply(const Reading& r) {
+void BvCmpntProperty::ApplyFields(const Reading& r) {
   isProperty = r.isProperty;
   hasExtra = r.hasExtra;
   hidden = r.hidden;
@@ -458,8 +466,26 @@ void BvCmpntProperty::Apply(const Reading& r) {
     if (r.readHexView) hexview = r.hexview;
     typeId = r.typeId;
   }
-  PackTexts(r.parts);
   idPending_ = false;
+}
+
+void BvCmpntProperty::Apply(const Reading& r) {
+  ApplyFields(r);
+  PackTexts(r.parts);
+}
+
+template <class Part>
+void BvCmpntProperty::PackIntoRoom(const Part (&parts)[kTextCount]) {
+  wchar_t* at = reinterpret_cast<wchar_t*>(reinterpret_cast<char*>(this) + sizeof(BvCmpntProperty));
+  for (size_t k = 0; k < kTextCount; ++k) {
+    const size_t size = parts[k].size();
+    if (!size) continue;
+    parts[k].CopyTo(at);
+    at[size] = L'\0';
+    (this->*kTextFields[k]).Refer(at, size);
+    at += size + 1;
+  }
+  roomChars_ = 0;
 }
 
 void BvCmpntProperty::ReadChildren(CBvArchive& archive) {
@@ -490,7 +516,8 @@ BvCmpntProperty* BvCmpntProperty::ReadNew(CBvArchive& archive) {
   Reading r;
   Gather(archive, nullptr, true, number, r);
   bvcmp::PropertyHolder node(NewWithRoom(r.TextChars(), ForReading{}, number));
-  node->Apply(r);
+  node->ApplyFields(r);
+  node->PackIntoRoom(r.parts);
   if (!node->isProperty) node->ReadChildren(archive);
   return node.release();
 }

@@ -230,6 +230,12 @@ class BvCmpntProperty final {
   static void Gather(CBvArchive& archive, const BvCmpntProperty* current, bool idPending, uint32_t pendingId,
                      Reading& r);
   void Apply(const Reading& r);
+  // The fields of `r` other than the texts.
+  void ApplyFields(const Reading& r);
+  // Puts the texts into the room behind a node just made with room for
+  // exactly them (NewWithRoom), none of whose fields holds a text yet.
+  template <class Part>
+  void PackIntoRoom(const Part (&parts)[kTextCount]);
   // Reads the nested "property" elements of a folder as its children.
   void ReadChildren(CBvArchive& archive);
   void CopyFields(const BvCmpntProperty& other);

@@ -93,6 +93,15 @@ void BvCmpntPosition::SetQuaternion(const CQuaternion& q, bool derive) {
 
 void BvCmpntPosition::UpdateEuler() {
   if (anglesKept) return;
+  // An orientation without a turn (x, y and z +0, w positive and finite), as
+  // most components stand, gives +0 for every angle, as the formulas do.
+  const auto plusZero = [](double v) { return v == 0.0 && !std::signbit(v); };
+  if (plusZero(orientation.x) && plusZero(orientation.y) && plusZero(orientation.z) && orientation.w > 0.0 &&
+      std::isfinite(orientation.w)) {
+    angleX = angleY = angleZ = 0.0;
+    anglesKept = 1;
+    return;
+  }
   angleX = orientation.GetEulerX() * kDegreesPerRadian;
   angleY = orientation.GetEulerY() * kDegreesPerRadian;
   angleZ = orientation.GetEulerZ() * kDegreesPerRadian;

@@ -227,6 +227,59 @@ TEST(PropertyArchive, TextsReadTogetherStayApart) {
   EXPECT_GT(taken, number);
 }
 
+// A node read as a folder's child is made with its texts in one go; it holds
+// what a node read in place holds, whichever texts the element has.
+TEST(PropertyArchive, ANodeReadAsAChildHoldsWhatANodeReadInPlaceHolds) {
+  const std::string elements[] = {
+      "<property name='Farbe &#xE4;' target='colour' hidden='1' locked='0' typeid='1' info='the colour' "
+      "filter='000Off&#10;001On' expansion='x' initialiser='y'/>",
+      "<property name='' target='t' hidden='0' locked='1' hexview='1' typeid='16' info=''/>",
+      "<property name='A long name of a property, longer than eight' target='a.b' hidden='0' locked='0' "
+      "typeid='3' info='&#x4E2D;&#x6587;' filter=''/>",
+      "<property name='F' folder='#00ABCDEF' hidden='1' layout='grid'/>",
+      "<property name='' folder=''/>",
+      "<property name='G' layout=''/>",
+  };
+  // Each text as it stands and as its terminated characters read.
+  const auto texts = [](const BvCmpntProperty& n) {
+    std::vector<std::wstring> all;
+    for (const BvCompactText* t : {&n.name, &n.info, &n.filter, &n.expansion, &n.initialiser}) {
+      all.push_back(t->str());
+      all.emplace_back(t->c_str());
+    }
+    return all;
+  };
+  for (const std::string& element : elements) {
+    SCOPED_TRACE(element);
+    BvCmpntProperty inPlace(BvCmpntProperty::ForReading{});
+    LoadRecord(inPlace, element);
+    BvCmpntProperty folder;
+    LoadRecord(folder, "<property name='top'>" + element + "</property>");
+    const BvCmpntProperty* child = folder.firstChild;
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(child->next, nullptr);
+    EXPECT_EQ(texts(*child), texts(inPlace));
+    // A folder without an id of its own has the id of its own number.
+    if (!inPlace.isProperty && element.find("folder=") == std::string::npos) {
+      EXPECT_EQ(child->target.size(), 9u);
+      EXPECT_EQ(child->target[0], L'#');
+    } else {
+      EXPECT_EQ(child->target, inPlace.target);
+    }
+    EXPECT_EQ(child->isProperty, inPlace.isProperty);
+    EXPECT_EQ(child->hidden, inPlace.hidden);
+    EXPECT_EQ(child->locked, inPlace.locked);
+    EXPECT_EQ(child->hexview, inPlace.hexview);
+    EXPECT_EQ(child->typeId, inPlace.typeId);
+    EXPECT_EQ(child->hasExtra, inPlace.hasExtra);
+    // Its texts are its own: a copy and a change leave the others alone.
+    std::unique_ptr<BvCmpntProperty> copy(child->Clone());
+    EXPECT_EQ(texts(*copy), texts(inPlace));
+    DeletePropertySubtree(&folder);
+    EXPECT_EQ(texts(*copy), texts(inPlace));
+  }
+}
+
 TEST(PropertyArchive, DeeplyNestedFoldersAreRefused) {
   std::string xml;
   for (int i = 0; i < 400; ++i) xml += "<property name='f'>";
@@ -449,6 +502,49 @@ TEST_F(MemberMaps, KeysIgnoreTheCaseOfAToZOnlyAndTheFirstWins) {
   EXPECT_FALSE(c.Macros().Remove(L"ABSENT"));
   EXPECT_TRUE(c.Macros().Remove(L"START"));
   EXPECT_EQ(c.Macros().GetCount(), 1);
+}
+
+// A record is filed under a key folded and hashed as it is filed; every
+// lookup, which folds and hashes the name it is given on its own, finds it
+// under any spelling of the name, whatever characters the name holds.
+TEST_F(MemberMaps, RecordsAreFoundUnderTheKeysTheyWereFiledBy) {
+  const std::wstring names[] = {
+      L"Set",
+      L"a",
+      L"Mixed_Case.Name2",
+      L"st\u00e4rt",
+      L"smile\U0001F600end",
+      L"\U0001F600",
+      std::wstring(70, L'n') + L"Long",
+      std::wstring(64, L'x'),
+      std::wstring(65, L'Y'),
+  };
+  for (const std::wstring& name : names) {
+    SCOPED_TRACE(Utf16ToUtf8(name));
+    BvCmpnt c;
+    auto* api = new BvCmpntApi;
+    api->name = name;
+    ASSERT_TRUE(c.Apis().Add(api));
+    const std::wstring key = bvcmp::MemberKey(name);
+    std::wstring lower = name;
+    for (wchar_t& ch : lower)
+      if (ch >= L'A' && ch <= L'Z') ch = ch - L'A' + L'a';
+    EXPECT_EQ(c.FindApi(name), api);
+    EXPECT_EQ(c.FindApi(key), api);
+    EXPECT_EQ(c.FindApi(lower), api);
+    EXPECT_TRUE(c.Apis().Contains(key));
+    BvCmpntMacro* macro = Macro(name.c_str());
+    ASSERT_TRUE(c.Macros().Add(macro));
+    EXPECT_EQ(c.FindMacro(lower), macro);
+    EXPECT_EQ(c.FindMacro(key + L"()"), macro);
+    BvCmpntMacro* again = Macro(lower.c_str());
+    EXPECT_FALSE(c.Macros().Add(again));
+    delete again;
+    EXPECT_TRUE(c.Apis().Remove(key));
+    EXPECT_TRUE(c.Macros().Remove(key));
+    EXPECT_EQ(c.FindApi(name), nullptr);
+    EXPECT_EQ(c.FindMacro(name), nullptr);
+  }
 }
 
 TEST_F(MemberMaps, LookupsInheritThroughTheDefinitionChain) {

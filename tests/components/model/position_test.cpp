@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <string>
 
 #include "archive/archive.h"
@@ -105,6 +107,36 @@ TEST(Positions, DerivedAnglesInvertRollAfterYawAfterPitch) {
   ExpectQuaternion(p.orientation, 0, 0, 0, 0);
   EXPECT_TRUE(IsZeroQuaternion(p.orientation));
   EXPECT_FALSE(IsZeroQuaternion(CQuaternion(0, 0, 0, 1e-6)));
+}
+
+// Angles derived from an orientation without a turn (taken without the
+// formulas) are bit for bit the formulas' own, signed zeros and all; so are
+// those of orientations that only come close to it.
+TEST(Positions, DerivedAnglesOfAnUnturnedOrientationAreTheFormulas) {
+  constexpr double kDegreesPerRadian = 57.29577951308232;
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const CQuaternion cases[] = {
+      {0, 0, 0, 1},       {0, 0, 0, 2.5},      {0, 0, 0, 1e-300}, {0, 0, 0, 1e300}, {0, 0, 0, inf},
+      {0, 0, 0, nan},     {0, 0, 0, 0},        {0, 0, 0, -0.0},   {0, 0, 0, -1},    {-0.0, 0, 0, 1},
+      {0, -0.0, 0, 1},    {0, 0, -0.0, 1},     {-0.0, 0, 0, -1},  {0, -0.0, 0, -1}, {1e-320, 0, 0, 1},
+      {0, 0, -1e-320, 1}, {0, 0, 0, 4.9e-324},
+  };
+  const auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+  for (const CQuaternion& q : cases) {
+    BvCmpntPosition p;
+    p.orientation = q;
+    p.anglesKept = 0;
+    p.UpdateEuler();
+    EXPECT_EQ(p.anglesKept, 1);
+    const double expected[] = {q.GetEulerX() * kDegreesPerRadian, q.GetEulerY() * kDegreesPerRadian,
+                               q.GetEulerZ() * kDegreesPerRadian};
+    const double got[] = {p.angleX, p.angleY, p.angleZ};
+    for (int k = 0; k < 3; ++k)
+      EXPECT_TRUE(same(got[k], expected[k]))
+          << "quaternion (" << q.x << ", " << q.y << ", " << q.z << ", " << q.w << ") angle " << k << ": "
+          << got[k] << " vs " << expected[k];
+  }
 }
 
 TEST(Positions, TurningKeepsThePivotInPlace) {
