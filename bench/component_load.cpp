@@ -139,7 +139,8 @@ void RunLoad(benchmark::State& state, bool fresh) {
   size_t held = 0;
   const double faultsBefore = MinorFaults();
   const double seconds = LoadSeconds(xml, &held);
-  if (first) firstLoads[state.range(0)] = {seconds * 1000, MinorFaults() - faultsBefore, static_cast<double>(held)};
+  if (first)
+    firstLoads[state.range(0)] = {seconds * 1000, MinorFaults() - faultsBefore, static_cast<double>(held)};
   const FirstLoad& firstLoad = firstLoads[state.range(0)];
   double loading = 0, parsing = 0, faults = 0;
   for (auto _ : state) {

@@ -250,7 +250,8 @@ size_t HeapInUse() {
 TEST(XmlStorage, ALargeTreeFreedLeavesLittleOfItHeld) {
   // A tree of tens of megabytes, freed whole and piecemeal: the program then
   // holds a few megabytes of it at most, not the whole tree for a next one.
-  if (!kKeepsBlocks) GTEST_SKIP() << "the heap is the sanitizer's own, which the allocator's counts do not see";
+  if (!kKeepsBlocks)
+    GTEST_SKIP() << "the heap is the sanitizer's own, which the allocator's counts do not see";
   constexpr size_t kMiB = size_t{1} << 20;
   for (const bool piecemeal : {false, true}) {
     bvxml::SlabHeap::Trim();
@@ -264,7 +265,8 @@ TEST(XmlStorage, ALargeTreeFreedLeavesLittleOfItHeld) {
     }
     tree.Reset();
     const size_t after = HeapInUse();
-    EXPECT_LE(after > before ? after - before : 0, 5 * kMiB) << (piecemeal ? "freed piecemeal" : "freed whole");
+    EXPECT_LE(after > before ? after - before : 0, 5 * kMiB)
+        << (piecemeal ? "freed piecemeal" : "freed whole");
   }
   bvxml::SlabHeap::Trim();
 }
