@@ -5,8 +5,16 @@
 // variable and a macro with a parameter and a return value; components
 // stand ten to a group below the panel root. The counter "ratio" is the
 // load time over the parse time of the same bytes in the same run.
+//
+// The first load of each size in the process (untimed, before the timed
+// rounds) reports its time, page faults and heap per component as
+// "first_*": in a fresh process, the first size's first load is what a user
+// opening a panel gets. The timed rounds' page faults are
+// "page_faults_per_component". Run with --benchmark_repetitions=2 to see the
+// rounds of a size that has been loaded before.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -82,6 +90,18 @@ size_t HeapInUse() {
   return info.uordblks + info.hblkhd;
 }
 
+// Page faults the process has taken that the kernel served without I/O.
+double MinorFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_minflt);
+}
+
+// The first load of a panel in the process, by its size.
+struct FirstLoad {
+  double ms = 0, faults = 0, held = 0;
+};
+
 // One load of the panel, timed; the panel is freed untimed. `held`: the
 // heap the loaded panel holds once the archive is gone.
 double LoadSeconds(const std::string& xml, size_t* held = nullptr) {
@@ -113,19 +133,32 @@ void RunLoad(benchmark::State& state, bool fresh) {
   cmpnttest::TreeHostDouble tree;
   cmpnttest::InstalledTreeHost installed(&tree);
   const std::string& xml = Panel(static_cast<int>(state.range(0)));
+  const double count = static_cast<double>(state.range(0));
+  static std::map<int64_t, FirstLoad> firstLoads;
+  const bool first = firstLoads.find(state.range(0)) == firstLoads.end();
   size_t held = 0;
-  LoadSeconds(xml, &held);
-  double loading = 0, parsing = 0;
+  const double faultsBefore = MinorFaults();
+  const double seconds = LoadSeconds(xml, &held);
+  if (first)
+    firstLoads[state.range(0)] = {seconds * 1000, MinorFaults() - faultsBefore, static_cast<double>(held)};
+  const FirstLoad& firstLoad = firstLoads[state.range(0)];
+  double loading = 0, parsing = 0, faults = 0;
   for (auto _ : state) {
     if (fresh) ::malloc_trim(0);
+    const double faultsStart = MinorFaults();
     const double load = LoadSeconds(xml);
+    faults += MinorFaults() - faultsStart;
     if (fresh) ::malloc_trim(0);
     parsing += ParseSeconds(xml);
     loading += load;
     state.SetIterationTime(load);
   }
   state.counters["ratio"] = parsing > 0 ? loading / parsing : 0;
-  state.counters["heap_per_component"] = static_cast<double>(held) / static_cast<double>(state.range(0));
+  state.counters["heap_per_component"] = static_cast<double>(held) / count;
+  state.counters["page_faults_per_component"] = faults / static_cast<double>(state.iterations()) / count;
+  state.counters["first_ms"] = firstLoad.ms;
+  state.counters["first_page_faults_per_component"] = firstLoad.faults / count;
+  state.counters["first_heap_per_component"] = firstLoad.held / count;
   state.SetItemsProcessed(state.iterations() * state.range(0));
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(xml.size()));
 }

@@ -10,7 +10,9 @@
 // before the load, and over what stays once they are closed), the time of
 // each phase, the blocks the load and the compile allocate per item, the
 // blocks the compiled program holds per item and the page faults of the
-// last round, and the heap, time and page faults of the first round.
+// last round, and the heap, time and page faults of the first round. Run
+// with --benchmark_repetitions=2 to see rounds after the first where a
+// program's size runs only once.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sys/resource.h>
@@ -224,7 +226,7 @@ void LoadCompileClose(benchmark::State& state, const std::string& text, int coun
   double heldLoaded = 0, heldCompiled = 0;
   // The first round of each program in the process, by its archive's size.
   struct FirstRound {
-    double kept = 0, ms = 0, faults = 0;
+    double kept = 0, ms = 0, faults = 0, loaded = 0, compiled = 0;
   };
   static std::map<size_t, FirstRound> firstRounds;
   const bool first = firstRounds.find(text.size()) == firstRounds.end();
@@ -280,7 +282,7 @@ void LoadCompileClose(benchmark::State& state, const std::string& text, int coun
     faults = MinorFaults() - faultsBefore;
     if (firstPending) {
       firstPending = false;
-      firstRound = {afterClose - roundStart, Ms(t3 - t0), faults};
+      firstRound = {afterClose - roundStart, Ms(t3 - t0), faults, loaded, compiled};
     }
   }
   state.SetItemsProcessed(state.iterations() * count);
@@ -294,6 +296,9 @@ void LoadCompileClose(benchmark::State& state, const std::string& text, int coun
   state.counters["kept_per_item"] = firstRound.kept / count;
   state.counters["first_round_ms"] = firstRound.ms;
   state.counters["first_page_faults_per_item"] = firstRound.faults / count;
+  state.counters["first_loaded_per_item"] = firstRound.loaded / count;
+  state.counters["first_compiled_per_item"] = firstRound.compiled / count;
+  state.counters["first_compiled_x_archive"] = firstRound.compiled / double(text.size());
   state.counters["load_ms"] = loadMs;
   state.counters["compile_ms"] = compileMs;
   state.counters["close_ms"] = closeMs;

@@ -3,6 +3,7 @@
 // thread may free, carved from blocks that are kept, up to a limit, for the
 // trees that follow.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <atomic>
 #include <string>
@@ -238,6 +239,36 @@ TEST(XmlStorage, FreedBlocksAreKeptUpToTheLimitAndReused) {
   EXPECT_LE(bvxml::SlabHeap::CachedBytes(), block);
   bvxml::SlabHeap::Trim();
   EXPECT_EQ(bvxml::SlabHeap::CachedBytes(), 0u);
+}
+
+// Bytes of heap in use, as the allocator counts them.
+size_t HeapInUse() {
+  const struct mallinfo2 m = ::mallinfo2();
+  return m.uordblks + m.hblkhd;
+}
+
+TEST(XmlStorage, ALargeTreeFreedLeavesLittleOfItHeld) {
+  // A tree of tens of megabytes, freed whole and piecemeal: the program then
+  // holds a few megabytes of it at most, not the whole tree for a next one.
+  if (!kKeepsBlocks)
+    GTEST_SKIP() << "the heap is the sanitizer's own, which the allocator's counts do not see";
+  constexpr size_t kMiB = size_t{1} << 20;
+  for (const bool piecemeal : {false, true}) {
+    bvxml::SlabHeap::Trim();
+    const std::string text = Mesh(150000, 7);
+    const size_t before = HeapInUse();
+    XMLTokenNodePtr tree = Parse(text);
+    ASSERT_TRUE(tree);
+    ASSERT_GT(HeapInUse() - before, 40 * kMiB);
+    if (piecemeal) {
+      while (XMLTokenNode* child = tree->FirstChild()) XMLTokenNode_Delete(child);
+    }
+    tree.Reset();
+    const size_t after = HeapInUse();
+    EXPECT_LE(after > before ? after - before : 0, 5 * kMiB)
+        << (piecemeal ? "freed piecemeal" : "freed whole");
+  }
+  bvxml::SlabHeap::Trim();
 }
 
 TEST(XmlStorage, KeptBlocksStayWithinTheLimitWhileThreadsBuildAndFree) {

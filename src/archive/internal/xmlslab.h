@@ -30,27 +30,30 @@ namespace bvxml {
 // Slabs are taken kSlabsPerBlock at a time from one aligned heap block (an
 // aligned allocation per slab cost as much as the tree's whole building); a
 // block counts its slabs the same way and goes back to the heap when its last
-// slab is done with.
+// slab is done with. A block stays below the size the heap serves from
+// mappings of their own (128 KB unless the heap has raised it), so that it
+// comes from the heap's own pages: a tree freed while a load goes on leaves
+// its pages, already touched, to the objects the load makes next, where a
+// mapping of its own would be unmapped and the next block faulted in afresh,
+// page by page and zeroed.
 //
 // Blocks whose slabs are all done with are kept for the trees that follow,
-// up to a limit (kDefaultCacheLimit, see SetCacheLimit): loading a project or
-// a model builds and frees trees of tens of megabytes one after another, and
-// blocks handed back to the heap went back to the system (the heap trims its
-// top) only for the next tree to fault them in again, page by page and
-// zeroed. Blocks come from the heap only when none is kept, so the kept ones
-// never come to more than the largest footprint trees have had at once; a
-// block freed while the kept ones are at the limit goes back to the heap, and
-// Trim hands them all back.
+// up to a small limit (kDefaultCacheLimit, see SetCacheLimit), enough for
+// the small documents a project reads one after another; the rest go back to
+// the heap, for whatever the program makes next, rather than being held for
+// a next large tree that may never come. Blocks come from the heap only when
+// none is kept, so the kept ones never come to more than the largest
+// footprint trees have had at once; Trim hands them all back.
 //
 // Under AddressSanitizer every object is a heap block of its own, so that
 // use after free is still caught.
 class SlabHeap {
  public:
-  // Bytes of freed blocks kept at most: 64 MB, the trees of a large model
-  // or of a project's biggest documents (a tree takes about four times its
-  // text), not so much that an idle program holds on to a noticeable share
-  // of a desktop's memory.
-  static constexpr size_t kDefaultCacheLimit = size_t{64} << 20;
+  // Bytes of freed blocks kept at most: 4 MB, the trees of the documents a
+  // project reads by the hundred (a tree takes about four times its text).
+  // A large tree's blocks go back to the heap, which gives them to the
+  // objects made after it.
+  static constexpr size_t kDefaultCacheLimit = size_t{4} << 20;
   // Hands every kept block back to the heap.
   static void Trim() noexcept;
   // Bytes of freed blocks kept now.
@@ -146,7 +149,8 @@ class SlabHeap {
 
  private:
   static constexpr size_t kSlabSize = 16 << 10;
-  static constexpr size_t kSlabsPerBlock = 16;
+  // 64 KB blocks: with their alignment, 80 KB asked of the heap.
+  static constexpr size_t kSlabsPerBlock = 4;
   static constexpr size_t kHeader = 64;
   // What is carved here (elements, attributes, text bytes, wide texts)
   // needs no more than a pointer's alignment.

@@ -131,11 +131,17 @@ TEST_F(CallTest, PlainCallsCarryNoComponentOrReturnTexts) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "the checker's heap is not the one counted here";
 #endif
-  constexpr int kIcons = 2000;
+  // Enough icons that the blocks the storage takes whole are a small share
+  // of each measure.
+  constexpr int kIcons = 20000;
   const auto heapPerIcon = [&](const std::string& children) {
     std::string text = "<root><flowline class_type='flowline' name='Main' description=''>";
     for (int i = 0; i < kIcons; ++i) text += CallElement("call", "macro='Main'", children);
     text += "</flowline></root>";
+    // Loaded once unmeasured first, so that what the reader keeps of its
+    // trees for the next one is there in both measures.
+    panel.macros.clear();
+    LoadProgram(text);
     panel.macros.clear();
     const double before = double(mallinfo2().uordblks);
     LoadProgram(text);
