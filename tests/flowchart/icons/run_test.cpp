@@ -91,19 +91,27 @@ TEST_F(ExecContextTest, FailingIconsRefuseTheRunAndAreListed) {
 }
 
 // A macro is compiled, appended and linked before the next one is
-// compiled, so that a large program's icons are visited while they are
-// still in the cache; the code each macro gets is the same.
-TEST_F(ExecContextTest, EachMacroIsCompiledWholeBeforeTheNext) {
-  LoadProgram(Program(Macro("Main", "<command class_type='t_log' title='a1' var='x'/>"
-                                    "<command class_type='t_log' title='a2' var='x'/>") +
+// compiled, and each icon of a macro's own flowline has its code appended
+// as soon as it and its branches are compiled, so that a large program's
+// icons and code are visited while they are still in the cache; the code
+// each macro gets is the same.
+TEST_F(ExecContextTest, EachIconIsAppendedOnceItAndItsBranchesAreCompiled) {
+  LoadProgram(Program(Macro("Main",
+                            "<command class_type='t_log' title='a1' var='x'/>"
+                            "<command class_type='group' title='g'><flowline>"
+                            "<command class_type='t_log' title='a2' var='x'/>"
+                            "<command class_type='t_log' title='a3' var='x'/></flowline></command>"
+                            "<command class_type='t_log' title='a4' var='x'/>") +
                       Macro("Other", "<command class_type='t_log' title='b1' var='x'/>")));
   CompileLog().clear();
   auto run = NewRun();
   ASSERT_FALSE(run->Refused());
-  const std::vector<std::wstring> expected = {L"compile a1", L"compile a2", L"append a1",
-                                              L"append a2",  L"compile b1", L"append b1"};
+  const std::vector<std::wstring> expected = {L"compile a1", L"append a1", L"compile a2", L"compile a3",
+                                              L"append a2",  L"append a3", L"compile a4", L"append a4",
+                                              L"compile b1", L"append b1"};
   EXPECT_EQ(CompileLog(), expected);
-  const std::pair<const wchar_t*, size_t> icons[] = {{L"a1", 0}, {L"a2", 0}, {L"b1", 1}};
+  const std::pair<const wchar_t*, size_t> icons[] = {
+      {L"a1", 0}, {L"a2", 0}, {L"a3", 0}, {L"a4", 0}, {L"b1", 1}};
   for (const auto& [title, macro] : icons) {
     PMCommand* icon = Icon(title, macro);
     ASSERT_NE(icon, nullptr) << title;
