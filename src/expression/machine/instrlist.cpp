@@ -366,6 +366,14 @@ void BVE_InstrList::Clear() {
   m_length = 0;
 }
 
+void BVE_InstrList::ClearWithRanges() {
+  Clear();
+  if (!m_side) return;
+  std::vector<BVE_InstrRange>().swap(m_side->recorded);
+  m_side->packed.reset();
+  m_side->rangeCount = m_side->listCount = m_side->commandCount = 0;
+}
+
 uint32_t BVE_InstrList::Append(const BVE_InstrList& other, bool leadingPop) {
   if (leadingPop && m_length != 0) Add(new BVE_Instr_Pop);
   Reserve(m_length + other.m_length);

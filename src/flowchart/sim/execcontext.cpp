@@ -138,14 +138,23 @@ void PMExeFlowCompile::AppendPending() {
   if (icon && m_list) icon->AppendCode(this, *m_list);
 }
 
+namespace {
+// The instructions a macro's list reserves for each of its icons at first.
+constexpr uint64_t kEntriesPerIcon = 12;
+}  // namespace
+
 void PMExeFlowCompile::OpenList(BVE_Macro* macro, const PMFlowline* flowline) {
   m_list = macro ? &macro->list : nullptr;
   if (!m_list) return;
-  m_list->Clear();
-  // Room for a range of each icon of the macro from the start: a long
-  // macro's map is not grown and copied as it takes the icons' code in.
-  // The array grows as the code comes (Link cuts it to its size).
-  m_list->ReserveForMerges(0, uint64_t(std::max(flowline->GetSafeIdMap().GetCount(), 0)) + 1);
+  // (The ranges of an earlier compile go with its code: the icons' lists
+  // are recorded anew, where they now lie.)
+  m_list->ClearWithRanges();
+  // Room for a range of each icon of the macro, and for the code of a
+  // statement or two of each, from the start: a long macro's list is not
+  // grown and copied as it takes the icons' code in (an array found short
+  // grows as the code comes; Link cuts it to its size).
+  const auto icons = uint64_t(std::max(flowline->GetSafeIdMap().GetCount(), 0));
+  m_list->ReserveForMerges(icons * kEntriesPerIcon, icons + 1);
 }
 
 bool PMExeFlowCompile::CompileAll(BVE_Core* engine, bvflow::ProjectDocument* document) {
