@@ -249,7 +249,7 @@ constexpr std::array<const std::type_info*, bve::kOpcodeCount> kPlainKinds = [] 
 
 // Whether deleting the instruction has anything to do besides giving its
 // storage back (read while the instruction is at hand).
-bool Owning(const BVE_Instr& instr, bve::Opcode op) {
+[[gnu::always_inline]] inline bool Owning(const BVE_Instr& instr, bve::Opcode op) {
   const std::type_info* plain = kPlainKinds[size_t(op)];
   return !plain || typeid(instr) != *plain;
 }
@@ -650,8 +650,9 @@ void BVE_InstrList::Link() {
   // the last range entered (the first range before any was entered).
   // Only a jump resolves anything against the list; any other instruction
   // of the machine's own only takes its source.
+  // (Inlined: it runs for every instruction of a program.)
   const auto place = [this, ops, owning, noteOwning, &mark](uint32_t i, BVE_Instr* instr,
-                                                            BVE_InstrList* src) {
+                                                            BVE_InstrList* src) __attribute__((always_inline)) {
     const bve::Opcode op = instr->Opcode();
     ops[i] = uint8_t(op);
     if (noteOwning && Owning(*instr, op)) owning[i / 8] |= uint8_t(1u << (i % 8));
