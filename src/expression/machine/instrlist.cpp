@@ -249,7 +249,7 @@ constexpr std::array<const std::type_info*, bve::kOpcodeCount> kPlainKinds = [] 
 
 // Whether deleting the instruction has anything to do besides giving its
 // storage back (read while the instruction is at hand).
-bool Owning(const BVE_Instr& instr, bve::Opcode op) {
+[[gnu::always_inline]] inline bool Owning(const BVE_Instr& instr, bve::Opcode op) {
   const std::type_info* plain = kPlainKinds[size_t(op)];
   return !plain || typeid(instr) != *plain;
 }
@@ -364,6 +364,14 @@ void BVE_InstrList::Clear() {
   if (m_length != 0) DeleteInstructions();
   DropFused();
   m_length = 0;
+}
+
+void BVE_InstrList::ClearWithRanges() {
+  Clear();
+  if (!m_side) return;
+  std::vector<BVE_InstrRange>().swap(m_side->recorded);
+  m_side->packed.reset();
+  m_side->rangeCount = m_side->listCount = m_side->commandCount = 0;
 }
 
 uint32_t BVE_InstrList::Append(const BVE_InstrList& other, bool leadingPop) {
@@ -613,16 +621,24 @@ void BVE_InstrList::Link() {
   // placed: its opcode, and the position a jump enters. (On the stack for
   // the short lists of single statements.)
   const uint32_t n = m_length;
+  // A program's list also notes which instructions have destructors to run
+  // (see Side::owning) as it places them, while each is at hand: a long
+  // list's instructions are not read once more for it.
+  const bool noteOwning = m_side && n != 0;
+  const size_t ownBytes = noteOwning ? (size_t(n) + 7) / 8 : 0;
+  const size_t scratch = 2 * size_t(n) + 1 + kScanPastEnd + ownBytes;
   uint8_t onStack[512];
   std::vector<uint8_t> onHeap;
   uint8_t* entered = onStack;
-  if (2 * size_t(n) + 1 + kScanPastEnd > sizeof(onStack)) {
-    onHeap.resize(2 * size_t(n) + 1 + kScanPastEnd);
+  if (scratch > sizeof(onStack)) {
+    onHeap.resize(scratch);
     entered = onHeap.data();
   } else {
     std::memset(entered, 0, size_t(n) + 1);
+    std::memset(entered + 2 * size_t(n) + 1 + kScanPastEnd, 0, ownBytes);
   }
   uint8_t* const ops = entered + n + 1;
+  uint8_t* const owning = ops + n + kScanPastEnd;
   // (A jump target is 2: BuildFused marks the range starts with 1.)
   const auto mark = [entered, n](int64_t p) {
     if (p >= 0 && p <= int64_t(n)) entered[size_t(p)] = 2;
@@ -634,9 +650,12 @@ void BVE_InstrList::Link() {
   // the last range entered (the first range before any was entered).
   // Only a jump resolves anything against the list; any other instruction
   // of the machine's own only takes its source.
-  const auto place = [this, ops, &mark](uint32_t i, BVE_Instr* instr, BVE_InstrList* src) {
+  // (Inlined: it runs for every instruction of a program.)
+  const auto place = [this, ops, owning, noteOwning, &mark](uint32_t i, BVE_Instr* instr,
+                                                            BVE_InstrList* src) __attribute__((always_inline)) {
     const bve::Opcode op = instr->Opcode();
     ops[i] = uint8_t(op);
+    if (noteOwning && Owning(*instr, op)) owning[i / 8] |= uint8_t(1u << (i % 8));
     if (bve::IsGoto(op)) {
       instr->Relocate(this, src);
       mark(static_cast<const BVE_Instr_Goto*>(instr)->Target());
@@ -703,9 +722,7 @@ void BVE_InstrList::Link() {
       std::copy(m_entries, m_entries + n, placed);
     }
     owns = reinterpret_cast<std::byte*>(placed + room);
-    std::memset(owns, 0, bytes);
-    for (uint32_t i = 0; i < n; ++i)
-      if (Owning(*placed[i].ptr, bve::Opcode(ops[i]))) owns[i / 8] |= std::byte(1u << (i % 8));
+    std::memcpy(owns, owning, bytes);
     if (!keeps && !onHeap) {
       FreeArray();
       m_entries = placed;

@@ -298,6 +298,10 @@ class BVE_InstrList {
   void ReserveForMerges(uint64_t entries, uint64_t ranges) noexcept;
   // Deletes every instruction; the range maps and the array's room stay.
   void Clear();
+  // Deletes every instruction and forgets every range recorded, for a list
+  // about to take in its commands' code anew from its start (the array's
+  // room stays).
+  void ClearWithRanges();
   // Appends clones of the other list's instructions, after a Pop when
   // `leadingPop` is set and this list is not empty. Returns the other depth.
   uint32_t Append(const BVE_InstrList& other, bool leadingPop);

@@ -1,5 +1,8 @@
 #include "flowchart/sim/execcontext.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "expression/compiler/threadengine.h"
 #include "flowchart/model/command.h"
 #include "flowchart/model/flowline.h"
@@ -97,22 +100,61 @@ bool PMExeFlowCompile::Compile(bool all, PMFlowline* flowline) {
 }
 
 bool PMExeFlowCompile::CompileOne(PMFlowline* flowline) {
+  // The compile walk appends each icon of the macro's own flowline to the
+  // macro's list as soon as the icon and its branches are compiled (when it
+  // comes to the next such icon, and after the last): the icon's code and
+  // its part of the model are then still at hand, where a second walk over
+  // a long macro would find them gone from the cache. The icons compile in
+  // the same order as ever, and each one's code is appended after every
+  // icon before it was compiled and appended.
+  m_recordOf = flowline;
+  m_record = MacroFor(flowline);
+  m_pending = nullptr;
+  bool walked;
   {
     ThreadEngineScope scope(m_engine);
-    m_compiledIcons = 0;
-    const uint64_t made = BVE_InstrStorage::MadeOnThisThread();
-    if (!RunPass(kCompile, false, flowline, true)) return false;
-    m_madeInstructions = BVE_InstrStorage::MadeOnThisThread() - made;
+    walked = RunPass(kCompile, false, flowline, true);
+    if (walked && m_list) AppendPending();
   }
-  // The appending and finishing passes visit the macro's own flowline only,
-  // and both want its record: it is found once for the two.
-  m_record = MacroFor(flowline);
-  m_recordOf = flowline;
-  const bool appended = RunPass(kAppend, false, flowline, false) && RunPass(kFinish, false, flowline, false);
+  const bool joined = m_list != nullptr;
+  m_list = nullptr;
+  if (!walked) {
+    m_recordOf = nullptr;
+    return false;
+  }
+  // A record that only the compile made is appended to by a walk of its
+  // own.
+  if (!joined) m_record = MacroFor(flowline);
+  const bool appended =
+      (joined || RunPass(kAppend, false, flowline, false)) && RunPass(kFinish, false, flowline, false);
   m_recordOf = nullptr;
   if (!appended) return false;
   // Without breakpoints to mark the pass has nothing to do.
   return !m_markBreakpoints || RunPass(kMarkBreakpoints, false, flowline, true);
+}
+
+void PMExeFlowCompile::AppendPending() {
+  PMCommand* icon = std::exchange(m_pending, nullptr);
+  if (icon && m_list) icon->AppendCode(this, *m_list);
+}
+
+namespace {
+// The instructions a macro's list reserves for each of its icons at first.
+constexpr uint64_t kEntriesPerIcon = 12;
+}  // namespace
+
+void PMExeFlowCompile::OpenList(BVE_Macro* macro, const PMFlowline* flowline) {
+  m_list = macro ? &macro->list : nullptr;
+  if (!m_list) return;
+  // (The ranges of an earlier compile go with its code: the icons' lists
+  // are recorded anew, where they now lie.)
+  m_list->ClearWithRanges();
+  // Room for a range of each icon of the macro, and for the code of a
+  // statement or two of each, from the start: a long macro's list is not
+  // grown and copied as it takes the icons' code in (an array found short
+  // grows as the code comes; Link cuts it to its size).
+  const auto icons = uint64_t(std::max(flowline->GetSafeIdMap().GetCount(), 0));
+  m_list->ReserveForMerges(icons * kEntriesPerIcon, icons + 1);
 }
 
 bool PMExeFlowCompile::CompileAll(BVE_Core* engine, bvflow::ProjectDocument* document) {
@@ -143,20 +185,12 @@ bool PMExeFlowCompile::ReleaseMacro(BVE_Core* engine, PMFlowline* flowline) {
 
 int32_t PMExeFlowCompile::VisitFlowline(PMFlowline* flowline) {
   switch (m_pass) {
-    case kAppend: {
-      BVE_Macro* macro = flowline == m_recordOf ? m_record : MacroFor(flowline);
-      m_list = macro ? &macro->list : nullptr;
-      if (m_list) {
-        m_list->Clear();
-        // The icons' code, with a Pop or an empty instruction for each icon
-        // at most, in one array of about its size from the start (Link cuts
-        // it to the size): a long macro's list is not grown and copied as
-        // it takes the code in.
-        if (flowline == m_recordOf)
-          m_list->ReserveForMerges(m_madeInstructions + m_compiledIcons, m_compiledIcons + 1);
-      }
+    case kCompile:
+      if (flowline == m_recordOf && m_record) OpenList(m_record, flowline);
       return kContinue;
-    }
+    case kAppend:
+      OpenList(flowline == m_recordOf ? m_record : MacroFor(flowline), flowline);
+      return kContinue;
     case kFinish:
       if (BVE_Macro* macro = flowline == m_recordOf ? m_record : MacroFor(flowline)) macro->list.Link();
       return kSkip;
@@ -172,7 +206,12 @@ int32_t PMExeFlowCompile::VisitIcon(PMCommand* icon) {
   switch (m_pass) {
     case kCompile: {
       if (skipped()) return kSkip;
-      ++m_compiledIcons;
+      // The icon before one of the macro's own flowline is complete, with
+      // its branches: its code goes to the list.
+      if (m_list && icon->GetFlowline() == m_recordOf) {
+        AppendPending();
+        m_pending = icon;
+      }
       std::wstring error;
       if (!icon->CompileCode(this, error)) Fail(icon, error);
       return kContinue;

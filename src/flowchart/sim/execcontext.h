@@ -106,6 +106,10 @@ class PMExeFlowCompile : public PMCmdTreeMan, public bvflow::CompileContext {
   BVE_Macro* MacroFor(const PMFlowline* flowline) const;
   void Fail(PMCommand* icon, const std::wstring& error);
   void MarkBreakpoints(PMCommand* icon);
+  // Appends the code of the icon waiting (if any) to the list being filled.
+  void AppendPending();
+  // Starts filling the macro's list (none without a record) anew.
+  void OpenList(BVE_Macro* macro, const PMFlowline* flowline);
 
   bvflow::ProjectDocument* m_document = nullptr;
   BVE_Core* m_engine = nullptr;
@@ -113,10 +117,9 @@ class PMExeFlowCompile : public PMCmdTreeMan, public bvflow::CompileContext {
   // The record of the flowline being appended and finished, once found.
   BVE_Macro* m_record = nullptr;
   const PMFlowline* m_recordOf = nullptr;
-  // What the compile of that flowline's icons made: icons and instructions,
-  // about what its list takes in (see CompileOne).
-  uint64_t m_compiledIcons = 0;
-  uint64_t m_madeInstructions = 0;
+  // The icon of that flowline compiled last, whose code the list takes in
+  // once its branches are compiled too (see CompileOne).
+  PMCommand* m_pending = nullptr;
   int32_t m_pass = kCompile;
   bool m_markBreakpoints = false;
   PMCommand* m_firstFailing = nullptr;

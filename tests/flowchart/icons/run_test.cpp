@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "flowchart/icons/calculation.h"
 #include "flowchart/icons/startstop.h"
 #include "flowchart/model/group.h"
 #include "flowchart/sim/simtask.h"
@@ -91,19 +92,27 @@ TEST_F(ExecContextTest, FailingIconsRefuseTheRunAndAreListed) {
 }
 
 // A macro is compiled, appended and linked before the next one is
-// compiled, so that a large program's icons are visited while they are
-// still in the cache; the code each macro gets is the same.
-TEST_F(ExecContextTest, EachMacroIsCompiledWholeBeforeTheNext) {
-  LoadProgram(Program(Macro("Main", "<command class_type='t_log' title='a1' var='x'/>"
-                                    "<command class_type='t_log' title='a2' var='x'/>") +
+// compiled, and each icon of a macro's own flowline has its code appended
+// as soon as it and its branches are compiled, so that a large program's
+// icons and code are visited while they are still in the cache; the code
+// each macro gets is the same.
+TEST_F(ExecContextTest, EachIconIsAppendedOnceItAndItsBranchesAreCompiled) {
+  LoadProgram(Program(Macro("Main",
+                            "<command class_type='t_log' title='a1' var='x'/>"
+                            "<command class_type='group' title='g'><flowline>"
+                            "<command class_type='t_log' title='a2' var='x'/>"
+                            "<command class_type='t_log' title='a3' var='x'/></flowline></command>"
+                            "<command class_type='t_log' title='a4' var='x'/>") +
                       Macro("Other", "<command class_type='t_log' title='b1' var='x'/>")));
   CompileLog().clear();
   auto run = NewRun();
   ASSERT_FALSE(run->Refused());
-  const std::vector<std::wstring> expected = {L"compile a1", L"compile a2", L"append a1",
-                                              L"append a2",  L"compile b1", L"append b1"};
+  const std::vector<std::wstring> expected = {L"compile a1", L"append a1", L"compile a2", L"compile a3",
+                                              L"append a2",  L"append a3", L"compile a4", L"append a4",
+                                              L"compile b1", L"append b1"};
   EXPECT_EQ(CompileLog(), expected);
-  const std::pair<const wchar_t*, size_t> icons[] = {{L"a1", 0}, {L"a2", 0}, {L"b1", 1}};
+  const std::pair<const wchar_t*, size_t> icons[] = {
+      {L"a1", 0}, {L"a2", 0}, {L"a3", 0}, {L"a4", 0}, {L"b1", 1}};
   for (const auto& [title, macro] : icons) {
     PMCommand* icon = Icon(title, macro);
     ASSERT_NE(icon, nullptr) << title;
@@ -111,6 +120,149 @@ TEST_F(ExecContextTest, EachMacroIsCompiledWholeBeforeTheNext) {
   }
   run.reset();
   CompileLog().clear();
+}
+
+// A macro's list as the compile leaves it: the ranges of the commands (and
+// kinds) given, in that order, cover the list from its start to its end,
+// one after the other, and every instruction is attributed to its own.
+void ExpectRangesInOrder(const BVE_InstrList& list,
+                         const std::vector<std::pair<PMCommand*, int32_t>>& ranges) {
+  uint32_t position = 0;
+  for (const auto& [command, kind] : ranges) {
+    ASSERT_NE(command, nullptr);
+    const BVE_InstrRange r = list.GetCommandRange(command, kind);
+    ASSERT_EQ(r.start, int32_t(position)) << command->PMCommand::GetTitle() << " " << kind << "\n"
+                                          << list.Listing();
+    const uint32_t end = position + std::max<uint32_t>(r.length, 1);
+    ASSERT_LE(end, list.GetLength());
+    for (; position < end; ++position) {
+      bool second = false;
+      EXPECT_EQ(list.FindCommandAt(position, &second), command) << position;
+      EXPECT_EQ(second, kind != 0) << position;
+    }
+  }
+  EXPECT_EQ(position, list.GetLength()) << "the ranges cover the whole list:\n" << list.Listing();
+}
+
+BVE_InstrList* MacroList(BVE_Core& engine, const wchar_t* name) {
+  BVE_ObjPtrs<BVE_Macro>& records = engine.OwnGlobals().macros;
+  const int32_t i = records.FindName(name);
+  return i < 0 ? nullptr : &records.Get(size_t(i))->list;
+}
+
+// Every icon's code lies in its macro's list in the order of the icons,
+// whichever icons fail to compile among them; the failures are listed in
+// that order, and a program that compiles runs to the values it computes.
+TEST_F(ExecContextTest, MacroListHoldsEachIconsCodeInOrder) {
+  const std::string group = "<command class_type='group' title='g'><flowline>" + Calc("a2", "x = x + 2") +
+                            Calc("a3", "y = x * 3") + "</flowline></command>";
+  const struct Case {
+    const char* name;
+    std::string icons;
+    // Titles of the ranges in order; "g" and "g end" are the group's two.
+    std::vector<const wchar_t*> ranges;
+    std::vector<std::wstring> errors;  // texts that contain these, in order
+    int64_t x, y;                      // after the run, when it compiles
+  } cases[] = {
+      {"no icon", "", {}, {}, 0, 0},
+      {"one icon", Calc("a1", "x = x + 1"), {L"a1"}, {}, 1, 0},
+      {"a failing icon between good ones",
+       Calc("a1", "x = x + 1") + "<command class_type='t_bad' title='b'/>" + Calc("a2", "x = x + 2"),
+       {L"a1", L"b", L"a2"},
+       {L"cannot compile b"},
+       0,
+       0},
+      {"failing lines between good ones",
+       Calc("a1", "x = x + 1") + Calc("bad1", "x = = 1") + Calc("a2", "x = x + 2") + Calc("bad2", "y = )") +
+           Calc("a3", "y = x"),
+       {L"a1", L"bad1", L"a2", L"bad2", L"a3"},
+       {L"", L""},
+       0,
+       0},
+      {"a group among icons",
+       Calc("a1", "x = x + 1") + group + Calc("a4", "x = x + 4"),
+       {L"a1", L"g", L"a2", L"a3", L"g end", L"a4"},
+       {},
+       7,
+       9},
+      {"a disabled icon",
+       Calc("a1", "x = x + 1") +
+           "<command class_type='calculation' title='off' disable='1'><exp exp='x = x + 100'/></command>" +
+           Calc("a2", "x = x + 2"),
+       {L"a1", L"a2"},
+       {},
+       3,
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Uninstall();
+    Install();
+    LoadProgram(Program(Macro("Main", c.icons)));
+    auto run = NewRun();
+    EXPECT_EQ(run->Refused(), !c.errors.empty());
+    EXPECT_EQ(run->FailureCount(), c.errors.size());
+    const auto entries = document.errors.Entries();
+    ASSERT_EQ(entries.size(), c.errors.size());
+    for (size_t i = 0; i < entries.size(); ++i)
+      EXPECT_NE(entries[i].text.find(c.errors[i]), std::wstring::npos) << i;
+    std::vector<std::pair<PMCommand*, int32_t>> ranges;
+    for (const wchar_t* title : c.ranges)
+      ranges.emplace_back(std::wstring(title) == L"g end" ? Icon(L"g") : Icon(title),
+                          std::wstring(title) == L"g end" ? 1 : 0);
+    ranges.emplace_back(panel.macros.at(0)->GetLast(), 0);  // the macro's END
+    BVE_InstrList* list = MacroList(run->Engine(), L"Main");
+    ASSERT_NE(list, nullptr);
+    ExpectRangesInOrder(*list, ranges);
+    if (!run->Refused()) {
+      bool hit = false;
+      run->SetRunning(true);
+      while (run->Step(100000, hit)) ASSERT_FALSE(hit);
+      EXPECT_EQ(Value(*run, L"x"), c.x);
+      EXPECT_EQ(Value(*run, L"y"), c.y);
+    }
+    run.reset();
+  }
+}
+
+// A macro compiled again after its icons changed holds the new code
+// alone, in order; compiling it again unchanged gives the same list.
+TEST_F(ExecContextTest, MacroCompiledAgainAfterAChangeHoldsTheNewCode) {
+  LoadProgram(Program(Macro("Main", Calc("a1", "x = x + 1") + Calc("a2", "x = x + 2"))));
+  PMFlowline* macro = panel.macros.at(0).get();
+  BVE_Core engine;
+  engine.Reset(&panel, true);
+  const auto compile = [&] {
+    PMExeFlowCompile walk;
+    EXPECT_TRUE(walk.CompileMacro(&engine, macro));
+    EXPECT_EQ(walk.FailureCount(), 0u);
+  };
+  compile();
+  BVE_InstrList* list = MacroList(engine, L"Main");
+  ASSERT_NE(list, nullptr);
+  PMCommand* end = macro->GetLast();
+  ExpectRangesInOrder(*list, {{Icon(L"a1"), 0}, {Icon(L"a2"), 0}, {end, 0}});
+  const std::wstring first = list->Listing();
+
+  compile();
+  EXPECT_EQ(list->Listing(), first);
+  ExpectRangesInOrder(*list, {{Icon(L"a1"), 0}, {Icon(L"a2"), 0}, {end, 0}});
+
+  // A line changed, an icon added after the first and one after the last.
+  dynamic_cast<PMCalculationCmd*>(Icon(L"a2"))->SetText(L"x = x * 5", true);
+  auto* middle = new PMCalculationCmd(L"y = 7");
+  middle->SetTitle(L"m");
+  macro->InsertAfter(Icon(L"a1"), middle);
+  auto* last = new PMCalculationCmd(std::vector<std::wstring>{L"y = y + 1", L"x = y"});
+  last->SetTitle(L"z");
+  macro->InsertAfter(Icon(L"a2"), last);
+  compile();
+  EXPECT_NE(list->Listing(), first);
+  ExpectRangesInOrder(*list,
+                      {{Icon(L"a1"), 0}, {Icon(L"m"), 0}, {Icon(L"a2"), 0}, {Icon(L"z"), 0}, {end, 0}});
+
+  PMExeFlowCompile release;
+  release.ReleaseMacro(&engine, macro);
 }
 
 TEST_F(ExecContextTest, ProgramWithoutMainIsRefusedWithAnEntry) {
