@@ -288,11 +288,13 @@ PMExecContext::PMExecContext(bvflow::ProjectDocument* document)
 PMExecContext::~PMExecContext() {
   {
     TreeLocks locks(*m_document);
+    if (m_rootAdded) m_document->RemoveCollectionRoot(&m_engine);
+    // The engine's records go before the icons' code is released, while the
+    // last ones the compile made are still in the cache.
+    m_engine.Clear();
     PMExeFlowCompile release;
     release.ReleaseAll(&m_engine, m_document);
-    if (m_rootAdded) m_document->RemoveCollectionRoot(&m_engine);
   }
-  m_engine.Clear();
   m_engine.SetViewScopeDepth(0);
   UpdateCurrentIcon(true);
 }

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "flowchart/icons/calculation.h"
 #include "flowchart/icons/startstop.h"
 #include "flowchart/model/group.h"
 #include "flowchart/sim/simtask.h"
@@ -142,14 +143,17 @@ TEST_F(ExecContextTest, FailingIconsOfSeveralMacrosAreListedInTheirOrder) {
 // Closing a run releases the code of every icon of every macro once,
 // inside groups and disabled ones too.
 TEST_F(ExecContextTest, ClosingARunReleasesEveryIconOfEveryMacroOnce) {
-  LoadProgram(Program(Macro("Main",
-                            "<command class_type='t_log' title='a1' var='x'/>"
-                            "<command class_type='t_log' title='a2' var='x'/>") +
-                      Macro("Other",
-                            "<command class_type='group' title='g'><flowline>"
-                            "<command class_type='t_log' title='b1' var='x'/></flowline></command>"
-                            "<command class_type='t_log' title='b2' var='x' disable='1'/>") +
-                      Macro("Last", "<command class_type='t_log' title='c1' var='x'/>")));
+  LoadProgram(
+      Program(Macro("Main",
+                    "<command class_type='t_log' title='a1' var='x'/>"
+                    "<command class_type='t_log' title='a2' var='x'/>") +
+              Macro("Other",
+                    "<command class_type='group' title='g'><flowline>"
+                    "<command class_type='t_log' title='b1' var='x'/></flowline></command>"
+                    "<command class_type='t_log' title='b2' var='x' disable='1'/>") +
+              Macro("Last",
+                    "<command class_type='t_log' title='c1' var='x'/>"
+                    "<command class_type='calculation' title='calc'><exp exp='x = x + 1'/></command>")));
   // The release entries of the log, in the order of the titles.
   const auto released = [] {
     std::vector<std::wstring> out;
@@ -168,8 +172,12 @@ TEST_F(ExecContextTest, ClosingARunReleasesEveryIconOfEveryMacroOnce) {
     ASSERT_FALSE(run->Refused());
     EXPECT_TRUE(released().empty());
     EXPECT_NE(FirstOf(*run, Icon(L"c1", 2)), nullptr);
+    auto* calc = dynamic_cast<PMCalculationCmd*>(Icon(L"calc", 2));
+    ASSERT_NE(calc, nullptr);
     run.reset();
     EXPECT_EQ(released(), expected);
+    EXPECT_EQ(calc->OwnCode().GetLength(), 0u)
+        << "the calculation's own list is empty once the run is closed";
   }
   CompileLog().clear();
 }
