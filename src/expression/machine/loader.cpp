@@ -2,6 +2,7 @@
 // records, exposed component macros, handle variables and inline property
 // macros, and the passes that settle the initial values of those macros.
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -163,18 +164,24 @@ void BVE_Core::DeclareMacros(uint32_t flags) {
   BVE_ObjPtrs<BVE_Macro>& table = m_innermost->macros;
   const size_t first = table.GetCount();
   table.Reserve(first + flowlines.size());
-  for (bve::MacroDefinition* f : flowlines) {
+  // Each record is made and filled in one visit to its definition, from the
+  // last macro to the first, and the records join the table in order after:
+  // the last macros' definitions are the latest loaded, so that more of them
+  // are still in the cache when they are read, and the compile, which goes
+  // through the macros in order, finds the first ones' records and
+  // definitions the latest touched.
+  std::vector<std::unique_ptr<BVE_Macro>> made(flowlines.size());
+  for (size_t i = flowlines.size(); i-- > 0;) {
+    bve::MacroDefinition* f = flowlines[i];
     if (!f) continue;
-    auto* r = new BVE_Macro;
-    r->name = f->GetName();
-    r->owner = f;
-    table.Add(r, true);
+    made[i].reset(new BVE_Macro);
+    BVE_Macro& r = *made[i];
+    r.name = f->GetName();
+    r.owner = f;
+    FillRecord(r, f, flags);
   }
-  // The records are made in order, their tables filled from the last record
-  // to the first: the compile goes through the macros in order, and the
-  // first ones' tables and definitions are then the latest touched, so that
-  // more of them are still in the cache when it reads them again.
-  for (size_t i = table.GetCount(); i-- > first;) FillRecord(*table.Get(i), table.Get(i)->owner, flags);
+  for (std::unique_ptr<BVE_Macro>& r : made)
+    if (r) table.Add(r.release(), true);
 }
 
 void BVE_Core::DeclareVariables(bve::MacroDefinition* flowline, uint32_t flags) {

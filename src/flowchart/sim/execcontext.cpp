@@ -72,6 +72,24 @@ BVE_Macro* FindMacroRecord(BVE_Core& engine, const PMFlowline* flowline) {
   return i < 0 ? nullptr : macros.Get(size_t(i));
 }
 
+// Calls `visit` on each of the project's macros, in their order or from the
+// last to the first, while it answers true; false when it answered false.
+// Each macro is made a flowline as it is reached, together with its visit,
+// rather than in a pass over all of them before (a program of many macros
+// would find the first ones gone from the cache again by the time it visits
+// them).
+template <class F>
+bool EachProjectMacro(bool fromLast, F&& visit) {
+  const bve::ComponentView* root = bve::PanelRoot();
+  if (!root) return true;
+  const std::vector<bve::MacroDefinition*> macros = root->GetFlowlines();
+  const size_t n = macros.size();
+  for (size_t k = 0; k < n; ++k)
+    if (auto* f = dynamic_cast<PMFlowline*>(macros[fromLast ? n - 1 - k : k]))
+      if (!visit(f)) return false;
+  return true;
+}
+
 }  // namespace
 
 // ---- the compile walk -------------------------------------------------------------
@@ -94,9 +112,7 @@ bool PMExeFlowCompile::Compile(bool all, PMFlowline* flowline) {
   // Every pass runs over one macro before the next macro starts: its icons
   // and its code are then still at hand for the later passes, where a pass
   // over the whole program would find them gone from the cache again.
-  for (PMFlowline* macro : bvflow::ProjectMacroFlowlines())
-    if (!CompileOne(macro)) return false;
-  return true;
+  return EachProjectMacro(false, [this](PMFlowline* macro) { return CompileOne(macro); });
 }
 
 bool PMExeFlowCompile::CompileOne(PMFlowline* flowline) {
@@ -174,7 +190,11 @@ bool PMExeFlowCompile::ReleaseAll(BVE_Core* engine, bvflow::ProjectDocument* doc
   m_engine = engine;
   m_document = document;
   ThreadEngineScope scope(m_engine);
-  return RunPass(kRelease, true, nullptr, true);
+  // From the last macro to the first: a program is closed from its first
+  // macro on, whose icons this pass then leaves the latest touched.
+  m_pass = kRelease;
+  m_list = nullptr;
+  return EachProjectMacro(true, [this](PMFlowline* macro) { return Walk(macro, false); });
 }
 
 bool PMExeFlowCompile::ReleaseMacro(BVE_Core* engine, PMFlowline* flowline) {
@@ -307,11 +327,13 @@ PMExecContext::PMExecContext(bvflow::ProjectDocument* document)
 PMExecContext::~PMExecContext() {
   {
     TreeLocks locks(*m_document);
+    if (m_rootAdded) m_document->RemoveCollectionRoot(&m_engine);
+    // The engine's records go before the icons' code is released, while the
+    // last ones the compile made are still in the cache.
+    m_engine.Clear();
     PMExeFlowCompile release;
     release.ReleaseAll(&m_engine, m_document);
-    if (m_rootAdded) m_document->RemoveCollectionRoot(&m_engine);
   }
-  m_engine.Clear();
   m_engine.SetViewScopeDepth(0);
   UpdateCurrentIcon(true);
 }

@@ -222,6 +222,31 @@ TEST(MachineLoader, EveryMacroRecordGetsItsOwnTables) {
   }
 }
 
+// Macros that share a name (the case aside) each get a record of their own
+// macro's tables, in their order; the name finds the first of them.
+TEST(MachineLoader, MacrosOfOneNameKeepTheirOwnRecordsAndTheFirstIsFound) {
+  const std::vector<std::pair<const wchar_t*, size_t>> macros = {
+      {L"Twice", 1}, {L"Once", 0}, {L"TWICE", 3}, {L"twice", 2}};
+  LoadCmpnt c(L"panel", 1);
+  for (const auto& [name, params] : macros) {
+    auto f = std::make_unique<TestFlowline>(name);
+    for (size_t p = 0; p < params; ++p) f->params.push_back(Decl(L"p" + std::to_wstring(p), bve::kTypeS32));
+    c.flowlines.push_back(std::move(f));
+  }
+  MachineEngine e;
+  e.Reset(&c, false);
+  auto& table = e.OwnGlobals().macros;
+  ASSERT_EQ(table.GetCount(), macros.size());
+  for (size_t i = 0; i < macros.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(table.Get(i)->name, macros[i].first);
+    EXPECT_EQ(table.Get(i)->owner, c.flowlines[i].get());
+    EXPECT_EQ(table.Get(i)->params.GetCount(), macros[i].second);
+  }
+  EXPECT_EQ(table.FindName(L"twice"), 0);
+  EXPECT_EQ(table.FindName(L"ONCE"), 1);
+}
+
 struct Panel {
   LoadCmpnt root{L"root", 1}, led{L"Led", 2}, box{L"Box", 3}, inner{L"Led", 4}, self{L"this", 5},
       hidden{L"H", 6};

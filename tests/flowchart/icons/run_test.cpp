@@ -49,6 +49,10 @@ class LoggingAddIcon : public AddIcon {
     CompileLog().push_back(L"append " + GetTitle());
     return AddIcon::AppendCode(context, list);
   }
+  void ReleaseCode(bvflow::CompileContext* context) override {
+    CompileLog().push_back(L"release " + GetTitle());
+    AddIcon::ReleaseCode(context);
+  }
 };
 BV_IMPLEMENT_ARCHIVE_CLASS(LoggingAddIcon, "flowline", "t_log");
 
@@ -263,6 +267,70 @@ TEST_F(ExecContextTest, MacroCompiledAgainAfterAChangeHoldsTheNewCode) {
 
   PMExeFlowCompile release;
   release.ReleaseMacro(&engine, macro);
+}
+
+// Failing icons of several macros are listed macro by macro, in the order
+// of the macros, and the first failing icon is the first macro's.
+TEST_F(ExecContextTest, FailingIconsOfSeveralMacrosAreListedInTheirOrder) {
+  LoadProgram(Program(Macro("Main",
+                            "<command class_type='t_add' title='ok'/>"
+                            "<command class_type='t_bad' title='main bad'/>") +
+                      Macro("Second", "<command class_type='t_bad' title='second bad'/>") +
+                      Macro("Third",
+                            "<command class_type='group' title='g'><flowline>"
+                            "<command class_type='t_bad' title='third bad'/></flowline></command>"
+                            "<command class_type='t_bad' title='third last'/>")));
+  auto run = NewRun();
+  EXPECT_TRUE(run->Refused());
+  EXPECT_EQ(run->FailureCount(), 4u);
+  EXPECT_EQ(run->FirstFailingIcon(), Icon(L"main bad"));
+  std::vector<std::wstring> texts;
+  for (const auto& entry : document.errors.Entries()) texts.push_back(entry.text);
+  const std::vector<std::wstring> expected = {L"cannot compile main bad", L"cannot compile second bad",
+                                              L"cannot compile third bad", L"cannot compile third last"};
+  EXPECT_EQ(texts, expected);
+}
+
+// Closing a run releases the code of every icon of every macro once,
+// inside groups and disabled ones too.
+TEST_F(ExecContextTest, ClosingARunReleasesEveryIconOfEveryMacroOnce) {
+  LoadProgram(
+      Program(Macro("Main",
+                    "<command class_type='t_log' title='a1' var='x'/>"
+                    "<command class_type='t_log' title='a2' var='x'/>") +
+              Macro("Other",
+                    "<command class_type='group' title='g'><flowline>"
+                    "<command class_type='t_log' title='b1' var='x'/></flowline></command>"
+                    "<command class_type='t_log' title='b2' var='x' disable='1'/>") +
+              Macro("Last",
+                    "<command class_type='t_log' title='c1' var='x'/>"
+                    "<command class_type='calculation' title='calc'><exp exp='x = x + 1'/></command>")));
+  // The release entries of the log, in the order of the titles.
+  const auto released = [] {
+    std::vector<std::wstring> out;
+    for (const std::wstring& entry : CompileLog())
+      if (entry.rfind(L"release ", 0) == 0) out.push_back(entry);
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const std::vector<std::wstring> expected = {L"release a1", L"release a2", L"release b1", L"release b2",
+                                              L"release c1"};
+  // A second run of the same program compiles and closes as the first.
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    CompileLog().clear();
+    auto run = NewRun();
+    ASSERT_FALSE(run->Refused());
+    EXPECT_TRUE(released().empty());
+    EXPECT_NE(FirstOf(*run, Icon(L"c1", 2)), nullptr);
+    auto* calc = dynamic_cast<PMCalculationCmd*>(Icon(L"calc", 2));
+    ASSERT_NE(calc, nullptr);
+    run.reset();
+    EXPECT_EQ(released(), expected);
+    EXPECT_EQ(calc->OwnCode().GetLength(), 0u)
+        << "the calculation's own list is empty once the run is closed";
+  }
+  CompileLog().clear();
 }
 
 TEST_F(ExecContextTest, ProgramWithoutMainIsRefusedWithAnEntry) {
