@@ -35,6 +35,18 @@ struct BVE_FusedExec {
     return steps;
   }
 
+  // A group that goes on into the next (see BVE_FusedGroup::thenNext): the
+  // first group, then, when it ran all its steps and the run goes on right
+  // after them, the second. Answers the steps of the first alone when the
+  // second hands over, as each hands over on its own.
+  static uint32_t RunThenNext(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
+    const BVE_FusedGroup& first = (&g)[1];
+    const uint32_t ran = first.run(env, first, pos);
+    if (ran != first.length || env.state->position != pos + ran) return ran;
+    const BVE_FusedGroup& second = (&g)[2];
+    return ran + second.run(env, second, pos + ran);
+  }
+
   // Reads an operand as Kind<T>::Read reads the cell of the whole variable,
   // the 32-bit variables and the 64-bit literals in place. False when the
   // read would report a runtime error (no value) or the variable has
@@ -1773,6 +1785,11 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
   uint32_t lastAt = 0;
   // Where the last group found ends (0 before the first).
   uint32_t lastEnd = 0;
+  // The records kept apart as the first groups of those that go on into
+  // the next, and the record of the last such second group (which goes on
+  // into no other).
+  uint32_t apart = 0;
+  uint32_t secondAt = UINT32_MAX;
   // Each form is tried only where its last instruction is of the kind it
   // ends with, on a group made afresh.
   static constexpr BVE_FusedGroup kFresh{};
@@ -2006,6 +2023,35 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
         op.countsMore = g.midSource || g.after;
       }
     }
+    g.countsMore = g.midSource || g.after;
+    // An assignment or calculation right after a group of one source list
+    // that goes on after its own steps (a loop's test and the statement
+    // that starts its body, a statement and the counted loop's step after
+    // it) is where that group goes on, when the source lists of both are
+    // counted in three: the first group's record is then kept apart and
+    // its position's record runs both (the statement keeps its own).
+    if ((g.kind == BVE_FusedGroup::kAssignOp || g.kind == BVE_FusedGroup::kCalc) && !groups.empty() &&
+        i == lastEnd && groups.size() - 1u != secondAt) {
+      const BVE_FusedGroup& first = groups.back();
+      const bool jumpOfOperation = groups.size() >= 2 && groups.data[groups.size() - 2].thenJump;
+      const bool oneSource = !first.midSource && !first.after && !first.landsOnGoto && !first.thenJump &&
+                             !first.thenNext && !jumpOfOperation;
+      const bool counted = g.source == first.source || !g.midSource;
+      if (oneSource && counted && first.length + g.length <= 255) {
+        BVE_FusedGroup both = first;
+        both.thenNext = true;
+        both.run = &BVE_FusedExec::RunThenNext;
+        both.length = uint8_t(first.length + g.length);
+        both.midSource = g.source == first.source ? g.midSource : g.source;
+        both.after = g.after;
+        both.countsMore = both.midSource || both.after;
+        const BVE_FusedGroup kept = first;
+        groups.back() = both;
+        groups.push_back(kept);
+        ++apart;
+        secondAt = groups.size();  // (the statement's, pushed below)
+      }
+    }
     // (The Goto a jump lands on lies elsewhere.)
     const uint32_t span = g.length - uint32_t(g.landsOnGoto);
     lastAt = i;
@@ -2022,7 +2068,6 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
       lastStretch = stretch;
     }
     at[i] = uint8_t(groups.size() - before[stretch] + 1);
-    g.countsMore = g.midSource || g.after;
     groups.push_back(g);
     i += span;
   }
@@ -2048,14 +2093,17 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
     std::copy(steps.begin(), steps.end(), kept.get());
     const BVE_FusedStep* next = kept.get();
     for (BVE_FusedGroup& c : groups) {
-      if (c.kind != BVE_FusedGroup::kCalc) continue;
+      // (A group that goes on into the next runs the steps of its first
+      // group's record.)
+      if (c.kind != BVE_FusedGroup::kCalc || c.thenNext) continue;
       c.calc = next;
       next += c.left.index + c.slot;
     }
   }
   if (!m_side) m_side = std::make_unique<Side>();
   FusedCodeBlock& block = m_side->fused;
-  block.count = uint32_t(groups.size());
+  // (The groups at positions.)
+  block.count = uint32_t(groups.size() - apart);
   block.room = groups.room;
   block.groups.reset(std::exchange(groups.data, nullptr));
   block.at = std::move(at);
