@@ -47,6 +47,59 @@ struct BVE_FusedExec {
     return ran + second.run(env, second, pos + ran);
   }
 
+  // RunThenNext for a first group that is an assignment on its own (see
+  // RunStore), which runs here in line.
+  static uint32_t RunStoreThenNext(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
+    if (RunStore(env, (&g)[1], pos) == 0) [[unlikely]]
+      return 0;
+    const BVE_FusedGroup& second = (&g)[2];
+    return 1 + second.run(env, second, pos + 1);
+  }
+
+  // An assignment on its own (a kStore group) in the way the instruction
+  // itself takes first: an integer scalar value that is there (a 32-bit
+  // integer or a 64-bit literal) into a 32-bit integer scalar outside any
+  // port, whose low 32 bits it stores. Anything else hands over.
+  [[gnu::always_inline]] static uint32_t RunStore(const BVE_FusedEnv& env, const BVE_FusedGroup& g,
+                                                  uint32_t pos) {
+    BVE_VarBlock* st = env.state;
+    BVE_CellStack& stack = st->stack;
+    if (stack.Count() < 2) [[unlikely]]
+      return 0;
+    const BVE_Cell value = stack.Get(0);
+    const BVE_Cell target = stack.Get(1);
+    const BVE_Var* x = value.var;
+    BVE_Var* v = target.var;
+    if (!x || !(x->Flags() & bve::kVarHasValue) || value.index != 0 || !v || target.index != 0 ||
+        !IsInt32Scalar(*v) || v->Port() != -1) [[unlikely]]
+      return 0;
+    uint32_t bits;
+    if (IsInt32Scalar(*x)) {
+      std::memcpy(&bits, x->Buffer().Data(), 4);
+    } else if (x->Type() == bve::kTypeLiteral && x->DimCount() == 0 && x->Buffer().Data() != nullptr &&
+               x->Buffer().ElemSize() == 8 && x->Buffer().Count() != 0) {
+      uint64_t w;
+      std::memcpy(&w, x->Buffer().Data(), 8);
+      bits = uint32_t(w);
+    } else {
+      return 0;
+    }
+    std::memcpy(v->Buffer().Data(), &bits, 4);
+    v->AddFlags(bve::kVarAssigned);
+    stack.Drop(g.popTarget ? 2 : 1);
+    env.engine->m_execPos = int32_t(pos);
+    st->position = pos + 1;
+    return 1;
+  }
+  // A 32-bit integer scalar held in the variable itself, as the assignment
+  // finds it.
+  static bool IsInt32Scalar(const BVE_Var& v) {
+    const uint32_t t = v.Type();
+    const BVE_ElemBuffer& b = v.Buffer();
+    return (t == bve::kTypeS32 || t == bve::kTypeU32) && v.DimCount() == 0 && b.Data() != nullptr &&
+           b.ElemSize() == 4 && b.Count() != 0;
+  }
+
   // Reads an operand as Kind<T>::Read reads the cell of the whole variable,
   // the 32-bit variables and the 64-bit literals in place. False when the
   // read would report a runtime error (no value) or the variable has
@@ -1797,6 +1850,21 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
   // Where calculations may start (see MatchCalc): only in a list that does
   // float arithmetic.
   uint32_t noCalcBefore = floatKinds ? 0 : n;
+  // The table's entry for the group about to be added at `p`.
+  auto place = [&](uint32_t p) {
+    if (at.empty()) {
+      at.assign(n, 0);
+      before.assign((size_t(n) + kStretch - 1) / kStretch, 0);
+    }
+    // Groups are found in the order of their positions: the stretch's count
+    // before it is the number found until its first group.
+    const uint32_t stretch = p / kStretch;
+    if (stretch != lastStretch) {
+      for (uint32_t w = lastStretch + 1; w <= stretch; ++w) before[w] = uint32_t(groups.size());
+      lastStretch = stretch;
+    }
+    at[p] = uint8_t(groups.size() - before[stretch] + 1);
+  };
   auto fresh = [&g] {
     g = kFresh;
     return true;
@@ -2052,22 +2120,37 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
         secondAt = groups.size();  // (the statement's, pushed below)
       }
     }
+    // An assignment on its own right before the statement, outside any
+    // group (that of a call's result), goes on into it in the same way.
+    if ((g.kind == BVE_FusedGroup::kAssignOp || g.kind == BVE_FusedGroup::kCalc) && i != 0 &&
+        i - 1 >= lastEnd && secondAt != groups.size() && g.length < 255 &&
+        opcodeAt(i - 1) == bve::Opcode::Assign && typeid(*code[i - 1].ptr) == typeid(BVE_Instr_Assign)) {
+      BVE_FusedGroup store;
+      store.kind = BVE_FusedGroup::kStore;
+      store.length = 1;
+      store.popTarget = static_cast<const BVE_Instr_Assign*>(code[i - 1].ptr)->PopsTarget();
+      store.run = &BVE_FusedExec::RunStore;
+      store.source = code[i - 1].ptr->sourceList;
+      if (g.source == store.source || !g.midSource) {
+        BVE_FusedGroup both = store;
+        both.thenNext = true;
+        both.run = &BVE_FusedExec::RunStoreThenNext;
+        both.length = uint8_t(1 + g.length);
+        both.midSource = g.source == store.source ? g.midSource : g.source;
+        both.after = g.after;
+        both.countsMore = both.midSource || both.after;
+        place(i - 1);
+        groups.push_back(both);
+        groups.push_back(store);
+        ++apart;
+        secondAt = groups.size();
+      }
+    }
     // (The Goto a jump lands on lies elsewhere.)
     const uint32_t span = g.length - uint32_t(g.landsOnGoto);
     lastAt = i;
     lastEnd = i + span;
-    if (at.empty()) {
-      at.assign(n, 0);
-      before.assign((size_t(n) + kStretch - 1) / kStretch, 0);
-    }
-    // Groups are found in the order of their positions: the stretch's count
-    // before it is the number found until its first group.
-    const uint32_t stretch = i / kStretch;
-    if (stretch != lastStretch) {
-      for (uint32_t w = lastStretch + 1; w <= stretch; ++w) before[w] = uint32_t(groups.size());
-      lastStretch = stretch;
-    }
-    at[i] = uint8_t(groups.size() - before[stretch] + 1);
+    place(i);
     groups.push_back(g);
     i += span;
   }

@@ -150,6 +150,10 @@ struct BVE_FusedGroup {
     // a variable or constant subscript, constants) also has its float form:
     // `slot` steps right after them, which run first.
     kCalc,
+    // Assign alone: the value on top of the stack into the target below it
+    // (a call's result into its variable). Only ever the first group of
+    // one that goes on into the next (see `thenNext`).
+    kStore,
   };
   // Either form of kAssignOp or kCompareJump may take a trailing Pop in
   // (an assignment's also one of another source list, such as a group

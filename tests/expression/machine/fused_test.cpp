@@ -1788,7 +1788,91 @@ void StatementsAfterGroups(Program& p) {
                   head, false);
 }
 
+// Results of calls assigned right before a statement: a 32-bit integer (1-9),
+// a float into a float (10-18), the result of a macro of no parameter that
+// never sets it (19-26) and an integer assigned keeping its target, which the
+// statement after it in the same command drops with its Pop (27-36); then
+// the loop's count and test. The result's type changes between runs: a
+// 64-bit literal, an 8-bit variable, and back.
+void ResultsOfCalls(Program& p) {
+  BVE_Var* x = p.Global(L"x", bve::kTypeS32, 1);
+  BVE_Var* s = p.Global(L"s", bve::kTypeS32, 0);
+  BVE_Var* f = p.Global(L"f", bve::kTypeFloat, 0);
+  BVE_Var* c = p.Global(L"c", bve::kTypeS32, 0);
+  BVE_Var* y = p.Global(L"y", bve::kTypeS32, 0);
+  BVE_Var* d = p.Global(L"d", bve::kTypeS32, 0);
+  BVE_Var* k = p.Global(L"k", bve::kTypeS32, 0);
+  BVE_Var* n = p.Global(L"n", bve::kTypeS32, 0);
+  // A macro of one parameter (none when `param` is 0) whose result, of
+  // `type`, is its parameter plus one (never set when `set` is false).
+  const auto callee = [&](const wchar_t* name, uint32_t param, uint32_t type, bool set) {
+    auto* m = new BVE_Macro;
+    m->name = name;
+    if (param) {
+      auto* v = new BVE_Var(L"a", param, BVE_Value());
+      v->SetFlags(bve::kVarAssigned);
+      v->SetId(BVE_ID_PARAM);
+      m->params.Add(v, true);
+    }
+    auto* r = new BVE_Var(L"Return", type, BVE_Value(int64_t(0)));
+    r->SetFlags(set ? bve::kVarAssigned : 0u);
+    r->SetId(BVE_ID_LOCAL);
+    m->locals.Add(r, true);
+    p.cmds.push_back(std::make_unique<TestCommand>(0, int32_t(p.cmds.size())));
+    p.sub.push_back(std::make_unique<BVE_InstrList>());
+    BVE_InstrList& l = *p.sub.back();
+    l.SetCommand(p.cmds.back().get(), 0);
+    l.SetMaxDepth(2);
+    if (set) {
+      const K kind = bve::IsFloat(type) ? K::Float : K::Signed;
+      Program::Set(l, r, param ? Program::Var(m->params.Get(0)) : Program::Const(1), Program::Const(1),
+                   BVE_Op::Add, kind, kind, kind);
+    }
+    l.Add(new BVE_Instr_Return);
+    m->list.MergeSourceMap(l, false);
+    m->list.Link();
+    p.e.OwnGlobals().macros.Add(m, true);
+  };
+  callee(L"Int", bve::kTypeS32, bve::kTypeS32, true);        // 0
+  callee(L"Float", bve::kTypeFloat, bve::kTypeFloat, true);  // 1
+  callee(L"Unset", 0, bve::kTypeS32, false);                 // 2
+  const auto call = [](BVE_InstrList& l, BVE_Var* target, BVE_Var* arg, int32_t index, bool keep = false) {
+    l.Add(Program::Var(target));
+    if (arg) l.Add(Program::Var(arg));
+    l.Add(new BVE_Instr_Macro(index, L"", arg ? 1 : 0, 0));
+    l.Add(new BVE_Instr_Assign(!keep));
+  };
+  const auto add = [](BVE_InstrList& l, BVE_Var* v, BVE_Instr* right) {
+    Program::Set(l, v, Program::Var(v), right, BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  };
+  BVE_InstrList& head = p.Command();
+  head.Add(new BVE_Instr_Nop);             // 0
+  call(p.Command(), x, x, 0);              // 1-4
+  add(p.Command(), s, Program::Var(x));    // 5-9
+  call(p.Command(), f, f, 1);              // 10-13
+  add(p.Command(), c, Program::Const(1));  // 14-18
+  call(p.Command(), y, nullptr, 2);        // 19-21
+  add(p.Command(), d, Program::Const(1));  // 22-26
+  BVE_InstrList& kept = p.Command(true);   // 27-36
+  call(kept, k, x, 0, true);
+  add(kept, s, Program::Var(k));
+  BVE_InstrList& count = p.Command();  // 37-41
+  add(count, n, Program::Const(1));
+  count.Add(new ChangeInstr([](BVE_Core& e, int run) {  // 42: the callee's result changes type
+    BVE_Var* r = e.OwnGlobals().macros.Get(0)->locals.Get(0);
+    switch (run) {
+      case 2: r->SetValue(bve::kTypeLiteral, BVE_Value(int64_t(5))); break;
+      case 3: r->SetValue(bve::kTypeU8, BVE_Value(uint64_t(6))); break;
+      case 4: r->SetValue(bve::kTypeS32, BVE_Value(int64_t(0))); break;
+      default: break;
+    }
+  }));
+  Program::JumpIf(p.Command(true), Program::Var(n), Program::Const(5), BVE_Op::Lt, K::Unsigned, K::Signed,
+                  K::Signed, head, false);
+}
+
 const ProgramCase kPrograms[] = {
+    {"ResultsOfCalls", ResultsOfCalls},
     {"StatementsAfterGroups", StatementsAfterGroups},
     {"NestedGroups", NestedGroups},
     {"JumpOntoAClosingPop", JumpOntoAClosingPop},
@@ -2303,6 +2387,41 @@ TEST(MachineFused, AGroupGoesOnIntoTheStatementAfterIt) {
   EXPECT_EQ(p.cmds[5]->GetCount(true), 9u);
 }
 
+// The assignment of a call's result goes on into the statement right after
+// it, of another command or of its own (which then counts nothing more);
+// the statement stays the group of its own position.
+TEST(MachineFused, ACallsResultGoesOnIntoTheStatementAfterIt) {
+  FusedEngine e;
+  Program p(e);
+  ResultsOfCalls(p);
+  p.Finish();
+  const BVE_FusedTable at = p.List().FusedCode();
+  ASSERT_TRUE(at);
+  const struct {
+    uint32_t head;
+    bool popTarget;
+    bool counted;  // the statement's source list is counted second
+  } kStores[] = {{4, true, true}, {13, true, true}, {21, true, true}, {30, false, false}};
+  for (const auto& want : kStores) {
+    SCOPED_TRACE(want.head);
+    ASSERT_NE(at[want.head], nullptr);
+    ASSERT_TRUE(at[want.head]->thenNext);
+    EXPECT_EQ(at[want.head][1].kind, BVE_FusedGroup::kStore);
+    EXPECT_EQ(at[want.head][1].popTarget, want.popTarget);
+    EXPECT_EQ(at[want.head]->source, p.List().At(want.head)->sourceList);
+    EXPECT_EQ(at[want.head]->midSource, want.counted ? p.List().At(want.head + 1)->sourceList : nullptr);
+    ASSERT_EQ(at[want.head + 1], at[want.head] + 2);
+    EXPECT_EQ(at[want.head]->length, 1 + at[want.head + 1]->length);
+  }
+  ASSERT_NE(at[37], nullptr);  // the count, after a statement that another goes on into
+  EXPECT_FALSE(at[37]->thenNext);
+
+  e.PushMacroFrame(p.macro, nullptr);
+  EXPECT_EQ(e.Run(0, 0, nullptr), BVE_RUN_ENDED);
+  EXPECT_EQ(e.OwnGlobals().vars.Get(7)->GetSigned(0, false, false), 5);
+  EXPECT_EQ(e.OwnGlobals().vars.Get(5)->GetSigned(0, false, false), 5);
+}
+
 // The case tests of a switch on an operation's result join the operation's
 // group, with the Pop after them and the default branch's marker.
 TEST(MachineFused, CaseTestsOnAnOperationJoinItsGroup) {
@@ -2576,6 +2695,10 @@ TEST(MachineFused, TheTableFindsEachGroupAtItsHead) {
         case BVE_FusedGroup::kOperation: EXPECT_TRUE(bve::IsOperator(last)) << pos; break;
         case BVE_FusedGroup::kElement: EXPECT_EQ(last, bve::Opcode::Array) << pos; break;
         case BVE_FusedGroup::kCalc: EXPECT_EQ(last, bve::Opcode::Assign) << pos; break;
+        case BVE_FusedGroup::kStore:
+          EXPECT_EQ(last, bve::Opcode::Assign) << pos;
+          EXPECT_EQ(g->length, 1u) << pos;
+          break;
       }
     }
     EXPECT_EQ(found, p.List().FusedCount());
