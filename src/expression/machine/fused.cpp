@@ -56,10 +56,11 @@ struct BVE_FusedExec {
     return 1 + second.run(env, second, pos + 1);
   }
 
-  // An assignment on its own (a kStore group) in the way the instruction
+  // An assignment on its own (a kStore group) in the ways the instruction
   // itself takes first: an integer scalar value that is there (a 32-bit
-  // integer or a 64-bit literal) into a 32-bit integer scalar outside any
-  // port, whose low 32 bits it stores. Anything else hands over.
+  // integer or a 64-bit literal) into a 32-bit integer scalar, whose low 32
+  // bits it stores, or a float scalar or element into one (inside the
+  // declared size), outside any port. Anything else hands over.
   [[gnu::always_inline]] static uint32_t RunStore(const BVE_FusedEnv& env, const BVE_FusedGroup& g,
                                                   uint32_t pos) {
     BVE_VarBlock* st = env.state;
@@ -70,26 +71,41 @@ struct BVE_FusedExec {
     const BVE_Cell target = stack.Get(1);
     const BVE_Var* x = value.var;
     BVE_Var* v = target.var;
-    if (!x || !(x->Flags() & bve::kVarHasValue) || value.index != 0 || !v || target.index != 0 ||
-        !IsInt32Scalar(*v) || v->Port() != -1) [[unlikely]]
+    if (!x || !(x->Flags() & bve::kVarHasValue) || !v || v->Port() != -1) [[unlikely]]
       return 0;
     uint32_t bits;
-    if (IsInt32Scalar(*x)) {
+    size_t at = 0;
+    if (target.index == 0 && IsInt32Scalar(*v) && value.index == 0 && IsInt32Scalar(*x)) [[likely]] {
       std::memcpy(&bits, x->Buffer().Data(), 4);
-    } else if (x->Type() == bve::kTypeLiteral && x->DimCount() == 0 && x->Buffer().Data() != nullptr &&
-               x->Buffer().ElemSize() == 8 && x->Buffer().Count() != 0) {
+    } else if (target.index == 0 && IsInt32Scalar(*v) && value.index == 0 && x->Type() == bve::kTypeLiteral &&
+               x->DimCount() == 0 && x->Buffer().Data() != nullptr && x->Buffer().ElemSize() == 8 &&
+               x->Buffer().Count() != 0) {
       uint64_t w;
       std::memcpy(&w, x->Buffer().Data(), 8);
       bits = uint32_t(w);
+    } else if (FloatElement(target, true) && FloatElement(value, false) && !env.engine->IsProtected(v)) {
+      std::memcpy(&bits, x->Buffer().Data() + size_t(value.index) * 4, 4);
+      at = size_t(target.index) * 4;
     } else {
       return 0;
     }
-    std::memcpy(v->Buffer().Data(), &bits, 4);
+    std::memcpy(v->Buffer().Data() + at, &bits, 4);
     v->AddFlags(bve::kVarAssigned);
     stack.Drop(g.popTarget ? 2 : 1);
     env.engine->m_execPos = int32_t(pos);
     st->position = pos + 1;
     return 1;
+  }
+  // A cell of one element of a float variable that is there, as the
+  // assignment finds it: a scalar, or an element of a one-dimensional array
+  // (`inBounds`: inside its declared size).
+  static bool FloatElement(const BVE_Cell& c, bool inBounds) {
+    const BVE_Var* v = c.var;
+    if ((v->Type() & ~bve::kFlagArray) != bve::kTypeFloat || c.depth != v->DimCount() || v->DimCount() > 1)
+      return false;
+    const BVE_ElemBuffer& b = v->Buffer();
+    if (b.Data() == nullptr || b.ElemSize() != 4 || c.index >= b.Count()) return false;
+    return !inBounds || c.index < (v->DimCount() ? v->Dim(0) : 1u);
   }
   // A 32-bit integer scalar held in the variable itself, as the assignment
   // finds it.

@@ -1789,7 +1789,7 @@ void StatementsAfterGroups(Program& p) {
 }
 
 // Results of calls assigned right before a statement: a 32-bit integer (1-9),
-// a float into a float (10-18), the result of a macro of no parameter that
+// a float into a float scalar (10-18), the result of a macro of no parameter that
 // never sets it (19-26) and an integer assigned keeping its target, which the
 // statement after it in the same command drops with its Pop (27-36); then
 // the loop's count and test. The result's type changes between runs: a
@@ -2420,6 +2420,7 @@ TEST(MachineFused, ACallsResultGoesOnIntoTheStatementAfterIt) {
   EXPECT_EQ(e.Run(0, 0, nullptr), BVE_RUN_ENDED);
   EXPECT_EQ(e.OwnGlobals().vars.Get(7)->GetSigned(0, false, false), 5);
   EXPECT_EQ(e.OwnGlobals().vars.Get(5)->GetSigned(0, false, false), 5);
+  EXPECT_EQ(e.OwnGlobals().vars.Get(2)->GetFloat(0, false), 5.0);  // f = Float(f), 5 times
 }
 
 // The case tests of a switch on an operation's result join the operation's
