@@ -63,8 +63,7 @@ struct BVE_FusedExec {
   // declared size), outside any port. Anything else hands over.
   [[gnu::always_inline]] static uint32_t RunStore(const BVE_FusedEnv& env, const BVE_FusedGroup& g,
                                                   uint32_t pos) {
-    BVE_VarBlock* st = env.state;
-    BVE_CellStack& stack = st->stack;
+    BVE_CellStack& stack = env.state->stack;
     if (stack.Count() < 2) [[unlikely]]
       return 0;
     const BVE_Cell value = stack.Get(0);
@@ -73,27 +72,39 @@ struct BVE_FusedExec {
     BVE_Var* v = target.var;
     if (!x || !(x->Flags() & bve::kVarHasValue) || !v || v->Port() != -1) [[unlikely]]
       return 0;
+    if (target.index != 0 || value.index != 0 || !IsInt32Scalar(*v)) [[unlikely]]
+      return StoreFloat(env, g, pos, target, value);
     uint32_t bits;
-    size_t at = 0;
-    if (target.index == 0 && IsInt32Scalar(*v) && value.index == 0 && IsInt32Scalar(*x)) [[likely]] {
+    if (IsInt32Scalar(*x)) [[likely]] {
       std::memcpy(&bits, x->Buffer().Data(), 4);
-    } else if (target.index == 0 && IsInt32Scalar(*v) && value.index == 0 && x->Type() == bve::kTypeLiteral &&
-               x->DimCount() == 0 && x->Buffer().Data() != nullptr && x->Buffer().ElemSize() == 8 &&
-               x->Buffer().Count() != 0) {
+    } else if (x->Type() == bve::kTypeLiteral && x->DimCount() == 0 && x->Buffer().Data() != nullptr &&
+               x->Buffer().ElemSize() == 8 && x->Buffer().Count() != 0) {
       uint64_t w;
       std::memcpy(&w, x->Buffer().Data(), 8);
       bits = uint32_t(w);
-    } else if (FloatElement(target, true) && FloatElement(value, false) && !env.engine->IsProtected(v)) {
-      std::memcpy(&bits, x->Buffer().Data() + size_t(value.index) * 4, 4);
-      at = size_t(target.index) * 4;
     } else {
       return 0;
     }
-    std::memcpy(v->Buffer().Data() + at, &bits, 4);
-    v->AddFlags(bve::kVarAssigned);
-    stack.Drop(g.popTarget ? 2 : 1);
+    std::memcpy(v->Buffer().Data(), &bits, 4);
+    return Stored(env, g, pos, *v);
+  }
+  // RunStore's float way (its target is no 32-bit integer scalar).
+  [[gnu::noinline]] static uint32_t StoreFloat(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos,
+                                               const BVE_Cell& target, const BVE_Cell& value) {
+    BVE_Var* v = target.var;
+    if (!FloatElement(target, true) || !FloatElement(value, false) || env.engine->IsProtected(v)) return 0;
+    std::memcpy(v->Buffer().Data() + size_t(target.index) * 4,
+                value.var->Buffer().Data() + size_t(value.index) * 4, 4);
+    return Stored(env, g, pos, *v);
+  }
+  // The end of a store into `v`: the variable assigned, the value and (when
+  // the assignment drops it) the target dropped, the position after it.
+  [[gnu::always_inline]] static uint32_t Stored(const BVE_FusedEnv& env, const BVE_FusedGroup& g,
+                                                uint32_t pos, BVE_Var& v) {
+    v.AddFlags(bve::kVarAssigned);
+    env.state->stack.Drop(g.popTarget ? 2 : 1);
     env.engine->m_execPos = int32_t(pos);
-    st->position = pos + 1;
+    env.state->position = pos + 1;
     return 1;
   }
   // A cell of one element of a float variable that is there, as the
@@ -2136,11 +2147,14 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
         secondAt = groups.size();  // (the statement's, pushed below)
       }
     }
-    // An assignment on its own right before the statement, outside any
-    // group (that of a call's result), goes on into it in the same way.
-    if ((g.kind == BVE_FusedGroup::kAssignOp || g.kind == BVE_FusedGroup::kCalc) && i != 0 &&
+    // The assignment of a macro call's result right before the statement,
+    // outside any group, goes on into it in the same way. (Only a call's:
+    // the results of functions are as often texts, which the assignment
+    // stores its own way.)
+    if ((g.kind == BVE_FusedGroup::kAssignOp || g.kind == BVE_FusedGroup::kCalc) && i >= 2 &&
         i - 1 >= lastEnd && secondAt != groups.size() && g.length < 255 &&
-        opcodeAt(i - 1) == bve::Opcode::Assign && typeid(*code[i - 1].ptr) == typeid(BVE_Instr_Assign)) {
+        opcodeAt(i - 1) == bve::Opcode::Assign && typeid(*code[i - 1].ptr) == typeid(BVE_Instr_Assign) &&
+        opcodeAt(i - 2) == bve::Opcode::Macro) {
       BVE_FusedGroup store;
       store.kind = BVE_FusedGroup::kStore;
       store.length = 1;

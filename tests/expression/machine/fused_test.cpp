@@ -2421,6 +2421,24 @@ TEST(MachineFused, ACallsResultGoesOnIntoTheStatementAfterIt) {
   EXPECT_EQ(e.OwnGlobals().vars.Get(7)->GetSigned(0, false, false), 5);
   EXPECT_EQ(e.OwnGlobals().vars.Get(5)->GetSigned(0, false, false), 5);
   EXPECT_EQ(e.OwnGlobals().vars.Get(2)->GetFloat(0, false), 5.0);  // f = Float(f), 5 times
+
+  // An assignment of another value stays a step of its own.
+  FusedEngine f;
+  Program q(f);
+  BVE_Var* a = q.Global(L"a", bve::kTypeS32, 1);
+  BVE_Var* b = q.Global(L"b", bve::kTypeS32, 2);
+  BVE_InstrList& copy = q.Command();  // 0-2: a = b
+  copy.Add(Program::Var(a));
+  copy.Add(Program::Var(b));
+  copy.Add(new BVE_Instr_Assign(true));
+  Program::Set(q.Command(), b, Program::Var(b), Program::Const(1), BVE_Op::Add, K::Signed, K::Signed,
+               K::Signed);
+  q.Finish();
+  const BVE_FusedTable plain = q.List().FusedCode();
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain[2], nullptr);
+  ASSERT_NE(plain[3], nullptr);
+  EXPECT_FALSE(plain[3]->thenNext);
 }
 
 // The case tests of a switch on an operation's result join the operation's
