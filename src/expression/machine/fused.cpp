@@ -35,6 +35,98 @@ struct BVE_FusedExec {
     return steps;
   }
 
+  // A group that goes on into the next (see BVE_FusedGroup::thenNext): the
+  // first group, then, when it ran all its steps and the run goes on right
+  // after them, the second. Answers the steps of the first alone when the
+  // second hands over, as each hands over on its own.
+  static uint32_t RunThenNext(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
+    const BVE_FusedGroup& first = (&g)[1];
+    const uint32_t ran = first.run(env, first, pos);
+    if (ran != first.length || env.state->position != pos + ran) return ran;
+    const BVE_FusedGroup& second = (&g)[2];
+    return ran + second.run(env, second, pos + ran);
+  }
+
+  // RunThenNext for a first group that is an assignment on its own (see
+  // RunStore), which runs here in line.
+  static uint32_t RunStoreThenNext(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
+    if (RunStore(env, (&g)[1], pos) == 0) [[unlikely]]
+      return 0;
+    const BVE_FusedGroup& second = (&g)[2];
+    return 1 + second.run(env, second, pos + 1);
+  }
+
+  // An assignment on its own (a kStore group) in the ways the instruction
+  // itself takes first: an integer scalar value that is there (a 32-bit
+  // integer or a 64-bit literal) into a 32-bit integer scalar, whose low 32
+  // bits it stores, or a float scalar or element into one (inside the
+  // declared size), outside any port. Anything else hands over.
+  [[gnu::always_inline]] static uint32_t RunStore(const BVE_FusedEnv& env, const BVE_FusedGroup& g,
+                                                  uint32_t pos) {
+    BVE_CellStack& stack = env.state->stack;
+    if (stack.Count() < 2) [[unlikely]]
+      return 0;
+    const BVE_Cell value = stack.Get(0);
+    const BVE_Cell target = stack.Get(1);
+    const BVE_Var* x = value.var;
+    BVE_Var* v = target.var;
+    if (!x || !(x->Flags() & bve::kVarHasValue) || !v || v->Port() != -1) [[unlikely]]
+      return 0;
+    if (target.index != 0 || value.index != 0 || !IsInt32Scalar(*v)) [[unlikely]]
+      return StoreFloat(env, g, pos, target, value);
+    uint32_t bits;
+    if (IsInt32Scalar(*x)) [[likely]] {
+      std::memcpy(&bits, x->Buffer().Data(), 4);
+    } else if (x->Type() == bve::kTypeLiteral && x->DimCount() == 0 && x->Buffer().Data() != nullptr &&
+               x->Buffer().ElemSize() == 8 && x->Buffer().Count() != 0) {
+      uint64_t w;
+      std::memcpy(&w, x->Buffer().Data(), 8);
+      bits = uint32_t(w);
+    } else {
+      return 0;
+    }
+    std::memcpy(v->Buffer().Data(), &bits, 4);
+    return Stored(env, g, pos, *v);
+  }
+  // RunStore's float way (its target is no 32-bit integer scalar).
+  [[gnu::noinline]] static uint32_t StoreFloat(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos,
+                                               const BVE_Cell& target, const BVE_Cell& value) {
+    BVE_Var* v = target.var;
+    if (!FloatElement(target, true) || !FloatElement(value, false) || env.engine->IsProtected(v)) return 0;
+    std::memcpy(v->Buffer().Data() + size_t(target.index) * 4,
+                value.var->Buffer().Data() + size_t(value.index) * 4, 4);
+    return Stored(env, g, pos, *v);
+  }
+  // The end of a store into `v`: the variable assigned, the value and (when
+  // the assignment drops it) the target dropped, the position after it.
+  [[gnu::always_inline]] static uint32_t Stored(const BVE_FusedEnv& env, const BVE_FusedGroup& g,
+                                                uint32_t pos, BVE_Var& v) {
+    v.AddFlags(bve::kVarAssigned);
+    env.state->stack.Drop(g.popTarget ? 2 : 1);
+    env.engine->m_execPos = int32_t(pos);
+    env.state->position = pos + 1;
+    return 1;
+  }
+  // A cell of one element of a float variable that is there, as the
+  // assignment finds it: a scalar, or an element of a one-dimensional array
+  // (`inBounds`: inside its declared size).
+  static bool FloatElement(const BVE_Cell& c, bool inBounds) {
+    const BVE_Var* v = c.var;
+    if ((v->Type() & ~bve::kFlagArray) != bve::kTypeFloat || c.depth != v->DimCount() || v->DimCount() > 1)
+      return false;
+    const BVE_ElemBuffer& b = v->Buffer();
+    if (b.Data() == nullptr || b.ElemSize() != 4 || c.index >= b.Count()) return false;
+    return !inBounds || c.index < (v->DimCount() ? v->Dim(0) : 1u);
+  }
+  // A 32-bit integer scalar held in the variable itself, as the assignment
+  // finds it.
+  static bool IsInt32Scalar(const BVE_Var& v) {
+    const uint32_t t = v.Type();
+    const BVE_ElemBuffer& b = v.Buffer();
+    return (t == bve::kTypeS32 || t == bve::kTypeU32) && v.DimCount() == 0 && b.Data() != nullptr &&
+           b.ElemSize() == 4 && b.Count() != 0;
+  }
+
   // Reads an operand as Kind<T>::Read reads the cell of the whole variable,
   // the 32-bit variables and the 64-bit literals in place. False when the
   // read would report a runtime error (no value) or the variable has
@@ -1945,6 +2037,11 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
   uint32_t lastAt = 0;
   // Where the last group found ends (0 before the first).
   uint32_t lastEnd = 0;
+  // The records kept apart as the first groups of those that go on into
+  // the next, and the record of the last such second group (which goes on
+  // into no other).
+  uint32_t apart = 0;
+  uint32_t secondAt = UINT32_MAX;
   // Each form is tried only where its last instruction is of the kind it
   // ends with, on a group made afresh.
   static constexpr BVE_FusedGroup kFresh{};
@@ -1952,6 +2049,21 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
   // Where calculations may start (see MatchCalc): only in a list that does
   // float arithmetic.
   uint32_t noCalcBefore = floatKinds ? 0 : n;
+  // The table's entry for the group about to be added at `p`.
+  auto place = [&](uint32_t p) {
+    if (at.empty()) {
+      at.assign(n, 0);
+      before.assign((size_t(n) + kStretch - 1) / kStretch, 0);
+    }
+    // Groups are found in the order of their positions: the stretch's count
+    // before it is the number found until its first group.
+    const uint32_t stretch = p / kStretch;
+    if (stretch != lastStretch) {
+      for (uint32_t w = lastStretch + 1; w <= stretch; ++w) before[w] = uint32_t(groups.size());
+      lastStretch = stretch;
+    }
+    at[p] = uint8_t(groups.size() - before[stretch] + 1);
+  };
   auto fresh = [&g] {
     g = kFresh;
     return true;
@@ -2188,23 +2300,69 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
         op.countsMore = g.midSource || g.after;
       }
     }
+    g.countsMore = g.midSource || g.after;
+    // An assignment or calculation right after a group of one source list
+    // that goes on after its own steps (a loop's test and the statement
+    // that starts its body, a statement and the counted loop's step after
+    // it) is where that group goes on, when the source lists of both are
+    // counted in three: the first group's record is then kept apart and
+    // its position's record runs both (the statement keeps its own).
+    if ((g.kind == BVE_FusedGroup::kAssignOp || g.kind == BVE_FusedGroup::kCalc) && !groups.empty() &&
+        i == lastEnd && groups.size() - 1u != secondAt) {
+      const BVE_FusedGroup& first = groups.back();
+      const bool jumpOfOperation = groups.size() >= 2 && groups.data[groups.size() - 2].thenJump;
+      const bool oneSource = !first.midSource && !first.after && !first.landsOnGoto && !first.thenJump &&
+                             !first.thenNext && !jumpOfOperation;
+      const bool counted = g.source == first.source || !g.midSource;
+      if (oneSource && counted && first.length + g.length <= 255) {
+        BVE_FusedGroup both = first;
+        both.thenNext = true;
+        both.run = &BVE_FusedExec::RunThenNext;
+        both.length = uint8_t(first.length + g.length);
+        both.midSource = g.source == first.source ? g.midSource : g.source;
+        both.after = g.after;
+        both.countsMore = both.midSource || both.after;
+        const BVE_FusedGroup kept = first;
+        groups.back() = both;
+        groups.push_back(kept);
+        ++apart;
+        secondAt = groups.size();  // (the statement's, pushed below)
+      }
+    }
+    // The assignment of a macro call's result right before the statement,
+    // outside any group, goes on into it in the same way. (Only a call's:
+    // the results of functions are as often texts, which the assignment
+    // stores its own way.)
+    if ((g.kind == BVE_FusedGroup::kAssignOp || g.kind == BVE_FusedGroup::kCalc) && i >= 2 &&
+        i - 1 >= lastEnd && secondAt != groups.size() && g.length < 255 &&
+        opcodeAt(i - 1) == bve::Opcode::Assign && typeid(*code[i - 1].ptr) == typeid(BVE_Instr_Assign) &&
+        opcodeAt(i - 2) == bve::Opcode::Macro) {
+      BVE_FusedGroup store;
+      store.kind = BVE_FusedGroup::kStore;
+      store.length = 1;
+      store.popTarget = static_cast<const BVE_Instr_Assign*>(code[i - 1].ptr)->PopsTarget();
+      store.run = &BVE_FusedExec::RunStore;
+      store.source = code[i - 1].ptr->sourceList;
+      if (g.source == store.source || !g.midSource) {
+        BVE_FusedGroup both = store;
+        both.thenNext = true;
+        both.run = &BVE_FusedExec::RunStoreThenNext;
+        both.length = uint8_t(1 + g.length);
+        both.midSource = g.source == store.source ? g.midSource : g.source;
+        both.after = g.after;
+        both.countsMore = both.midSource || both.after;
+        place(i - 1);
+        groups.push_back(both);
+        groups.push_back(store);
+        ++apart;
+        secondAt = groups.size();
+      }
+    }
     // (The Goto a jump lands on lies elsewhere.)
     const uint32_t span = g.length - uint32_t(g.landsOnGoto);
     lastAt = i;
     lastEnd = i + span;
-    if (at.empty()) {
-      at.assign(n, 0);
-      before.assign((size_t(n) + kStretch - 1) / kStretch, 0);
-    }
-    // Groups are found in the order of their positions: the stretch's count
-    // before it is the number found until its first group.
-    const uint32_t stretch = i / kStretch;
-    if (stretch != lastStretch) {
-      for (uint32_t w = lastStretch + 1; w <= stretch; ++w) before[w] = uint32_t(groups.size());
-      lastStretch = stretch;
-    }
-    at[i] = uint8_t(groups.size() - before[stretch] + 1);
-    g.countsMore = g.midSource || g.after;
+    place(i);
     groups.push_back(g);
     i += span;
   }
@@ -2230,14 +2388,17 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
     std::copy(steps.begin(), steps.end(), kept.get());
     const BVE_FusedStep* next = kept.get();
     for (BVE_FusedGroup& c : groups) {
-      if (c.kind != BVE_FusedGroup::kCalc) continue;
+      // (A group that goes on into the next runs the steps of its first
+      // group's record.)
+      if (c.kind != BVE_FusedGroup::kCalc || c.thenNext) continue;
       c.calc = next;
       next += c.left.index + c.slot;
     }
   }
   if (!m_side) m_side = std::make_unique<Side>();
   FusedCodeBlock& block = m_side->fused;
-  block.count = uint32_t(groups.size());
+  // (The groups at positions.)
+  block.count = uint32_t(groups.size() - apart);
   block.room = groups.room;
   block.groups.reset(std::exchange(groups.data, nullptr));
   block.at = std::move(at);

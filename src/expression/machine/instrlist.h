@@ -150,6 +150,10 @@ struct BVE_FusedGroup {
     // a variable or constant subscript, constants) also has its float form:
     // `slot` steps right after them, which run first.
     kCalc,
+    // Assign alone: the value on top of the stack into the target below it
+    // (a call's result into its variable). Only ever the first group of
+    // one that goes on into the next (see `thenNext`).
+    kStore,
   };
   // Either form of kAssignOp or kCompareJump may take a trailing Pop in
   // (an assignment's also one of another source list, such as a group
@@ -193,6 +197,16 @@ struct BVE_FusedGroup {
   // but the last. (Also set on a kOperation that goes on into such a
   // group, whose `after` is then that Goto.)
   bool landsOnGoto : 1 = false;
+  // The group runs two groups one after the other: that of the next
+  // record (kept apart: no position leads to it), of one source list and
+  // with nothing taken in after its own steps, then, when it ran all its
+  // steps and the run goes on right after them, the assignment or
+  // calculation of the record after that (the group of its own position,
+  // which runs all its steps or none). `length` is that of both and
+  // `source` the first one's; `midSource` and `after` are set so that the
+  // three count the source lists of both in the order they run. The other
+  // fields are the first one's.
+  bool thenNext : 1 = false;
   BVE_FusedOperand::Kind targetKind = BVE_FusedOperand::kDirect;
   BVE_FusedOperand::Kind leftKind = BVE_FusedOperand::kDirect;
   BVE_FusedOperand::Kind rightKind = BVE_FusedOperand::kDirect;

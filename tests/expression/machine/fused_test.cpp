@@ -2114,7 +2114,130 @@ void JumpOntoAClosingPop(Program& p) {
                   false);
 }
 
+// Groups that go on into the statement after them: a loop's test into a
+// statement of another command (5-14), whose jump, once taken, lands on the
+// second statement of the next pair (20); a statement into one of another
+// command that divides by a divisor reaching 0 (15-24: the second hands
+// over, a runtime error); a statement into one of the same command that
+// keeps its target for a closing Pop of another range (25-35); then the
+// loop's own test, which goes on into nothing.
+void StatementsAfterGroups(Program& p) {
+  BVE_Var* n = p.Global(L"n", bve::kTypeS32, 0);
+  BVE_Var* s = p.Global(L"s", bve::kTypeS32, 0);
+  BVE_Var* d = p.Global(L"d", bve::kTypeS32, 4);
+  BVE_Var* q = p.Global(L"q", bve::kTypeS32, 0);
+  BVE_Var* a = p.Global(L"a", bve::kTypeS32, 0);
+  BVE_Var* b = p.Global(L"b", bve::kTypeS32, 0);
+  const auto add = [](BVE_InstrList& l, const BVE_Var* v, BVE_Instr* right, bool popTarget = true) {
+    Program::Set(l, v, Program::Var(v), right, BVE_Op::Add, K::Signed, K::Signed, K::Signed, popTarget);
+  };
+  BVE_InstrList& head = p.Command();  // 0-4
+  add(head, n, Program::Const(1));
+  BVE_InstrList& test = p.Command(true);  // 5-9
+  BVE_InstrList& sum = p.Command();       // 10-14
+  add(sum, s, Program::Var(n));
+  BVE_InstrList& down = p.Command();  // 15-19
+  Program::Set(down, d, Program::Var(d), Program::Const(1), BVE_Op::Sub, K::Signed, K::Signed, K::Signed);
+  BVE_InstrList& divide = p.Command();  // 20-24
+  Program::Set(divide, q, Program::Const(60), Program::Var(d), BVE_Op::Div, K::Signed, K::Signed, K::Signed);
+  BVE_InstrList& pair = p.Command();  // 25-34
+  add(pair, a, Program::Var(n));
+  add(pair, b, Program::Const(2), false);
+  p.Range(5, 1).Add(new BVE_Instr_Pop);   // 35
+  BVE_InstrList& loop = p.Command(true);  // 36-40
+  p.Command().Add(new BVE_Instr_Nop);     // 41
+  Program::JumpIf(test, Program::Var(n), Program::Const(6), BVE_Op::Lt, K::Unsigned, K::Signed, K::Signed,
+                  divide, true);
+  Program::JumpIf(loop, Program::Var(n), Program::Const(9), BVE_Op::Lt, K::Unsigned, K::Signed, K::Signed,
+                  head, false);
+}
+
+// Results of calls assigned right before a statement: a 32-bit integer (1-9),
+// a float into a float scalar (10-18), the result of a macro of no parameter that
+// never sets it (19-26) and an integer assigned keeping its target, which the
+// statement after it in the same command drops with its Pop (27-36); then
+// the loop's count and test. The result's type changes between runs: a
+// 64-bit literal, an 8-bit variable, and back.
+void ResultsOfCalls(Program& p) {
+  BVE_Var* x = p.Global(L"x", bve::kTypeS32, 1);
+  BVE_Var* s = p.Global(L"s", bve::kTypeS32, 0);
+  BVE_Var* f = p.Global(L"f", bve::kTypeFloat, 0);
+  BVE_Var* c = p.Global(L"c", bve::kTypeS32, 0);
+  BVE_Var* y = p.Global(L"y", bve::kTypeS32, 0);
+  BVE_Var* d = p.Global(L"d", bve::kTypeS32, 0);
+  BVE_Var* k = p.Global(L"k", bve::kTypeS32, 0);
+  BVE_Var* n = p.Global(L"n", bve::kTypeS32, 0);
+  // A macro of one parameter (none when `param` is 0) whose result, of
+  // `type`, is its parameter plus one (never set when `set` is false).
+  const auto callee = [&](const wchar_t* name, uint32_t param, uint32_t type, bool set) {
+    auto* m = new BVE_Macro;
+    m->name = name;
+    if (param) {
+      auto* v = new BVE_Var(L"a", param, BVE_Value());
+      v->SetFlags(bve::kVarAssigned);
+      v->SetId(BVE_ID_PARAM);
+      m->params.Add(v, true);
+    }
+    auto* r = new BVE_Var(L"Return", type, BVE_Value(int64_t(0)));
+    r->SetFlags(set ? bve::kVarAssigned : 0u);
+    r->SetId(BVE_ID_LOCAL);
+    m->locals.Add(r, true);
+    p.cmds.push_back(std::make_unique<TestCommand>(0, int32_t(p.cmds.size())));
+    p.sub.push_back(std::make_unique<BVE_InstrList>());
+    BVE_InstrList& l = *p.sub.back();
+    l.SetCommand(p.cmds.back().get(), 0);
+    l.SetMaxDepth(2);
+    if (set) {
+      const K kind = bve::IsFloat(type) ? K::Float : K::Signed;
+      Program::Set(l, r, param ? Program::Var(m->params.Get(0)) : Program::Const(1), Program::Const(1),
+                   BVE_Op::Add, kind, kind, kind);
+    }
+    l.Add(new BVE_Instr_Return);
+    m->list.MergeSourceMap(l, false);
+    m->list.Link();
+    p.e.OwnGlobals().macros.Add(m, true);
+  };
+  callee(L"Int", bve::kTypeS32, bve::kTypeS32, true);        // 0
+  callee(L"Float", bve::kTypeFloat, bve::kTypeFloat, true);  // 1
+  callee(L"Unset", 0, bve::kTypeS32, false);                 // 2
+  const auto call = [](BVE_InstrList& l, BVE_Var* target, BVE_Var* arg, int32_t index, bool keep = false) {
+    l.Add(Program::Var(target));
+    if (arg) l.Add(Program::Var(arg));
+    l.Add(new BVE_Instr_Macro(index, L"", arg ? 1 : 0, 0));
+    l.Add(new BVE_Instr_Assign(!keep));
+  };
+  const auto add = [](BVE_InstrList& l, BVE_Var* v, BVE_Instr* right) {
+    Program::Set(l, v, Program::Var(v), right, BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  };
+  BVE_InstrList& head = p.Command();
+  head.Add(new BVE_Instr_Nop);             // 0
+  call(p.Command(), x, x, 0);              // 1-4
+  add(p.Command(), s, Program::Var(x));    // 5-9
+  call(p.Command(), f, f, 1);              // 10-13
+  add(p.Command(), c, Program::Const(1));  // 14-18
+  call(p.Command(), y, nullptr, 2);        // 19-21
+  add(p.Command(), d, Program::Const(1));  // 22-26
+  BVE_InstrList& kept = p.Command(true);   // 27-36
+  call(kept, k, x, 0, true);
+  add(kept, s, Program::Var(k));
+  BVE_InstrList& count = p.Command();  // 37-41
+  add(count, n, Program::Const(1));
+  count.Add(new ChangeInstr([](BVE_Core& e, int run) {  // 42: the callee's result changes type
+    BVE_Var* r = e.OwnGlobals().macros.Get(0)->locals.Get(0);
+    switch (run) {
+      case 2: r->SetValue(bve::kTypeLiteral, BVE_Value(int64_t(5))); break;
+      case 3: r->SetValue(bve::kTypeU8, BVE_Value(uint64_t(6))); break;
+      case 4: r->SetValue(bve::kTypeS32, BVE_Value(int64_t(0))); break;
+      default: break;
+    }
+  }));
+  Program::JumpIf(p.Command(true), Program::Var(n), Program::Const(5), BVE_Op::Lt, K::Unsigned, K::Signed,
+                  K::Signed, head, false);
+}
+
 const ProgramCase kPrograms[] = {
+    {"ResultsOfCalls", ResultsOfCalls},
+    {"StatementsAfterGroups", StatementsAfterGroups},
     {"NestedGroups", NestedGroups},
     {"JumpOntoAClosingPop", JumpOntoAClosingPop},
     {"CountedLoopOnTheKeptCounter", CountedLoopOnTheKeptCounter},
@@ -2335,6 +2458,10 @@ TEST(MachineFused, CallsFromAListWithoutGroupsRunTheSame) {
   }
 }
 
+// The group of the statement at a position: the first group of one that
+// goes on into the next.
+const BVE_FusedGroup* Own(const BVE_FusedGroup* g) { return g && g->thenNext ? g + 1 : g; }
+
 TEST(MachineFused, CountingLoopFormsOneGroupPerCommand) {
   FusedEngine e;
   Program p(e);
@@ -2343,7 +2470,10 @@ TEST(MachineFused, CountingLoopFormsOneGroupPerCommand) {
   BVE_FusedTable at = p.List().FusedCode();
   ASSERT_TRUE(at);
   ASSERT_EQ(p.List().FusedCount(), 3u);
-  EXPECT_EQ(at[0]->length, 5);
+  // (The first statement's group goes on into the second's.)
+  ASSERT_TRUE(at[0]->thenNext);
+  EXPECT_EQ(at[0]->length, 5 + 5);
+  EXPECT_EQ(at[0][1].length, 5);
   EXPECT_EQ(at[5]->length, 5);
   EXPECT_EQ(at[10]->length, 5);  // the trailing Pop is the group's last step
   EXPECT_TRUE(at[10]->popAfter);
@@ -2366,9 +2496,12 @@ TEST(MachineFused, CountedLoopsParametersAndPartialResultsFormGroups) {
   BVE_FusedTable at = p.List().FusedCode();
   ASSERT_TRUE(at);
   ASSERT_NE(at[3], nullptr);  // Const 9, Ge, GotoCond on the counter's cell, and its Pop
-  EXPECT_EQ(at[3]->length, 4);
-  EXPECT_TRUE(at[3]->popAfter);
-  EXPECT_EQ(at[3]->leftKind, BVE_FusedOperand::kTop);
+  ASSERT_TRUE(at[3]->thenNext);  // (then the body's statement)
+  EXPECT_EQ(at[3][1].length, 4);
+  EXPECT_TRUE(at[3][1].popAfter);
+  EXPECT_EQ(at[3][1].leftKind, BVE_FusedOperand::kTop);
+  EXPECT_EQ(at[3]->length, 4 + 5);
+  EXPECT_EQ(at[7], at[3] + 2);
   ASSERT_NE(at[12], nullptr);  // Var i, Copy, Const 1, Add, Assign, and the Goto back to the test
   EXPECT_EQ(at[12]->length, 6);
   EXPECT_TRUE(at[12]->targetIsLeft);
@@ -2420,9 +2553,10 @@ TEST(MachineFused, ATrailingPopJoinsTheGroupBeforeIt) {
   at = q.List().FusedCode();
   ASSERT_TRUE(at);
   ASSERT_NE(at[5], nullptr);  // s = s + i keeping its target, and the Pop
-  EXPECT_EQ(at[5]->kind, BVE_FusedGroup::kAssignOp);
-  EXPECT_EQ(at[5]->length, 6);
-  EXPECT_TRUE(at[5]->popTarget);
+  ASSERT_TRUE(at[5]->thenNext);  // (then the increment)
+  EXPECT_EQ(at[5][1].kind, BVE_FusedGroup::kAssignOp);
+  EXPECT_EQ(at[5][1].length, 6);
+  EXPECT_TRUE(at[5][1].popTarget);
 
   f.PushMacroFrame(q.macro, nullptr);
   EXPECT_EQ(f.Run(0, 0, nullptr), BVE_RUN_ENDED);
@@ -2558,6 +2692,122 @@ TEST(MachineFused, AJumpOntoAGotoBackTakesItIn) {
   EXPECT_EQ(p.cmds[7]->GetCount(false), 6u);  // the goto to the increment
 }
 
+// A group of one source list that goes on after its steps goes on into the
+// assignment or calculation right after it, of its command or another:
+// their source lists are counted in three, and the statement stays the
+// group of its own position (where a jump lands). A statement that goes on
+// into another goes on into no third, and a group with a Goto, an empty
+// instruction or another list's Pop after its own steps into none.
+TEST(MachineFused, AGroupGoesOnIntoTheStatementAfterIt) {
+  FusedEngine e;
+  Program p(e);
+  StatementsAfterGroups(p);
+  p.Finish();
+  const BVE_FusedTable at = p.List().FusedCode();
+  ASSERT_TRUE(at);
+  const struct {
+    uint32_t head, first, second;
+    int32_t mid;  // the list counted second (-1: none)
+  } kBoth[] = {{5, 5, 5, 2}, {15, 5, 5, 4}, {25, 5, 6, 6}};
+  for (const auto& want : kBoth) {
+    SCOPED_TRACE(want.head);
+    ASSERT_NE(at[want.head], nullptr);
+    ASSERT_TRUE(at[want.head]->thenNext);
+    EXPECT_EQ(at[want.head]->length, want.first + want.second);
+    EXPECT_EQ(at[want.head][1].length, want.first);
+    EXPECT_EQ(at[want.head]->midSource, want.mid < 0 ? nullptr : p.lists[size_t(want.mid)].get());
+    EXPECT_EQ(at[want.head]->after, nullptr);
+    ASSERT_EQ(at[want.head + want.first], at[want.head] + 2);
+    EXPECT_EQ(at[want.head + want.first]->length, want.second);
+  }
+  for (uint32_t h : {0u, 36u}) {
+    ASSERT_NE(at[h], nullptr) << h;
+    EXPECT_FALSE(at[h]->thenNext) << h;
+  }
+  EXPECT_EQ(p.List().FusedCount(), 8u);
+
+  // A loop's test with a group icon's marker after it goes on into
+  // nothing; the statement after the marker goes on into the increment
+  // (whose jump back is counted third), and that into no other.
+  FusedEngine f;
+  Program q(f);
+  LoopWithMarkersAndJumpBack(q);
+  q.Finish();
+  const BVE_FusedTable in = q.List().FusedCode();
+  ASSERT_TRUE(in);
+  ASSERT_NE(in[0], nullptr);
+  EXPECT_FALSE(in[0]->thenNext);
+  ASSERT_NE(in[5], nullptr);
+  ASSERT_TRUE(in[5]->thenNext);
+  EXPECT_EQ(in[5]->length, 6 + 6);
+  EXPECT_EQ(in[5]->after, q.List().At(16));
+  ASSERT_NE(in[17], nullptr);
+  EXPECT_FALSE(in[17]->thenNext);
+
+  e.PushMacroFrame(p.macro, nullptr);
+  EXPECT_EQ(e.Run(0, 0, nullptr), BVE_RUN_ENDED);
+  EXPECT_EQ(e.OwnGlobals().vars.Get(1)->GetSigned(0, false, false), 1 + 2 + 3 + 4 + 5);
+  EXPECT_EQ(e.errors.size(), 1u);  // 60 / 0
+  // Each command and range is counted once a round it runs in.
+  const uint32_t kCounts[] = {9, 9, 5, 5, 9, 9, 9, 1};
+  for (size_t k = 0; k < std::size(kCounts); ++k) EXPECT_EQ(p.cmds[k]->GetCount(false), kCounts[k]) << k;
+  EXPECT_EQ(p.cmds[5]->GetCount(true), 9u);
+}
+
+// The assignment of a call's result goes on into the statement right after
+// it, of another command or of its own (which then counts nothing more);
+// the statement stays the group of its own position.
+TEST(MachineFused, ACallsResultGoesOnIntoTheStatementAfterIt) {
+  FusedEngine e;
+  Program p(e);
+  ResultsOfCalls(p);
+  p.Finish();
+  const BVE_FusedTable at = p.List().FusedCode();
+  ASSERT_TRUE(at);
+  const struct {
+    uint32_t head;
+    bool popTarget;
+    bool counted;  // the statement's source list is counted second
+  } kStores[] = {{4, true, true}, {13, true, true}, {21, true, true}, {30, false, false}};
+  for (const auto& want : kStores) {
+    SCOPED_TRACE(want.head);
+    ASSERT_NE(at[want.head], nullptr);
+    ASSERT_TRUE(at[want.head]->thenNext);
+    EXPECT_EQ(at[want.head][1].kind, BVE_FusedGroup::kStore);
+    EXPECT_EQ(at[want.head][1].popTarget, want.popTarget);
+    EXPECT_EQ(at[want.head]->source, p.List().At(want.head)->sourceList);
+    EXPECT_EQ(at[want.head]->midSource, want.counted ? p.List().At(want.head + 1)->sourceList : nullptr);
+    ASSERT_EQ(at[want.head + 1], at[want.head] + 2);
+    EXPECT_EQ(at[want.head]->length, 1 + at[want.head + 1]->length);
+  }
+  ASSERT_NE(at[37], nullptr);  // the count, after a statement that another goes on into
+  EXPECT_FALSE(at[37]->thenNext);
+
+  e.PushMacroFrame(p.macro, nullptr);
+  EXPECT_EQ(e.Run(0, 0, nullptr), BVE_RUN_ENDED);
+  EXPECT_EQ(e.OwnGlobals().vars.Get(7)->GetSigned(0, false, false), 5);
+  EXPECT_EQ(e.OwnGlobals().vars.Get(5)->GetSigned(0, false, false), 5);
+  EXPECT_EQ(e.OwnGlobals().vars.Get(2)->GetFloat(0, false), 5.0);  // f = Float(f), 5 times
+
+  // An assignment of another value stays a step of its own.
+  FusedEngine f;
+  Program q(f);
+  BVE_Var* a = q.Global(L"a", bve::kTypeS32, 1);
+  BVE_Var* b = q.Global(L"b", bve::kTypeS32, 2);
+  BVE_InstrList& copy = q.Command();  // 0-2: a = b
+  copy.Add(Program::Var(a));
+  copy.Add(Program::Var(b));
+  copy.Add(new BVE_Instr_Assign(true));
+  Program::Set(q.Command(), b, Program::Var(b), Program::Const(1), BVE_Op::Add, K::Signed, K::Signed,
+               K::Signed);
+  q.Finish();
+  const BVE_FusedTable plain = q.List().FusedCode();
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain[2], nullptr);
+  ASSERT_NE(plain[3], nullptr);
+  EXPECT_FALSE(plain[3]->thenNext);
+}
+
 // The case tests of a switch on an operation's result join the operation's
 // group, with the Pop after them and the default branch's marker.
 TEST(MachineFused, CaseTestsOnAnOperationJoinItsGroup) {
@@ -2608,7 +2858,7 @@ TEST(MachineFused, FloatCalculationsHaveAFloatForm) {
     ASSERT_TRUE(at);
     uint32_t with = 0, without = 0;
     for (uint32_t h = 0; h < p.List().GetLength(); ++h)
-      if (at[h] && at[h]->kind == BVE_FusedGroup::kCalc) ++(at[h]->slot != 0 ? with : without);
+      if (at[h] && Own(at[h])->kind == BVE_FusedGroup::kCalc) ++(Own(at[h])->slot != 0 ? with : without);
     EXPECT_EQ(with, c.withFloatForm);
     EXPECT_EQ(without, c.without);
   }
@@ -2634,8 +2884,8 @@ TEST(MachineFused, CalculationsAndElementReadsFormGroups) {
     ASSERT_TRUE(at);
     for (const auto& [pos, length] : c.calcs) {
       ASSERT_NE(at[pos], nullptr) << pos;
-      EXPECT_EQ(at[pos]->kind, BVE_FusedGroup::kCalc) << pos;
-      EXPECT_EQ(at[pos]->length, length) << pos;
+      EXPECT_EQ(Own(at[pos])->kind, BVE_FusedGroup::kCalc) << pos;
+      EXPECT_EQ(Own(at[pos])->length, length) << pos;
     }
     for (uint32_t h = 0; h < p.List().GetLength(); ++h) {
       if (at[h]) {
@@ -2655,7 +2905,7 @@ TEST(MachineFused, CalculationsAndElementReadsFormGroups) {
     ASSERT_TRUE(at);
     uint32_t calcs = 0;
     for (uint32_t h = 0; h < p.List().GetLength(); ++h) {
-      if (!at[h] || at[h]->kind != BVE_FusedGroup::kCalc) continue;
+      if (!at[h] || Own(at[h])->kind != BVE_FusedGroup::kCalc) continue;
       ++calcs;
       EXPECT_NE(p.List().At(h)->sourceList, p.lists[7].get()) << h;
     }
@@ -2664,12 +2914,12 @@ TEST(MachineFused, CalculationsAndElementReadsFormGroups) {
     // last steps of their groups.
     const uint32_t neg = 5 + 13;
     ASSERT_NE(at[neg], nullptr);
-    EXPECT_EQ(at[neg]->length, 13u);
-    EXPECT_TRUE(at[neg]->popTarget);
+    EXPECT_EQ(Own(at[neg])->length, 13u);
+    EXPECT_TRUE(Own(at[neg])->popTarget);
     const uint32_t store = neg + 13 + 18;
     ASSERT_NE(at[store], nullptr);
-    EXPECT_EQ(at[store]->length, 12u);
-    EXPECT_TRUE(at[store]->afterJumps);
+    EXPECT_EQ(Own(at[store])->length, 12u);
+    EXPECT_TRUE(Own(at[store])->afterJumps);
   }
 
   // if xs[i] > 0.5
@@ -2719,6 +2969,30 @@ TEST(MachineFused, TheTableFindsEachGroupAtItsHead) {
       }
       expected = g + 1;
       ++found;
+      if (g->thenNext) {
+        // A group that goes on into the next: the record after it is its
+        // first group's, of one source list with nothing after its steps,
+        // and the one after that the statement's at the position where the
+        // first ends, which runs all its steps or none. The source lists
+        // both count are counted in the order they run.
+        const BVE_FusedGroup& first = g[1];
+        const BVE_FusedGroup& second = g[2];
+        ASSERT_LT(pos + first.length, p.List().GetLength()) << pos;
+        EXPECT_EQ(at[pos + first.length], &second) << pos;
+        EXPECT_TRUE(second.kind == BVE_FusedGroup::kAssignOp || second.kind == BVE_FusedGroup::kCalc) << pos;
+        EXPECT_EQ(g->length, first.length + second.length) << pos;
+        EXPECT_FALSE(first.thenNext || first.thenJump || first.landsOnGoto || first.countsMore) << pos;
+        EXPECT_FALSE(g->landsOnGoto) << pos;
+        EXPECT_EQ(first.source, g->source) << pos;
+        std::vector<const BVE_InstrList*> runs = {first.source}, counted = {g->source};
+        for (const BVE_InstrList* l : {second.source, second.midSource, second.AfterSource()})
+          if (l && l != runs.back()) runs.push_back(l);
+        for (const BVE_InstrList* l : {g->midSource, g->AfterSource()})
+          if (l && l != counted.back()) counted.push_back(l);
+        EXPECT_EQ(runs, counted) << pos;
+        expected = g + 2;
+        g = &first;
+      }
       // (A Goto a jump lands on is taken in from elsewhere.)
       const uint32_t landing = g->landsOnGoto ? 1u : 0u;
       inside = g->length - landing - 1u;
@@ -2807,6 +3081,10 @@ TEST(MachineFused, TheTableFindsEachGroupAtItsHead) {
         case BVE_FusedGroup::kOperation: EXPECT_TRUE(bve::IsOperator(last)) << pos; break;
         case BVE_FusedGroup::kElement: EXPECT_EQ(last, bve::Opcode::Array) << pos; break;
         case BVE_FusedGroup::kCalc: EXPECT_EQ(last, bve::Opcode::Assign) << pos; break;
+        case BVE_FusedGroup::kStore:
+          EXPECT_EQ(last, bve::Opcode::Assign) << pos;
+          EXPECT_EQ(g->length, 1u) << pos;
+          break;
       }
     }
     EXPECT_EQ(found, p.List().FusedCount());
