@@ -354,6 +354,7 @@ void CBvArchive::Release() {
   }
   m_writer.reset();
   m_tree.Reset();
+  FreeLeftBlocks();
   SetCurrent(nullptr);
   if (m_ownsFile && m_file) {
     try {
@@ -523,25 +524,30 @@ bool CBvArchive::EnterFoundBlock(XMLTokenNode* child, const XmlNarrowName* wante
   return true;
 }
 
-bool CBvArchive::BeginChildBlock(XMLTokenNode* child) {
-  if (!m_load || !m_current || !child || child->Parent() != m_current) {
-    ThrowIfStrict("No child block to open");
-    return false;
-  }
-  SetCurrent(child);
-  ++m_depth;
-  m_tagState = m_childMode ? 2 : 1;
-  return true;
+bool CBvArchive::RefuseChildBlock() {
+  ThrowIfStrict("No child block to open");
+  return false;
 }
 
 void CBvArchive::LeaveLoadedBlock() {
   if (m_current && m_current->Parent()) {
     XMLTokenNode* parent = m_current->Parent();
-    XMLTokenNode::Delete(m_current);
+    // The element leaves the tree now and is freed with the others left
+    // since the last time, in one run over their slab blocks: freeing each
+    // on its own hands its blocks back element by element, an atomic
+    // operation each.
+    m_current->Unlink();
+    m_left[m_leftCount] = m_current;
+    if (++m_leftCount == kLeftHeld) FreeLeftBlocks();
     SetCurrent(parent);
     --m_depth;
     m_tagState = 2;
   }
+}
+
+void CBvArchive::FreeLeftBlocks() {
+  XMLTokenNode::DeleteEach(m_left, m_leftCount);
+  m_leftCount = 0;
 }
 
 void CBvArchive::EndBlock(const std::wstring& name) {
@@ -558,13 +564,7 @@ void CBvArchive::EndBlock(const std::wstring& name) {
   m_tagState = 2;
 }
 
-void CBvArchive::EndBlock(const char* name) {
-  // A loaded block is left without its name.
-  if (m_load)
-    LeaveLoadedBlock();
-  else
-    EndBlock(Utf8ToUtf16(name));
-}
+void CBvArchive::EndStoredBlock(const char* name) { EndBlock(Utf8ToUtf16(name)); }
 
 bool CBvArchive::IsFirstBlock(const std::wstring& name, const wchar_t* classType) {
   if (!m_load || !m_current) return false;

@@ -157,9 +157,21 @@ class CBvArchive {
   // Load mode: opens `child`, a child element of the current one, as a
   // block, as BeginBlock would open it by its name; false (or an error in a
   // strict archive) for any other element. EndBlock leaves it.
-  bool BeginChildBlock(XMLTokenNode* child);
+  bool BeginChildBlock(XMLTokenNode* child) {
+    if (!m_load || !m_current || !child || child->Parent() != m_current) return RefuseChildBlock();
+    SetCurrent(child);
+    ++m_depth;
+    m_tagState = m_childMode ? 2 : 1;
+    return true;
+  }
   void EndBlock(const std::wstring& name);
-  void EndBlock(const char* name);
+  void EndBlock(const char* name) {
+    // A loaded block is left without its name.
+    if (m_load)
+      LeaveLoadedBlock();
+    else
+      EndStoredBlock(name);
+  }
   bool IsFirstBlock(const std::wstring& name, const wchar_t* classType = nullptr);
   bool HasBlock(const std::wstring& name, const wchar_t* classType = nullptr);
   int CountBlocks(const std::wstring& name, const wchar_t* classType = nullptr);
@@ -246,8 +258,14 @@ class CBvArchive {
     m_attrHint = nullptr;
   }
   void Release();
-  // Load mode: leaves the current block, freeing its element.
+  // BeginChildBlock's answer for a child it cannot open.
+  bool RefuseChildBlock();
+  void EndStoredBlock(const char* name);
+  // Load mode: leaves the current block, taking its element out of the
+  // tree (freed soon after, see m_left).
   void LeaveLoadedBlock();
+  // Frees the elements of the blocks left (m_left).
+  void FreeLeftBlocks();
   // Load mode: opens `child`, the child element found for the name
   // `wanted` (the document's top element when there is no current one, and
   // then `child` is not read); false, a strict archive throwing, when none
@@ -290,6 +308,12 @@ class CBvArchive {
   std::unique_ptr<CBvArchiveZlib> m_writer;
   std::wstring m_rootName = L"root";
   XMLTokenNodePtr m_tree;
+  // The elements of the blocks left since they were last freed: out of the
+  // tree at once, and freed a few dozen at a time or when the archive
+  // closes.
+  static constexpr size_t kLeftHeld = 64;
+  XMLTokenNode* m_left[kLeftHeld] = {};
+  size_t m_leftCount = 0;
   XMLTokenNode* m_current = nullptr;
   // The attribute of m_current found last, where the next search starts.
   // Attributes go only with their element, and it is forgotten whenever

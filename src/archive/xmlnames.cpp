@@ -180,8 +180,8 @@ bool XmlNarrowName::IsValueOf(const XMLTokenAttr& attr) const {
 
 std::wstring XmlNarrowName::Wide() const { return m_wide ? *m_wide : Utf8ToUtf16(m_utf8); }
 
-XMLTokenNode* FindXmlChild(const XMLTokenNode* element, const XmlNarrowName& name) {
-  for (XMLTokenNode* c = element->FirstChild(); c; c = c->NextSibling())
+XMLTokenNode* FindXmlSibling(XMLTokenNode* first, const XmlNarrowName& name) {
+  for (XMLTokenNode* c = first; c; c = c->NextSibling())
     if (name.MatchesNameOf(*c)) return c;
   return nullptr;
 }

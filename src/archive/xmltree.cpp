@@ -364,6 +364,22 @@ void XMLTokenNode::Delete(XMLTokenNode* node) {
   batch.Put(node, sizeof(XMLTokenNode));
 }
 
+void XMLTokenNode::DeleteEach(XMLTokenNode* const* nodes, size_t count) {
+  bvxml::SlabHeap::Batch batch;
+  for (size_t i = 0; i < count; ++i) {
+    XMLTokenNode* node = nodes[i];
+    if (!node) continue;
+    if (node->m_parent || node->m_prev || node->m_next) node->Unlink();
+    // A leaf (the usual case) has only its attributes to free.
+    if (node->m_firstChild)
+      XmlTreeFreeing::FreeSubtree(node, batch);
+    else
+      XmlTreeFreeing::FreeAttributes(node, batch);
+    node->m_name.~XmlName();
+    batch.Put(node, sizeof(XMLTokenNode));
+  }
+}
+
 int XMLTokenNode::CountChildren() const {
   int count = 0;
   for (const XMLTokenNode* c = m_firstChild; c; c = c->m_next) ++count;

@@ -112,6 +112,10 @@ class XMLTokenNode {
   // Unlinks the element and deletes it with its whole subtree, as delete
   // does (null: nothing).
   static void Delete(XMLTokenNode* node);
+  // Deletes each of `count` elements as Delete does (nulls skipped), their
+  // slab blocks handed back in one run: elements freed one after another
+  // mostly lie side by side.
+  static void DeleteEach(XMLTokenNode* const* nodes, size_t count);
 
   int CountChildren() const;
   int CountAttributes() const;
@@ -461,6 +465,11 @@ class XmlNarrowName {
   // Same name as the element's. A shared name found equal is remembered, so
   // that the elements holding it after are known by it at once.
   bool MatchesNameOf(const XMLTokenNode& element) const { return MatchesHeld(element.Name(), element.NameIsShared()); }
+  // Whether the element holds the shared name remembered as equal to this
+  // one (false says nothing: the names may still match).
+  bool IsKnownNameOf(const XMLTokenNode& element) const {
+    return &element.Name() == m_known.load(std::memory_order_relaxed);
+  }
   // Same name as the attribute's, remembered the same way.
   bool MatchesNameOf(const XMLTokenAttr& attr) const { return MatchesHeld(attr.Name(), attr.NameIsShared()); }
   // Exactly the same text.
@@ -491,7 +500,17 @@ class XmlNarrowName {
   mutable std::atomic<const std::wstring*> m_known{nullptr};
 };
 
-XMLTokenNode* FindXmlChild(const XMLTokenNode* element, const XmlNarrowName& name);
+// The first of `first` and the siblings after it named `name`, or null.
+XMLTokenNode* FindXmlSibling(XMLTokenNode* first, const XmlNarrowName& name);
+// The first child element of `element` named `name`, or null. Readers take
+// children mostly in document order, each leaving the tree once read, so
+// the one asked for is usually the first and is known at once by its
+// shared name.
+inline XMLTokenNode* FindXmlChild(const XMLTokenNode* element, const XmlNarrowName& name) {
+  XMLTokenNode* first = element->FirstChild();
+  if (first && name.IsKnownNameOf(*first)) return first;
+  return FindXmlSibling(first, name);
+}
 XMLTokenAttr* FindXmlAttr(const XMLTokenNode* element, const XmlNarrowName& name);
 
 // Character references: the five named entities ("&quot;", "&amp;", "&apos;",

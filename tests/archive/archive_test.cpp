@@ -151,6 +151,92 @@ TEST(Archive, RepeatedBlocksInDocumentOrder) {
   EXPECT_TRUE(ar.HasBlock("other"));
 }
 
+// Blocks read one after another, many more than the archive frees at once:
+// each element left is out of the tree at once, the rest read as before,
+// and an archive opened again after an error reads from the start.
+TEST(Archive, BlocksLeftLeaveTheTreeAtOnce) {
+  constexpr int kItems = 150;
+  std::string text = "<root>";
+  for (int i = 0; i < kItems; ++i)
+    text += "<item n='" + std::to_string(i) + "'><part k='" + std::to_string(2 * i) + "'/>text</item>";
+  text += "<other/></root>";
+  CBvArchive ar;
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_TRUE(ar.AttachBuffer(text.c_str(), CBvArchive::kLoad));
+    const XmlNarrowName part("part");
+    const int read = round == 0 ? 100 : kItems;  // the first round stops with an error
+    for (int i = 0; i < read; ++i) {
+      {
+        CBvArchiveBlock item(ar, "item");
+        ASSERT_TRUE(item.IsOpen());
+        EXPECT_EQ(ar.ReadAttribute("n").ToInt(), i);
+        XMLTokenNode* element = ar.GetCurrentElement();
+        ASSERT_TRUE(ar.BeginChildBlock(FindXmlChild(element, part)));
+        EXPECT_EQ(ar.ReadAttribute("k").ToInt(), 2 * i);
+        ar.EndBlock("part");
+        EXPECT_EQ(ar.GetCurrentElement(), element);
+        EXPECT_EQ(FindXmlChild(element, part), nullptr);
+        EXPECT_EQ(element->GetText(), L"text");
+      }
+      EXPECT_EQ(ar.CountBlocks("item"), kItems - 1 - i);
+      const XMLTokenNode* next = ar.GetCurrentElement()->FirstChild();
+      ASSERT_NE(next, nullptr);
+      EXPECT_EQ(next->Name(), i + 1 < kItems ? L"item" : L"other");
+    }
+    if (round == 0) {
+      EXPECT_THROW(ar.BeginBlock("missing"), CBvArchiveException);
+    }
+  }
+  EXPECT_TRUE(ar.HasBlock("other"));
+  ar.Close();
+  EXPECT_EQ(ar.GetCurrentElement(), nullptr);
+}
+
+// A child found by its name is the first child a scan of the names finds
+// (ASCII letters without regard to case), whether the name looked for is
+// new or has found children before, and as children before it go.
+TEST(Archive, ChildFoundByNameIsTheFirstOfItsName) {
+  const std::string longName(70, 'n');  // too long to be shared
+  const std::string longXml = "<r><" + longName + "x/><" + longName + " i='1'/></r>";
+  struct Case {
+    std::string xml;
+    std::string wanted;
+  };
+  const Case cases[] = {
+      {"<r><a i='1'/><b/></r>", "a"},
+      {"<r><a/><b i='1'/></r>", "b"},
+      {"<r><A i='1'/><a/><b/></r>", "a"},
+      {"<r>text<a i='1'/>more<a/></r>", "A"},
+      {"<r><b/><c/></r>", "a"},
+      {"<r><item/><Item/><ITEM/><other/><item/></r>", "ITEM"},
+      {"<r><ab/><ba/><a/></r>", "a"},
+      {longXml, longName},
+  };
+  // Kept from case to case, as readers keep theirs.
+  std::vector<std::unique_ptr<XmlNarrowName>> kept;
+  for (const Case& c : cases) kept.push_back(std::make_unique<XmlNarrowName>(c.wanted));
+  for (int pass = 0; pass < 2; ++pass) {
+    for (size_t k = 0; k < std::size(cases); ++k) {
+      const Case& c = cases[k];
+      CBvArchive ar;
+      ASSERT_TRUE(ar.AttachBuffer(c.xml.c_str(), CBvArchive::kLoad));
+      XMLTokenNode* root = ar.GetCurrentElement();
+      const std::wstring wide = Utf8ToUtf16(c.wanted);
+      // Each child in turn goes, the search asked again each time.
+      while (root->FirstChild()) {
+        XMLTokenNode* scanned = nullptr;
+        for (XMLTokenNode* n = root->FirstChild(); n && !scanned; n = n->NextSibling())
+          if (!n->IsText() && XmlNameEquals(n->Name(), wide)) scanned = n;
+        const XmlNarrowName fresh(c.wanted);
+        EXPECT_EQ(FindXmlChild(root, fresh), scanned) << c.xml;
+        for (int again = 0; again < 2; ++again) EXPECT_EQ(FindXmlChild(root, *kept[k]), scanned) << c.xml;
+        XMLTokenNode::Delete(root->FirstChild());
+      }
+      EXPECT_EQ(FindXmlChild(root, *kept[k]), nullptr);
+    }
+  }
+}
+
 // A reader that walks the children itself opens each where it stands; only
 // a child of the current element opens, and the element whose attributes
 // ReadAttribute reads is handed out only while they are its own.

@@ -509,13 +509,14 @@ bool BvCmpnt::InsertPropertyHeld(BvCmpntProperty* definition, const std::string&
 
 bool BvCmpnt::InsertPropertyKeyed(BvCmpntProperty* definition, std::wstring_view key, uint32_t hash,
                                   const std::string& value) {
+  const auto maps = propertyMaps_.FillBoth();
   BvCmpntProperty* held = nullptr;
-  if (propertyMaps_.FillFirst().AddHashed(key, hash, definition, &held))
+  if (maps.first.AddHashed(key, hash, definition, &held))
     definition->owner = this;
   else if (held != definition)
     return false;
   BvCmpntValue* stored = nullptr;
-  propertyMaps_.FillSecond().AddHashed(key, hash, BvCmpntValue{}, &stored);
+  maps.second.AddHashed(key, hash, BvCmpntValue{}, &stored);
   stored->owner = this;
   stored->data = value;
   return true;

@@ -36,8 +36,9 @@ class CBvArchive;
 namespace bvcmp {
 
 // Counts the changes of every component's held maps (each write access,
-// emptying and destruction): a record found in one may be kept while the
-// count stays the same.
+// emptying and destruction of a made map): a record found in one, or its
+// absence, may be kept while the count stays the same. Making an empty map
+// is no change: an absent map reads as an empty one.
 inline std::atomic<uint64_t> heldMapChanges{0};
 
 // Room for the tables of a few member maps of one component in one block,
@@ -148,10 +149,7 @@ template <class Map>
 class HeldMap {
  public:
   HeldMap() = default;
-  ~HeldMap() {
-    heldMapChanges.fetch_add(1, std::memory_order_release);
-    Free();
-  }
+  ~HeldMap() { RemoveAll(); }
   HeldMap(const HeldMap&) = delete;
   HeldMap& operator=(const HeldMap&) = delete;
 
@@ -165,16 +163,18 @@ class HeldMap {
     return *Get();
   }
   // Makes the map, empty, in slot `slot` of `room` when it is not made
-  // yet; false, the slot left untaken, when it is.
+  // yet; false, the slot left untaken, when it is. Not counted as a change:
+  // the empty map reads as the absent one did.
   bool MakeIn(SharedTableRoom& room, size_t slot) {
     static_assert(alignof(Map) <= SharedTableRoom::kAlign);
     if (bits_ || slot >= SharedTableRoom::kMostSlots) return false;
-    heldMapChanges.fetch_add(1, std::memory_order_release);
     Map* map = ::new (room.Slot(slot, sizeof(Map))) Map();
     bits_ = reinterpret_cast<uintptr_t>(map) | slot << 1 | kInRoom;
     return true;
   }
+  // Not counted as a change when the map is not made (it reads the same).
   void RemoveAll() {
+    if (!bits_) return;
     heldMapChanges.fetch_add(1, std::memory_order_release);
     Free();
   }
@@ -213,10 +213,7 @@ template <class First, class Second>
 class HeldMapPair {
  public:
   HeldMapPair() = default;
-  ~HeldMapPair() {
-    heldMapChanges.fetch_add(1, std::memory_order_release);
-    Release();
-  }
+  ~HeldMapPair() { RemoveAll(); }
   HeldMapPair(const HeldMapPair&) = delete;
   HeldMapPair& operator=(const HeldMapPair&) = delete;
 
@@ -233,13 +230,26 @@ class HeldMapPair {
     if (!maps_) Make(0);
     return maps_->second;
   }
-  // Makes the maps, when they are not made yet, with room for `entries`
-  // entries in each.
-  void Prepare(size_t entries) {
+  // Both maps for writing, counted as one change.
+  struct Filled {
+    First& first;
+    Second& second;
+  };
+  Filled FillBoth() {
     heldMapChanges.fetch_add(1, std::memory_order_release);
+    if (!maps_) Make(0);
+    return {maps_->first, maps_->second};
+  }
+  // Makes the maps, when they are not made yet, with room for `entries`
+  // entries in each. Not counted as a change: empty maps read as absent
+  // ones did.
+  void Prepare(size_t entries) {
     if (!maps_) Make(entries);
   }
+  // Not counted as a change when the maps are not made (they read the
+  // same).
   void RemoveAll() {
+    if (!maps_) return;
     heldMapChanges.fetch_add(1, std::memory_order_release);
     Release();
   }

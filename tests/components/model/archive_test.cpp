@@ -3,6 +3,7 @@
 // whole panel read through the class registry.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -442,6 +443,52 @@ TEST_F(ComponentArchive, ClearDefinitionEmptiesEveryMember) {
             0);
   // Only the head code and the shown children are left.
   EXPECT_EQ(panel->GetFeatureFlags() & ~0xA0u, 0u);
+}
+
+// What a lookup by UTF-8 target answered is kept until a value map
+// changes: an answer (found or absent) asked again after each step of
+// filing, emptying and making the maps is the map's answer at that step.
+TEST_F(ComponentArchive, KeptValueLookupsFollowEveryFiling) {
+  auto c = LoadComponent(Element("group", ""));
+  ASSERT_NE(c, nullptr);
+  BvCmpntProperty a, b;
+  a.target = L"A";
+  b.target = L"b";
+  a.isProperty = b.isProperty = true;
+  const auto answer = [&](const char* target) {
+    const BvCmpntValue* value = c->FindPropertyValueUtf8(target);
+    return value ? value->data : std::string("(none)");
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    const char *a, *b;  // the answers after the step
+  };
+  const Step steps[] = {
+      {"nothing filed", [] {}, "(none)", "(none)"},
+      {"maps made empty",
+       [&] {
+         c->PropertyRoot().AppendChild(new BvCmpntProperty());  // a node not filed yet
+         c->PreparePropertyInserts();
+       },
+       "(none)", "(none)"},
+      {"b filed", [&] { EXPECT_TRUE(c->InsertProperty(&b, "1")); }, "(none)", "1"},
+      {"a filed", [&] { EXPECT_TRUE(c->InsertProperty(&a, "2")); }, "2", "1"},
+      {"a taken again", [&] { EXPECT_TRUE(c->InsertProperty(&a, "3")); }, "3", "1"},
+      {"emptied", [&] { c->ClearDefinition(); }, "(none)", "(none)"},
+      {"emptied again", [&] { c->ClearDefinition(); }, "(none)", "(none)"},
+      {"b filed anew", [&] { EXPECT_TRUE(c->InsertProperty(&b, "4")); }, "(none)", "4"},
+  };
+  for (const Step& step : steps) {
+    step.act();
+    // Asked twice: the second answer is the kept one.
+    for (int twice = 0; twice < 2; ++twice) {
+      EXPECT_EQ(answer("a"), step.a) << step.what;
+      EXPECT_EQ(answer("B"), step.b) << step.what;
+    }
+  }
+  // The records filed are the test's: the maps let go of them first.
+  c->ClearDefinition();
 }
 
 // A component with many properties, a nested folder and a target taken
