@@ -51,8 +51,7 @@ class BVE_Var {
   // constants and temporaries of the compiler and of the machine) is made
   // here without a call.
   void Init(uint32_t id, uint32_t type, const BVE_Value& value) {
-    name_.clear();
-    stamp_.value = 0;
+    DropName();
     id_ = id;
     port_ = -1;
     uint64_t bits;
@@ -69,8 +68,7 @@ class BVE_Var {
   // The same as Init(id, kTypeVoid, BVE_Value()), made in place: what a new
   // variable is, but for the id.
   void InitVoid(uint32_t id) {
-    name_.clear();
-    stamp_.value = 0;
+    DropName();
     id_ = id;
     port_ = -1;
     type_ = bve::kTypeVoid;
@@ -84,8 +82,7 @@ class BVE_Var {
   void InitString(uint32_t id, const std::string& text) {
     const size_t size = text.size();
     if (size < kObjectText && size < bve::MaxElementsNow()) [[likely]] {
-      name_.clear();
-      stamp_.value = 0;
+      DropName();
       id_ = id;
       port_ = -1;
       type_ = bve::kTypeString;
@@ -292,6 +289,14 @@ class BVE_Var {
     }
   };
   static uint32_t NewNameStamp();
+  // Empties the name. An empty name carries stamp 0 already (or, moved from,
+  // an unknown one, which compares by text), so only a name is written.
+  void DropName() {
+    if (!name_.empty()) [[unlikely]] {
+      name_.clear();
+      stamp_.value = 0;
+    }
+  }
   [[gnu::noinline]] bool CompareNameOf(const BVE_Var& o);
 
   std::wstring name_;
