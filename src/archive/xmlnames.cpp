@@ -24,7 +24,7 @@ constexpr size_t kNameCacheSize = 512;
 
 struct SharedNameTable {
   std::mutex lock;
-  std::unordered_map<std::string, std::unique_ptr<const std::wstring>> names;
+  std::unordered_map<std::string, std::unique_ptr<XmlSharedName>> names;
 };
 
 SharedNameTable& SharedNames() {
@@ -50,6 +50,22 @@ inline size_t NameSlot(std::string_view s) {
   return static_cast<size_t>(h ^ (h >> 29) ^ (h >> 47)) % kNameCacheSize;
 }
 
+// The shared name of `ascii` (ASCII, at most kMaxSharedNameLength long),
+// made with its fold when it is new, or null when the table is full. The
+// table's lock is held.
+XmlSharedName* InternHeld(SharedNameTable& table, std::string_view ascii) {
+  if (auto it = table.names.find(std::string(ascii)); it != table.names.end()) return it->second.get();
+  if (table.names.size() >= kMaxSharedNames) return nullptr;
+  auto made = std::make_unique<XmlSharedName>(ascii.begin(), ascii.end());
+  XmlSharedName* name = made.get();
+  const std::string lower = bvsys::AsciiLowerText(ascii);
+  table.names.emplace(std::string(ascii), std::move(made));
+  // A name in lower case is its own fold; another's is found or made
+  // (itself in lower case, so this goes no deeper).
+  name->fold = lower == ascii ? name : InternHeld(table, lower);
+  return name;
+}
+
 }  // namespace
 
 const std::wstring* XmlName::Intern(std::string_view ascii) {
@@ -68,14 +84,7 @@ const std::wstring* XmlName::Intern(std::string_view ascii) {
   }
   SharedNameTable& table = SharedNames();
   std::lock_guard<std::mutex> guard(table.lock);
-  auto it = table.names.find(std::string(ascii));
-  if (it == table.names.end()) {
-    if (table.names.size() >= kMaxSharedNames) return nullptr;
-    it = table.names
-             .emplace(std::string(ascii), std::make_unique<const std::wstring>(ascii.begin(), ascii.end()))
-             .first;
-  }
-  slot = it->second.get();
+  slot = InternHeld(table, ascii);
   return slot;
 }
 
@@ -180,9 +189,50 @@ bool XmlNarrowName::IsValueOf(const XMLTokenAttr& attr) const {
 
 std::wstring XmlNarrowName::Wide() const { return m_wide ? *m_wide : Utf8ToUtf16(m_utf8); }
 
+const XmlSharedName* XmlNarrowName::LookUpFold() const {
+  const XmlSharedName* fold = nullptr;
+  if (m_ascii && !m_utf8.empty() && m_utf8.size() <= kMaxSharedNameLength) {
+    char lower[kMaxSharedNameLength];
+    for (size_t i = 0; i < m_utf8.size(); ++i) lower[i] = bvsys::AsciiLower(m_utf8[i]);
+    // The lower case text is its own fold.
+    fold = static_cast<const XmlSharedName*>(XmlName::Intern(std::string_view(lower, m_utf8.size())));
+  }
+  m_fold.store(reinterpret_cast<uintptr_t>(fold) | kFoldLooked, std::memory_order_relaxed);
+  return fold;
+}
+
+namespace {
+
+// Siblings compared by text before a search looks up the fold of a name it
+// has not looked up yet: a name made for one search in a few elements is
+// not worth the lookup.
+constexpr int kComparedByText = 4;
+
+}  // namespace
+
 XMLTokenNode* FindXmlSibling(XMLTokenNode* first, const XmlNarrowName& name) {
-  for (XMLTokenNode* c = first; c; c = c->NextSibling())
+  XMLTokenNode* c = first;
+  if (!name.FoldIsKnown()) {
+    for (int i = 0; c && i < kComparedByText; ++i, c = c->NextSibling())
+      if (name.MatchesNameOf(*c)) return c;
+    if (!c) return nullptr;
+  }
+  const XmlSharedName* const fold = name.Fold();
+  if (!fold) {
+    for (; c; c = c->NextSibling())
+      if (name.MatchesNameOf(*c)) return c;
+    return nullptr;
+  }
+  // A shared name with a fold is equal exactly when the folds are the same;
+  // any other name is compared by text.
+  for (; c; c = c->NextSibling()) {
+    if (const XmlSharedName* held = c->NameFold()) {
+      if (held != fold) continue;
+      name.NoteFound(*c);
+      return c;
+    }
     if (name.MatchesNameOf(*c)) return c;
+  }
   return nullptr;
 }
 

@@ -16,6 +16,17 @@
 class XMLTokenAttr;
 struct XmlTreeFreeing;
 
+// A shared name as the table of shared names keeps it: its text, and its
+// fold, the shared name of the same text with ASCII capitals in lower case
+// (itself when it has none), or null when that one could not be shared.
+// Shared names are ASCII, so two of them are equal without regard to case
+// exactly when their folds are the same: a search compares folds, one word
+// a name, instead of texts.
+struct XmlSharedName : std::wstring {
+  using std::wstring::wstring;
+  const XmlSharedName* fold = nullptr;
+};
+
 // The name of an element or an attribute as it is handed to them: either its
 // own text or one of the shared, read-only names the reader keeps for names
 // that recur (element and attribute names of a document repeat by the
@@ -49,8 +60,16 @@ class XmlName {
   // lives as long as the process and never changes.
   bool IsShared() const { return (m_bits & kOwned) == 0; }
 
+  // The fold (XmlSharedName) of a shared name, or null for an own name, the
+  // empty name and a shared name without one.
+  const XmlSharedName* Fold() const {
+    if ((m_bits & kOwned) || m_bits == 0) return nullptr;
+    return static_cast<const XmlSharedName*>(Pointer())->fold;
+  }
+
   // The shared name for ASCII name bytes, or null when there is none (a name
-  // too long, or the table full): the caller then holds its own copy.
+  // too long, or the table full): the caller then holds its own copy. Every
+  // shared name is an XmlSharedName.
   static const std::wstring* Intern(std::string_view ascii);
 
  private:
@@ -84,6 +103,8 @@ class XMLTokenNode {
   const std::wstring& Name() const { return m_name.Text(); }
   // See XmlName::IsShared.
   bool NameIsShared() const { return m_name.IsShared(); }
+  // See XmlName::Fold.
+  const XmlSharedName* NameFold() const { return m_name.Fold(); }
   void SetName(XmlName name) { m_name = std::move(name); }
   bool IsText() const { return Name().empty(); }
 
@@ -440,13 +461,15 @@ class XmlNarrowName {
         m_sign(other.m_sign),
         m_ascii(other.m_ascii),
         m_wide(std::move(other.m_wide)),
-        m_known(other.m_known.load(std::memory_order_relaxed)) {}
+        m_known(other.m_known.load(std::memory_order_relaxed)),
+        m_fold(other.m_fold.load(std::memory_order_relaxed)) {}
   XmlNarrowName& operator=(XmlNarrowName&& other) noexcept {
     m_utf8 = other.m_utf8;
     m_sign = other.m_sign;
     m_ascii = other.m_ascii;
     m_wide = std::move(other.m_wide);
     m_known.store(other.m_known.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    m_fold.store(other.m_fold.load(std::memory_order_relaxed), std::memory_order_relaxed);
     return *this;
   }
   // Same name as `name` (ASCII letters without regard to case).
@@ -481,10 +504,24 @@ class XmlNarrowName {
   std::wstring Wide() const;
   // The sign (XmlNameSign) of the name, or every bit for a name not ASCII.
   uint64_t Sign() const { return m_sign; }
+  // The fold (XmlSharedName) a shared name equal to this one has, or null
+  // when there is none (a name not ASCII, empty or too long to share, or the
+  // table of shared names full). It is looked up once and kept.
+  const XmlSharedName* Fold() const {
+    const uintptr_t held = m_fold.load(std::memory_order_relaxed);
+    return held ? reinterpret_cast<const XmlSharedName*>(held & ~kFoldLooked) : LookUpFold();
+  }
+  // Whether the fold has been looked up (Fold is then one load).
+  bool FoldIsKnown() const { return m_fold.load(std::memory_order_relaxed) != 0; }
+  // Remembers `element`'s name, found equal to this one, when it is shared.
+  void NoteFound(const XMLTokenNode& element) const {
+    if (element.NameIsShared()) m_known.store(&element.Name(), std::memory_order_relaxed);
+  }
 
  private:
   void ScanNonAscii();
   bool MatchesNonAscii(std::wstring_view name) const;
+  const XmlSharedName* LookUpFold() const;
   bool MatchesHeld(const std::wstring& name, bool shared) const {
     if (&name == m_known.load(std::memory_order_relaxed)) return true;
     if (!Matches(name)) return false;
@@ -498,6 +535,10 @@ class XmlNarrowName {
   std::unique_ptr<std::wstring> m_wide;  // ill-formed input only
   // A shared name (XmlName::IsShared) found equal to this one, or null.
   mutable std::atomic<const std::wstring*> m_known{nullptr};
+  // The fold with kFoldLooked set once looked up (so that "none" is kept
+  // too), or 0 before.
+  static constexpr uintptr_t kFoldLooked = 1;
+  mutable std::atomic<uintptr_t> m_fold{0};
 };
 
 // The first of `first` and the siblings after it named `name`, or null.
@@ -508,7 +549,7 @@ XMLTokenNode* FindXmlSibling(XMLTokenNode* first, const XmlNarrowName& name);
 // shared name.
 inline XMLTokenNode* FindXmlChild(const XMLTokenNode* element, const XmlNarrowName& name) {
   XMLTokenNode* first = element->FirstChild();
-  if (first && name.IsKnownNameOf(*first)) return first;
+  if (!first || name.IsKnownNameOf(*first)) return first;
   return FindXmlSibling(first, name);
 }
 XMLTokenAttr* FindXmlAttr(const XMLTokenNode* element, const XmlNarrowName& name);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -142,6 +144,61 @@ TEST(XmlValues, NonAsciiSixBitTextReadsAsWideText) {
 
 // Lookups of present and missing names, in any case, on elements with many
 // attributes; a replaced or removed attribute is no longer found.
+// Child searches find the first child in document order whose name is
+// equal without regard to ASCII case, as a plain comparison of the texts
+// does: from any starting sibling, with a name looked up once or kept from
+// one search to the next, past shared names, own copies (a name too long to
+// share, one linked in code, one not ASCII) and text.
+TEST(XmlValues, ChildSearchesAgreeWithNameComparison) {
+  const std::string longName(70, 'q');
+  std::string xml =
+      "<e><alpha/><Alpha/>text<RESOURCES/><x_b/><" + longName + "/><beta/><resources/><ALPHA/><Beta/>";
+  for (int i = 0; i < 12; ++i) xml += "<pad" + std::to_string(i) + "/>";
+  xml += "<Resources/><last/></e>";
+  XMLTokenNodePtr root = ParseOne(xml);
+  ASSERT_TRUE(root);
+  // Names the reader refuses: shared ones with characters 0x20 apart that
+  // are not letters, and an own one not ASCII.
+  XMLTokenNode* beta = FindXmlChild(root.Get(), XmlNarrowName("beta"));
+  ASSERT_NE(beta, nullptr);
+  for (const char* name : {"x@", "x`", "a[b", "a{b"})
+    (new XMLTokenNode(nullptr, XmlName::Shared(XmlName::Intern(name))))->InsertBefore(beta);
+  (new XMLTokenNode(nullptr, L"\u00E9t\u00E9"))->InsertBefore(beta);
+  new XMLTokenNode(root.Get(), L"LATE");
+  new XMLTokenNode(root.Get(), L"late");
+  std::vector<XMLTokenNode*> children;
+  for (XMLTokenNode* c = root->FirstChild(); c; c = c->NextSibling()) children.push_back(c);
+  ASSERT_GT(children.size(), 20u);
+
+  const std::string longUpper(70, 'Q');
+  const char* const queries[] = {"alpha", "ALPHA", "aLpHa", "resources", "Resources", "RESOURCES", "x_B", "X_b",
+                                 "x@", "x`", "X@", "a[b", "A{B", "a{B", "\xC3\xA9t\xC3\xA9", "\xC3\x89T\xC3\x89",
+                                 "beta", "BETA", "pad3", "PAD11", "last", "late", "Late", "missing", "",
+                                 "resource", "resourcesx", "x", "a", longName.c_str(), longUpper.c_str()};
+  std::vector<std::unique_ptr<XmlNarrowName>> kept;
+  for (const char* query : queries) kept.push_back(std::make_unique<XmlNarrowName>(query));
+  for (int round = 0; round < 2; ++round) {
+    for (size_t q = 0; q < std::size(queries); ++q) {
+      const std::wstring wide = Utf8ToUtf16(queries[q]);
+      for (size_t start = 0; start < children.size(); ++start) {
+        XMLTokenNode* expected = nullptr;
+        for (size_t k = start; k < children.size() && !expected; ++k)
+          if (XmlNameEquals(children[k]->Name(), wide)) expected = children[k];
+        EXPECT_EQ(FindXmlSibling(children[start], XmlNarrowName(queries[q])), expected)
+            << queries[q] << " from " << start;
+        EXPECT_EQ(FindXmlSibling(children[start], *kept[q]), expected) << queries[q] << " from " << start;
+        if (start == 0) {
+          EXPECT_EQ(FindXmlChild(root.Get(), XmlNarrowName(queries[q])), expected) << queries[q];
+          EXPECT_EQ(FindXmlChild(root.Get(), *kept[q]), expected) << queries[q];
+        }
+      }
+    }
+  }
+  EXPECT_EQ(FindXmlChild(root.Get(), XmlNarrowName("resources"))->Name(), L"RESOURCES");
+  EXPECT_EQ(FindXmlChild(root.Get(), XmlNarrowName("x`"))->Name(), L"x`");
+  EXPECT_EQ(FindXmlChild(root.Get(), XmlNarrowName("LATE"))->Name(), L"LATE");
+}
+
 TEST(XmlValues, AttributeLookupsFindPresentNamesOnly) {
   std::string xml = "<e";
   std::vector<std::string> names;
