@@ -241,6 +241,20 @@ TEST(XmlStorage, FreedBlocksAreKeptUpToTheLimitAndReused) {
   EXPECT_EQ(bvxml::SlabHeap::CachedBytes(), 0u);
 }
 
+// Whether the C library's allocator serves this program's heap, so that its
+// counts see the tree's blocks: a thread sanitizer's build has its own.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kHeapCounted = false;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kHeapCounted = false;
+#else
+constexpr bool kHeapCounted = true;
+#endif
+#else
+constexpr bool kHeapCounted = true;
+#endif
+
 // Bytes of heap in use, as the allocator counts them.
 size_t HeapInUse() {
   const struct mallinfo2 m = ::mallinfo2();
@@ -250,7 +264,7 @@ size_t HeapInUse() {
 TEST(XmlStorage, ALargeTreeFreedLeavesLittleOfItHeld) {
   // A tree of tens of megabytes, freed whole and piecemeal: the program then
   // holds a few megabytes of it at most, not the whole tree for a next one.
-  if (!kKeepsBlocks)
+  if (!kKeepsBlocks || !kHeapCounted)
     GTEST_SKIP() << "the heap is the sanitizer's own, which the allocator's counts do not see";
   constexpr size_t kMiB = size_t{1} << 20;
   for (const bool piecemeal : {false, true}) {
