@@ -161,8 +161,14 @@ TEST(XmlValues, ChildSearchesAgreeWithNameComparison) {
   // are not letters, and an own one not ASCII.
   XMLTokenNode* beta = FindXmlChild(root.Get(), XmlNarrowName("beta"));
   ASSERT_NE(beta, nullptr);
-  for (const char* name : {"x@", "x`", "a[b", "a{b"})
-    (new XMLTokenNode(nullptr, XmlName::Shared(XmlName::Intern(name))))->InsertBefore(beta);
+  for (const char* name : {"x@", "x`", "a[b", "a{b"}) {
+    // Shared while the process's table of shared names has room, as in a
+    // fresh process; an own copy once earlier tests have filled it.
+    const std::wstring* shared = XmlName::Intern(name);
+    XMLTokenNode* node = shared ? new XMLTokenNode(nullptr, XmlName::Shared(shared))
+                                : new XMLTokenNode(nullptr, Utf8ToUtf16(name));
+    node->InsertBefore(beta);
+  }
   (new XMLTokenNode(nullptr, L"\u00E9t\u00E9"))->InsertBefore(beta);
   new XMLTokenNode(root.Get(), L"LATE");
   new XMLTokenNode(root.Get(), L"late");
