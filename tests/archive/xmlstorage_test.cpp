@@ -263,7 +263,8 @@ size_t HeapInUse() {
 
 TEST(XmlStorage, ALargeTreeFreedLeavesLittleOfItHeld) {
   // A tree of tens of megabytes, freed whole and piecemeal: the program then
-  // holds a few megabytes of it at most, not the whole tree for a next one.
+  // holds a few hundred kilobytes of it at most, not the whole tree (nor
+  // megabytes of it) for a next one.
   if (!kKeepsBlocks || !kHeapCounted)
     GTEST_SKIP() << "the heap is the sanitizer's own, which the allocator's counts do not see";
   constexpr size_t kMiB = size_t{1} << 20;
@@ -279,8 +280,7 @@ TEST(XmlStorage, ALargeTreeFreedLeavesLittleOfItHeld) {
     }
     tree.Reset();
     const size_t after = HeapInUse();
-    EXPECT_LE(after > before ? after - before : 0, 5 * kMiB)
-        << (piecemeal ? "freed piecemeal" : "freed whole");
+    EXPECT_LE(after > before ? after - before : 0, kMiB) << (piecemeal ? "freed piecemeal" : "freed whole");
   }
   bvxml::SlabHeap::Trim();
 }
