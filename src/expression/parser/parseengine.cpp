@@ -384,8 +384,15 @@ LexMatch RunLexer(const GrammarHeader& lexer, const wchar_t* p, std::size_t avai
 // it is filed under the characters before that one, with the state, and
 // found for a text whose next character has no action in that state either.
 // So a name takes one entry whatever follows it.
+//
+// The entries start few and double, their tokens filed again, once more
+// than half of them are taken or tokens have pushed others out of full pairs
+// a quarter as many times as there are entries, up to kEntries: a thread
+// that parses a small program, or a large one of few names, keeps a small
+// cache, and one whose tokens keep meeting in the same pairs a larger one.
 struct LexMemo {
   static constexpr std::size_t kEntries = 16384;
+  static constexpr std::size_t kFirstEntries = 256;
   static constexpr std::size_t kStarts = 1024;
   static constexpr uint32_t kMaxRead = 24;  // longer scans are not kept
   // An entry's tag: the characters kept (with kPrefix one fewer than the
@@ -403,7 +410,9 @@ struct LexMemo {
   };
   const uint8_t* table = nullptr;
   uint64_t generation = 0;
-  std::vector<Entry> entries;
+  std::vector<Entry> entries;  // a power of two of them
+  std::size_t taken = 0;       // entries with a token
+  std::size_t pushedOut = 0;   // tokens pushed out of full pairs since the entries last grew
   // What the tokens kept with the same first two characters read.
   struct Start {
     uint32_t lengths = 0;        // bit n: a token that read n characters and not the end
@@ -432,6 +441,10 @@ struct LexMemo {
   };
   std::vector<Stops> stops;
 };
+static_assert(std::has_single_bit(LexMemo::kEntries) && std::has_single_bit(LexMemo::kFirstEntries) &&
+              LexMemo::kFirstEntries <= LexMemo::kEntries);
+// A tag's characters kept are its low byte.
+static_assert(LexMemo::kMaxRead < 0x100 && (LexMemo::kKnown & 0xFF) == 0);
 thread_local LexMemo t_lexMemo;
 
 // A match in one word: bit 31 known, bit 30 matched, bits 16..29 the
@@ -457,9 +470,52 @@ inline uint32_t MemoStart(const wchar_t* p, std::size_t avail) {
   return (hash ^ (hash >> 16)) % LexMemo::kStarts;
 }
 
-inline uint32_t MemoSlot(uint32_t hash, uint32_t read) {
+// The first entry of the pair for the token of hash `hash` that keeps `read`
+// characters, among `count` entries (a power of two).
+inline std::size_t MemoPair(uint32_t hash, uint32_t read, std::size_t count) {
   const uint32_t h = (hash ^ read) * 0x85EBCA77u;
-  return (h ^ (h >> 15)) % LexMemo::kEntries;
+  return (h ^ (h >> 15)) & (count - 1) & ~std::size_t(1);
+}
+
+// The FNV-1a hash of the first `count` characters of `p`, as the lookups
+// hash them.
+template <typename Char>
+inline uint32_t MemoHash(const Char* p, uint32_t count) {
+  uint32_t hash = 0x811C9DC5u;
+  for (uint32_t i = 0; i < count; ++i) hash = (hash ^ static_cast<uint32_t>(p[i])) * 0x01000193u;
+  return hash;
+}
+
+// The pair's entry a new token goes into: a free one, else the first, its
+// token moved in place of the older one.
+inline LexMemo::Entry* MemoInto(LexMemo& memo, LexMemo::Entry* pair) {
+  if (pair[0].tag == 0) {
+    ++memo.taken;
+    return pair;
+  }
+  if (pair[1].tag != 0) {
+    ++memo.pushedOut;
+    pair[1] = pair[0];
+    return pair;
+  }
+  ++memo.taken;
+  return pair + 1;
+}
+
+// Doubles the entries, each token filed again where a lookup in the larger
+// table looks for it (a token pushed out of a full pair is lost, as when a
+// pair fills).
+void GrowLexMemo(LexMemo& memo) {
+  std::vector<LexMemo::Entry> old(memo.entries.size() * 2);
+  old.swap(memo.entries);
+  memo.taken = 0;
+  memo.pushedOut = 0;
+  const std::size_t count = memo.entries.size();
+  for (const LexMemo::Entry& entry : old) {
+    if (entry.tag == 0) continue;
+    const uint32_t kept = entry.tag & 0xFF;
+    *MemoInto(memo, &memo.entries[MemoPair(MemoHash(entry.text, kept), kept, count)]) = entry;
+  }
 }
 
 // Makes the thread's cache (`memo`) one of the lexer's tokens.
@@ -468,7 +524,9 @@ void PrepareLexMemo(LexMemo& memo, const GrammarHeader& lexer) {
   if (memo.table != lexer.table || memo.generation != lexer.generation || memo.entries.empty()) {
     memo.table = lexer.table;
     memo.generation = lexer.generation;
-    memo.entries.assign(LexMemo::kEntries, LexMemo::Entry());
+    memo.entries.assign(LexMemo::kFirstEntries, LexMemo::Entry());
+    memo.taken = 0;
+    memo.pushedOut = 0;
     memo.starts.assign(LexMemo::kStarts, LexMemo::Start());
     memo.single.assign(LexMemo::kAscii, 0);
     memo.pairs.assign(LexMemo::kAscii * LexMemo::kAscii, 0);
@@ -541,7 +599,7 @@ inline bool SameText(const LexMemo::Entry& entry, const wchar_t* p, uint32_t kep
       // the scan in the entry's state.
       const uint32_t kept = read - 1;
       for (; hashed < kept; ++hashed) hash = (hash ^ static_cast<uint32_t>(p[hashed])) * 0x01000193u;
-      const LexMemo::Entry* pair = &memo.entries[MemoSlot(hash, kept) & ~std::size_t(1)];
+      const LexMemo::Entry* pair = &memo.entries[MemoPair(hash, kept, memo.entries.size())];
       const uint32_t tag = LexMemo::Tag(kept, true) | LexMemo::kPrefix;
       for (int way = 0; way < 2; ++way) {
         const LexMemo::Entry& entry = pair[way];
@@ -552,7 +610,7 @@ inline bool SameText(const LexMemo::Entry& entry, const wchar_t* p, uint32_t kep
     }
     if (exact & bit) {
       for (; hashed < read; ++hashed) hash = (hash ^ static_cast<uint32_t>(p[hashed])) * 0x01000193u;
-      const LexMemo::Entry* pair = &memo.entries[MemoSlot(hash, read) & ~std::size_t(1)];
+      const LexMemo::Entry* pair = &memo.entries[MemoPair(hash, read, memo.entries.size())];
       // An entry that met the end holds only for a text that ends there too.
       const uint32_t tag = LexMemo::Tag(read, fold);
       const uint32_t ignore = read == avail ? LexMemo::kEnd : 0;
@@ -590,14 +648,11 @@ inline bool SameText(const LexMemo::Entry& entry, const wchar_t* p, uint32_t kep
     hashed = 0;
   }
   for (; hashed < kept; ++hashed) hash = (hash ^ static_cast<uint32_t>(p[hashed])) * 0x01000193u;
+  if ((memo.taken * 2 > memo.entries.size() || memo.pushedOut * 4 > memo.entries.size()) &&
+      memo.entries.size() < LexMemo::kEntries)
+    GrowLexMemo(memo);
   // Into a free entry of the pair, else in place of the older one.
-  LexMemo::Entry* pair = &memo.entries[MemoSlot(hash, kept) & ~std::size_t(1)];
-  LexMemo::Entry* into = pair;
-  if (pair[0].tag != 0) {
-    if (pair[1].tag != 0) pair[1] = pair[0];
-    else into = pair + 1;
-  }
-  LexMemo::Entry& entry = *into;
+  LexMemo::Entry& entry = *MemoInto(memo, &memo.entries[MemoPair(hash, kept, memo.entries.size())]);
   for (uint32_t i = 0; i < kept; ++i) entry.text[i] = static_cast<char16_t>(p[i]);
   entry.tag = LexMemo::Tag(kept, fold) | (seen.end ? LexMemo::kEnd : 0) | (prefix ? LexMemo::kPrefix : 0);
   entry.stopState = prefix ? seen.stopState : 0;

@@ -132,5 +132,40 @@ TEST(ParserThreadCaches, StatementsParseTheSameWhateverWasParsedBefore) {
   }
 }
 
+TEST(ParserThreadCaches, StatementsParseTheSameWhileTheTokensKeptGrow) {
+  // Thousands of names, numbers and texts no statement shares, that fill the
+  // thread's cache of tokens again and again as it grows, among statements
+  // whose tokens were kept before it did: each parses as on a thread that has
+  // parsed nothing, and so do the first ones again after all of them.
+  std::vector<std::wstring> statements;
+  for (int i = 0; i < 6000; ++i) {
+    const std::wstring n = std::to_wstring(i);
+    statements.push_back(L"@set level_" + n + L" = pump_" + n + L" * " + n + L" + t[x" + n + L"]");
+    if (i % 5 == 0) statements.push_back(L"@set s = \"text " + n + L"\" + 'c'");
+    if (i % 7 == 0) statements.push_back(kStatements[i % std::size(kStatements)]);
+    if (i % 11 == 0)
+      statements.push_back(L"@exp sensor_speed_" + n + L" + sensor_speed_" + n.substr(1) + L")");
+  }
+  std::vector<std::wstring> expected(statements.size());
+  std::thread reference([&] {
+    // Each statement on a thread of its own would take long: the reference
+    // outcomes come from threads of a few statements each, whose caches stay
+    // small.
+    for (size_t i = 0; i < statements.size(); i += 8) {
+      std::thread alone([&, i] {
+        for (size_t k = i; k < std::min(statements.size(), i + 8); ++k) expected[k] = Outcome(statements[k]);
+      });
+      alone.join();
+    }
+  });
+  reference.join();
+  std::thread one([&] {
+    for (int round = 0; round < 2; ++round)
+      for (size_t i = 0; i < statements.size(); ++i)
+        EXPECT_EQ(Outcome(statements[i]), expected[i]) << statements[i] << " round " << round;
+  });
+  one.join();
+}
+
 }  // namespace
 }  // namespace parsertest
