@@ -1,5 +1,6 @@
 #include "archive/internal/xmlslab.h"
 
+#include <cstdlib>
 #include <mutex>
 #include <type_traits>
 
@@ -50,7 +51,7 @@ static_assert(std::is_trivially_destructible_v<KeptBlocks>);
 void SlabHeap::FreeKept(void* blocks) noexcept {
   for (auto* b = static_cast<KeptBlock*>(blocks); b;) {
     KeptBlock* next = b->next;
-    ::operator delete(static_cast<void*>(b), std::align_val_t(kSlabSize));
+    std::free(b);
     b = next;
   }
 }

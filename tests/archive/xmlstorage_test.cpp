@@ -285,6 +285,27 @@ TEST(XmlStorage, ALargeTreeFreedLeavesLittleOfItHeld) {
   bvxml::SlabHeap::Trim();
 }
 
+TEST(XmlStorage, ATreeTakesFromTheHeapLittleMoreThanItsBlocks) {
+  // The blocks of a large tree, carved one after another from the end of the
+  // heap, lie side by side: building it leaves next to nothing of the heap
+  // between them, freed but touched, for no use until the tree's objects are
+  // made and gone.
+  if (!kKeepsBlocks || !kHeapCounted)
+    GTEST_SKIP() << "the heap is the sanitizer's own, which the allocator's counts do not see";
+  bvxml::SlabHeap::Trim();
+  const std::string text = Mesh(150000, 3);
+  const struct mallinfo2 before = ::mallinfo2();
+  XMLTokenNodePtr tree = Parse(text);
+  ASSERT_TRUE(tree);
+  const struct mallinfo2 after = ::mallinfo2();
+  const double held = double(after.uordblks) - double(before.uordblks);
+  const double leftFree = double(after.fordblks) - double(before.fordblks);
+  ASSERT_GT(held, 40.0 * (1 << 20));
+  EXPECT_LE(leftFree, held / 50) << "of " << held << " bytes held";
+  tree.Reset();
+  bvxml::SlabHeap::Trim();
+}
+
 TEST(XmlStorage, KeptBlocksStayWithinTheLimitWhileThreadsBuildAndFree) {
   const size_t block = bvxml::SlabHeap::BlockBytes();
   const KeptLimit limit(3 * block);

@@ -3,9 +3,11 @@
 // whole subtrees use it.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <new>
 
 namespace bvxml {
@@ -35,7 +37,11 @@ namespace bvxml {
 // comes from the heap's own pages: a tree freed while a load goes on leaves
 // its pages, already touched, to the objects the load makes next, where a
 // mapping of its own would be unmapped and the next block faulted in afresh,
-// page by page and zeroed.
+// page by page and zeroed. Blocks are small (two slabs) for the same reason:
+// the next document's tree finds room in the gaps the objects that stay
+// leave in a freed panel or program, where a larger block needed a larger
+// gap and took fresh pages instead. Built from the end of the heap, blocks
+// lie side by side with nothing between them (see kHeapRecord).
 //
 // Blocks whose slabs are all done with are kept for the trees that follow,
 // up to a small limit (kDefaultCacheLimit, see SetCacheLimit), enough for
@@ -151,8 +157,8 @@ class SlabHeap {
 
  private:
   static constexpr size_t kSlabSize = 16 << 10;
-  // 64 KB blocks: with their alignment, 80 KB asked of the heap.
-  static constexpr size_t kSlabsPerBlock = 4;
+  // 32 KB blocks (less the heap's record, see kHeapRecord).
+  static constexpr size_t kSlabsPerBlock = 2;
   static constexpr size_t kHeader = 64;
   // What is carved here (elements, attributes, text bytes, wide texts)
   // needs no more than a pointer's alignment.
@@ -166,6 +172,18 @@ class SlabHeap {
   static constexpr size_t kBlockOffset = 32;
   static_assert(sizeof(Slab) <= kBlockOffset && kBlockOffset + sizeof(Block) <= kHeader);
 
+  // The heap's own record before each block it hands out (two words). A
+  // block's memory ends that much before its last slab would, so that the
+  // heap's record of the block it carves next, right after it, ends on a
+  // slab boundary: the next block then starts there, where a block of whole
+  // slabs left the rest of a slab before the next one (a third of the
+  // memory the heap gave for two-slab blocks), freed, its first page
+  // touched, and of no use to the tree.
+  static constexpr size_t kHeapRecord = 2 * sizeof(void*);
+  static_assert(kHeader + kMaxObject <= kSlabSize - kHeapRecord);
+  // Bytes of the memory of a block of `slabs` slabs.
+  static constexpr size_t MemoryBytes(size_t slabs) { return slabs * kSlabSize - kHeapRecord; }
+
   static Slab* SlabOf(void* p) {
     return reinterpret_cast<Slab*>(reinterpret_cast<uintptr_t>(p) & ~(kSlabSize - 1));
   }
@@ -174,7 +192,11 @@ class SlabHeap {
   // A full-sized one is a kept block when there is one.
   static Block* NewBlock(size_t slabs, bool carving) {
     char* memory = slabs == kSlabsPerBlock ? TakeKept() : nullptr;
-    if (!memory) memory = static_cast<char*>(::operator new(slabs * kSlabSize, std::align_val_t(kSlabSize)));
+    if (!memory) {
+      void* p = nullptr;
+      if (::posix_memalign(&p, kSlabSize, MemoryBytes(slabs)) != 0) throw std::bad_alloc();
+      memory = static_cast<char*>(p);
+    }
     Block* block = new (memory + kBlockOffset) Block{{}, memory, slabs};
     block->slabs.store(carving ? kCarving : slabs, std::memory_order_relaxed);
     return block;
@@ -199,8 +221,7 @@ class SlabHeap {
       char* memory = block->memory;
       const size_t size = block->size;
       block->~Block();
-      if (size != kSlabsPerBlock || !Keep(memory))
-        ::operator delete(static_cast<void*>(memory), std::align_val_t(kSlabSize));
+      if (size != kSlabsPerBlock || !Keep(memory)) std::free(memory);
     }
   }
 
@@ -246,7 +267,8 @@ class SlabHeap {
       slab = PlaceSlab(block, placed++);
       slab->live.store(kCarving, std::memory_order_relaxed);
       next = reinterpret_cast<char*>(slab) + kHeader;
-      end = reinterpret_cast<char*>(slab) + kSlabSize;
+      // The block's last slab is short by the heap's record.
+      end = block->memory + std::min(placed * kSlabSize, MemoryBytes(kSlabsPerBlock));
     }
   };
   // Hands the thread's slab and block over to their objects when the thread
