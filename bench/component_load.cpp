@@ -7,9 +7,11 @@
 // load time over the parse time of the same bytes in the same run.
 //
 // The first load of each size in the process (untimed, before the timed
-// rounds) reports its time, page faults and heap per component as
+// rounds) reports its time, components per second, system time (mostly the
+// kernel serving fresh pages), page faults and heap per component as
 // "first_*": in a fresh process, the first size's first load is what a user
-// opening a panel gets. The timed rounds' page faults are
+// opening a panel gets, and the first loads of the sizes compare with each
+// other as the timed rounds do. The timed rounds' page faults are
 // "page_faults_per_component". Run with --benchmark_repetitions=2 to see the
 // rounds of a size that has been loaded before.
 #include <benchmark/benchmark.h>
@@ -97,9 +99,16 @@ double MinorFaults() {
   return static_cast<double>(usage.ru_minflt);
 }
 
+// Milliseconds the kernel has spent on the process's behalf.
+double SystemMs() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_stime.tv_sec) * 1e3 + static_cast<double>(usage.ru_stime.tv_usec) / 1e3;
+}
+
 // The first load of a panel in the process, by its size.
 struct FirstLoad {
-  double ms = 0, faults = 0, held = 0;
+  double ms = 0, faults = 0, held = 0, systemMs = 0;
 };
 
 // One load of the panel, timed; the panel is freed untimed. `held`: the
@@ -138,9 +147,11 @@ void RunLoad(benchmark::State& state, bool fresh) {
   const bool first = firstLoads.find(state.range(0)) == firstLoads.end();
   size_t held = 0;
   const double faultsBefore = MinorFaults();
+  const double systemBefore = SystemMs();
   const double seconds = LoadSeconds(xml, &held);
   if (first)
-    firstLoads[state.range(0)] = {seconds * 1000, MinorFaults() - faultsBefore, static_cast<double>(held)};
+    firstLoads[state.range(0)] = {seconds * 1000, MinorFaults() - faultsBefore, static_cast<double>(held),
+                                  SystemMs() - systemBefore};
   const FirstLoad& firstLoad = firstLoads[state.range(0)];
   double loading = 0, parsing = 0, faults = 0;
   for (auto _ : state) {
@@ -157,6 +168,8 @@ void RunLoad(benchmark::State& state, bool fresh) {
   state.counters["heap_per_component"] = static_cast<double>(held) / count;
   state.counters["page_faults_per_component"] = faults / static_cast<double>(state.iterations()) / count;
   state.counters["first_ms"] = firstLoad.ms;
+  state.counters["first_components_per_second"] = firstLoad.ms > 0 ? count * 1000 / firstLoad.ms : 0;
+  state.counters["first_system_ms"] = firstLoad.systemMs;
   state.counters["first_page_faults_per_component"] = firstLoad.faults / count;
   state.counters["first_heap_per_component"] = firstLoad.held / count;
   state.SetItemsProcessed(state.iterations() * state.range(0));

@@ -10,9 +10,9 @@
 // before the load, and over what stays once they are closed), the time of
 // each phase, the blocks the load and the compile allocate per item, the
 // blocks the compiled program holds per item and the page faults of the
-// last round, and the heap, time and page faults of the first round. Run
-// with --benchmark_repetitions=2 to see rounds after the first where a
-// program's size runs only once.
+// last round, and the heap, time, system time and page faults of the first
+// round. Run with --benchmark_repetitions=2 to see rounds after the first
+// where a program's size runs only once.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sys/resource.h>
@@ -199,6 +199,14 @@ double MinorFaults() {
   return double(usage.ru_minflt);
 }
 
+// Milliseconds the kernel has spent on the process's behalf (mostly serving
+// fresh pages, in a load).
+double SystemMs() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return double(usage.ru_stime.tv_sec) * 1e3 + double(usage.ru_stime.tv_usec) / 1e3;
+}
+
 double Ms(std::chrono::steady_clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
 }
@@ -226,7 +234,7 @@ void LoadCompileClose(benchmark::State& state, const std::string& text, int coun
   double heldLoaded = 0, heldCompiled = 0;
   // The first round of each program in the process, by its archive's size.
   struct FirstRound {
-    double kept = 0, ms = 0, faults = 0, loaded = 0, compiled = 0;
+    double kept = 0, ms = 0, faults = 0, loaded = 0, compiled = 0, systemMs = 0;
   };
   static std::map<size_t, FirstRound> firstRounds;
   const bool first = firstRounds.find(text.size()) == firstRounds.end();
@@ -234,6 +242,7 @@ void LoadCompileClose(benchmark::State& state, const std::string& text, int coun
   bool firstPending = first;
   for (auto _ : state) {
     const double faultsBefore = MinorFaults();
+    const double systemBefore = SystemMs();
     const double roundStart = HeapBytes();
     const Clock::time_point t0 = Clock::now();
     double afterLoad = 0, afterCompile = 0;
@@ -280,9 +289,10 @@ void LoadCompileClose(benchmark::State& state, const std::string& text, int coun
     compileMs = Ms(t2 - t1);
     closeMs = Ms(t3 - t2);
     faults = MinorFaults() - faultsBefore;
+    const double systemMs = SystemMs() - systemBefore;
     if (firstPending) {
       firstPending = false;
-      firstRound = {afterClose - roundStart, Ms(t3 - t0), faults, loaded, compiled};
+      firstRound = {afterClose - roundStart, Ms(t3 - t0), faults, loaded, compiled, systemMs};
     }
   }
   state.SetItemsProcessed(state.iterations() * count);
@@ -295,6 +305,7 @@ void LoadCompileClose(benchmark::State& state, const std::string& text, int coun
   state.counters["held_x_archive"] = heldCompiled / double(text.size());
   state.counters["kept_per_item"] = firstRound.kept / count;
   state.counters["first_round_ms"] = firstRound.ms;
+  state.counters["first_system_ms"] = firstRound.systemMs;
   state.counters["first_page_faults_per_item"] = firstRound.faults / count;
   state.counters["first_loaded_per_item"] = firstRound.loaded / count;
   state.counters["first_compiled_per_item"] = firstRound.compiled / count;
