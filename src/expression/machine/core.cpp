@@ -509,10 +509,12 @@ namespace {
     PopTop();
     return;
   }
+  // (A frame's locals are as many as its layout's, which its return index
+  // is below.)
   const BVE_Var* returned = nullptr;
   if (const BVE_FrameLayout* layout = top->layout.get()) [[likely]] {
     const int32_t i = layout->returnIndex;
-    if (i >= 0 && size_t(i) < top->locals.GetCount()) returned = top->locals.Data()[i].ptr;
+    if (i >= 0) returned = top->locals.Data()[i].ptr;
   }
   if (!PopTop()) [[unlikely]] {
     // The call that was run on its own: its caller reads the value from

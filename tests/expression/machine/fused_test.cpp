@@ -2010,12 +2010,12 @@ void CallsOfEveryShape(Program& p) {
 }
 
 // A macro called from a loop while it changes: between calls the caller
-// renames the macro's parameter, gives its local another size and then
-// replaces the local by an array; inside the calls the callee renames its
-// frame's local and parameter and makes its local an array before it
-// returns (as the debugger or an API may). The callee notes the names and
-// shapes its frame shows on every call; a parameter passed by reference is
-// an element of a global array.
+// renames the macro's parameter, gives its local another size, replaces
+// the local by an array, and adds a local and takes it away again; inside
+// the calls the callee renames its frame's local and parameter and makes
+// its local an array before it returns (as the debugger or an API may).
+// The callee notes the names and shapes its frame shows on every call; a
+// parameter passed by reference is an element of a global array.
 void CallsAfterTheirMacroChanges(Program& p) {
   BVE_Var* s = p.Global(L"s", bve::kTypeS32, 0);
   BVE_Var* c = p.Global(L"c", bve::kTypeS32, 0);
@@ -2105,6 +2105,16 @@ void CallsAfterTheirMacroChanges(Program& p) {
         break;
       }
       case 6: ReplaceLast(record.locals, bve::kTypeS32, 12); break;
+      case 7: {
+        // Another count of locals: the calls take frames of another layout,
+        // then those of the first again.
+        auto* extra = new BVE_Var(L"Extra", bve::kTypeS32, BVE_Value(int64_t(3)));
+        extra->SetFlags(bve::kVarAssigned);
+        extra->SetId(BVE_ID_LOCAL | 1);
+        record.locals.Add(extra, true);
+        break;
+      }
+      case 8: record.locals.RemoveAt(1); break;
       default: break;
     }
   }));
@@ -2113,7 +2123,7 @@ void CallsAfterTheirMacroChanges(Program& p) {
   BVE_InstrList& count = p.Command();
   Program::Set(count, c, Program::Var(c), Program::Const(1), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
   BVE_InstrList& test = p.Command(true);
-  Program::JumpIf(test, Program::Var(c), Program::Const(8), BVE_Op::Lt, K::Unsigned, K::Signed, K::Signed,
+  Program::JumpIf(test, Program::Var(c), Program::Const(10), BVE_Op::Lt, K::Unsigned, K::Signed, K::Signed,
                   call, false);
 }
 
