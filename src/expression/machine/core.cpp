@@ -509,10 +509,12 @@ namespace {
     PopTop();
     return;
   }
+  // (A frame's locals are as many as its layout's, which its return index
+  // is below.)
   const BVE_Var* returned = nullptr;
   if (const BVE_FrameLayout* layout = top->layout.get()) [[likely]] {
     const int32_t i = layout->returnIndex;
-    if (i >= 0 && size_t(i) < top->locals.GetCount()) returned = top->locals.Data()[i].ptr;
+    if (i >= 0) returned = top->locals.Data()[i].ptr;
   }
   if (!PopTop()) [[unlikely]] {
     // The call that was run on its own: its caller reads the value from
@@ -592,18 +594,19 @@ void BVE_Core::BindArgument(BVE_Frame& frame, size_t i, const BVE_Cell& value) {
     return f;
   };
   // The usual call: as many arguments as parameters, and a frame of the
-  // record's layout among the spare frames with tables of its size. The
-  // frame is made again from the record in one pass over each table.
+  // record's layout among the spare frames. A frame kept under a layout
+  // holds tables of the layout's sizes and an argument per parameter (every
+  // frame is built so: here, in MakeFrame, in RunCallAlone and as
+  // PushFrame's copy), so that they need no check here. The frame is made
+  // again from the record in one pass over each table.
   const BVE_FrameLayout* layout = record->Layout().get();
   SpareList& spares = SparesFor(layout);
-  const size_t np = layout->params, nl = layout->locals;
-  std::unique_ptr<BVE_Frame> f;
+  const size_t nl = layout->locals;
   BVE_CellStack& callerStack = m_top->stack;
-  const BVE_Frame* spare = spares.empty() ? nullptr : spares.back().get();
+  std::unique_ptr<BVE_Frame> f;
   // (The arguments are read straight off the caller's stack when it holds
   // them all and no read hook watches: as PopRval reads them then.)
-  if (!spare || count != np || spare->params.GetCount() != np || spare->locals.GetCount() != nl ||
-      spare->args.size() != np || callerStack.Count() < count || m_readHook) [[unlikely]] {
+  if (spares.empty() || count != layout->params || callerStack.Count() < count || m_readHook) [[unlikely]] {
     f = general(record, count);
   } else {
     f = std::move(spares.back());

@@ -186,7 +186,7 @@ class BVE_Var {
   // stamp of its name, and any other name written gets a stamp of its own.
   // Names found equal by comparing share their stamps afterwards, so that
   // the next check is quick too.
-  bool HasNameOf(const BVE_Var& o) {
+  [[gnu::always_inline]] bool HasNameOf(const BVE_Var& o) {
     if (stamp_.value == o.stamp_.value && stamp_.value != kUnknownName) [[likely]]
       return true;
     return CompareNameOf(o);

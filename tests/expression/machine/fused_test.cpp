@@ -597,6 +597,74 @@ void Recursion(Program& p) {
   Program::Set(last, d, Program::Var(d), Program::Var(s), BVE_Op::Xor, K::Signed, K::Signed, K::Signed);
 }
 
+// Two macros that call each other, Ping(n) = Pong(n - 1) + n and
+// Pong(m) = Ping(m - 1) - m (0 at or below 0), of the same counts of
+// parameters and locals but other names and another type of result, so
+// that a frame one of them left is made again for the other at every
+// depth; called from a loop with arguments of growing depth.
+void MutualRecursion(Program& p) {
+  BVE_Var* s = p.Global(L"s", bve::kTypeS32, 0);
+  BVE_Var* x = p.Global(L"x", bve::kTypeS32, 0);
+  BVE_Var* c = p.Global(L"c", bve::kTypeS32, 0);
+  std::vector<std::pair<BVE_InstrList*, bool>> body;
+  auto command = [&](bool pop) -> BVE_InstrList& {
+    p.cmds.push_back(std::make_unique<TestCommand>(0, int32_t(p.cmds.size())));
+    p.sub.push_back(std::make_unique<BVE_InstrList>());
+    p.sub.back()->SetCommand(p.cmds.back().get(), 0);
+    p.sub.back()->SetMaxDepth(2);
+    body.emplace_back(p.sub.back().get(), pop);
+    return *p.sub.back();
+  };
+  // name(param): Return = other(param - 1) op param, or 0 at or below 0.
+  auto macro = [&](const wchar_t* name, const wchar_t* param, uint32_t returns, int32_t other,
+                   const wchar_t* otherName, BVE_Op op) {
+    auto* m = new BVE_Macro;
+    m->name = name;
+    auto* v = new BVE_Var(param, bve::kTypeS32, BVE_Value());
+    v->SetFlags(bve::kVarAssigned);
+    v->SetId(BVE_ID_PARAM);
+    m->params.Add(v, true);
+    auto* r = new BVE_Var(L"Return", returns, BVE_Value(int64_t(0)));
+    r->SetFlags(bve::kVarAssigned);
+    r->SetId(BVE_ID_LOCAL);
+    m->locals.Add(r, true);
+    BVE_InstrList& test = command(true);
+    BVE_InstrList& call = command(false);
+    call.Add(Program::Var(r));
+    call.Add(Program::Var(v));
+    call.Add(Program::Const(1));
+    call.Add(BVE_NewOperator(BVE_Op::Sub, K::Signed, K::Signed, K::Signed, 1));
+    call.Add(new BVE_Instr_Macro(other, otherName, 1, 0));
+    call.Add(new BVE_Instr_Assign(true));
+    Program::Set(command(false), r, Program::Var(r), Program::Var(v), op, K::Signed, K::Signed, K::Signed);
+    BVE_InstrList& ret = command(false);
+    ret.Add(new BVE_Instr_Return);
+    Program::JumpIf(test, Program::Var(v), Program::Const(0), BVE_Op::Le, K::Unsigned, K::Signed, K::Signed, ret,
+                    false);
+    for (const auto& [list, pop] : body) m->list.MergeSourceMap(*list, pop);
+    body.clear();
+    m->list.Link();
+    p.e.OwnGlobals().macros.Add(m, true);
+  };
+  macro(L"Ping", L"n", bve::kTypeS32, 1, L"Pong", BVE_Op::Add);  // 0
+  macro(L"Pong", L"m", bve::kTypeS16, 0, L"Ping", BVE_Op::Sub);  // 1
+
+  // x = Ping(c); s = s * 3 + x; c = c + 1; back while c < 8
+  BVE_InstrList& head = p.Command();
+  head.Add(Program::Var(x));
+  head.Add(Program::Var(c));
+  head.Add(new BVE_Instr_Macro(0, L"Ping", 1, 0));
+  head.Add(new BVE_Instr_Assign(true));
+  BVE_InstrList& mix = p.Command();
+  Program::Set(mix, s, Program::Var(s), Program::Const(3), BVE_Op::Mul, K::Signed, K::Signed, K::Signed);
+  BVE_InstrList& add = p.Command();
+  Program::Set(add, s, Program::Var(s), Program::Var(x), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  BVE_InstrList& next = p.Command();
+  Program::Set(next, c, Program::Var(c), Program::Const(1), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  Program::JumpIf(p.Command(true), Program::Var(c), Program::Const(8), BVE_Op::Lt, K::Unsigned, K::Signed,
+                  K::Signed, head, false);
+}
+
 // Calls of a macro whose group is followed by its return, each call after
 // a group of the caller. With break flags that stay on the return, every
 // call stops before the return, then goes back to its caller, whether the
@@ -1942,12 +2010,12 @@ void CallsOfEveryShape(Program& p) {
 }
 
 // A macro called from a loop while it changes: between calls the caller
-// renames the macro's parameter, gives its local another size and then
-// replaces the local by an array; inside the calls the callee renames its
-// frame's local and parameter and makes its local an array before it
-// returns (as the debugger or an API may). The callee notes the names and
-// shapes its frame shows on every call; a parameter passed by reference is
-// an element of a global array.
+// renames the macro's parameter, gives its local another size, replaces
+// the local by an array, and adds a local and takes it away again; inside
+// the calls the callee renames its frame's local and parameter and makes
+// its local an array before it returns (as the debugger or an API may).
+// The callee notes the names and shapes its frame shows on every call; a
+// parameter passed by reference is an element of a global array.
 void CallsAfterTheirMacroChanges(Program& p) {
   BVE_Var* s = p.Global(L"s", bve::kTypeS32, 0);
   BVE_Var* c = p.Global(L"c", bve::kTypeS32, 0);
@@ -2037,6 +2105,16 @@ void CallsAfterTheirMacroChanges(Program& p) {
         break;
       }
       case 6: ReplaceLast(record.locals, bve::kTypeS32, 12); break;
+      case 7: {
+        // Another count of locals: the calls take frames of another layout,
+        // then those of the first again.
+        auto* extra = new BVE_Var(L"Extra", bve::kTypeS32, BVE_Value(int64_t(3)));
+        extra->SetFlags(bve::kVarAssigned);
+        extra->SetId(BVE_ID_LOCAL | 1);
+        record.locals.Add(extra, true);
+        break;
+      }
+      case 8: record.locals.RemoveAt(1); break;
       default: break;
     }
   }));
@@ -2045,7 +2123,7 @@ void CallsAfterTheirMacroChanges(Program& p) {
   BVE_InstrList& count = p.Command();
   Program::Set(count, c, Program::Var(c), Program::Const(1), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
   BVE_InstrList& test = p.Command(true);
-  Program::JumpIf(test, Program::Var(c), Program::Const(8), BVE_Op::Lt, K::Unsigned, K::Signed, K::Signed,
+  Program::JumpIf(test, Program::Var(c), Program::Const(10), BVE_Op::Lt, K::Unsigned, K::Signed, K::Signed,
                   call, false);
 }
 
@@ -2275,6 +2353,14 @@ const ProgramCase kPrograms[] = {
     // Calls and returns between single steps and groups, with parameters
     // and locals passed on; flags on a call (once, or staying) and on a
     // return stop the run there, and a callee raises an interrupt request.
+    // Two macros of one shape calling each other at alternating depths,
+    // down to the frame limit and back.
+    {"MutualRecursion", MutualRecursion},
+    {"MutualRecursionPastTheFrameLimit",
+     [](Program& p) {
+       MutualRecursion(p);
+       p.e.SetFrameLimit(5);
+     }},
     {"NestedCalls", [](Program& p) { NestedCalls(p, {}); }},
     {"NestedCallsStopAtTheCall", [](Program& p) { NestedCalls(p, {.outerCallFlags = 1}); }},
     {"NestedCallsStopAtEveryInnerCall", [](Program& p) { NestedCalls(p, {.innerCallFlags = 2}); }},
@@ -2442,6 +2528,28 @@ TEST(MachineFused, EveryProgramRunsTheSameWithAndWithoutFusion) {
       // The programs are made of fusable sequences: the comparison is real.
       EXPECT_GE(groupsOn, 3u);
     }
+  }
+}
+
+// The frames that the two macros share give each call its own parameter
+// and result type: the sum is the one worked out here.
+TEST(MachineFused, MutualRecursionGivesTheSumOfItsCalls) {
+  std::function<int64_t(int64_t)> ping, pong;
+  ping = [&](int64_t n) { return n <= 0 ? 0 : int64_t(int32_t(pong(n - 1) + n)); };
+  pong = [&](int64_t m) { return m <= 0 ? 0 : int64_t(int16_t(ping(m - 1) - m)); };
+  int64_t expected = 0;
+  for (int64_t c = 0; c < 8; ++c) expected = expected * 3 + ping(c);
+  for (bool fuse : {true, false}) {
+    SCOPED_TRACE(fuse);
+    FusedEngine e;
+    e.SetFusion(fuse);
+    Program p(e);
+    MutualRecursion(p);
+    p.Finish();
+    e.PushMacroFrame(p.macro, nullptr);
+    EXPECT_EQ(e.Run(0, 0, nullptr), BVE_RUN_ENDED);
+    EXPECT_TRUE(e.errors.empty());
+    EXPECT_EQ(e.OwnGlobals().vars.Get(0)->GetSigned(0, false, false), expected);
   }
 }
 
