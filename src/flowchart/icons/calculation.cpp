@@ -124,6 +124,8 @@ void PMCalculationCmd::Serialize(CBvArchive& archive) {
   PMCommand::Serialize(archive);
   if (archive.IsLoading()) {
     m_lines.clear();
+    // The array of lines is made once at the size the archive gives.
+    if (const int lines = archive.CountBlocks("exp"); lines > 0) m_lines.reserve(size_t(lines));
     // A line keeps its checked text: the text is read through room the
     // thread keeps.
     thread_local std::wstring room;
