@@ -1,6 +1,10 @@
 #include "flowchart/icons/calculation.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <new>
+#include <stdexcept>
+#include <utility>
 
 #include "archive/archive.h"
 #include "flowchart/icons/calcline.h"
@@ -21,6 +25,49 @@ AssignmentLineMaker& LineMaker() {
 }
 
 }  // namespace
+
+LineArray::~LineArray() {
+  clear();
+  if (m_head) ModelStorage::Release(m_head, BlockBytes(m_head->room));
+}
+
+const LineArray::Line& LineArray::at(size_t i) const {
+  if (i >= size()) throw std::out_of_range("LineArray::at");
+  return Lines()[i];
+}
+
+void LineArray::clear() {
+  if (!m_head) return;
+  Line* lines = Lines();
+  for (uint32_t i = 0; i < m_head->count; ++i) lines[i].~Line();
+  m_head->count = 0;
+}
+
+void LineArray::reserve(size_t count) {
+  const size_t room = m_head ? m_head->room : 0;
+  if (count <= room) return;
+  if (count > UINT32_MAX || count > (SIZE_MAX - sizeof(Head)) / sizeof(Line)) throw std::bad_alloc();
+  auto* head = static_cast<Head*>(ModelStorage::Allocate(BlockBytes(count)));
+  head->count = 0;
+  head->room = uint32_t(count);
+  if (m_head) {
+    Line* from = Lines();
+    Line* to = reinterpret_cast<Line*>(head + 1);
+    for (uint32_t i = 0; i < m_head->count; ++i) {
+      new (to + i) Line(std::move(from[i]));
+      from[i].~Line();
+    }
+    head->count = m_head->count;
+    ModelStorage::Release(m_head, BlockBytes(room));
+  }
+  m_head = head;
+}
+
+void LineArray::push_back(Line&& line) {
+  if (size() == (m_head ? m_head->room : 0)) reserve(size() ? 2 * size() : 1);
+  new (Lines() + m_head->count) Line(std::move(line));
+  ++m_head->count;
+}
 
 AssignmentLineMaker SetAssignmentLineMaker(AssignmentLineMaker maker) {
   AssignmentLineMaker previous = LineMaker();
