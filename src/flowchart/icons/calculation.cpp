@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "archive/archive.h"
+#include "archive/xmltree.h"
 #include "flowchart/icons/calcline.h"
 #include "flowchart/icons/compiledexpr.h"
 #include "flowchart/icons/exprchecks.h"
@@ -117,6 +118,18 @@ void TrimTrailingBlanks(std::wstring& text) {
   while (!text.empty() && (text.back() == L' ' || text.back() == L'\t')) text.pop_back();
 }
 
+const XmlNarrowName& ExpName() {
+  static const XmlNarrowName name("exp");
+  return name;
+}
+
+// The first "exp" child of the element being read, or null (as
+// HasBlock("exp") finds it, with the name made once).
+XMLTokenNode* PendingLine(const CBvArchive& archive) {
+  const XMLTokenNode* element = archive.GetCurrentElement();
+  return element ? FindXmlChild(element, ExpName()) : nullptr;
+}
+
 }  // namespace
 
 std::wstring CalculationStatement(const std::wstring& cText) {
@@ -172,14 +185,19 @@ void PMCalculationCmd::Serialize(CBvArchive& archive) {
   if (archive.IsLoading()) {
     m_lines.clear();
     // The array of lines is made once at the size the archive gives.
-    if (const int lines = archive.CountBlocks("exp"); lines > 0) m_lines.reserve(size_t(lines));
+    XMLTokenNode* exp = PendingLine(archive);
+    size_t count = 0;
+    for (const XMLTokenNode* c = exp; c; c = c->NextSibling())
+      if (ExpName().MatchesNameOf(*c)) ++count;
+    m_lines.reserve(count);
     // A line keeps its checked text: the text is read through room the
     // thread keeps.
     thread_local std::wstring room;
     bvflow::TextRoom textRoom(room);
     std::wstring& text = textRoom.Text();
-    while (archive.HasBlock("exp")) {
-      CBvArchiveBlock block(archive, "exp");
+    // Each "exp" child in turn, opened as a block of its name opens it.
+    for (; exp; exp = PendingLine(archive)) {
+      CBvArchiveBlockEnd block(archive, archive.BeginChildBlock(exp));
       if (!block.IsOpen()) break;
       archive.Attribute("exp") >> text;
       auto line = bvflow::MakeAssignmentLine();
