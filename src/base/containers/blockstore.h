@@ -54,6 +54,14 @@ class BlockStore {
     std::atomic<uint64_t> holds;
   };
   static constexpr size_t kHead = sizeof(Head);
+  // A block takes a little less than its size from the heap, so that the
+  // heap's record of the block after it fits before the next aligned
+  // address: blocks made one after the other then lie side by side. (One
+  // of the full size leaves a free hole of about its own size before the
+  // next, and a fresh page to touch for it.)
+  static constexpr size_t kSlack = 64;
+  static constexpr size_t kFill = kBlock - kSlack;
+  static_assert(kFill >= 2 * kHead + kGrain);
   static constexpr uint64_t kFilling = uint64_t(1) << 48;
 
   // The block the calling thread is filling; let go when the thread ends.
@@ -75,8 +83,8 @@ class BlockStore {
 
   // A block of `bytes` (a multiple of the block size) with the holds given.
   static char* NewBlock(size_t bytes, uint64_t holds) {
-    void* b = std::aligned_alloc(kBlock, bytes);
-    if (!b) throw std::bad_alloc();
+    void* b = nullptr;
+    if (posix_memalign(&b, kBlock, bytes) != 0 || !b) throw std::bad_alloc();
     new (b) Head{holds};
     s_blocks.fetch_add(1, std::memory_order_relaxed);
     BV_BLOCKSTORE_POISON(static_cast<char*>(b) + kHead, bytes - kHead);
@@ -86,7 +94,7 @@ class BlockStore {
   static void Drop(Head* head, uint64_t holds) noexcept {
     if (head->holds.fetch_sub(holds, std::memory_order_acq_rel) != holds) return;
     head->~Head();
-    BV_BLOCKSTORE_UNPOISON(head, kBlock);
+    BV_BLOCKSTORE_UNPOISON(head, kFill);
     s_blocks.fetch_sub(1, std::memory_order_relaxed);
     std::free(head);
   }
@@ -98,17 +106,16 @@ class BlockStore {
   // std::bad_alloc.
   static void* Allocate(size_t size) {
     size = size ? (size + kGrain - 1) & ~(kGrain - 1) : kGrain;
-    if (size > kBlock - kHead) {
-      if (size > SIZE_MAX - kHead - kBlock) throw std::bad_alloc();
-      const size_t bytes = (kHead + size + kBlock - 1) & ~(kBlock - 1);
-      char* b = NewBlock(bytes, 1);
+    if (size > kFill - kHead) {
+      if (size > SIZE_MAX - kHead) throw std::bad_alloc();
+      char* b = NewBlock(kHead + size, 1);
       BV_BLOCKSTORE_UNPOISON(b + kHead, size);
       return b + kHead;
     }
     Filling& f = t_filling;
-    if (!f.block || f.used + size > kBlock) {
+    if (!f.block || f.used + size > kFill) {
       f.Release();
-      f.block = NewBlock(kBlock, kFilling);
+      f.block = NewBlock(kFill, kFilling);
       f.used = kHead;
       f.made = 0;
     }

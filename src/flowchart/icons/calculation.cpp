@@ -1,8 +1,13 @@
 #include "flowchart/icons/calculation.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <new>
+#include <stdexcept>
+#include <utility>
 
 #include "archive/archive.h"
+#include "archive/xmltree.h"
 #include "flowchart/icons/calcline.h"
 #include "flowchart/icons/compiledexpr.h"
 #include "flowchart/icons/exprchecks.h"
@@ -21,6 +26,49 @@ AssignmentLineMaker& LineMaker() {
 }
 
 }  // namespace
+
+LineArray::~LineArray() {
+  clear();
+  if (m_head) ModelStorage::Release(m_head, BlockBytes(m_head->room));
+}
+
+const LineArray::Line& LineArray::at(size_t i) const {
+  if (i >= size()) throw std::out_of_range("LineArray::at");
+  return Lines()[i];
+}
+
+void LineArray::clear() {
+  if (!m_head) return;
+  Line* lines = Lines();
+  for (uint32_t i = 0; i < m_head->count; ++i) lines[i].~Line();
+  m_head->count = 0;
+}
+
+void LineArray::reserve(size_t count) {
+  const size_t room = m_head ? m_head->room : 0;
+  if (count <= room) return;
+  if (count > UINT32_MAX || count > (SIZE_MAX - sizeof(Head)) / sizeof(Line)) throw std::bad_alloc();
+  auto* head = static_cast<Head*>(ModelStorage::Allocate(BlockBytes(count)));
+  head->count = 0;
+  head->room = uint32_t(count);
+  if (m_head) {
+    Line* from = Lines();
+    Line* to = reinterpret_cast<Line*>(head + 1);
+    for (uint32_t i = 0; i < m_head->count; ++i) {
+      new (to + i) Line(std::move(from[i]));
+      from[i].~Line();
+    }
+    head->count = m_head->count;
+    ModelStorage::Release(m_head, BlockBytes(room));
+  }
+  m_head = head;
+}
+
+void LineArray::push_back(Line&& line) {
+  if (size() == (m_head ? m_head->room : 0)) reserve(size() ? 2 * size() : 1);
+  new (Lines() + m_head->count) Line(std::move(line));
+  ++m_head->count;
+}
 
 AssignmentLineMaker SetAssignmentLineMaker(AssignmentLineMaker maker) {
   AssignmentLineMaker previous = LineMaker();
@@ -68,6 +116,18 @@ size_t CommentOutsideQuotes(const std::wstring& text) {
 
 void TrimTrailingBlanks(std::wstring& text) {
   while (!text.empty() && (text.back() == L' ' || text.back() == L'\t')) text.pop_back();
+}
+
+const XmlNarrowName& ExpName() {
+  static const XmlNarrowName name("exp");
+  return name;
+}
+
+// The first "exp" child of the element being read, or null (as
+// HasBlock("exp") finds it, with the name made once).
+XMLTokenNode* PendingLine(const CBvArchive& archive) {
+  const XMLTokenNode* element = archive.GetCurrentElement();
+  return element ? FindXmlChild(element, ExpName()) : nullptr;
 }
 
 }  // namespace
@@ -124,13 +184,20 @@ void PMCalculationCmd::Serialize(CBvArchive& archive) {
   PMCommand::Serialize(archive);
   if (archive.IsLoading()) {
     m_lines.clear();
+    // The array of lines is made once at the size the archive gives.
+    XMLTokenNode* exp = PendingLine(archive);
+    size_t count = 0;
+    for (const XMLTokenNode* c = exp; c; c = c->NextSibling())
+      if (ExpName().MatchesNameOf(*c)) ++count;
+    m_lines.reserve(count);
     // A line keeps its checked text: the text is read through room the
     // thread keeps.
     thread_local std::wstring room;
     bvflow::TextRoom textRoom(room);
     std::wstring& text = textRoom.Text();
-    while (archive.HasBlock("exp")) {
-      CBvArchiveBlock block(archive, "exp");
+    // Each "exp" child in turn, opened as a block of its name opens it.
+    for (; exp; exp = PendingLine(archive)) {
+      CBvArchiveBlockEnd block(archive, archive.BeginChildBlock(exp));
       if (!block.IsOpen()) break;
       archive.Attribute("exp") >> text;
       auto line = bvflow::MakeAssignmentLine();

@@ -6,6 +6,8 @@
 // by the expression compiler (calcline.h).
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,6 +56,43 @@ using AssignmentLineMaker = std::unique_ptr<AssignmentLine> (*)();
 // For tests: installs a maker of lines in place of the compiled ones (null:
 // the compiled ones again). Returns the previous maker.
 AssignmentLineMaker SetAssignmentLineMaker(AssignmentLineMaker maker);
+
+// The lines of a calculation icon, held in one word: null while there are
+// none, else a block of the model storage that holds their count, its room
+// and the lines, next to the icon. As a vector of the lines, in the little
+// the icon asks of one.
+class LineArray {
+ public:
+  using Line = std::unique_ptr<AssignmentLine>;
+
+  LineArray() = default;
+  LineArray(const LineArray&) = delete;
+  LineArray& operator=(const LineArray&) = delete;
+  ~LineArray();
+
+  size_t size() const { return m_head ? m_head->count : 0; }
+  const Line* begin() const { return m_head ? Lines() : nullptr; }
+  const Line* end() const { return m_head ? Lines() + m_head->count : nullptr; }
+  const Line& operator[](size_t i) const { return Lines()[i]; }
+  // Throws std::out_of_range past the end.
+  const Line& at(size_t i) const;
+  // Deletes every line; the room stays.
+  void clear();
+  // Makes room for `count` lines in all.
+  void reserve(size_t count);
+  // Appends the line, doubling the room when it is full.
+  void push_back(Line&& line);
+
+ private:
+  struct Head {
+    uint32_t count;
+    uint32_t room;
+  };
+  static size_t BlockBytes(size_t room) { return sizeof(Head) + room * sizeof(Line); }
+  Line* Lines() const { return reinterpret_cast<Line*>(m_head + 1); }
+
+  Head* m_head = nullptr;
+};
 
 // The text with every character above U+00FF replaced by "?".
 std::wstring ReplaceNonLatin1(const std::wstring& text);
@@ -122,9 +161,7 @@ class PMCalculationCmd : public PMCommand {
   BVE_InstrList& Code();
 
   // Most icons have one or two lines: the array lies in the model storage.
-  std::vector<std::unique_ptr<bvflow::AssignmentLine>,
-              bvflow::StoredAllocator<std::unique_ptr<bvflow::AssignmentLine>>>
-      m_lines;
+  bvflow::LineArray m_lines;
   bvflow::StoredPtr<BVE_InstrList> m_code;
 };
 

@@ -107,12 +107,14 @@ class CompactText {
   static_assert(std::endian::native == std::endian::little, "the tag byte must be the word's lowest");
   static constexpr size_t kInlineChars = sizeof(uintptr_t) - 1;
 
-  // A block: the count of its holders and its byte count, then the bytes.
+  // A block: the count of its holders and its byte count, then the bytes;
+  // the head takes 8 bytes.
   struct Block {
     std::atomic<uint32_t> holders;
-    size_t size;
+    uint32_t size;
     char* Data() { return reinterpret_cast<char*>(this + 1); }
   };
+  static_assert(sizeof(Block) == 8);
 
   // The one-byte form holds a non-empty text of characters up to U+00FF
   // that does not start with U+0000; the other form starts with a zero byte
@@ -137,9 +139,9 @@ class CompactText {
   }
 
   char* MakeBlock(size_t size) {
-    if (size > SIZE_MAX - sizeof(Block)) throw std::bad_alloc();
+    if (size > UINT32_MAX) throw std::bad_alloc();
     void* raw = ModelStorage::Allocate(sizeof(Block) + size);
-    auto* block = new (raw) Block{{1}, size};
+    auto* block = new (raw) Block{{1}, uint32_t(size)};
     m_word = reinterpret_cast<uintptr_t>(block);
     return block->Data();
   }

@@ -48,7 +48,14 @@ class SafeIdIndex {
   // The storage is one block: the icons (null: a free slot), then the ids.
   PMCommand** Icons() const { return m_storage; }
   uint32_t* Ids() const { return reinterpret_cast<uint32_t*>(m_storage + Capacity()); }
-  uint32_t Home(uint32_t id) const { return uint32_t((id * 0x9E3779B1u) >> m_shift) & m_mask; }
+  // Ids come mostly one after the other (each new icon takes the next), so
+  // eight neighbouring ids share a run of neighbouring slots, the runs
+  // spread over the table by their hash: filling or walking a large table
+  // in id order touches one new line of it per eight icons, not per icon.
+  uint32_t Home(uint32_t id) const {
+    const uint32_t run = uint32_t((uint64_t(uint32_t((id >> 3) * 0x9E3779B1u)) >> (m_shift + 3)) << 3);
+    return (run | (id & 7u)) & m_mask;
+  }
   // The slot holding the id, or the free slot where it would go.
   uint32_t Probe(uint32_t id) const;
   void Allocate(size_t capacity);

@@ -142,6 +142,36 @@ TEST_F(CalculationTest, LinesCompileIntoOneBlockEachValueDroppedAfterItsLine) {
   EXPECT_EQ(empty.GetTitle(), L"#20063");
 }
 
+// An icon loads its lines in the order stored, whatever their number and
+// whatever other children lie between them, each icon of a flowline its
+// own lines.
+TEST_F(CalculationTest, LoadedIconsKeepTheirLinesInOrder) {
+  struct Case {
+    const char* body;
+    std::vector<std::wstring> lines;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"<exp exp='x = 1'/>", {L"x = 1"}},
+      {"<exp exp='x = 1'/><exp exp='y = 2'/>", {L"x = 1", L"y = 2"}},
+      {"<note/><exp exp='x = 1'/><note/><exp exp='y = 2'/><exp exp='x = x + 3'/><note/>",
+       {L"x = 1", L"y = 2", L"x = x + 3"}},
+  };
+  std::string program = "<root><flowline class_type='flowline' name='Main' description=''>";
+  for (size_t i = 0; i < std::size(cases); ++i)
+    program += "<command class_type='calculation' title='c" + std::to_string(i) + "'>" + cases[i].body +
+               "</command>";
+  LoadProgram(program + "</flowline></root>");
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].body);
+    auto* icon = dynamic_cast<PMCalculationCmd*>(Icon(L"c" + std::to_wstring(i)));
+    ASSERT_NE(icon, nullptr);
+    std::vector<std::wstring> lines;
+    for (size_t n = 0; n < icon->LineCount(); ++n) lines.push_back(icon->Line(n).GetText());
+    EXPECT_EQ(lines, cases[i].lines);
+  }
+}
+
 TEST_F(CalculationTest, FailingLineStopsTheCompileWithItsError) {
   PMCalculationCmd icon(std::vector<std::wstring>{L"x = 1", L"x = = 2", L"y = 3"});
   std::wstring error;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -61,6 +62,36 @@ TEST(SafeIdIndex, AgreesWithAMapUnderMixedChanges) {
     EXPECT_LE(4 * size_t(index.GetCount()), 3 * index.Capacity());
     for (const auto& [id, icon] : expected) ASSERT_TRUE(index.Remove(id, icon));
     EXPECT_EQ(index.Capacity(), 0u);
+  }
+}
+
+// Ids in the patterns a program gives them (one after the other, from any
+// start, across the wrap to 0) and in patterns that crowd the same slots
+// (strides of the run length and of table sizes): every id stays found
+// while every other one is removed, in id order and against it.
+TEST(SafeIdIndex, FindsIdsOfRunsAndStridesThroughRemovals) {
+  struct Case {
+    uint32_t first;
+    uint32_t stride;
+  };
+  const Case cases[] = {{1, 1}, {0xFFFFF000u, 1}, {5, 8}, {3, 64}, {0, 4096}, {7, 0x10000u}, {1, 0x9E3779B1u}};
+  for (const Case& c : cases) {
+    for (const bool backwards : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.first << " by " << c.stride << (backwards ? ", backwards" : ""));
+      bvflow::SafeIdIndex index;
+      std::map<uint32_t, PMCommand*> expected;
+      for (uint32_t i = 0; i < 3000; ++i) {
+        const uint32_t id = c.first + i * c.stride;
+        index.Set(id, Icon(i + 1));
+        expected[id] = Icon(i + 1);
+      }
+      ASSERT_EQ(index.GetCount(), int32_t(expected.size()));
+      std::vector<std::pair<uint32_t, PMCommand*>> order(expected.begin(), expected.end());
+      if (backwards) std::reverse(order.begin(), order.end());
+      for (size_t i = 0; i < order.size(); i += 2) ASSERT_TRUE(index.Remove(order[i].first, order[i].second));
+      for (size_t i = 0; i < order.size(); ++i)
+        ASSERT_EQ(index.Find(order[i].first), i % 2 ? order[i].second : nullptr) << order[i].first;
+    }
   }
 }
 
