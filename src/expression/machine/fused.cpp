@@ -73,7 +73,7 @@ struct BVE_FusedExec {
     if (!x || !(x->Flags() & bve::kVarHasValue) || !v || v->Port() != -1) [[unlikely]]
       return 0;
     if (target.index != 0 || value.index != 0 || !IsInt32Scalar(*v)) [[unlikely]]
-      return StoreFloat(env, g, pos, target, value);
+      return StoreFloat(env, g, pos);
     uint32_t bits;
     if (IsInt32Scalar(*x)) [[likely]] {
       std::memcpy(&bits, x->Buffer().Data(), 4);
@@ -88,9 +88,12 @@ struct BVE_FusedExec {
     std::memcpy(v->Buffer().Data(), &bits, 4);
     return Stored(env, g, pos, *v);
   }
-  // RunStore's float way (its target is no 32-bit integer scalar).
-  [[gnu::noinline]] static uint32_t StoreFloat(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos,
-                                               const BVE_Cell& target, const BVE_Cell& value) {
+  // RunStore's float way (its target is no 32-bit integer scalar), on the
+  // cells RunStore found there.
+  [[gnu::noinline]] static uint32_t StoreFloat(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
+    const BVE_CellStack& stack = env.state->stack;
+    const BVE_Cell value = stack.Get(0);
+    const BVE_Cell target = stack.Get(1);
     BVE_Var* v = target.var;
     if (!FloatElement(target, true) || !FloatElement(value, false) || env.engine->IsProtected(v)) return 0;
     std::memcpy(v->Buffer().Data() + size_t(target.index) * 4,
