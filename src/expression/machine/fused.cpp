@@ -82,7 +82,8 @@ struct BVE_FusedExec {
     return Stored(env, g, pos, *v);
   }
   // RunStore on cells of index 0 whose pair is not the usual one.
-  [[gnu::noinline]] static uint32_t StoreOther(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
+  [[gnu::noinline]] static uint32_t StoreOther(const BVE_FusedEnv& env, const BVE_FusedGroup& g,
+                                               uint32_t pos) {
     const BVE_CellStack& stack = env.state->stack;
     const BVE_Var* x = stack.Get(0).var;
     BVE_Var* v = stack.Get(1).var;
@@ -103,7 +104,8 @@ struct BVE_FusedExec {
   }
   // RunStore's float way (its target is no 32-bit integer scalar), on the
   // cells RunStore found there.
-  [[gnu::noinline]] static uint32_t StoreFloat(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
+  [[gnu::noinline]] static uint32_t StoreFloat(const BVE_FusedEnv& env, const BVE_FusedGroup& g,
+                                               uint32_t pos) {
     const BVE_CellStack& stack = env.state->stack;
     const BVE_Cell value = stack.Get(0);
     const BVE_Cell target = stack.Get(1);
