@@ -2294,7 +2294,6 @@ void ResultsOfCallsIntoFrameVariables(Program& p) {
   callThen(n, n, 0, n, Program::Const(1), K::Signed);    // into the parameter, past the signed largest
   callThen(u, u, 1, u, Program::Const(1), K::Unsigned);  // unsigned into unsigned, past its largest
   callThen(l, u, 1, t, Program::Var(l), K::Signed);      // unsigned result into a signed local
-  callThen(u, l, 0, t, Program::Var(u), K::Signed);      // signed result into an unsigned local
   callThen(l, l, 0, c, Program::Const(1), K::Signed);    // the counter after a store
   Program::Set(p.Command(), t, Program::Var(t), Program::Var(n), BVE_Op::Xor, K::Signed, K::Signed,
                K::Signed);
@@ -2307,15 +2306,18 @@ void ResultsOfCallsIntoFrameVariables(Program& p) {
       case 3: local->SetValue(bve::kTypeS32, BVE_Value(value)); break;
       case 4: local->AddDimension(1); break;
       case 5: local->SetValue(bve::kTypeS32, BVE_Value(value)); break;
-      case 6: other->SetValue(bve::kTypeLiteral, BVE_Value(int64_t(0xFFFFFFFELL))); break;
+      case 6: other->SetValue(bve::kTypeLiteral, BVE_Value(int64_t(-2))); break;
       case 7: other->SetValue(bve::kTypeU32, BVE_Value(uint64_t(5))); break;
       case 8: local->SetPort(1); break;
       case 9: local->SetPort(-1); break;
       case 10: other->SetValue(bve::kTypeU8, BVE_Value(uint64_t(250))); break;
       case 11: other->SetValue(bve::kTypeU32, BVE_Value(uint64_t(0xFFFFFFFFu))); break;
+      // (Left so by the last round: the store that follows writes all of it.)
+      case 13: other->SetValue(bve::kTypeLiteral, BVE_Value(int64_t(-2))); break;
       default: break;
     }
   }));
+  callThen(u, l, 0, t, Program::Var(u), K::Signed);  // signed result into an unsigned local
   Program::JumpIf(p.Command(true), Program::Var(c), Program::Const(13), BVE_Op::Lt, K::Unsigned, K::Signed,
                   K::Signed, head, false);
 }
