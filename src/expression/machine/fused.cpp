@@ -72,10 +72,24 @@ struct BVE_FusedExec {
     BVE_Var* v = target.var;
     if (!x || !(x->Flags() & bve::kVarHasValue) || !v || v->Port() != -1) [[unlikely]]
       return 0;
-    if (target.index != 0 || value.index != 0 || !IsInt32Scalar(*v)) [[unlikely]]
-      return StoreFloat(env, g, pos, target, value);
+    if ((target.index | value.index) != 0) [[unlikely]]
+      return StoreFloat(env, g, pos);
+    // The usual pair, of the shapes the checks below take first: a 32-bit
+    // integer scalar of one element into another.
+    if (!IsInt32One(*v) || !IsInt32One(*x)) [[unlikely]]
+      return StoreOther(env, g, pos);
+    std::memcpy(v->Buffer().Data(), x->Buffer().Data(), 4);
+    return Stored(env, g, pos, *v);
+  }
+  // RunStore on cells of index 0 whose pair is not the usual one.
+  [[gnu::noinline]] static uint32_t StoreOther(const BVE_FusedEnv& env, const BVE_FusedGroup& g,
+                                               uint32_t pos) {
+    const BVE_CellStack& stack = env.state->stack;
+    const BVE_Var* x = stack.Get(0).var;
+    BVE_Var* v = stack.Get(1).var;
+    if (!IsInt32Scalar(*v)) return StoreFloat(env, g, pos);
     uint32_t bits;
-    if (IsInt32Scalar(*x)) [[likely]] {
+    if (IsInt32Scalar(*x)) {
       std::memcpy(&bits, x->Buffer().Data(), 4);
     } else if (x->Type() == bve::kTypeLiteral && x->DimCount() == 0 && x->Buffer().Data() != nullptr &&
                x->Buffer().ElemSize() == 8 && x->Buffer().Count() != 0) {
@@ -88,9 +102,13 @@ struct BVE_FusedExec {
     std::memcpy(v->Buffer().Data(), &bits, 4);
     return Stored(env, g, pos, *v);
   }
-  // RunStore's float way (its target is no 32-bit integer scalar).
-  [[gnu::noinline]] static uint32_t StoreFloat(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos,
-                                               const BVE_Cell& target, const BVE_Cell& value) {
+  // RunStore's float way (its target is no 32-bit integer scalar), on the
+  // cells RunStore found there.
+  [[gnu::noinline]] static uint32_t StoreFloat(const BVE_FusedEnv& env, const BVE_FusedGroup& g,
+                                               uint32_t pos) {
+    const BVE_CellStack& stack = env.state->stack;
+    const BVE_Cell value = stack.Get(0);
+    const BVE_Cell target = stack.Get(1);
     BVE_Var* v = target.var;
     if (!FloatElement(target, true) || !FloatElement(value, false) || env.engine->IsProtected(v)) return 0;
     std::memcpy(v->Buffer().Data() + size_t(target.index) * 4,
@@ -181,8 +199,10 @@ struct BVE_FusedExec {
   }
 
   // A 32-bit integer scalar of one element held in the variable itself.
+  // (The type and the dimensions are told by one test.)
   static bool IsInt32One(const BVE_Var& v) {
-    return ((v.Type() - bve::kTypeU32) & ~0x400u) == 0 && v.DimCount() == 0 && v.Buffer().HoldsOne(4);
+    static_assert(bve::kTypeS32 - bve::kTypeU32 == 0x400u);
+    return (((v.Type() - bve::kTypeU32) & ~0x400u) | v.DimCount()) == 0 && v.Buffer().HoldsOne(4);
   }
   // A temporary the group may make its 32-bit integer result in: one that
   // holds a 32-bit integer or float scalar (made again in place, as the

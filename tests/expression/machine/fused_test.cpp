@@ -2313,7 +2313,95 @@ void ResultsOfCalls(Program& p) {
                   K::Signed, head, false);
 }
 
+// Results of calls stored into the caller's locals and parameter, each
+// store followed by a statement: signed and unsigned results into targets of
+// either sign, through the edges of 32 bits (the callees add one past the
+// largest signed and unsigned values), and targets that change shape
+// between runs and hand the store over: a float, a dimension, a 64-bit
+// literal, a port, and back.
+void ResultsOfCallsIntoFrameVariables(Program& p) {
+  auto* n = new BVE_Var(L"n", bve::kTypeS32, BVE_Value(int64_t(0x7FFFFFFD)));
+  n->SetFlags(bve::kVarAssigned);
+  n->SetId(BVE_ID_PARAM | 0u);
+  p.macro->params.Add(n, true);
+  BVE_Var* l = p.Local(L"l", bve::kTypeS32, -3);
+  BVE_Var* u = p.Local(L"u", bve::kTypeU32, 0);
+  u->SetValue(bve::kTypeU32, BVE_Value(uint64_t(0xFFFFFFFDu)));
+  u->SetFlags(bve::kVarAssigned);
+  BVE_Var* c = p.Global(L"c", bve::kTypeS32, 0);
+  BVE_Var* t = p.Global(L"t", bve::kTypeS32, 0);
+  // A macro whose result, of the parameter's type, is its parameter plus one.
+  const auto callee = [&](const wchar_t* name, uint32_t type) {
+    auto* m = new BVE_Macro;
+    m->name = name;
+    auto* a = new BVE_Var(L"a", type, BVE_Value());
+    a->SetFlags(bve::kVarAssigned);
+    a->SetId(BVE_ID_PARAM);
+    m->params.Add(a, true);
+    auto* r = new BVE_Var(L"Return", type, BVE_Value(int64_t(0)));
+    r->SetFlags(bve::kVarAssigned);
+    r->SetId(BVE_ID_LOCAL);
+    m->locals.Add(r, true);
+    p.cmds.push_back(std::make_unique<TestCommand>(0, int32_t(p.cmds.size())));
+    p.sub.push_back(std::make_unique<BVE_InstrList>());
+    BVE_InstrList& body = *p.sub.back();
+    body.SetCommand(p.cmds.back().get(), 0);
+    body.SetMaxDepth(2);
+    const K kind = type == bve::kTypeU32 ? K::Unsigned : K::Signed;
+    Program::Set(body, r, Program::Var(a), Program::Const(1), BVE_Op::Add, kind, kind, kind);
+    body.Add(new BVE_Instr_Return);
+    m->list.MergeSourceMap(body, false);
+    m->list.Link();
+    p.e.OwnGlobals().macros.Add(m, true);
+  };
+  callee(L"Inc", bve::kTypeS32);   // 0
+  callee(L"UInc", bve::kTypeU32);  // 1
+  // target = Callee(arg), then target2 = target2 + right
+  const auto callThen = [&](BVE_Var* target, BVE_Var* arg, int32_t index, BVE_Var* next, BVE_Instr* right,
+                            K kind) {
+    BVE_InstrList& call = p.Command();
+    call.Add(Program::Var(target));
+    call.Add(Program::Var(arg));
+    call.Add(new BVE_Instr_Macro(index, L"", 1, 0));
+    call.Add(new BVE_Instr_Assign(true));
+    Program::Set(p.Command(), next, Program::Var(next), right, BVE_Op::Add, kind, kind, kind);
+  };
+  BVE_InstrList& head = p.Command();
+  head.Add(new BVE_Instr_Nop);
+  callThen(l, l, 0, l, Program::Var(n), K::Signed);      // into a local, then on it and the parameter
+  callThen(n, n, 0, n, Program::Const(1), K::Signed);    // into the parameter, past the signed largest
+  callThen(u, u, 1, u, Program::Const(1), K::Unsigned);  // unsigned into unsigned, past its largest
+  callThen(l, u, 1, t, Program::Var(l), K::Signed);      // unsigned result into a signed local
+  callThen(l, l, 0, c, Program::Const(1), K::Signed);    // the counter after a store
+  Program::Set(p.Command(), t, Program::Var(t), Program::Var(n), BVE_Op::Xor, K::Signed, K::Signed,
+               K::Signed);
+  p.Command().Add(new ChangeInstr([](BVE_Core& e, int run) {
+    BVE_Var* local = e.TopFrame()->locals.Get(0);
+    BVE_Var* other = e.TopFrame()->locals.Get(1);
+    const int64_t value = local->GetSigned(0, false, false);
+    switch (run) {
+      case 2: local->SetValue(bve::kTypeFloat, BVE_Value(double(value))); break;
+      case 3: local->SetValue(bve::kTypeS32, BVE_Value(value)); break;
+      case 4: local->AddDimension(1); break;
+      case 5: local->SetValue(bve::kTypeS32, BVE_Value(value)); break;
+      case 6: other->SetValue(bve::kTypeLiteral, BVE_Value(int64_t(-2))); break;
+      case 7: other->SetValue(bve::kTypeU32, BVE_Value(uint64_t(5))); break;
+      case 8: local->SetPort(1); break;
+      case 9: local->SetPort(-1); break;
+      case 10: other->SetValue(bve::kTypeU8, BVE_Value(uint64_t(250))); break;
+      case 11: other->SetValue(bve::kTypeU32, BVE_Value(uint64_t(0xFFFFFFFFu))); break;
+      // (Left so by the last round: the store that follows writes all of it.)
+      case 13: other->SetValue(bve::kTypeLiteral, BVE_Value(int64_t(-2))); break;
+      default: break;
+    }
+  }));
+  callThen(u, l, 0, t, Program::Var(u), K::Signed);  // signed result into an unsigned local
+  Program::JumpIf(p.Command(true), Program::Var(c), Program::Const(13), BVE_Op::Lt, K::Unsigned, K::Signed,
+                  K::Signed, head, false);
+}
+
 const ProgramCase kPrograms[] = {
+    {"ResultsOfCallsIntoFrameVariables", ResultsOfCallsIntoFrameVariables},
     {"ResultsOfCalls", ResultsOfCalls},
     {"StatementsAfterGroups", StatementsAfterGroups},
     {"NestedGroups", NestedGroups},
