@@ -690,7 +690,7 @@ void BvCmpntMacro::Serialize(CBvArchive& archive) {
   std::unique_ptr<CBvArchiveObj> object(archive.LoadObject(kFlowline, "flowline"));
   // The group "flowline" also holds the icon classes: only a flowline is
   // taken.
-  if (auto* f = dynamic_cast<PMFlowline*>(object.get())) {
+  if (auto* f = bvcmp::LoadedAs<PMFlowline>(object.get())) {
     object.release();
     flowline = f;
   } else if (object) {
@@ -743,7 +743,7 @@ void BvCmpntVar::Serialize(CBvArchive& archive) {
   isPublic = bvcmp::ElementReader(archive, kAttributes).Bool(0);
   static const XmlNarrowName kDef("def");
   std::unique_ptr<CBvArchiveObj> object(archive.LoadObject(kDef, "variable"));
-  if (auto* v = dynamic_cast<Variable*>(object.get())) {
+  if (auto* v = bvcmp::LoadedAs<Variable>(object.get())) {
     object.release();
     variable = v;
   } else if (object) {
