@@ -3,6 +3,7 @@
 #include <atomic>
 #include <mutex>
 #include <stdexcept>
+#include <typeinfo>
 #include <vector>
 
 #include "base/text/names.h"
@@ -237,14 +238,26 @@ BvCmpnt* BvCmpnt::GetExposedComponent() const {
   return definition_ && definition_ != this ? definition_->GetExposedComponent() : nullptr;
 }
 
+namespace {
+
+// The object CreateSameClass made for a copy of `source`, as a component:
+// what dynamic_cast answers. It is of the source's own class (nearly
+// always), which tells it without a full cast.
+BvCmpnt* MadeAsComponent(const BvCmpnt& source, CBvArchiveObj* made) {
+  if (made && typeid(*made) == typeid(source)) return static_cast<BvCmpnt*>(made);
+  return dynamic_cast<BvCmpnt*>(made);
+}
+
+}  // namespace
+
 BvCmpnt* BvCmpnt::CloneEx() const {
-  auto* copy = dynamic_cast<BvCmpnt*>(CreateSameClass());
+  auto* copy = MadeAsComponent(*this, CreateSameClass());
   if (copy) copy->CopyDataEx(*this, false);
   return copy;
 }
 
 BvCmpnt* BvCmpnt::Clone() const {
-  auto* copy = dynamic_cast<BvCmpnt*>(CreateSameClass());
+  auto* copy = MadeAsComponent(*this, CreateSameClass());
   if (copy) copy->CopyData(*this);
   return copy;
 }

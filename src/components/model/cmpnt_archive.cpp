@@ -100,7 +100,7 @@ void BvCmpnt::SerializeInstance(CBvArchive& archive, bool withoutChildren, bool 
   if (!withoutChildren) {
     while (XMLTokenNode* pending = PendingChild(archive)) {
       std::unique_ptr<CBvArchiveObj> object(archive.LoadChildObject(pending, ComponentBlock(), "component"));
-      if (auto* child = dynamic_cast<BvCmpnt*>(object.get())) {
+      if (auto* child = bvcmp::LoadedAs<BvCmpnt>(object.get())) {
         object.release();
         LinkLoadedChild(this, child);
       } else if (PendingChild(archive) == pending) {

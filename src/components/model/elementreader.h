@@ -13,12 +13,14 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <cwchar>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -442,6 +444,26 @@ template <class Read>
 void ForEachChildBlock(CBvArchive& archive, const char* name, Read&& read) {
   const XmlNarrowName wanted(name);
   ForEachChildBlock(archive, wanted, std::forward<Read>(read));
+}
+
+// The object a load made as a T, or null when it is none: what
+// dynamic_cast<T*> answers. The classes of the last two objects found to be
+// a T are kept, so that objects of the classes a load makes one after
+// another are told by their class alone; an object of any other class goes
+// through dynamic_cast.
+template <class T>
+T* LoadedAs(CBvArchiveObj* object) {
+  if (!object) return nullptr;
+  static std::atomic<const std::type_info*> known[2]{};
+  const std::type_info* type = &typeid(*object);
+  if (known[0].load(std::memory_order_relaxed) == type || known[1].load(std::memory_order_relaxed) == type)
+    return static_cast<T*>(object);
+  T* cast = dynamic_cast<T*>(object);
+  if (cast) {
+    known[1].store(known[0].load(std::memory_order_relaxed), std::memory_order_relaxed);
+    known[0].store(type, std::memory_order_relaxed);
+  }
+  return cast;
 }
 
 }  // namespace bvcmp

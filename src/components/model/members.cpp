@@ -235,9 +235,9 @@ void FormatFolderId(uint32_t number, wchar_t* text) {
 
 }  // namespace
 
-// A node, its links and its small fields fill 192 bytes with nothing
+// A node, its links and its small fields fill 184 bytes with nothing
 // between them: a node read with its texts is a small block.
-static_assert(sizeof(void*) != 8 || sizeof(BvCmpntProperty) <= 192);
+static_assert(sizeof(void*) != 8 || sizeof(BvCmpntProperty) <= 184);
 
 BvCmpntProperty::BvCmpntProperty() { SetFolderId(bvcmp::g_folderCounter.fetch_add(1)); }
 
@@ -690,7 +690,7 @@ void BvCmpntMacro::Serialize(CBvArchive& archive) {
   std::unique_ptr<CBvArchiveObj> object(archive.LoadObject(kFlowline, "flowline"));
   // The group "flowline" also holds the icon classes: only a flowline is
   // taken.
-  if (auto* f = dynamic_cast<PMFlowline*>(object.get())) {
+  if (auto* f = bvcmp::LoadedAs<PMFlowline>(object.get())) {
     object.release();
     flowline = f;
   } else if (object) {
@@ -743,7 +743,7 @@ void BvCmpntVar::Serialize(CBvArchive& archive) {
   isPublic = bvcmp::ElementReader(archive, kAttributes).Bool(0);
   static const XmlNarrowName kDef("def");
   std::unique_ptr<CBvArchiveObj> object(archive.LoadObject(kDef, "variable"));
-  if (auto* v = dynamic_cast<Variable*>(object.get())) {
+  if (auto* v = bvcmp::LoadedAs<Variable>(object.get())) {
     object.release();
     variable = v;
   } else if (object) {

@@ -14,6 +14,7 @@
 #include "archive/sixbit.h"
 #include "components/events/events.h"
 #include "components/model/cmpnt.h"
+#include "components/model/elementreader.h"
 #include "components/model/membermap.h"
 #include "flowchart/icons/call.h"
 #include "flowchart/model/flowline.h"
@@ -317,6 +318,44 @@ TEST(MemberRecords, AMacroTakesOnlyAFlowline) {
   BvCmpntMacro icon;
   EXPECT_THROW(LoadRecord(icon, "<macro><flowline class_type='calculation'/></macro>"), CBvArchiveException);
   EXPECT_EQ(icon.flowline, nullptr);
+}
+
+// The class a load's object is told by answers what dynamic_cast answers,
+// whichever classes came before it: the kept classes of earlier objects
+// never let an object of another class through, and a class that is not
+// kept yet is still told right.
+namespace castcheck {
+struct Base : CBvArchiveObj {};
+struct Kind : Base {};
+struct OtherKind : Base {};
+struct Unrelated : CBvArchiveObj {};
+// An object with a second base in front of its archive object, so that a
+// cast moves the pointer.
+struct Mixin {
+  virtual ~Mixin() = default;
+  int spare = 0;
+};
+struct Shifted : Mixin, Base {};
+}  // namespace castcheck
+
+TEST(MemberRecords, LoadedObjectsAreToldAsDynamicCastTellsThem) {
+  using namespace castcheck;
+  Base base;
+  Kind kind;
+  OtherKind other;
+  Unrelated unrelated;
+  Shifted shifted;
+  CBvArchiveObj* const objects[] = {&base, &kind, &other, &unrelated, static_cast<Base*>(&shifted), nullptr};
+  // Every order of three objects, so each object comes after each pair of
+  // classes that may be kept.
+  for (CBvArchiveObj* a : objects)
+    for (CBvArchiveObj* b : objects)
+      for (CBvArchiveObj* c : objects)
+        for (CBvArchiveObj* o : {a, b, c, a}) {
+          EXPECT_EQ(bvcmp::LoadedAs<Base>(o), dynamic_cast<Base*>(o));
+          EXPECT_EQ(bvcmp::LoadedAs<Kind>(o), dynamic_cast<Kind*>(o));
+          EXPECT_EQ(bvcmp::LoadedAs<Shifted>(o), dynamic_cast<Shifted*>(o));
+        }
 }
 
 // A macro's "keep" and a variable's "public" read as numbers (the name in
