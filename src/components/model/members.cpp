@@ -235,9 +235,9 @@ void FormatFolderId(uint32_t number, wchar_t* text) {
 
 }  // namespace
 
-// A node, its links and its small fields fill 184 bytes with nothing
+// A node, its links and its small fields fill 192 bytes with nothing
 // between them: a node read with its texts is a small block.
-static_assert(sizeof(void*) != 8 || sizeof(BvCmpntProperty) <= 184);
+static_assert(sizeof(void*) != 8 || sizeof(BvCmpntProperty) <= 192);
 
 BvCmpntProperty::BvCmpntProperty() { SetFolderId(bvcmp::g_folderCounter.fetch_add(1)); }
 

@@ -119,8 +119,8 @@ bool RefuseStore(CBvArchive& archive);
 }  // namespace bvcmp
 
 // One node of a component's property tree: a property (it has a target) or
-// a folder. The five tree links start empty (the node itself is `this`); a
-// folder owns nothing by itself (DeletePropertySubtree deletes below it).
+// a folder. The six tree links start with self only; a folder owns nothing
+// by itself (DeletePropertySubtree deletes below it).
 //
 // A node that is read or cloned is made in one block with room for its
 // texts behind it, so that a node and its texts take one allocation.
@@ -202,6 +202,7 @@ class BvCmpntProperty final {
   BvCompactText expansion;
   BvCompactText initialiser;
 
+  BvCmpntProperty* const self = this;
   BvCmpntProperty* parent = nullptr;
   BvCmpntProperty* prev = nullptr;
   BvCmpntProperty* next = nullptr;
@@ -297,6 +298,8 @@ class BvCmpntMacro : public bvcmp::MemberRecord {
   // Whether the macro goes into the compiled project.
   uint8_t included = 1;
   uint8_t keep = 0;
+  // The name of the component the macro was made for.
+  std::string componentName;
   uint8_t ownsFlowline = 1;
 };
 
