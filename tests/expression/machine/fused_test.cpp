@@ -2114,6 +2114,52 @@ void JumpOntoAClosingPop(Program& p) {
                   false);
 }
 
+// Group icons inside a loop, as series of groups run them: the loop's test
+// and the outer group's marker go on into the increment (0-10), whose jump
+// from a later branch lands on it; empty groups, one nested in another
+// (11-16), end that series; a label-started statement (16-21), a statement
+// keeping its target for the outer group's closing Pop (22-27), a decision
+// whose jump leaves the series while a < 2 (28-32) and a division by a
+// divisor reaching 0 (33-38: the series' last group hands over, a runtime
+// error) form another.
+void SeriesThroughGroupIcons(Program& p) {
+  BVE_Var* i = p.Global(L"i", bve::kTypeS32, 0);
+  BVE_Var* d = p.Global(L"d", bve::kTypeS32, 3);
+  BVE_Var* q = p.Global(L"q", bve::kTypeS32, 0);
+  BVE_Var* a = p.Global(L"a", bve::kTypeS32, 0);
+  BVE_Var* s = p.Global(L"s", bve::kTypeS32, 0);
+  BVE_InstrList& test = p.Command(true);  // 0-4
+  p.Command().Add(new BVE_Instr_Nop);     // 5: the outer group opens
+  BVE_InstrList& inc = p.Command();       // 6-10
+  Program::Set(inc, i, Program::Var(i), Program::Const(1), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  p.Command().Add(new BVE_Instr_Nop);    // 11: an empty group opens
+  p.Range(3, 1).Add(new BVE_Instr_Nop);  // 12: and closes
+  p.Command().Add(new BVE_Instr_Nop);    // 13: an empty group opens
+  p.Command().Add(new BVE_Instr_Nop);    // 14: and one inside it
+  p.Range(5, 1).Add(new BVE_Instr_Nop);  // 15
+  p.Range(4, 1).Add(new BVE_Instr_Nop);  // 16
+  BVE_InstrList& down = p.Command();     // 17-21
+  Program::Set(down, d, Program::Var(d), Program::Const(1), BVE_Op::Sub, K::Signed, K::Signed, K::Signed);
+  BVE_InstrList& keep = p.Command();  // 22-26
+  Program::Set(keep, q, Program::Var(q), Program::Var(i), BVE_Op::Add, K::Signed, K::Signed, K::Signed, false);
+  p.Range(1, 1).Add(new BVE_Instr_Pop);   // 27: the outer group closes
+  BVE_InstrList& pick = p.Command(true);  // 28-32
+  BVE_InstrList& divide = p.Command();    // 33-38
+  Program::Set(divide, s, Program::Const(60), Program::Var(d), BVE_Op::Div, K::Signed, K::Signed, K::Signed);
+  BVE_InstrList& more = p.Command();  // 39-44
+  Program::Set(more, a, Program::Var(a), Program::Const(1), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  more.Add(new BVE_Instr_Goto(&inc, 0));
+  BVE_InstrList& back = p.Command();  // 45
+  back.Add(new BVE_Instr_Goto(&test, 0));
+  divide.Add(new BVE_Instr_Goto(&back, 0));
+  BVE_InstrList& end = p.Command();
+  end.Add(new BVE_Instr_Nop);
+  Program::JumpIf(test, Program::Var(i), Program::Const(7), BVE_Op::Lt, K::Unsigned, K::Signed, K::Signed, end,
+                  true);
+  Program::JumpIf(pick, Program::Var(a), Program::Const(2), BVE_Op::Lt, K::Unsigned, K::Signed, K::Signed, more,
+                  false);
+}
+
 // Groups that go on into the statement after them: a loop's test into a
 // statement of another command (5-14), whose jump, once taken, lands on the
 // second statement of the next pair (20); a statement into one of another
@@ -2236,6 +2282,7 @@ void ResultsOfCalls(Program& p) {
 }
 
 const ProgramCase kPrograms[] = {
+    {"SeriesThroughGroupIcons", SeriesThroughGroupIcons},
     {"ResultsOfCalls", ResultsOfCalls},
     {"StatementsAfterGroups", StatementsAfterGroups},
     {"NestedGroups", NestedGroups},
@@ -2775,6 +2822,33 @@ TEST(MachineFused, AGroupGoesOnIntoTheStatementAfterIt) {
   const uint32_t kCounts[] = {9, 9, 5, 5, 9, 9, 9, 1};
   for (size_t k = 0; k < std::size(kCounts); ++k) EXPECT_EQ(p.cmds[k]->GetCount(false), kCounts[k]) << k;
   EXPECT_EQ(p.cmds[5]->GetCount(true), 9u);
+}
+
+// A group that takes in a group icon's marker or closing Pop goes on into
+// the group right after it as a series, and so does each group after the
+// series' last one until a Goto; groups with no marker between them stay
+// apart.
+TEST(MachineFused, GroupIconMarkersJoinTheGroupsAroundThemInASeries) {
+  FusedEngine e;
+  Program p(e);
+  SeriesThroughGroupIcons(p);
+  p.Finish();
+  const BVE_FusedTable at = p.List().FusedCode();
+  ASSERT_TRUE(at);
+  const struct {
+    uint32_t head;
+    std::vector<uint32_t> runs;
+  } kRecords[] = {{0, {6, 6}}, {16, {6}}, {22, {6, 5, 6}}, {39, {6}}};
+  for (const auto& want : kRecords) {
+    SCOPED_TRACE(want.head);
+    ASSERT_NE(at[want.head], nullptr);
+    EXPECT_EQ(Runs(at[want.head]), want.runs);
+  }
+  // The members stay the groups of their own positions, where jumps land.
+  EXPECT_EQ(at[6], at[0] + 2);
+  EXPECT_EQ(at[28], at[22] + 2);
+  EXPECT_EQ(at[33], at[22] + 3);
+  EXPECT_EQ(p.List().FusedCount(), 7u);
 }
 
 // The assignment of a call's result goes on into the statement right after
