@@ -1328,9 +1328,16 @@ struct BVE_FusedExec {
           right = vals[n];
           flags = consts[n];
         }
+        // (The usual operators in place, as their float form computes them.)
         float f;
-        if (!op.floating(vals[n - 1], right, f)) [[unlikely]]
-          return RunCalcSteps(env, g, pos);
+        switch (op.type) {
+          case BVE_FusedStep::kFloatAdd: f = float(vals[n - 1] + right); break;
+          case BVE_FusedStep::kFloatSub: f = float(vals[n - 1] - right); break;
+          case BVE_FusedStep::kFloatMul: f = float(vals[n - 1] * right); break;
+          default:
+            if (!op.floating(vals[n - 1], right, f)) [[unlikely]]
+              return RunCalcSteps(env, g, pos);
+        }
         const uint32_t slot = op.slot;
         if (slot >= env.tempCount || !IsScalar32Temp(env.temps[slot])) [[unlikely]]
           return RunCalcSteps(env, g, pos);
@@ -1782,6 +1789,11 @@ uint32_t FloatForm(const BVE_FusedStep* made, uint32_t count, const BVE_FusedFlo
         f.code = s.code == BVE_FusedStep::kBinary ? BVE_FusedStep::kFloatBinary : BVE_FusedStep::kFloatUnary;
         f.slot = s.slot;
         f.floating = floatForms[k];
+        if (f.code == BVE_FusedStep::kFloatBinary)
+          f.type = f.floating == &FloatBinary<bve::ops::Add>   ? BVE_FusedStep::kFloatAdd
+                   : f.floating == &FloatBinary<bve::ops::Sub> ? BVE_FusedStep::kFloatSub
+                   : f.floating == &FloatBinary<bve::ops::Mul> ? BVE_FusedStep::kFloatMul
+                                                                : BVE_FusedStep::kFloatCall;
         if (f.code == BVE_FusedStep::kFloatBinary && lastValue != SIZE_MAX) {
           // Before the steps of its right operand.
           f.code = BVE_FusedStep::kFloatBinaryNext;

@@ -126,7 +126,12 @@ struct BVE_FusedStep {
   Code code = kPush;
   BVE_FusedOperand::Kind kind = BVE_FusedOperand::kDirect;  // kPush, kElement
   uint16_t slot = 0;                                        // operators: the temporary
-  uint32_t type = 0;                                        // kValue: the constant's type code
+  // kValue: the constant's type code; the float form's binary operators:
+  // which of the operators the group computes in place it is (see kFloatAdd).
+  uint32_t type = 0;
+  // The float binary operators a group computes in place (`type`); any other
+  // (0) through `floating`.
+  enum FloatOperator : uint32_t { kFloatCall, kFloatAdd, kFloatSub, kFloatMul };
   union {
     BVE_FusedOperand operand{};  // kPush, kValue, kElement, and the float form's variables
     BVE_FusedCalc calc;          // operators
