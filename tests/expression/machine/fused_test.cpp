@@ -2382,6 +2382,8 @@ const Driver kDrivers[] = {
     {"BreakOnceInsideGroup", 0, 6, 1},
     {"BreakAt23", 0, 23},         // a Goto a decision's jump lands on
     {"BreakOnceAt24", 0, 24, 1},  // and another
+    {"BreakAt5", 0, 5},           // group icons' markers that a series takes in
+    {"BreakOnceAt11", 0, 11, 1},
     {"RunToSecondCommand", 0, -1, 2, 1},
     {"RunToSeventhCommand", 0, -1, 2, 6},
     {"RunToLastCommand", 0, -1, 2, 3},
