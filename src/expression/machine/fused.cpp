@@ -35,6 +35,33 @@ struct BVE_FusedExec {
     return steps;
   }
 
+  // A series of groups (see BVE_FusedGroup::kSeries): each in turn while the
+  // one before ran all its steps and the run goes on right after them, the
+  // source lists of each counted as the run loop counts them after a group
+  // (the series' own record has none, so that the run loop's count after it
+  // changes nothing). Answers the steps of the groups that ran; 0, with
+  // nothing changed, when the first hands over.
+  static uint32_t RunSeries(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
+    BVE_Core& e = *env.engine;
+    const BVE_FusedGroup* s = &g + 1;
+    const BVE_FusedGroup* const end = s + g.slot;
+    uint32_t total = 0;
+    for (;;) {
+      const uint32_t ran = s->run(env, *s, pos);
+      if (ran == 0) return total;
+      e.CountSource(s->source);
+      e.m_returned = false;
+      const bool all = ran == s->length;
+      if (all && s->countsMore) {
+        if (s->midSource) e.CountSource(s->midSource);
+        if (s->after) e.CountSource(s->after->sourceList);
+      }
+      total += ran;
+      if (++s == end || !all || env.state->position != pos + ran) return total;
+      pos += ran;
+    }
+  }
+
   // A group that goes on into the next (see BVE_FusedGroup::thenNext): the
   // first group, then, when it ran all its steps and the run goes on right
   // after them, the second. Answers the steps of the first alone when the
@@ -1321,9 +1348,16 @@ struct BVE_FusedExec {
           right = vals[n];
           flags = consts[n];
         }
+        // (The usual operators in place, as their float form computes them.)
         float f;
-        if (!op.floating(vals[n - 1], right, f)) [[unlikely]]
-          return RunCalcSteps(env, g, pos);
+        switch (op.type) {
+          case BVE_FusedStep::kFloatAdd: f = float(vals[n - 1] + right); break;
+          case BVE_FusedStep::kFloatSub: f = float(vals[n - 1] - right); break;
+          case BVE_FusedStep::kFloatMul: f = float(vals[n - 1] * right); break;
+          default:
+            if (!op.floating(vals[n - 1], right, f)) [[unlikely]]
+              return RunCalcSteps(env, g, pos);
+        }
         const uint32_t slot = op.slot;
         if (slot >= env.tempCount || !IsScalar32Temp(env.temps[slot])) [[unlikely]]
           return RunCalcSteps(env, g, pos);
@@ -1775,6 +1809,11 @@ uint32_t FloatForm(const BVE_FusedStep* made, uint32_t count, const BVE_FusedFlo
         f.code = s.code == BVE_FusedStep::kBinary ? BVE_FusedStep::kFloatBinary : BVE_FusedStep::kFloatUnary;
         f.slot = s.slot;
         f.floating = floatForms[k];
+        if (f.code == BVE_FusedStep::kFloatBinary)
+          f.type = f.floating == &FloatBinary<bve::ops::Add>   ? BVE_FusedStep::kFloatAdd
+                   : f.floating == &FloatBinary<bve::ops::Sub> ? BVE_FusedStep::kFloatSub
+                   : f.floating == &FloatBinary<bve::ops::Mul> ? BVE_FusedStep::kFloatMul
+                                                                : BVE_FusedStep::kFloatCall;
         if (f.code == BVE_FusedStep::kFloatBinary && lastValue != SIZE_MAX) {
           // Before the steps of its right operand.
           f.code = BVE_FusedStep::kFloatBinaryNext;
@@ -1927,6 +1966,15 @@ uint32_t FloatForm(const BVE_FusedStep* made, uint32_t count, const BVE_FusedFlo
   return true;
 }
 
+// Whether a group may be one of a series (see BVE_FusedGroup::kSeries): one
+// that reads no other record and takes in no step outside its own.
+bool InSeries(const BVE_FusedGroup& g) {
+  const bool kind = g.kind == BVE_FusedGroup::kAssignOp || g.kind == BVE_FusedGroup::kCalc ||
+                    g.kind == BVE_FusedGroup::kCompareJump ||
+                    (g.kind == BVE_FusedGroup::kOperation && g.thenCases);
+  return kind && !g.landsOnGoto && !g.thenJump && !g.thenNext;
+}
+
 }  // namespace
 
 static_assert(sizeof(BVE_FusedGroup) <= 64, "a fused group stays within 64 bytes");
@@ -2062,6 +2110,10 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
   // into no other).
   uint32_t apart = 0;
   uint32_t secondAt = UINT32_MAX;
+  // The record of the series being made and that of its last group (see
+  // BVE_FusedGroup::kSeries).
+  uint32_t seriesHead = UINT32_MAX;
+  uint32_t seriesLast = UINT32_MAX;
   // Each form is tried only where its last instruction is of the kind it
   // ends with, on a group made afresh.
   static constexpr BVE_FusedGroup kFresh{};
@@ -2328,7 +2380,7 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
     // counted in three: the first group's record is then kept apart and
     // its position's record runs both (the statement keeps its own).
     if ((g.kind == BVE_FusedGroup::kAssignOp || g.kind == BVE_FusedGroup::kCalc) && !groups.empty() &&
-        i == lastEnd && groups.size() - 1u != secondAt) {
+        i == lastEnd && groups.size() - 1u != secondAt && groups.size() - 1u != seriesLast) {
       const BVE_FusedGroup& first = groups.back();
       const bool jumpOfOperation = groups.size() >= 2 && groups.data[groups.size() - 2].thenJump;
       const bool oneSource = !first.midSource && !first.after && !first.landsOnGoto && !first.thenJump &&
@@ -2376,6 +2428,45 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
         groups.push_back(store);
         ++apart;
         secondAt = groups.size();
+      }
+    }
+    // A group that starts where the group before it ends, right after a
+    // group icon's marker or closing Pop that group takes in, joins it in a
+    // series (see BVE_FusedGroup::kSeries), and so does each group that
+    // starts where the series ends: the statements of a group icon's body,
+    // the markers around them and the loop's test before them run as one
+    // group, which counts every source list as the run loop would. Only
+    // groups that use no record but their own, and whose steps all lie in
+    // the series, take part; a series ends after a Goto.
+    if (i == lastEnd && !groups.empty() && secondAt != groups.size() && InSeries(g)) {
+      const uint32_t prevAt = groups.size() - 1u;
+      const BVE_FusedGroup& prev = groups.back();
+      // (The last step of the group before: a marker, or a Pop of another
+      // source list than the statement's.)
+      const uint32_t prevLast = lastAt + prev.length - 1u;
+      const bool marked = prev.after ? !prev.afterJumps
+                                     : prev.midSource && opcodeAt(prevLast) == bve::Opcode::Pop &&
+                                           code[prevLast].ptr->sourceList == prev.midSource;
+      if (prevAt == seriesLast) {
+        BVE_FusedGroup& head = groups.data[seriesHead];
+        if (!prev.afterJumps && head.length + g.length <= 255) {
+          head.length = uint8_t(head.length + g.length);
+          ++head.slot;
+          seriesLast = groups.size();  // (the group's, pushed below)
+        }
+      } else if (marked && prevAt != secondAt && InSeries(prev) && prev.length + g.length <= 255 &&
+                 !(prevAt != 0 && groups.data[prevAt - 1].thenJump)) {
+        BVE_FusedGroup head;
+        head.kind = BVE_FusedGroup::kSeries;
+        head.run = &BVE_FusedExec::RunSeries;
+        head.length = uint8_t(prev.length + g.length);
+        head.slot = 2;
+        const BVE_FusedGroup kept = prev;
+        groups.back() = head;
+        groups.push_back(kept);
+        ++apart;
+        seriesHead = prevAt;
+        seriesLast = groups.size();
       }
     }
     // (The Goto a jump lands on lies elsewhere.)

@@ -126,7 +126,12 @@ struct BVE_FusedStep {
   Code code = kPush;
   BVE_FusedOperand::Kind kind = BVE_FusedOperand::kDirect;  // kPush, kElement
   uint16_t slot = 0;                                        // operators: the temporary
-  uint32_t type = 0;                                        // kValue: the constant's type code
+  // kValue: the constant's type code; the float form's binary operators:
+  // which of the operators the group computes in place it is (see kFloatAdd).
+  uint32_t type = 0;
+  // The float binary operators a group computes in place (`type`); any other
+  // (0) through `floating`.
+  enum FloatOperator : uint32_t { kFloatCall, kFloatAdd, kFloatSub, kFloatMul };
   union {
     BVE_FusedOperand operand{};  // kPush, kValue, kElement, and the float form's variables
     BVE_FusedCalc calc;          // operators
@@ -154,6 +159,13 @@ struct BVE_FusedGroup {
     // (a call's result into its variable). Only ever the first group of
     // one that goes on into the next (see `thenNext`).
     kStore,
+    // Groups that run one after the other while each runs all its steps and
+    // the run goes on right after them: the `slot` records after this one,
+    // the first kept apart (no position leads to it), the others those of
+    // their own positions. It counts the source lists of each as the run
+    // loop counts a group's, in the order they run, so that it has no
+    // source list of its own (`source` is null); `length` is that of all.
+    kSeries,
   };
   // Either form of kAssignOp or kCompareJump may take a trailing Pop in
   // (an assignment's also one of another source list, such as a group
@@ -211,7 +223,7 @@ struct BVE_FusedGroup {
   BVE_FusedOperand::Kind leftKind = BVE_FusedOperand::kDirect;
   BVE_FusedOperand::Kind rightKind = BVE_FusedOperand::kDirect;
   // The operator's temporary (an operator of a higher one is not fused);
-  // kCalc: the steps of its float form.
+  // kCalc: the steps of its float form; kSeries: the number of its groups.
   uint16_t slot = 0;
   BVE_FusedRun run = nullptr;
   // A group assigns or jumps, never both: kAssignOp has a target, and
@@ -230,7 +242,7 @@ struct BVE_FusedGroup {
   };
   BVE_FusedOperand left, right;
   // The source list of every instruction of the group but those counted
-  // after it (see `midSource` and `after`).
+  // after it (see `midSource` and `after`); null for a kSeries.
   BVE_InstrList* source = nullptr;
   // A second source list, counted right after `source`: that of an
   // assignment's trailing Pop of another list, or, for an assignment or

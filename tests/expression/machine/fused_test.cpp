@@ -2192,6 +2192,52 @@ void JumpOntoAClosingPop(Program& p) {
                   false);
 }
 
+// Group icons inside a loop, as series of groups run them: the loop's test
+// and the outer group's marker go on into the increment (0-10), whose jump
+// from a later branch lands on it; empty groups, one nested in another
+// (11-16), end that series; a label-started statement (16-21), a statement
+// keeping its target for the outer group's closing Pop (22-27), a decision
+// whose jump leaves the series while a < 2 (28-32) and a division by a
+// divisor reaching 0 (33-38: the series' last group hands over, a runtime
+// error) form another.
+void SeriesThroughGroupIcons(Program& p) {
+  BVE_Var* i = p.Global(L"i", bve::kTypeS32, 0);
+  BVE_Var* d = p.Global(L"d", bve::kTypeS32, 3);
+  BVE_Var* q = p.Global(L"q", bve::kTypeS32, 0);
+  BVE_Var* a = p.Global(L"a", bve::kTypeS32, 0);
+  BVE_Var* s = p.Global(L"s", bve::kTypeS32, 0);
+  BVE_InstrList& test = p.Command(true);  // 0-4
+  p.Command().Add(new BVE_Instr_Nop);     // 5: the outer group opens
+  BVE_InstrList& inc = p.Command();       // 6-10
+  Program::Set(inc, i, Program::Var(i), Program::Const(1), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  p.Command().Add(new BVE_Instr_Nop);    // 11: an empty group opens
+  p.Range(3, 1).Add(new BVE_Instr_Nop);  // 12: and closes
+  p.Command().Add(new BVE_Instr_Nop);    // 13: an empty group opens
+  p.Command().Add(new BVE_Instr_Nop);    // 14: and one inside it
+  p.Range(5, 1).Add(new BVE_Instr_Nop);  // 15
+  p.Range(4, 1).Add(new BVE_Instr_Nop);  // 16
+  BVE_InstrList& down = p.Command();     // 17-21
+  Program::Set(down, d, Program::Var(d), Program::Const(1), BVE_Op::Sub, K::Signed, K::Signed, K::Signed);
+  BVE_InstrList& keep = p.Command();  // 22-26
+  Program::Set(keep, q, Program::Var(q), Program::Var(i), BVE_Op::Add, K::Signed, K::Signed, K::Signed, false);
+  p.Range(1, 1).Add(new BVE_Instr_Pop);   // 27: the outer group closes
+  BVE_InstrList& pick = p.Command(true);  // 28-32
+  BVE_InstrList& divide = p.Command();    // 33-38
+  Program::Set(divide, s, Program::Const(60), Program::Var(d), BVE_Op::Div, K::Signed, K::Signed, K::Signed);
+  BVE_InstrList& more = p.Command();  // 39-44
+  Program::Set(more, a, Program::Var(a), Program::Const(1), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  more.Add(new BVE_Instr_Goto(&inc, 0));
+  BVE_InstrList& back = p.Command();  // 45
+  back.Add(new BVE_Instr_Goto(&test, 0));
+  divide.Add(new BVE_Instr_Goto(&back, 0));
+  BVE_InstrList& end = p.Command();
+  end.Add(new BVE_Instr_Nop);
+  Program::JumpIf(test, Program::Var(i), Program::Const(7), BVE_Op::Lt, K::Unsigned, K::Signed, K::Signed, end,
+                  true);
+  Program::JumpIf(pick, Program::Var(a), Program::Const(2), BVE_Op::Lt, K::Unsigned, K::Signed, K::Signed, more,
+                  false);
+}
+
 // Groups that go on into the statement after them: a loop's test into a
 // statement of another command (5-14), whose jump, once taken, lands on the
 // second statement of the next pair (20); a statement into one of another
@@ -2402,6 +2448,7 @@ void ResultsOfCallsIntoFrameVariables(Program& p) {
 
 const ProgramCase kPrograms[] = {
     {"ResultsOfCallsIntoFrameVariables", ResultsOfCallsIntoFrameVariables},
+    {"SeriesThroughGroupIcons", SeriesThroughGroupIcons},
     {"ResultsOfCalls", ResultsOfCalls},
     {"StatementsAfterGroups", StatementsAfterGroups},
     {"NestedGroups", NestedGroups},
@@ -2509,6 +2556,8 @@ const Driver kDrivers[] = {
     {"BreakOnceInsideGroup", 0, 6, 1},
     {"BreakAt23", 0, 23},         // a Goto a decision's jump lands on
     {"BreakOnceAt24", 0, 24, 1},  // and another
+    {"BreakAt5", 0, 5},           // group icons' markers that a series takes in
+    {"BreakOnceAt11", 0, 11, 1},
     {"RunToSecondCommand", 0, -1, 2, 1},
     {"RunToSeventhCommand", 0, -1, 2, 6},
     {"RunToLastCommand", 0, -1, 2, 3},
@@ -2655,8 +2704,23 @@ TEST(MachineFused, CallsFromAListWithoutGroupsRunTheSame) {
 }
 
 // The group of the statement at a position: the first group of one that
-// goes on into the next.
-const BVE_FusedGroup* Own(const BVE_FusedGroup* g) { return g && g->thenNext ? g + 1 : g; }
+// goes on into the next or of a series.
+const BVE_FusedGroup* Own(const BVE_FusedGroup* g) {
+  return g && (g->thenNext || g->kind == BVE_FusedGroup::kSeries) ? g + 1 : g;
+}
+
+// The lengths of the groups that the record of a position runs one after
+// the other: those of a series or of a group that goes on into the next, or
+// its own.
+std::vector<uint32_t> Runs(const BVE_FusedGroup* g) {
+  if (g->kind == BVE_FusedGroup::kSeries) {
+    std::vector<uint32_t> lengths;
+    for (uint32_t k = 1; k <= g->slot; ++k) lengths.push_back(g[k].length);
+    return lengths;
+  }
+  if (g->thenNext) return {g[1].length, g[2].length};
+  return {g->length};
+}
 
 TEST(MachineFused, CountingLoopFormsOneGroupPerCommand) {
   FusedEngine e;
@@ -2749,10 +2813,9 @@ TEST(MachineFused, ATrailingPopJoinsTheGroupBeforeIt) {
   at = q.List().FusedCode();
   ASSERT_TRUE(at);
   ASSERT_NE(at[5], nullptr);  // s = s + i keeping its target, and the Pop
-  ASSERT_TRUE(at[5]->thenNext);  // (then the increment)
-  EXPECT_EQ(at[5][1].kind, BVE_FusedGroup::kAssignOp);
-  EXPECT_EQ(at[5][1].length, 6);
-  EXPECT_TRUE(at[5][1].popTarget);
+  EXPECT_EQ(Own(at[5])->kind, BVE_FusedGroup::kAssignOp);
+  EXPECT_EQ(Own(at[5])->length, 6);
+  EXPECT_TRUE(Own(at[5])->popTarget);
 
   f.PushMacroFrame(q.macro, nullptr);
   EXPECT_EQ(f.Run(0, 0, nullptr), BVE_RUN_ENDED);
@@ -2779,12 +2842,17 @@ TEST(MachineFused, AClosingPopOfAnotherCommandJoinsTheGroupBeforeIt) {
   for (const auto& want : kGroups) {
     SCOPED_TRACE(want.head);
     ASSERT_NE(at[want.head], nullptr);
-    EXPECT_EQ(at[want.head]->length, want.length);
-    EXPECT_EQ(at[want.head]->dropsBelow, want.dropsBelow);
-    EXPECT_EQ(at[want.head]->midSource, want.mid < 0 ? nullptr : p.lists[size_t(want.mid)].get());
-    EXPECT_EQ(at[want.head]->after, want.after < 0 ? nullptr : p.List().At(uint32_t(want.after)));
+    const BVE_FusedGroup* g = Own(at[want.head]);
+    EXPECT_EQ(g->length, want.length);
+    EXPECT_EQ(g->dropsBelow, want.dropsBelow);
+    EXPECT_EQ(g->midSource, want.mid < 0 ? nullptr : p.lists[size_t(want.mid)].get());
+    EXPECT_EQ(g->after, want.after < 0 ? nullptr : p.List().At(uint32_t(want.after)));
   }
   EXPECT_EQ(p.List().FusedCount(), 4u);
+  // The loop's test, the marker after it, and the statements of both
+  // groups with their markers and closing Pops run as one series.
+  EXPECT_EQ(at[3]->kind, BVE_FusedGroup::kSeries);
+  EXPECT_EQ(Runs(at[3]), (std::vector<uint32_t>{5, 6, 8, 7}));
   e.PushMacroFrame(p.macro, nullptr);
   EXPECT_EQ(e.Run(0, 0, nullptr), BVE_RUN_ENDED);
   EXPECT_EQ(e.StackDepth(), 1u);  // the head's cell of the last round
@@ -2802,9 +2870,9 @@ TEST(MachineFused, AClosingPopOfAnotherCommandJoinsTheGroupBeforeIt) {
   at = q.List().FusedCode();
   ASSERT_TRUE(at);
   ASSERT_NE(at[16], nullptr);  // the second branch and the closing Pop the first jumps to
-  EXPECT_EQ(at[16]->length, 6);
-  EXPECT_EQ(at[16]->midSource, q.lists[4].get());
-  EXPECT_TRUE(at[16]->dropsBelow);
+  EXPECT_EQ(Own(at[16])->length, 6);
+  EXPECT_EQ(Own(at[16])->midSource, q.lists[4].get());
+  EXPECT_TRUE(Own(at[16])->dropsBelow);
   EXPECT_EQ(at[21], nullptr);
 }
 
@@ -2831,13 +2899,17 @@ TEST(MachineFused, AGotoOrMarkerAfterAGroupIsItsLastStep) {
   for (const auto& want : kGroups) {
     SCOPED_TRACE(want.head);
     ASSERT_NE(at[want.head], nullptr);
-    EXPECT_EQ(at[want.head]->length, want.length);
-    EXPECT_EQ(at[want.head]->popAfter, want.popAfter);
-    EXPECT_EQ(at[want.head]->after, p.List().At(want.afterAt));
-    EXPECT_EQ(at[want.head]->AfterSource(), p.List().At(want.afterAt)->sourceList);
-    EXPECT_EQ(at[want.head]->afterJumps, want.jumps);
-    EXPECT_EQ(at[want.head]->AfterSource() != at[want.head]->source, want.ofAnotherCommand);
+    const BVE_FusedGroup* g = Own(at[want.head]);
+    EXPECT_EQ(g->length, want.length);
+    EXPECT_EQ(g->popAfter, want.popAfter);
+    EXPECT_EQ(g->after, p.List().At(want.afterAt));
+    EXPECT_EQ(g->AfterSource(), p.List().At(want.afterAt)->sourceList);
+    EXPECT_EQ(g->afterJumps, want.jumps);
+    EXPECT_EQ(g->AfterSource() != g->source, want.ofAnotherCommand);
   }
+  // The increment goes on past the marker into the test, which ends with
+  // its Goto.
+  EXPECT_EQ(Runs(at[0]), (std::vector<uint32_t>{6, 6}));
   EXPECT_EQ(at[23], nullptr);
   ASSERT_NE(at[24], nullptr);  // the loop's test, with nothing after it
   EXPECT_EQ(at[24]->after, nullptr);
@@ -2922,9 +2994,9 @@ TEST(MachineFused, AGroupGoesOnIntoTheStatementAfterIt) {
   }
   EXPECT_EQ(p.List().FusedCount(), 8u);
 
-  // A loop's test with a group icon's marker after it goes on into
-  // nothing; the statement after the marker goes on into the increment
-  // (whose jump back is counted third), and that into no other.
+  // A loop's test with a group icon's marker after it goes on into the
+  // statement after the marker, and that into the increment, whose jump
+  // back ends the series.
   FusedEngine f;
   Program q(f);
   LoopWithMarkersAndJumpBack(q);
@@ -2933,10 +3005,10 @@ TEST(MachineFused, AGroupGoesOnIntoTheStatementAfterIt) {
   ASSERT_TRUE(in);
   ASSERT_NE(in[0], nullptr);
   EXPECT_FALSE(in[0]->thenNext);
+  EXPECT_EQ(Runs(in[0]), (std::vector<uint32_t>{5, 6, 6}));
+  EXPECT_EQ(in[0][3].after, q.List().At(16));
   ASSERT_NE(in[5], nullptr);
-  ASSERT_TRUE(in[5]->thenNext);
-  EXPECT_EQ(in[5]->length, 6 + 6);
-  EXPECT_EQ(in[5]->after, q.List().At(16));
+  EXPECT_FALSE(in[5]->thenNext);
   ASSERT_NE(in[17], nullptr);
   EXPECT_FALSE(in[17]->thenNext);
 
@@ -2948,6 +3020,33 @@ TEST(MachineFused, AGroupGoesOnIntoTheStatementAfterIt) {
   const uint32_t kCounts[] = {9, 9, 5, 5, 9, 9, 9, 1};
   for (size_t k = 0; k < std::size(kCounts); ++k) EXPECT_EQ(p.cmds[k]->GetCount(false), kCounts[k]) << k;
   EXPECT_EQ(p.cmds[5]->GetCount(true), 9u);
+}
+
+// A group that takes in a group icon's marker or closing Pop goes on into
+// the group right after it as a series, and so does each group after the
+// series' last one until a Goto; groups with no marker between them stay
+// apart.
+TEST(MachineFused, GroupIconMarkersJoinTheGroupsAroundThemInASeries) {
+  FusedEngine e;
+  Program p(e);
+  SeriesThroughGroupIcons(p);
+  p.Finish();
+  const BVE_FusedTable at = p.List().FusedCode();
+  ASSERT_TRUE(at);
+  const struct {
+    uint32_t head;
+    std::vector<uint32_t> runs;
+  } kRecords[] = {{0, {6, 6}}, {16, {6}}, {22, {6, 5, 6}}, {39, {6}}};
+  for (const auto& want : kRecords) {
+    SCOPED_TRACE(want.head);
+    ASSERT_NE(at[want.head], nullptr);
+    EXPECT_EQ(Runs(at[want.head]), want.runs);
+  }
+  // The members stay the groups of their own positions, where jumps land.
+  EXPECT_EQ(at[6], at[0] + 2);
+  EXPECT_EQ(at[28], at[22] + 2);
+  EXPECT_EQ(at[33], at[22] + 3);
+  EXPECT_EQ(p.List().FusedCount(), 7u);
 }
 
 // The assignment of a call's result goes on into the statement right after
@@ -3014,12 +3113,13 @@ TEST(MachineFused, CaseTestsOnAnOperationJoinItsGroup) {
   const BVE_FusedTable at = p.List().FusedCode();
   ASSERT_TRUE(at);
   ASSERT_NE(at[5], nullptr);  // w % 4, five case tests, the Pop and the marker
-  EXPECT_EQ(at[5]->kind, BVE_FusedGroup::kOperation);
-  EXPECT_TRUE(at[5]->thenCases);
-  EXPECT_EQ(at[5]->length, 10);
-  EXPECT_TRUE(at[5]->popAfter);
-  EXPECT_EQ(at[5]->after, p.List().At(14));
-  EXPECT_FALSE(at[5]->afterJumps);
+  const BVE_FusedGroup* g = Own(at[5]);
+  EXPECT_EQ(g->kind, BVE_FusedGroup::kOperation);
+  EXPECT_TRUE(g->thenCases);
+  EXPECT_EQ(g->length, 10);
+  EXPECT_TRUE(g->popAfter);
+  EXPECT_EQ(g->after, p.List().At(14));
+  EXPECT_FALSE(g->afterJumps);
 }
 
 // A calculation icon's statement that does float arithmetic is one group
@@ -3188,6 +3288,31 @@ TEST(MachineFused, TheTableFindsEachGroupAtItsHead) {
         EXPECT_EQ(runs, counted) << pos;
         expected = g + 2;
         g = &first;
+      } else if (g->kind == BVE_FusedGroup::kSeries) {
+        // A series: the record after it is its first group's, kept apart,
+        // and each of the others is the record of the position where the
+        // one before it ends. None reads another record or takes in a step
+        // that lies elsewhere, and only the last ends with a Goto. The
+        // series counts nothing of its own.
+        EXPECT_EQ(g->source, nullptr) << pos;
+        EXPECT_FALSE(g->countsMore || g->midSource || g->after || g->landsOnGoto) << pos;
+        ASSERT_GE(g->slot, 2u) << pos;
+        uint32_t next = pos, total = 0;
+        for (uint32_t k = 1; k <= g->slot; ++k) {
+          const BVE_FusedGroup& m = g[k];
+          if (k > 1) {
+            EXPECT_EQ(at[next], &m) << pos << " " << k;
+          }
+          EXPECT_FALSE(m.thenNext || m.thenJump || m.landsOnGoto || m.kind == BVE_FusedGroup::kSeries) << pos;
+          if (k < g->slot) {
+            EXPECT_FALSE(m.afterJumps) << pos << " " << k;
+          }
+          next += m.length;
+          total += m.length;
+        }
+        EXPECT_EQ(g->length, total) << pos;
+        expected = g + 2;
+        g = &g[1];
       }
       // (A Goto a jump lands on is taken in from elsewhere.)
       const uint32_t landing = g->landsOnGoto ? 1u : 0u;
@@ -3281,6 +3406,7 @@ TEST(MachineFused, TheTableFindsEachGroupAtItsHead) {
           EXPECT_EQ(last, bve::Opcode::Assign) << pos;
           EXPECT_EQ(g->length, 1u) << pos;
           break;
+        case BVE_FusedGroup::kSeries: ADD_FAILURE() << "a series inside a series at " << pos; break;
       }
     }
     EXPECT_EQ(found, p.List().FusedCount());
@@ -3492,7 +3618,7 @@ TEST(MachineFused, IconCountsFollowEveryChangeOfCommandAndKind) {
         const BVE_FusedTable at = p.List().FusedCode();
         ASSERT_TRUE(at);
         ASSERT_NE(at[0], nullptr);
-        EXPECT_EQ(at[0]->AfterSource(), p.lists[1].get());
+        EXPECT_EQ(Own(at[0])->AfterSource(), p.lists[1].get());
         // The body's group takes the closing Pop in.
         if (c.body) {
           ASSERT_NE(at[6], nullptr);
