@@ -610,7 +610,7 @@ bool BVE_InstrList::Noted::Room(size_t positions) noexcept {
 void BVE_InstrList::NoteMerged(uint32_t from, BVE_InstrList* source, size_t range) noexcept {
   Noted& noted = *m_side->noted;
   // (Positions added since the last merge noted are passed, not noted.)
-  bool kept = noted.count <= from && noted.Room(m_length);
+  bool kept = noted.count <= from && (m_length <= noted.room || noted.Room(m_length));
   if (kept && noted.ranges.size() <= range / 64) {
     try {
       noted.ranges.resize(range / 64 + 1, 0);
