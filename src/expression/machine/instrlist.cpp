@@ -767,22 +767,7 @@ void BVE_InstrList::Link() {
   if (keyed.empty()) {
     // No ranges (an expression's own list): no instruction has a source.
     for (uint32_t i = 0; i < n; ++i) place(i, m_entries[i].ptr, nullptr);
-  } else if (!noted) {
-    std::vector<const BVE_InstrRange*> open;
-    size_t next = 0;
-    BVE_InstrList* current = map.ranges[keyed.front().position].source;
-    for (uint32_t i = 0; i < n; ++i) {
-      while (next < keyed.size() && startOf(keyed[next]) <= i) {
-        const BVE_InstrRange* r = &map.ranges[keyed[next].position];
-        open.push_back(r);
-        current = r->source;
-        ++next;
-      }
-      while (!open.empty() && !Covers(*open.back(), i)) open.pop_back();
-      place(i, m_entries[i].ptr, open.empty() ? current : open.back()->source);
-    }
   } else {
-    // The same walk, over a list whose merges noted their instructions.
     std::vector<const BVE_InstrRange*> open;
     size_t next = 0;
     BVE_InstrList* current = map.ranges[keyed.front().position].source;
@@ -802,12 +787,12 @@ void BVE_InstrList::Link() {
         place(i, m_entries[i].ptr, current);
         continue;
       }
-      if (open.back() != top) {
+      if (noted && open.back() != top) {
         top = open.back();
         const auto k = size_t(top - map.ranges.data());
         topNoted = k / 64 < noted->ranges.size() && (noted->ranges[k / 64] >> (k % 64)) & 1;
       }
-      if (!topNoted) {
+      if (!noted || !topNoted) {
         place(i, m_entries[i].ptr, open.back()->source);
         continue;
       }

@@ -379,8 +379,8 @@ TEST_F(ExecContextTest, LongMacroCompilesAndRunsAsAShortOne) {
            "<command class_type='t_bad' title='worse'/>" + calcs("c", 10),
        2, 0},
       {"a jump back across the macro and one forward",
-       label(0) + jumpIf("ahead", "x &gt; 100000", 1) + calcs("c", kIcons) +
-           jumpIf("back", "x &lt; 4500", 0) + label(1),
+       label(0) + jumpIf("ahead", "x &gt; 100000", 1) + calcs("c", kIcons) + jumpIf("back", "x &lt; 4500", 0) +
+           label(1),
        0, 3 * kIcons},
   };
   for (const Case& c : cases) {
