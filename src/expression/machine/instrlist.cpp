@@ -323,8 +323,16 @@ void BVE_InstrList::Unshare() {
   m_entries = heap;
 }
 
+namespace {
+// Gives back what a list's merges noted (out of line: few lists note).
+template <class Noted>
+[[gnu::noinline, gnu::cold]] void DropNoted(std::unique_ptr<Noted>& noted) noexcept {
+  noted.reset();
+}
+}  // namespace
+
 void BVE_InstrList::Release() {
-  if (m_side) m_side->noted.reset();
+  if (m_side && m_side->noted) DropNoted(m_side->noted);
   // Most lists of a program's commands are empty by now (merged into their
   // macro's list).
   if (m_length != 0) DeleteInstructions();
@@ -390,7 +398,7 @@ void BVE_InstrList::Add(BVE_Instr* instr) {
 void BVE_InstrList::Clear() {
   // The array is kept: a list cleared is mostly filled again at once (an
   // expression compiled anew).
-  if (m_side) m_side->noted.reset();
+  if (m_side && m_side->noted) DropNoted(m_side->noted);
   if (m_length != 0) DeleteInstructions();
   DropFused();
   m_length = 0;
