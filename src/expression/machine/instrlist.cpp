@@ -11,6 +11,7 @@
 #include <new>
 #include <span>
 #include <stdexcept>
+#include <type_traits>
 #include <typeinfo>
 #include <utility>
 #include <vector>
@@ -58,6 +59,25 @@ inline bool Covers(const BVE_InstrRange& r, uint32_t p) {
 
 // Maps of more ranges than this are indexed by radix sorts.
 constexpr size_t kSmallMap = 32;
+
+// A list reserved for at least this many instructions notes what Link needs
+// of each as it is merged in (see BVE_InstrList::Noted): code of this size
+// (some hundreds of kilobytes, with its instructions) no longer stays in a
+// core's own cache until the list links. A shorter list is read again at
+// once.
+constexpr uint64_t kNotedEntries = uint64_t(1) << 14;
+
+// The kinds of instruction Link reads even where their range was noted:
+// the jumps, which resolve their targets or mark where they land, and the
+// kinds that take their source list their own way.
+constexpr std::array<bool, 256> kLinkReads = [] {
+  std::array<bool, 256> reads{};
+  for (uint32_t op = 0; op < reads.size(); ++op)
+    reads[op] = bve::IsGoto(bve::Opcode(op)) || bve::Opcode(op) == bve::Opcode::Other ||
+                bve::Opcode(op) == bve::Opcode::Branch || bve::Opcode(op) == bve::Opcode::BranchCond;
+  return reads;
+}();
+inline bool LinkReads(bve::Opcode op) { return kLinkReads[uint8_t(op)]; }
 
 // An item of a radix sort: its key (`high`, then `low`) and what it names.
 struct RadixItem {
@@ -303,7 +323,16 @@ void BVE_InstrList::Unshare() {
   m_entries = heap;
 }
 
+namespace {
+// Gives back what a list's merges noted (out of line: few lists note).
+template <class Noted>
+[[gnu::noinline, gnu::cold]] void DropNoted(std::unique_ptr<Noted>& noted) noexcept {
+  noted.reset();
+}
+}  // namespace
+
 void BVE_InstrList::Release() {
+  if (m_side && m_side->noted) DropNoted(m_side->noted);
   // Most lists of a program's commands are empty by now (merged into their
   // macro's list).
   if (m_length != 0) DeleteInstructions();
@@ -335,6 +364,14 @@ void BVE_InstrList::ReserveForMerges(uint64_t entries, uint64_t ranges) noexcept
       if (!m_side) m_side = std::make_unique<Side>();
       if (!m_side->packed && m_side->recorded.capacity() < ranges) m_side->recorded.reserve(size_t(ranges));
     }
+    // (Only from an empty list without ranges: every position and range
+    // then comes after.)
+    if (entries >= kNotedEntries && entries <= kMost && m_length == 0 && m_side && !m_side->noted &&
+        m_side->recorded.empty() && !m_side->packed) {
+      auto noted = std::make_unique<Noted>();
+      noted->ranges.reserve(size_t(std::min(ranges, kMost) / 64 + 1));
+      if (noted->Room(size_t(entries))) m_side->noted = std::move(noted);
+    }
   } catch (const std::bad_alloc&) {
     // The list grows as it is filled instead.
   }
@@ -361,6 +398,7 @@ void BVE_InstrList::Add(BVE_Instr* instr) {
 void BVE_InstrList::Clear() {
   // The array is kept: a list cleared is mostly filled again at once (an
   // expression compiled anew).
+  if (m_side && m_side->noted) DropNoted(m_side->noted);
   if (m_length != 0) DeleteInstructions();
   DropFused();
   m_length = 0;
@@ -548,11 +586,62 @@ void BVE_InstrList::Merge(List&& other, bool withPop) {
   own.command = other.m_command;
   own.kind = other.m_kind;
   Record(own);
+  const size_t ownRange = m_side->recorded.size() - 1;
   Append(std::forward<List>(other), false);
   if (withPop)
     Add(new BVE_Instr_Pop);
   else if (length == 0)
     Add(new BVE_Instr_Nop);
+  // A moved list without ranges of its own: its range covers just the
+  // instructions it brought (and the Pop or Nop after them).
+  if constexpr (!std::is_const_v<std::remove_reference_t<List>>)
+    if (m_side->noted && byList.empty()) NoteMerged(base, own.source, ownRange);
+}
+
+bool BVE_InstrList::Noted::Room(size_t positions) noexcept {
+  if (positions <= room) return true;
+  // (Past the estimate reserved for, room grows as a vector's does.)
+  const size_t grown = std::max(positions, 2 * room);
+  std::unique_ptr<uint8_t[]> moreOps(new (std::nothrow) uint8_t[grown + kScanPastEnd]);
+  std::unique_ptr<uint8_t[]> moreOwning(new (std::nothrow) uint8_t[(grown + 7) / 8]());
+  if (!moreOps || !moreOwning) return false;
+  if (count != 0) {
+    std::memcpy(moreOps.get(), ops.get(), count);
+    std::memcpy(moreOwning.get(), owning.get(), (size_t(count) + 7) / 8);
+  }
+  ops = std::move(moreOps);
+  owning = std::move(moreOwning);
+  room = grown;
+  return true;
+}
+
+void BVE_InstrList::NoteMerged(uint32_t from, BVE_InstrList* source, size_t range) noexcept {
+  Noted& noted = *m_side->noted;
+  // (Positions added since the last merge noted are passed, not noted.)
+  bool kept = noted.count <= from && (m_length <= noted.room || noted.Room(m_length));
+  if (kept && noted.ranges.size() <= range / 64) {
+    try {
+      noted.ranges.resize(range / 64 + 1, 0);
+    } catch (const std::bad_alloc&) {
+      kept = false;
+    }
+  }
+  if (!kept) {
+    // Link reads every instruction instead.
+    m_side->noted.reset();
+    return;
+  }
+  uint8_t* const ops = noted.ops.get();
+  uint8_t* const owning = noted.owning.get();
+  for (uint32_t i = from; i < m_length; ++i) {
+    BVE_Instr* instr = m_entries[i].ptr;
+    const bve::Opcode op = instr->Opcode();
+    ops[i] = uint8_t(op);
+    if (Owning(*instr, op)) owning[i / 8] |= uint8_t(1u << (i % 8));
+    if (!LinkReads(op)) instr->sourceList = source;
+  }
+  noted.count = m_length;
+  noted.ranges[range / 64] |= uint64_t(1) << (range % 64);
 }
 
 void BVE_InstrList::SetCommand(bve::CountedCommand* command, int32_t kind) {
@@ -597,6 +686,9 @@ void BVE_InstrList::Link() {
   LinkKeys keys;
   Index(&keys);
   const SourceMap map = Map();
+  // What the merges noted of the instructions, if they did (held for this
+  // link only).
+  std::unique_ptr<Noted> noted = m_side ? std::move(m_side->noted) : nullptr;
   const auto entry = [&map](uint32_t position, uint32_t rank) {
     const BVE_InstrRange& r = map.ranges[position];
     return RadixItem{(uint64_t(uint32_t(r.start)) << 32) | (UINT32_MAX - AttributionLength(r)), rank, position};
@@ -624,9 +716,12 @@ void BVE_InstrList::Link() {
   // A program's list also notes which instructions have destructors to run
   // (see Side::owning) as it places them, while each is at hand: a long
   // list's instructions are not read once more for it.
+  if (noted && (n == 0 || noted->count > n || !noted->Room(n))) noted.reset();
   const bool noteOwning = m_side && n != 0;
   const size_t ownBytes = noteOwning ? (size_t(n) + 7) / 8 : 0;
-  const size_t scratch = 2 * size_t(n) + 1 + kScanPastEnd + ownBytes;
+  // (The opcodes and the bits the merges noted are where they were noted,
+  // the positions added otherwise as yet without either.)
+  const size_t scratch = noted ? size_t(n) + 1 : 2 * size_t(n) + 1 + kScanPastEnd + ownBytes;
   uint8_t onStack[512];
   std::vector<uint8_t> onHeap;
   uint8_t* entered = onStack;
@@ -635,10 +730,10 @@ void BVE_InstrList::Link() {
     entered = onHeap.data();
   } else {
     std::memset(entered, 0, size_t(n) + 1);
-    std::memset(entered + 2 * size_t(n) + 1 + kScanPastEnd, 0, ownBytes);
+    if (!noted) std::memset(entered + 2 * size_t(n) + 1 + kScanPastEnd, 0, ownBytes);
   }
-  uint8_t* const ops = entered + n + 1;
-  uint8_t* const owning = ops + n + kScanPastEnd;
+  uint8_t* const ops = noted ? noted->ops.get() : entered + n + 1;
+  uint8_t* const owning = noted ? noted->owning.get() : ops + n + kScanPastEnd;
   // (A jump target is 2: BuildFused marks the range starts with 1.)
   const auto mark = [entered, n](int64_t p) {
     if (p >= 0 && p <= int64_t(n)) entered[size_t(p)] = 2;
@@ -684,6 +779,10 @@ void BVE_InstrList::Link() {
     std::vector<const BVE_InstrRange*> open;
     size_t next = 0;
     BVE_InstrList* current = map.ranges[keyed.front().position].source;
+    // Whether the innermost range (`top`) was noted: its instructions
+    // already have its source, and their opcodes and bits are noted.
+    const BVE_InstrRange* top = nullptr;
+    bool topNoted = false;
     for (uint32_t i = 0; i < n; ++i) {
       while (next < keyed.size() && startOf(keyed[next]) <= i) {
         const BVE_InstrRange* r = &map.ranges[keyed[next].position];
@@ -692,7 +791,28 @@ void BVE_InstrList::Link() {
         ++next;
       }
       while (!open.empty() && !Covers(*open.back(), i)) open.pop_back();
-      place(i, m_entries[i].ptr, open.empty() ? current : open.back()->source);
+      if (open.empty()) {
+        place(i, m_entries[i].ptr, current);
+        continue;
+      }
+      if (noted && open.back() != top) {
+        top = open.back();
+        const auto k = size_t(top - map.ranges.data());
+        topNoted = k / 64 < noted->ranges.size() && (noted->ranges[k / 64] >> (k % 64)) & 1;
+      }
+      if (!noted || !topNoted) {
+        place(i, m_entries[i].ptr, open.back()->source);
+        continue;
+      }
+      // The range stays the innermost up to its end or the next range's
+      // start: of its instructions only those Link reads are placed (the
+      // loop's own step passes the last).
+      uint64_t stop = std::min<uint64_t>(n, uint64_t(uint32_t(top->start)) + AttributionLength(*top));
+      if (next < keyed.size()) stop = std::min<uint64_t>(stop, startOf(keyed[next]));
+      for (const auto last = uint32_t(stop - 1);; ++i) {
+        if (LinkReads(bve::Opcode(ops[i]))) place(i, m_entries[i].ptr, top->source);
+        if (i == last) break;
+      }
     }
   }
   if (linking.set) t_linking = {};

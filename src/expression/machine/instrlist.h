@@ -320,8 +320,12 @@ class BVE_InstrList {
   // The same for a list that is about to take in other lists' code, of
   // about `entries` instructions from about `ranges` source lists: room for
   // both where it can be had (the list grows as it fills otherwise). Link
-  // cuts the room to what the list holds.
+  // cuts the room to what the list holds. An empty list about to take in
+  // a long program's code also notes what Link needs of each instruction a
+  // moving merge brings, while the instruction is at hand (see Noted).
   void ReserveForMerges(uint64_t entries, uint64_t ranges) noexcept;
+  // Whether the list notes what Link needs of the instructions merged in.
+  bool NotesMerges() const { return m_side && m_side->noted; }
   // Deletes every instruction; the range maps and the array's room stay.
   void Clear();
   // Deletes every instruction and forgets every range recorded, for a list
@@ -405,6 +409,9 @@ class BVE_InstrList {
   // Both forms of MergeSourceMap.
   template <class List>
   void Merge(List&& other, bool withPop);
+  // Notes the instructions from `from` to the end, just merged from
+  // `source` as the recorded range `range` (see Noted).
+  void NoteMerged(uint32_t from, BVE_InstrList* source, size_t range) noexcept;
   // Room past a list's opcodes in the scan below: no group's form looks
   // further than this past a position inside the list.
   static constexpr uint32_t kScanPastEnd = 8;
@@ -490,6 +497,25 @@ class BVE_InstrList {
   struct PackedFree {
     void operator()(std::byte* p) const noexcept;
   };
+  // What Link needs of the instructions of a long list, noted as a moving
+  // merge appends them (while they are at hand: a long program's code has
+  // left the cache by the time it links): each one's opcode and whether its
+  // destructor has anything to do, and its source list, given to it then.
+  // A noted range holds only noted instructions, each given the range's
+  // list as its source: where such a range is the innermost one, Link
+  // reads no instruction but the jumps (and the kinds that take their
+  // source their own way). Held from ReserveForMerges until the list links
+  // or loses instructions.
+  struct Noted {
+    // Room for the opcodes and bits of `positions` (opcodes for
+    // kScanPastEnd more); false when there is none to be had.
+    bool Room(size_t positions) noexcept;
+    std::unique_ptr<uint8_t[]> ops;     // each noted position's opcode
+    std::unique_ptr<uint8_t[]> owning;  // a bit for each position (see Side::owning), clear where not noted
+    size_t room = 0;                    // positions there is room for
+    uint32_t count = 0;                 // positions passed (noted or not)
+    std::vector<uint64_t> ranges;       // a bit for each range, in their order: noted
+  };
   struct Side {
     static void* operator new(size_t size);
     static void operator delete(void* p, size_t size) noexcept;
@@ -511,6 +537,7 @@ class BVE_InstrList {
     // array too large to share a block is cut to its size on the heap
     // instead.
     bool arrayInBlocks = false;
+    std::unique_ptr<Noted> noted;
   };
 
   // The instructions, owned, m_length of them in room for m_capacity (the

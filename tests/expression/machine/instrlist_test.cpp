@@ -2,10 +2,12 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <utility>
 #include <vector>
 
+#include "expression/machine/operators.h"
 #include "expression/values/exception.h"
 #include "machine_fixture.h"
 
@@ -513,6 +515,190 @@ TEST(MachineList, CloneResetsBaseFieldsExceptForJumps) {
   EXPECT_EQ(g->breakFlags, 2u);
   EXPECT_EQ(g->sourceList, body.get());
   EXPECT_EQ(g->Text(0), L"Goto[0000]");
+}
+
+// An instruction of a kind the machine does not know: it takes its source
+// through Relocate and has a destructor of its own.
+class ForeignInstr : public BVE_Instr {
+ public:
+  ForeignInstr() : BVE_Instr(bve::Opcode::Other) {}
+  int32_t Execute(int32_t, BVE_Core*) override { return BVE_CONTINUE; }
+  std::wstring Text(int32_t) const override { return L"Foreign"; }
+  BVE_Instr* Clone() const override { return new ForeignInstr; }
+};
+
+// The command lists of a program and the program's list, built the same way
+// for a list that notes its merges and one that reads every instruction as
+// it links.
+struct MergedProgram {
+  std::vector<std::unique_ptr<TestCommand>> commands;
+  std::vector<std::unique_ptr<BVE_InstrList>> lists;  // in the order made
+  BVE_InstrList program;
+
+  BVE_InstrList& NewList(int32_t kind = 0) {
+    commands.push_back(std::make_unique<TestCommand>(0, int32_t(commands.size())));
+    lists.push_back(std::make_unique<BVE_InstrList>());
+    lists.back()->SetCommand(commands.back().get(), kind);
+    lists.back()->SetMaxDepth(2);
+    return *lists.back();
+  }
+  // The place of a list among those made (-1: none, the size: another).
+  long IndexOf(const BVE_InstrList* list) const {
+    if (!list) return -1;
+    return std::find_if(lists.begin(), lists.end(), [list](const auto& l) { return l.get() == list; }) -
+           lists.begin();
+  }
+};
+
+// The shapes the programs' command lists take in turn: a statement (a
+// group), an empty list, a test and a jump forward or back across many
+// lists, a jump to a command's range, a relative branch, an instruction of
+// another kind, and a switch's case test.
+void FillCommand(MergedProgram& p, BVE_InstrList& l, size_t i, size_t count) {
+  using K = BVE_OpKind;
+  const auto other = [&](size_t by) { return p.lists[(i + by) % count].get(); };
+  switch (i % 7) {
+    case 0:
+      l.Add(new BVE_Instr_Var(BVE_ID_GLOBAL | 0));
+      l.Add(new BVE_Instr_Var(BVE_ID_GLOBAL | 0));
+      l.Add(new BVE_Instr_Cell(int32_t(i)));
+      l.Add(BVE_NewOperator(BVE_Op::Add, K::Signed, K::Signed, K::Signed, 0));
+      l.Add(new BVE_Instr_Assign(true));
+      break;
+    case 1: break;
+    case 2:
+      l.Add(new BVE_Instr_Var(BVE_ID_GLOBAL | 0));
+      l.Add(new BVE_Instr_Cell(int32_t(7)));
+      l.Add(BVE_NewOperator(BVE_Op::Lt, K::Unsigned, K::Signed, K::Signed, 1));
+      l.Add(new BVE_Instr_GotoCond(i % 2 ? other(count - 53 % count) : other(37), 0, false));
+      break;
+    case 3: l.Add(new BVE_Instr_Goto(p.commands[(i * 7) % p.commands.size()].get(), int32_t(i % 2))); break;
+    case 4:
+      l.Add(new BVE_Instr_Branch(2));
+      l.Add(new BVE_Instr_Pop);
+      l.Add(new BVE_Instr_BranchCond(-1, 0, true));
+      break;
+    case 5:
+      l.Add(new ForeignInstr);
+      l.Add(new BVE_Instr_Nop);
+      break;
+    default:
+      l.Add(new BVE_Instr_Var(BVE_ID_GLOBAL | 0));
+      l.Add(new BVE_Instr_GotoCase(other(11), 0, int64_t(i)));
+      l.Add(new BVE_Instr_Pop);
+      break;
+  }
+}
+
+// Everything a linked list tells of each position: its instruction's text
+// (a jump's with its target), the command list it came from and the command
+// it is counted for, and the fused group that starts there.
+std::vector<std::string> LinkedPositions(const MergedProgram& p) {
+  std::vector<std::string> out;
+  const BVE_InstrList& list = p.program;
+  const BVE_FusedTable fused = list.FusedCode();
+  for (uint32_t i = 0; i < list.GetLength(); ++i) {
+    const BVE_Instr* instr = list.At(i);
+    bool second = false;
+    const auto* command = list.FindCommandAt(i, &second);
+    const std::wstring text = instr->Text(int32_t(i));
+    std::string line = std::to_string(i) + " " + std::string(text.begin(), text.end()) + " from " +
+                       std::to_string(p.IndexOf(instr->sourceList)) + " command " +
+                       std::to_string(command ? command->GetId() : -1) + (second ? "/1" : "/0");
+    if (const BVE_FusedGroup* g = fused ? fused[i] : nullptr)
+      line += " group " + std::to_string(int(g->kind)) + " of " + std::to_string(g->length) + " from " +
+              std::to_string(p.IndexOf(g->source)) + " and " + std::to_string(p.IndexOf(g->midSource));
+    out.push_back(line);
+  }
+  return out;
+}
+
+// A list that notes what Link needs of each instruction as the moving
+// merges bring them links to exactly the list that reads every instruction
+// as it links: sources, jump targets, attribution and fused groups, for
+// every way a program's list is filled.
+TEST(MachineList, ListNotingItsMergesLinksAsOneThatReadsThem) {
+  struct Shape {
+    const char* name;
+    size_t count;       // command lists
+    size_t addEvery;    // a Goto and a Pop added to the program itself, every so many lists (0: none)
+    size_t oneEvery;    // one instruction merged as an empty list's range
+    size_t nestEvery;   // a list that took in two lists of its own first
+    size_t twiceEvery;  // a list merged by a copy before it is moved in
+    bool relink;        // linked, then more merged and linked again
+    bool refill;        // filled, emptied with its ranges and filled anew
+  } shapes[] = {
+      {"no lists", 0, 0, 0, 0, 0, false, false},
+      {"one list", 1, 0, 0, 0, 0, false, false},
+      {"statements and jumps", 1500, 0, 0, 0, 0, false, false},
+      {"instructions added between merges", 1500, 50, 40, 0, 0, false, false},
+      {"lists with ranges of their own", 1500, 0, 0, 30, 0, false, false},
+      {"a list merged twice", 1500, 0, 0, 0, 25, false, false},
+      {"linked again after more merges", 1500, 0, 0, 0, 0, true, false},
+      {"emptied and filled anew", 1500, 0, 0, 0, 0, false, true},
+      {"all at once", 1500, 50, 40, 30, 25, true, true},
+  };
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    const auto build = [&](MergedProgram& p, bool noting) {
+      const auto every = [](size_t i, size_t n) { return n != 0 && i % n == n - 1; };
+      const auto fill = [&](size_t count) {
+        const size_t first = p.lists.size();
+        // Made first, so that jumps may name lists ahead.
+        for (size_t i = 0; i < count; ++i) p.NewList(int32_t(i % 2));
+        for (size_t i = 0; i < count; ++i) FillCommand(p, *p.lists[first + i], i, count);
+        if (noting) {
+          // (An empty list notes; one linked already reads what it takes.)
+          const bool empty = p.program.GetLength() == 0;
+          p.program.ReserveForMerges(uint64_t(1) << 16, count + 1);
+          EXPECT_EQ(p.program.NotesMerges(), empty);
+        }
+        for (size_t i = 0; i < count; ++i) {
+          BVE_InstrList& l = *p.lists[first + i];
+          if (every(i, shape.addEvery)) {
+            p.program.Add(new BVE_Instr_Goto(p.commands[first + i / 2].get(), 0));
+            p.program.Add(new BVE_Instr_Pop);
+          }
+          if (every(i, shape.oneEvery)) {
+            BVE_InstrList& empty = p.NewList(1);
+            p.program.MergeInstruction(empty, new BVE_Instr_Goto(&l, 1));
+          }
+          if (every(i, shape.nestEvery)) {
+            BVE_InstrList& a = p.NewList();
+            FillCommand(p, a, 0, count);
+            BVE_InstrList& b = p.NewList();
+            FillCommand(p, b, 4, count);
+            l.MergeSourceMap(std::move(a), false);
+            l.MergeSourceMap(std::move(b), true);
+          }
+          if (every(i, shape.twiceEvery)) p.program.MergeSourceMap(l, false);
+          p.program.MergeSourceMap(std::move(l), i % 3 == 0);
+        }
+      };
+      fill(shape.count);
+      if (shape.refill) {
+        p.program.ClearWithRanges();
+        EXPECT_FALSE(p.program.NotesMerges());
+        fill(shape.count);
+      }
+      p.program.Link();
+      EXPECT_FALSE(p.program.NotesMerges());
+      if (shape.relink) {
+        fill(shape.count / 2);
+        p.program.Link();
+      }
+    };
+    MergedProgram noted, read;
+    build(noted, true);
+    build(read, false);
+    const std::vector<std::string> a = LinkedPositions(noted), b = LinkedPositions(read);
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i) ASSERT_EQ(a[i], b[i]);
+    EXPECT_EQ(noted.program.FusedCount(), read.program.FusedCount());
+    if (shape.count > 1) {
+      EXPECT_GT(noted.program.FusedCount(), 0u);
+    }
+  }
 }
 
 }  // namespace

@@ -333,6 +333,114 @@ TEST_F(ExecContextTest, ClosingARunReleasesEveryIconOfEveryMacroOnce) {
   CompileLog().clear();
 }
 
+// Every instruction of a macro's list has as its source the list of the
+// command its range belongs to.
+void ExpectSourcesOfTheirRanges(const BVE_InstrList& list) {
+  for (uint32_t p = 0; p < list.GetLength(); ++p) {
+    bool second = false, sourceSecond = false;
+    const bve::CountedCommand* command = list.FindCommandAt(p, &second);
+    const BVE_InstrList* source = list.Get(p)->sourceList;
+    if (!command) continue;
+    ASSERT_NE(source, nullptr) << p;
+    EXPECT_EQ(source->GetCommand(&sourceSecond), command) << p;
+    EXPECT_EQ(sourceSecond, second) << p;
+  }
+}
+
+// A macro of many icons (more code than the compile keeps at hand until it
+// links) compiles, fails, runs and attributes its code as a short one does:
+// a failing icon among good ones, a jump back across the whole macro and
+// one forward, and the macro compiled again after a change.
+TEST_F(ExecContextTest, LongMacroCompilesAndRunsAsAShortOne) {
+  constexpr int kIcons = 1500;
+  const auto calcs = [](const char* prefix, int count) {
+    std::string icons;
+    for (int i = 0; i < count; ++i) icons += Calc(prefix + std::to_string(i), "x = x + 1");
+    return icons;
+  };
+  const auto label = [](int id) {
+    return "<command class_type='label' title='l" + std::to_string(id) + "' labelid='" + std::to_string(id) +
+           "' labelname=''/>";
+  };
+  const auto jumpIf = [](const char* title, const char* exp, int id) {
+    return "<command class_type='decision' title='" + std::string(title) + "' exp='" + exp +
+           "' swap='0'><flowline><command class_type='goto' title='g" + std::to_string(id) + "' labelid='" +
+           std::to_string(id) + "' labelname=''/></flowline><flowline></flowline></command>";
+  };
+  const struct Case {
+    const char* name;
+    std::string icons;
+    size_t errors;
+    int64_t x;  // after the run, when it compiles
+  } cases[] = {
+      {"calculations", calcs("c", kIcons), 0, kIcons},
+      {"a failing icon between good ones",
+       calcs("a", kIcons / 2) + Calc("bad", "x = = 1") + calcs("b", kIcons / 2) +
+           "<command class_type='t_bad' title='worse'/>" + calcs("c", 10),
+       2, 0},
+      {"a jump back across the macro and one forward",
+       label(0) + jumpIf("ahead", "x &gt; 100000", 1) + calcs("c", kIcons) + jumpIf("back", "x &lt; 4500", 0) +
+           label(1),
+       0, 3 * kIcons},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Uninstall();
+    Install();
+    LoadProgram(Program(Macro("Main", c.icons)));
+    auto run = NewRun();
+    EXPECT_EQ(run->Refused(), c.errors != 0);
+    EXPECT_EQ(run->FailureCount(), c.errors);
+    ASSERT_EQ(document.errors.Entries().size(), c.errors);
+    if (c.errors) {
+      EXPECT_EQ(document.errors.Entries()[0].icon, static_cast<bve::CountedCommand*>(Icon(L"bad")));
+    }
+    BVE_InstrList* list = MacroList(run->Engine(), L"Main");
+    ASSERT_NE(list, nullptr);
+    ExpectSourcesOfTheirRanges(*list);
+    if (!run->Refused()) {
+      bool hit = false;
+      run->SetRunning(true);
+      while (run->Step(100000, hit)) ASSERT_FALSE(hit);
+      EXPECT_EQ(Value(*run, L"x"), c.x);
+    }
+    run.reset();
+  }
+
+  // Compiled again, unchanged and after a change of the first and the last
+  // icon's lines.
+  Uninstall();
+  Install();
+  LoadProgram(Program(Macro("Main", calcs("c", kIcons))));
+  PMFlowline* macro = panel.macros.at(0).get();
+  BVE_Core engine;
+  engine.Reset(&panel, true);
+  const auto compile = [&] {
+    PMExeFlowCompile walk;
+    EXPECT_TRUE(walk.CompileMacro(&engine, macro));
+    EXPECT_EQ(walk.FailureCount(), 0u);
+  };
+  std::vector<std::pair<PMCommand*, int32_t>> ranges;
+  for (int i = 0; i < kIcons; ++i) ranges.emplace_back(Icon(L"c" + std::to_wstring(i)), 0);
+  ranges.emplace_back(macro->GetLast(), 0);  // the macro's END
+  compile();
+  BVE_InstrList* list = MacroList(engine, L"Main");
+  ASSERT_NE(list, nullptr);
+  const std::wstring first = list->Listing();
+  ExpectRangesInOrder(*list, ranges);
+  compile();
+  EXPECT_EQ(list->Listing(), first);
+  ExpectRangesInOrder(*list, ranges);
+  dynamic_cast<PMCalculationCmd*>(Icon(L"c0"))->SetText(L"x = x * 5", true);
+  dynamic_cast<PMCalculationCmd*>(Icon(L"c" + std::to_wstring(kIcons - 1)))->SetText(L"y = 2", false);
+  compile();
+  EXPECT_NE(list->Listing(), first);
+  ExpectRangesInOrder(*list, ranges);
+  ExpectSourcesOfTheirRanges(*list);
+  PMExeFlowCompile release;
+  release.ReleaseMacro(&engine, macro);
+}
+
 TEST_F(ExecContextTest, ProgramWithoutMainIsRefusedWithAnEntry) {
   LoadProgram(Program(Macro("Other", "<command class_type='t_add' title='a'/>")));
   document.errors.AddEntry(nullptr, L"left from before");
