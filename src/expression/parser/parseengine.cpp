@@ -427,7 +427,11 @@ struct LexMemo {
   // Pack); 0 when none is known. Folded scans only.
   static constexpr uint32_t kAscii = 128;
   std::vector<uint32_t> single;  // by the first character
-  std::vector<uint32_t> pairs;   // by the first two characters
+  // By the first two characters: row pairRow[first], column second. Rows
+  // are made for the first characters met; pairRow is 0 for the others,
+  // whose row is the first, which stays empty.
+  std::vector<uint32_t> pairs;
+  uint16_t pairRow[kAscii] = {};
   // By state: the action at the end of the input, -1 until looked for.
   std::vector<int64_t> endActions;
   // By state: the state's loop, as far as met.
@@ -445,6 +449,8 @@ static_assert(std::has_single_bit(LexMemo::kEntries) && std::has_single_bit(LexM
               LexMemo::kFirstEntries <= LexMemo::kEntries);
 // A tag's characters kept are its low byte.
 static_assert(LexMemo::kMaxRead < 0x100 && (LexMemo::kKnown & 0xFF) == 0);
+// Every row of pairs, the empty one too, starts where a pairRow reaches.
+static_assert((LexMemo::kAscii + 1) * LexMemo::kAscii <= 0xFFFF);
 thread_local LexMemo t_lexMemo;
 
 // A match in one word: bit 31 known, bit 30 matched, bits 16..29 the
@@ -529,7 +535,8 @@ void PrepareLexMemo(LexMemo& memo, const GrammarHeader& lexer) {
     memo.pushedOut = 0;
     memo.starts.assign(LexMemo::kStarts, LexMemo::Start());
     memo.single.assign(LexMemo::kAscii, 0);
-    memo.pairs.assign(LexMemo::kAscii * LexMemo::kAscii, 0);
+    memo.pairs.assign(LexMemo::kAscii, 0);
+    std::fill(std::begin(memo.pairRow), std::end(memo.pairRow), uint16_t{0});
     memo.endActions.assign(lexer.StateCount(), -1);
     memo.loops.assign(lexer.StateCount(), LexLoop());
     memo.stops.assign(lexer.StateCount(), LexMemo::Stops());
@@ -563,7 +570,7 @@ inline LexMatch LexCached(LexMemo& memo, const GrammarHeader& lexer, const wchar
   if (ascii) {
     if (const uint32_t packed = memo.single[c0]) return UnpackMatch(packed);
     if (c1 < LexMemo::kAscii)
-      if (const uint32_t packed = memo.pairs[c0 * LexMemo::kAscii + c1]) return UnpackMatch(packed);
+      if (const uint32_t packed = memo.pairs[memo.pairRow[c0] + c1]) return UnpackMatch(packed);
   }
   return LexHashed(memo, lexer, p, avail, fold);
 }
@@ -632,7 +639,11 @@ inline bool SameText(const LexMemo::Entry& entry, const wchar_t* p, uint32_t kep
     return match;
   }
   if (ascii && !seen.end && seen.read == 2 && c1 < LexMemo::kAscii) {
-    memo.pairs[c0 * LexMemo::kAscii + c1] = PackMatch(match);
+    if (memo.pairRow[c0] == 0) {
+      memo.pairRow[c0] = static_cast<uint16_t>(memo.pairs.size());
+      memo.pairs.resize(memo.pairs.size() + LexMemo::kAscii, 0);
+    }
+    memo.pairs[memo.pairRow[c0] + c1] = PackMatch(match);
     return match;
   }
   const uint32_t packed = PackMatch(match);
@@ -740,7 +751,9 @@ class RunStack {
 // on top of the stack, through the goto of the state below it. Where such a
 // run leads depends on nothing but the state below, the state on top and the
 // lookahead, so a thread keeps the ends of the runs it has taken, per table,
-// in a cache of fixed size.
+// in a cache that starts small and doubles, its ends filed again, once more
+// than half of its entries are taken, up to kEntries (the runs a grammar
+// has are few: most programs keep the first entries).
 struct ChainEnd {
   uint32_t below = 0, top = 0, lookahead = 0;
   bool known = false;
@@ -750,10 +763,38 @@ struct ChainEnd {
 };
 struct ChainCache {
   static constexpr std::size_t kEntries = 2048;
+  static constexpr std::size_t kFirstEntries = 32;
   const uint8_t* table = nullptr;
   uint64_t generation = 0;
-  std::vector<ChainEnd> ends;
+  std::vector<ChainEnd> ends;  // a power of two of them
+  std::size_t taken = 0;       // entries with an end
+
+  static std::size_t Slot(uint32_t below, uint32_t top, uint32_t lookahead, std::size_t count) {
+    const uint32_t hash = (below * 0x9E3779B1u) ^ (top * 0x85EBCA77u) ^ (lookahead * 0xC2B2AE3Du);
+    return (hash ^ (hash >> 15)) & (count - 1);
+  }
+  // The entry an end goes into, the entries doubled first when a free one
+  // would fill more than half of them.
+  ChainEnd& Into(ChainEnd* slot, uint32_t below, uint32_t top, uint32_t lookahead) {
+    if (slot->known) return *slot;
+    if ((taken + 1) * 2 <= ends.size() || ends.size() >= kEntries) {
+      ++taken;
+      return *slot;
+    }
+    std::vector<ChainEnd> old(ends.size() * 2);
+    old.swap(ends);
+    taken = 0;
+    for (const ChainEnd& end : old) {
+      if (!end.known) continue;
+      ChainEnd& into = ends[Slot(end.below, end.top, end.lookahead, ends.size())];
+      if (!into.known) ++taken;
+      into = end;
+    }
+    return Into(&ends[Slot(below, top, lookahead, ends.size())], below, top, lookahead);
+  }
 };
+static_assert(std::has_single_bit(ChainCache::kEntries) && std::has_single_bit(ChainCache::kFirstEntries) &&
+              ChainCache::kFirstEntries <= ChainCache::kEntries);
 thread_local ChainCache t_chains;
 
 // One thread's runs share their stacks' storage: a run borrows it for its
@@ -810,7 +851,8 @@ class LrRun {
       if (cache.table != m_p.table || cache.generation != m_p.generation || cache.ends.empty()) {
         cache.table = m_p.table;
         cache.generation = m_p.generation;
-        cache.ends.assign(ChainCache::kEntries, ChainEnd());
+        cache.ends.assign(ChainCache::kFirstEntries, ChainEnd());
+        cache.taken = 0;
       }
     }
   }
@@ -942,10 +984,10 @@ class LrRun {
     ChainCache& cache = m_chains;
     const uint32_t below = m_states.Below(), top = m_states.Top();
     const uint32_t lookahead = static_cast<uint32_t>(m_lookahead);
-    const uint32_t hash = (below * 0x9E3779B1u) ^ (top * 0x85EBCA77u) ^ (lookahead * 0xC2B2AE3Du);
-    ChainEnd& end = cache.ends[(hash ^ (hash >> 15)) % ChainCache::kEntries];
-    if (!end.known || end.below != below || end.top != top || end.lookahead != lookahead)
-      end = FollowRun(rule, below, top, lookahead);
+    ChainEnd* slot = &cache.ends[ChainCache::Slot(below, top, lookahead, cache.ends.size())];
+    if (!slot->known || slot->below != below || slot->top != top || slot->lookahead != lookahead)
+      slot = &(cache.Into(slot, below, top, lookahead) = FollowRun(rule, below, top, lookahead));
+    const ChainEnd& end = *slot;
     if (end.count == 0 || m_reductions + end.count > m_states.Size() + m_ruleCount + 1) return false;
     m_reductions += end.count;
     m_lastRule = end.lastRule;
