@@ -767,30 +767,45 @@ struct ChainCache {
   const uint8_t* table = nullptr;
   uint64_t generation = 0;
   std::vector<ChainEnd> ends;  // a power of two of them
+  std::size_t mask = 0;        // their count less one
   std::size_t taken = 0;       // entries with an end
+  std::size_t pushedOut = 0;   // ends put in place of others since the entries last grew
 
-  static std::size_t Slot(uint32_t below, uint32_t top, uint32_t lookahead, std::size_t count) {
-    const uint32_t hash = (below * 0x9E3779B1u) ^ (top * 0x85EBCA77u) ^ (lookahead * 0xC2B2AE3Du);
-    return (hash ^ (hash >> 15)) & (count - 1);
+  void Start() {
+    ends.assign(kFirstEntries, ChainEnd());
+    mask = kFirstEntries - 1;
+    taken = 0;
+    pushedOut = 0;
   }
-  // The entry an end goes into, the entries doubled first when a free one
-  // would fill more than half of them.
-  ChainEnd& Into(ChainEnd* slot, uint32_t below, uint32_t top, uint32_t lookahead) {
-    if (slot->known) return *slot;
-    if ((taken + 1) * 2 <= ends.size() || ends.size() >= kEntries) {
-      ++taken;
-      return *slot;
+  ChainEnd& At(uint32_t below, uint32_t top, uint32_t lookahead) {
+    const uint32_t hash = (below * 0x9E3779B1u) ^ (top * 0x85EBCA77u) ^ (lookahead * 0xC2B2AE3Du);
+    return ends[(hash ^ (hash >> 15)) & mask];
+  }
+  // The entry a new end goes into, the entries doubled first once more than
+  // half of them are taken or ends have been put in place of others a
+  // quarter as many times as there are entries.
+  ChainEnd& Into(ChainEnd& slot, uint32_t below, uint32_t top, uint32_t lookahead) {
+    if (ends.size() < kEntries &&
+        (slot.known ? (pushedOut + 1) * 4 > ends.size() : (taken + 1) * 2 > ends.size())) {
+      Grow();
+      return Into(At(below, top, lookahead), below, top, lookahead);
     }
+    ++(slot.known ? pushedOut : taken);
+    return slot;
+  }
+  // Doubles the entries, each end filed again.
+  [[gnu::noinline]] void Grow() {
     std::vector<ChainEnd> old(ends.size() * 2);
     old.swap(ends);
+    mask = ends.size() - 1;
     taken = 0;
+    pushedOut = 0;
     for (const ChainEnd& end : old) {
       if (!end.known) continue;
-      ChainEnd& into = ends[Slot(end.below, end.top, end.lookahead, ends.size())];
+      ChainEnd& into = At(end.below, end.top, end.lookahead);
       if (!into.known) ++taken;
       into = end;
     }
-    return Into(&ends[Slot(below, top, lookahead, ends.size())], below, top, lookahead);
   }
 };
 static_assert(std::has_single_bit(ChainCache::kEntries) && std::has_single_bit(ChainCache::kFirstEntries) &&
@@ -851,8 +866,7 @@ class LrRun {
       if (cache.table != m_p.table || cache.generation != m_p.generation || cache.ends.empty()) {
         cache.table = m_p.table;
         cache.generation = m_p.generation;
-        cache.ends.assign(ChainCache::kFirstEntries, ChainEnd());
-        cache.taken = 0;
+        cache.Start();
       }
     }
   }
@@ -984,9 +998,9 @@ class LrRun {
     ChainCache& cache = m_chains;
     const uint32_t below = m_states.Below(), top = m_states.Top();
     const uint32_t lookahead = static_cast<uint32_t>(m_lookahead);
-    ChainEnd* slot = &cache.ends[ChainCache::Slot(below, top, lookahead, cache.ends.size())];
+    ChainEnd* slot = &cache.At(below, top, lookahead);
     if (!slot->known || slot->below != below || slot->top != top || slot->lookahead != lookahead)
-      slot = &(cache.Into(slot, below, top, lookahead) = FollowRun(rule, below, top, lookahead));
+      slot = &(cache.Into(*slot, below, top, lookahead) = FollowRun(rule, below, top, lookahead));
     const ChainEnd& end = *slot;
     if (end.count == 0 || m_reductions + end.count > m_states.Size() + m_ruleCount + 1) return false;
     m_reductions += end.count;
