@@ -55,13 +55,14 @@ namespace bvxml {
 // use after free is still caught.
 class SlabHeap {
  public:
-  // Bytes of freed blocks kept at most: 256 KB, the trees of the small
-  // documents a project reads by the hundred (a tree takes about four times
-  // its text). A larger tree's blocks go back to the heap, which gives them
-  // to the objects made after it (a loaded program or panel) and to the next
-  // tree: what is kept here is held whatever the program does next, and
-  // stays small beside what a user loads.
-  static constexpr size_t kDefaultCacheLimit = size_t{256} << 10;
+  // Bytes of freed blocks kept at most: 64 KB, two blocks, the tree of one
+  // of the small documents a project reads by the hundred one after another
+  // (a tree takes about four times its text). A larger tree's blocks go back
+  // to the heap, which gives them to the objects made after it (a loaded
+  // program or panel) and to the next tree at the cost of one allocation a
+  // block: what is kept here is held whatever the program does next, and
+  // stays small beside what a user loads, however small that is.
+  static constexpr size_t kDefaultCacheLimit = size_t{64} << 10;
   // Hands every kept block back to the heap.
   static void Trim() noexcept;
   // Bytes of freed blocks kept now.
