@@ -3,9 +3,11 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <mutex>
-
-#include "base/containers/triemap.h"
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -14,7 +16,9 @@ namespace {
 // lookup, whatever the order of static destruction.
 struct Registry {
   CBvArchiveMapper* head = nullptr;   // newest first
-  TrieMap<CBvArchiveMapper*> lookup;  // "group:class" -> mapper
+  // "group:class" -> mapper, one small node a key (built on first use,
+  // looked up when a thread's recent keys miss).
+  std::map<std::string, CBvArchiveMapper*, std::less<>> lookup;
   // Building the lookup on first use is the registry's one mutation after
   // start-up; loader tasks may create objects at the same time, so the
   // build and the lookups share this lock.
@@ -111,8 +115,8 @@ void CBvArchiveMapper::Unregister() {
   }
   ForEachClassName(m_classes, [&](std::string_view cls) {
     std::string key = m_group + ":" + std::string(cls);
-    CBvArchiveMapper** held = r.lookup.Find(key);
-    if (held && *held == this) r.lookup.Remove(key);
+    const auto held = r.lookup.find(key);
+    if (held != r.lookup.end() && held->second == this) r.lookup.erase(held);
   });
   r.generation.fetch_add(1, std::memory_order_acq_rel);
 }
@@ -125,16 +129,16 @@ CBvArchiveObj* CBvArchiveMapper::CreateByKey(std::string_view key) {
   CBvArchiveMapper* mapper = nullptr;
   {
     std::lock_guard<std::mutex> guard(r.lock);
-    if (r.head && r.lookup.IsEmpty()) {
+    if (r.head && r.lookup.empty()) {
       for (CBvArchiveMapper* m = r.head; m; m = m->m_next) {
         ForEachClassName(m->m_classes, [&](std::string_view cls) {
           std::string k = m->m_group + ":" + std::string(cls);
-          r.lookup.Add(k, m);  // only when the key has no value yet
+          r.lookup.emplace(std::move(k), m);  // only when the key has no value yet
         });
       }
     }
-    if (CBvArchiveMapper** found = r.lookup.Find(key)) {
-      mapper = *found;
+    if (const auto found = r.lookup.find(key); found != r.lookup.end()) {
+      mapper = found->second;
       recent.Remember(r.generation.load(std::memory_order_relaxed), key, mapper);
     }
   }
@@ -144,7 +148,7 @@ CBvArchiveObj* CBvArchiveMapper::CreateByKey(std::string_view key) {
 void CBvArchiveMapper::ClearLookup() {
   Registry& r = TheRegistry();
   std::lock_guard<std::mutex> guard(r.lock);
-  r.lookup.RemoveAll();
+  r.lookup.clear();
   r.generation.fetch_add(1, std::memory_order_acq_rel);
 }
 
