@@ -4,6 +4,7 @@
 // same tree, or fails at the same place, whatever order the statements come
 // in.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <map>
@@ -165,6 +166,40 @@ TEST(ParserThreadCaches, StatementsParseTheSameWhileTheTokensKeptGrow) {
         EXPECT_EQ(Outcome(statements[i]), expected[i]) << statements[i] << " round " << round;
   });
   one.join();
+}
+
+// Whether the C library's allocator serves this program's heap, so that its
+// counts see the caches: a sanitizer's build has its own.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kHeapCounted = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kHeapCounted = false;
+#else
+constexpr bool kHeapCounted = true;
+#endif
+#else
+constexpr bool kHeapCounted = true;
+#endif
+
+TEST(ParserThreadCaches, AThreadThatParsesLittleKeepsLittle) {
+  // The caches a thread keeps grow with the tokens and runs it meets: a
+  // thread that has parsed a few short statements holds some tens of
+  // kilobytes for them, where tables made at their full size took about two
+  // hundred.
+  if (!kHeapCounted)
+    GTEST_SKIP() << "the heap is the sanitizer's own, which the allocator's counts do not see";
+  Outcome(L"@exp a + b");  // what every thread shares is made before
+  size_t held = 0;
+  std::thread alone([&held] {
+    const size_t before = ::mallinfo2().uordblks;
+    for (const wchar_t* s : {L"@exp a + b * (c - d)", L"@set x = t[i] << 2", L"@exp f(a, 1.5) == \"s\""})
+      EXPECT_FALSE(Outcome(s).empty());
+    const size_t after = ::mallinfo2().uordblks;
+    held = after > before ? after - before : 0;
+  });
+  alone.join();
+  EXPECT_LE(held, size_t{128} << 10);
 }
 
 }  // namespace
