@@ -65,6 +65,16 @@ struct Program {
     pops.push_back(pop);
     return *lists.back();
   }
+  // A command list of another macro, noted in `body` with whether it pops
+  // when that macro's list is merged.
+  BVE_InstrList& OtherCommand(std::vector<std::pair<BVE_InstrList*, bool>>& body, bool pop) {
+    cmds.push_back(std::make_unique<TestCommand>(0, int32_t(cmds.size())));
+    sub.push_back(std::make_unique<BVE_InstrList>());
+    sub.back()->SetCommand(cmds.back().get(), 0);
+    sub.back()->SetMaxDepth(2);
+    body.emplace_back(sub.back().get(), pop);
+    return *sub.back();
+  }
   // Another range of the command made `command`-th (a group icon's end is
   // its command's range of kind 1).
   BVE_InstrList& Range(size_t command, int32_t kind) {
@@ -560,14 +570,7 @@ void Recursion(Program& p) {
   }
   const BVE_Var* j = rec->locals.Get(0);
   std::vector<std::pair<BVE_InstrList*, bool>> body;
-  auto command = [&](bool pop) -> BVE_InstrList& {
-    p.cmds.push_back(std::make_unique<TestCommand>(0, int32_t(p.cmds.size())));
-    p.sub.push_back(std::make_unique<BVE_InstrList>());
-    p.sub.back()->SetCommand(p.cmds.back().get(), 0);
-    p.sub.back()->SetMaxDepth(2);
-    body.emplace_back(p.sub.back().get(), pop);
-    return *p.sub.back();
-  };
+  auto command = [&](bool pop) -> BVE_InstrList& { return p.OtherCommand(body, pop); };
   BVE_InstrList& depth = command(false);
   Program::Set(depth, d, Program::Var(d), Program::Const(1), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
   BVE_InstrList& before = command(false);
@@ -607,14 +610,7 @@ void MutualRecursion(Program& p) {
   BVE_Var* x = p.Global(L"x", bve::kTypeS32, 0);
   BVE_Var* c = p.Global(L"c", bve::kTypeS32, 0);
   std::vector<std::pair<BVE_InstrList*, bool>> body;
-  auto command = [&](bool pop) -> BVE_InstrList& {
-    p.cmds.push_back(std::make_unique<TestCommand>(0, int32_t(p.cmds.size())));
-    p.sub.push_back(std::make_unique<BVE_InstrList>());
-    p.sub.back()->SetCommand(p.cmds.back().get(), 0);
-    p.sub.back()->SetMaxDepth(2);
-    body.emplace_back(p.sub.back().get(), pop);
-    return *p.sub.back();
-  };
+  auto command = [&](bool pop) -> BVE_InstrList& { return p.OtherCommand(body, pop); };
   // name(param): Return = other(param - 1) op param, or 0 at or below 0.
   auto macro = [&](const wchar_t* name, const wchar_t* param, uint32_t returns, int32_t other,
                    const wchar_t* otherName, BVE_Op op) {
