@@ -352,19 +352,12 @@ void XMLTokenNode::FreeContents() {
   XmlTreeFreeing::FreeSubtree(this, batch);
 }
 
-void XMLTokenNode::Delete(XMLTokenNode* node) {
-  if (!node) return;
-  node->Unlink();
-  // The element goes with its subtree, in the same run of blocks handed
-  // back (an element and its attributes are mostly carved side by side):
-  // its destructor would free its contents and then the element apart.
-  bvxml::SlabHeap::Batch batch;
-  XmlTreeFreeing::FreeSubtree(node, batch);
-  node->m_name.~XmlName();
-  batch.Put(node, sizeof(XMLTokenNode));
-}
+void XMLTokenNode::Delete(XMLTokenNode* node) { DeleteEach(&node, 1); }
 
 void XMLTokenNode::DeleteEach(XMLTokenNode* const* nodes, size_t count) {
+  // Each element goes with its subtree, in the same run of blocks handed
+  // back (an element and its attributes are mostly carved side by side):
+  // its destructor would free its contents and then the element apart.
   bvxml::SlabHeap::Batch batch;
   for (size_t i = 0; i < count; ++i) {
     XMLTokenNode* node = nodes[i];

@@ -2122,6 +2122,18 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
   // float arithmetic.
   uint32_t noCalcBefore = floatKinds ? 0 : n;
   // The table's entry for the group about to be added at `p`.
+  // The record that runs `first` and then `second`, the group that starts
+  // where it ends (see BVE_FusedGroup::thenNext), through `run`.
+  const auto goingOnInto = [](const BVE_FusedGroup& first, const BVE_FusedGroup& second, BVE_FusedRun run) {
+    BVE_FusedGroup both = first;
+    both.thenNext = true;
+    both.run = run;
+    both.length = uint8_t(first.length + second.length);
+    both.midSource = second.source == first.source ? second.midSource : second.source;
+    both.after = second.after;
+    both.countsMore = both.midSource || both.after;
+    return both;
+  };
   auto place = [&](uint32_t p) {
     if (at.empty()) {
       at.assign(n, 0);
@@ -2387,13 +2399,7 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
                              !first.thenNext && !jumpOfOperation;
       const bool counted = g.source == first.source || !g.midSource;
       if (oneSource && counted && first.length + g.length <= 255) {
-        BVE_FusedGroup both = first;
-        both.thenNext = true;
-        both.run = &BVE_FusedExec::RunThenNext;
-        both.length = uint8_t(first.length + g.length);
-        both.midSource = g.source == first.source ? g.midSource : g.source;
-        both.after = g.after;
-        both.countsMore = both.midSource || both.after;
+        const BVE_FusedGroup both = goingOnInto(first, g, &BVE_FusedExec::RunThenNext);
         const BVE_FusedGroup kept = first;
         groups.back() = both;
         groups.push_back(kept);
@@ -2416,13 +2422,7 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
       store.run = &BVE_FusedExec::RunStore;
       store.source = code[i - 1].ptr->sourceList;
       if (g.source == store.source || !g.midSource) {
-        BVE_FusedGroup both = store;
-        both.thenNext = true;
-        both.run = &BVE_FusedExec::RunStoreThenNext;
-        both.length = uint8_t(1 + g.length);
-        both.midSource = g.source == store.source ? g.midSource : g.source;
-        both.after = g.after;
-        both.countsMore = both.midSource || both.after;
+        const BVE_FusedGroup both = goingOnInto(store, g, &BVE_FusedExec::RunStoreThenNext);
         place(i - 1);
         groups.push_back(both);
         groups.push_back(store);

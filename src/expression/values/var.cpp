@@ -127,8 +127,7 @@ void BVE_Var::ResetScalar(uint32_t type, const BVE_Value& value) {
 void BVE_Var::SetValue(uint32_t type, const BVE_Value& value) { ResetScalar(type, value); }
 
 void BVE_Var::InitLongString(uint32_t id, const std::string& text) {
-  name_.clear();
-  stamp_.value = 0;
+  DropName();
   id_ = id;
   port_ = -1;
   if (text.size() >= GetMaxElements()) {
@@ -185,8 +184,7 @@ void BVE_Var::InitArray(uint32_t id, uint32_t type, const BVE_ElemBuffer& buffer
     InitArray(id, type, copy);
     return;
   }
-  name_.clear();
-  stamp_.value = 0;
+  DropName();
   id_ = id;
   port_ = -1;
   ResetFields(type);
@@ -205,8 +203,7 @@ void BVE_Var::InitBytes(uint32_t type, const void* bytes, uint32_t count) {
     InitBytes(type, copy.data(), count);
     return;
   }
-  name_.clear();
-  stamp_.value = 0;
+  DropName();
   id_ = 0;
   port_ = -1;
   ResetFields(type);
