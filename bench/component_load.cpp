@@ -129,6 +129,22 @@ double LoadSeconds(const std::string& xml, size_t* held = nullptr) {
   return seconds;
 }
 
+// The tree host double records what components hand it; a load's records
+// are dropped before the next, as a component manager hands them on, so
+// that they do not pile up over the rounds.
+void ForgetRecords(cmpnttest::TreeHostDouble& tree) {
+  tree.invalidated.clear();
+  tree.releasedKinds.clear();
+  tree.releasedLists.clear();
+  tree.definitionRefsRemoved.clear();
+  tree.definitionEntriesRemoved.clear();
+  tree.removedFromDispatcher.clear();
+  tree.propertyPosts.clear();
+  tree.redrawPosts.clear();
+  tree.resizes.clear();
+  tree.callbacks.clear();
+}
+
 // Every size is measured in the same memory state, as a load and a parse
 // alone of the same bytes, so "ratio" (load over parse) compares like with
 // like. `fresh`: freed memory goes back to the system before each load and
@@ -152,6 +168,7 @@ void RunLoad(benchmark::State& state, bool fresh) {
   if (first)
     firstLoads[state.range(0)] = {seconds * 1000, MinorFaults() - faultsBefore, static_cast<double>(held),
                                   SystemMs() - systemBefore};
+  ForgetRecords(tree);
   const FirstLoad& firstLoad = firstLoads[state.range(0)];
   double loading = 0, parsing = 0, faults = 0;
   for (auto _ : state) {
@@ -159,6 +176,7 @@ void RunLoad(benchmark::State& state, bool fresh) {
     const double faultsStart = MinorFaults();
     const double load = LoadSeconds(xml);
     faults += MinorFaults() - faultsStart;
+    ForgetRecords(tree);
     if (fresh) ::malloc_trim(0);
     parsing += ParseSeconds(xml);
     loading += load;
@@ -258,9 +276,11 @@ void LoadShape(benchmark::State& state, std::string (*make)(int)) {
   const std::string xml = make(static_cast<int>(state.range(0)));
   size_t held = 0;
   LoadSeconds(xml, &held);
+  ForgetRecords(tree);
   double loading = 0, parsing = 0;
   for (auto _ : state) {
     const double load = LoadSeconds(xml);
+    ForgetRecords(tree);
     parsing += ParseSeconds(xml);
     loading += load;
     state.SetIterationTime(load);
