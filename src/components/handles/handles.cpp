@@ -91,8 +91,7 @@ bool HandleRegistry::FreeLocked(uint32_t handle) {
   HandleSlot* record = handles_->Find(handle);
   if (!record) return false;
   const void* object = record->object.load(std::memory_order_relaxed);
-  const bool both = objects_->Find(object) == handle;
-  if (both) objects_->Erase(object);
+  const bool both = objects_->EraseIf(object, handle);
   Touch();
   // A record without its object entry is removed as well: a freed handle
   // never answers an object again.

@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
+#include <map>
+#include <random>
 #include <thread>
 #include <vector>
 
+#include "components/handles/internal/objectindex.h"
 #include "handle_probe.h"
 
 using bvcmp::HandleRecord;
@@ -116,6 +120,70 @@ TEST(HandleLookups, ManyObjectsKeepTheirHandlesThroughFreesGrowthAndShrinking) {
     ASSERT_EQ(r.OfObject(&objects[i]), h) << i;
   }
   EXPECT_EQ(r.Count(), kObjects);
+}
+
+// The object map against a plain map, through a long random run of
+// registrations, conditional and plain removals, growth and shrinking.
+// Objects side by side or evenly apart mostly take places of their own;
+// objects at random addresses fall into runs of neighbouring places, some
+// of which wrap round the table's end, that removals shift.
+TEST(HandleLookups, TheObjectMapAnswersAsAPlainMapThroughManyChanges) {
+  struct Shape {
+    const char* name;
+    uintptr_t stride;  // 0: random addresses
+    size_t objects;
+  };
+  const Shape shapes[] = {{"side by side", 8, 5000},
+                          {"far apart", 4096 + 16, 5000},
+                          {"random", 0, 5000},
+                          {"few at random", 0, 60}};
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    std::mt19937 random(7);
+    std::vector<const void*> objects(shape.objects);
+    for (size_t i = 0; i < objects.size(); ++i) {
+      const uintptr_t at = shape.stride ? 0x10000 + i * shape.stride : (uintptr_t{random()} << 3) + 8;
+      objects[i] = reinterpret_cast<const void*>(at);
+    }
+    bvcmp::ObjectIndex index;
+    std::map<const void*, uint32_t> model;
+    uint32_t next = 1;
+    constexpr int kSteps = 60000;
+    for (int step = 0; step < kSteps; ++step) {
+      const void* o = objects[random() % objects.size()];
+      const auto it = model.find(o);
+      const uint32_t held = it == model.end() ? 0 : it->second;
+      // Registrations outnumber removals for the first third, then the
+      // other way round, so that the map grows to its largest and shrinks.
+      const int phase = step * 3 / kSteps;
+      const unsigned roll = random() % 10;
+      if (roll < (phase == 0 ? 7u : phase == 1 ? 5u : 2u)) {
+        bool added = false;
+        ASSERT_EQ(index.Add(o, next, added), held ? held : next) << step;
+        ASSERT_EQ(added, held == 0) << step;
+        if (!held) model[o] = next;
+        next += 2;
+      } else if (roll < 8) {
+        // Removed only under the handle it holds.
+        const uint32_t asked = random() % 2 ? held : held + 2;
+        const bool erased = held != 0 && asked == held;
+        ASSERT_EQ(index.EraseIf(o, asked), erased) << step;
+        if (erased) model.erase(o);
+      } else {
+        ASSERT_EQ(index.Erase(o), held != 0) << step;
+        model.erase(o);
+      }
+      ASSERT_EQ(index.Count(), model.size()) << step;
+      if (objects.size() < 100 || step % 997 == 0)
+        for (const void* each : objects) {
+          const auto m = model.find(each);
+          ASSERT_EQ(index.Find(each), m == model.end() ? 0u : m->second) << step;
+        }
+    }
+    EXPECT_EQ(index.Find(nullptr), 0u);
+    EXPECT_FALSE(index.Erase(nullptr));
+    EXPECT_FALSE(index.EraseIf(nullptr, 0));
+  }
 }
 
 TEST(HandleReferences, ReleaseNeverGoesBelowOne) {

@@ -22,11 +22,8 @@ class ObjectIndex {
 
   // The object's handle, or 0 when it has none here.
   uint32_t Find(const void* object) const {
-    if (!slots_ || !object) return 0;
-    for (size_t i = Home(object);; i = (i + 1) & mask_) {
-      if (slots_[i].object == object) return slots_[i].handle;
-      if (!slots_[i].object) return 0;
-    }
+    const size_t i = Locate(object);
+    return i == kNowhere ? 0 : slots_[i].handle;
   }
 
   // Files `handle` under `object` (not null) unless the object has one
@@ -35,10 +32,18 @@ class ObjectIndex {
   uint32_t Add(const void* object, uint32_t handle, bool& added) {
     added = false;
     if (slots_) {
-      const uint32_t held = Find(object);
-      if (held) return held;
+      // One walk finds the object or the free place that ends its run.
+      size_t i = Home(object);
+      for (; slots_[i].object; i = (i + 1) & mask_)
+        if (slots_[i].object == object) return slots_[i].handle;
+      if ((count_ + 1) * 2 <= mask_ + 1) {
+        slots_[i] = Slot{object, handle};
+        ++count_;
+        added = true;
+        return handle;
+      }
     }
-    if (!slots_ || (count_ + 1) * 2 > mask_ + 1) Resize(slots_ ? (mask_ + 1) * 2 : kSmallest);
+    Resize(slots_ ? (mask_ + 1) * 2 : kSmallest);
     Place(object, handle);
     ++count_;
     added = true;
@@ -47,12 +52,39 @@ class ObjectIndex {
 
   // Forgets the object; true when it was filed.
   bool Erase(const void* object) {
-    if (!slots_ || !object) return false;
-    size_t i = Home(object);
-    while (slots_[i].object != object) {
-      if (!slots_[i].object) return false;
-      i = (i + 1) & mask_;
+    const size_t i = Locate(object);
+    if (i == kNowhere) return false;
+    EraseAt(i);
+    return true;
+  }
+
+  // Forgets the object when `handle` is filed under it; true when it was.
+  bool EraseIf(const void* object, uint32_t handle) {
+    const size_t i = Locate(object);
+    if (i == kNowhere || slots_[i].handle != handle) return false;
+    EraseAt(i);
+    return true;
+  }
+
+ private:
+  // Plain data, so that a new table is cleared in one sweep of its bytes.
+  struct Slot {
+    const void* object;
+    uint32_t handle;
+  };
+  static constexpr size_t kSmallest = 64;
+  static constexpr size_t kNowhere = ~size_t{0};
+
+  // The object's place, or kNowhere.
+  size_t Locate(const void* object) const {
+    if (!slots_ || !object) return kNowhere;
+    for (size_t i = Home(object);; i = (i + 1) & mask_) {
+      if (slots_[i].object == object) return i;
+      if (!slots_[i].object) return kNowhere;
     }
+  }
+
+  void EraseAt(size_t i) {
     // Backward-shift deletion keeps every probe run unbroken.
     for (size_t j = i;;) {
       j = (j + 1) & mask_;
@@ -73,15 +105,7 @@ class ObjectIndex {
       } catch (...) {
       }
     }
-    return true;
   }
-
- private:
-  struct Slot {
-    const void* object = nullptr;
-    uint32_t handle = 0;
-  };
-  static constexpr size_t kSmallest = 64;
 
   size_t Home(const void* object) const {
     return static_cast<size_t>((reinterpret_cast<uintptr_t>(object) * 0x9E3779B97F4A7C15ull) >> shift_) & mask_;
