@@ -785,6 +785,10 @@ void BVE_InstrList::Link() {
     bool topNoted = false;
     for (uint32_t i = 0; i < n; ++i) {
       while (next < keyed.size() && startOf(keyed[next]) <= i) {
+        // (The ranges that ended leave before the next is entered: the
+        // stack holds only ranges nested in one another, not every range
+        // of a long list one after the other.)
+        while (!open.empty() && !Covers(*open.back(), i)) open.pop_back();
         const BVE_InstrRange* r = &map.ranges[keyed[next].position];
         open.push_back(r);
         current = r->source;
