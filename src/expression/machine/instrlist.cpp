@@ -103,6 +103,13 @@ void RadixSort(std::vector<RadixItem>& items, std::vector<RadixItem>& spare) {
     });
     return;
   }
+  // Items already in order are left as they are (the sort is stable): the
+  // ranges of a long list recorded in the order of their starts, none
+  // inside another, or keys of lists and commands made one after the other.
+  if (std::is_sorted(items.begin(), items.end(), [](const RadixItem& a, const RadixItem& b) {
+        return a.high < b.high || (a.high == b.high && a.low < b.low);
+      }))
+    return;
   spare.resize(items.size());
   std::vector<uint32_t> counts(kDigits);
   const auto sortBy = [&](auto field) {
