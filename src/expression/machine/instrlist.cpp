@@ -103,6 +103,13 @@ void RadixSort(std::vector<RadixItem>& items, std::vector<RadixItem>& spare) {
     });
     return;
   }
+  // Items already in order are left as they are (the sort is stable): the
+  // ranges of a long list recorded in the order of their starts, none
+  // inside another, or keys of lists and commands made one after the other.
+  if (std::is_sorted(items.begin(), items.end(), [](const RadixItem& a, const RadixItem& b) {
+        return a.high < b.high || (a.high == b.high && a.low < b.low);
+      }))
+    return;
   spare.resize(items.size());
   std::vector<uint32_t> counts(kDigits);
   const auto sortBy = [&](auto field) {
@@ -785,6 +792,10 @@ void BVE_InstrList::Link() {
     bool topNoted = false;
     for (uint32_t i = 0; i < n; ++i) {
       while (next < keyed.size() && startOf(keyed[next]) <= i) {
+        // (The ranges that ended leave before the next is entered: the
+        // stack holds only ranges nested in one another, not every range
+        // of a long list one after the other.)
+        while (!open.empty() && !Covers(*open.back(), i)) open.pop_back();
         const BVE_InstrRange* r = &map.ranges[keyed[next].position];
         open.push_back(r);
         current = r->source;

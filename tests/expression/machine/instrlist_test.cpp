@@ -391,6 +391,69 @@ TEST(MachineList, ListReservedForMergesLinksAsOneThatGrows) {
   }
 }
 
+// A long list of command lists one after the other, the lists and their
+// commands lying at addresses in the order of their numbers, merged in
+// orders that leave the keys Link sorts already in order, in the reverse
+// order, in order but for the last two, and in order with some merged
+// twice: every lookup answers with the first range recorded, and every
+// instruction has the list it came from as its source.
+TEST(MachineList, LongMapLinksAlikeWhateverTheOrderOfItsKeys) {
+  constexpr int kLists = 300;
+  std::vector<int> ascending(kLists);
+  for (int i = 0; i < kLists; ++i) ascending[size_t(i)] = i;
+  std::vector<int> lastTwo = ascending;
+  std::swap(lastTwo[kLists - 2], lastTwo[kLists - 1]);
+  std::vector<int> twice;
+  for (int i = 0; i < kLists; ++i) {
+    twice.push_back(i);
+    if (i % 50 == 7) twice.push_back(i);
+  }
+  const struct {
+    const char* name;
+    std::vector<int> order;
+  } cases[] = {
+      {"in order", ascending},
+      {"reversed", std::vector<int>(ascending.rbegin(), ascending.rend())},
+      {"in order but the last two", lastTwo},
+      {"in order, some twice", twice},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // (Arrays: each element's address is above that of the one before.)
+    auto commands = std::make_unique<TestCommand[]>(kLists);
+    auto lists = std::make_unique<BVE_InstrList[]>(kLists);
+    for (int i = 0; i < kLists; ++i) {
+      for (int k = 0; k < i % 4; ++k) lists[i].Add(new BVE_Instr_Nop);
+      lists[i].SetCommand(&commands[i], i % 3 - 1);
+    }
+    BVE_InstrList m;
+    std::map<int, int32_t> firstStart;
+    std::vector<int> owner;   // the list of each position
+    std::vector<bool> first;  // whether it lies in its list's first range
+    for (const int i : c.order) {
+      const bool again = !firstStart.emplace(i, int32_t(m.GetLength())).second;
+      owner.insert(owner.end(), std::max(i % 4, 1), i);
+      first.insert(first.end(), std::max(i % 4, 1), !again);
+      m.MergeSourceMap(lists[i], false);
+    }
+    m.Link();
+    ASSERT_EQ(m.GetLength(), owner.size());
+    for (const auto& [i, start] : firstStart) {
+      EXPECT_EQ(m.GetRangeByList(&lists[i]).start, start) << i;
+      EXPECT_EQ(m.GetCommandRange(&commands[i], i % 3 - 1).start, start) << i;
+    }
+    for (uint32_t p = 0; p < m.GetLength(); ++p) {
+      const int i = owner[p];
+      EXPECT_EQ(m.At(p)->sourceList, &lists[i]) << p;
+      // (A range recorded again for a list names no command: its first
+      // range is the list's.)
+      bool kind = false;
+      EXPECT_EQ(m.FindCommandAt(p, &kind), first[p] ? &commands[i] : nullptr) << p;
+      EXPECT_EQ(kind, first[p] && i % 3 != 1) << p;
+    }
+  }
+}
+
 // Heap in use, as the allocator counts it.
 size_t HeapInUse() {
   const struct mallinfo2 m = mallinfo2();

@@ -350,7 +350,8 @@ void ExpectSourcesOfTheirRanges(const BVE_InstrList& list) {
 // A macro of many icons (more code than the compile keeps at hand until it
 // links) compiles, fails, runs and attributes its code as a short one does:
 // a failing icon among good ones, a jump back across the whole macro and
-// one forward, and the macro compiled again after a change.
+// one forward, icons in groups one after the other, and the macro compiled
+// again after a change; and so do a macro of one icon and one of none.
 TEST_F(ExecContextTest, LongMacroCompilesAndRunsAsAShortOne) {
   constexpr int kIcons = 1500;
   const auto calcs = [](const char* prefix, int count) {
@@ -367,6 +368,25 @@ TEST_F(ExecContextTest, LongMacroCompilesAndRunsAsAShortOne) {
            "' swap='0'><flowline><command class_type='goto' title='g" + std::to_string(id) + "' labelid='" +
            std::to_string(id) + "' labelname=''/></flowline><flowline></flowline></command>";
   };
+  // Calculations in group icons of four, every third group holding one
+  // more group of two: ranges nested in the ranges of their groups, one
+  // after the other over the whole macro.
+  const auto grouped = [](int count) {
+    std::string icons;
+    for (int i = 0; i < count; i += 4) {
+      const std::string at = std::to_string(i);
+      std::string body;
+      if (i / 4 % 3 == 2 && i + 4 <= count) {
+        body = Calc("g" + at, "x = x + 1") + "<command class_type='group' title='n" + at + "'><flowline>" +
+               Calc("h" + at, "x = x + 1") + Calc("k" + at, "x = x + 1") + "</flowline></command>" +
+               Calc("m" + at, "x = x + 1");
+      } else {
+        for (int k = i; k < std::min(i + 4, count); ++k) body += Calc("g" + std::to_string(k), "x = x + 1");
+      }
+      icons += "<command class_type='group' title='o" + at + "'><flowline>" + body + "</flowline></command>";
+    }
+    return icons;
+  };
   const struct Case {
     const char* name;
     std::string icons;
@@ -382,6 +402,9 @@ TEST_F(ExecContextTest, LongMacroCompilesAndRunsAsAShortOne) {
        label(0) + jumpIf("ahead", "x &gt; 100000", 1) + calcs("c", kIcons) + jumpIf("back", "x &lt; 4500", 0) +
            label(1),
        0, 3 * kIcons},
+      {"calculations in groups, some nested", grouped(kIcons), 0, kIcons},
+      {"one calculation", calcs("c", 1), 0, 1},
+      {"no icon", "", 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
