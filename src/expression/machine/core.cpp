@@ -22,8 +22,9 @@ BVE_Var BVE_Core::s_peekNull;
 
 namespace {
 
+// A thread's first blocks are small: a small program has few macros.
 struct MacroRecordBlocksTag {};
-using MacroRecordBlocks = bv::BlockStore<MacroRecordBlocksTag, 16 * 1024, 8>;
+using MacroRecordBlocks = bv::BlockStore<MacroRecordBlocksTag, 16 * 1024, 8, 1024>;
 static_assert(alignof(BVE_Macro) <= 8);
 
 }  // namespace
