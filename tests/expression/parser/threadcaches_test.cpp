@@ -185,8 +185,9 @@ constexpr bool kHeapCounted = true;
 TEST(ParserThreadCaches, AThreadThatParsesLittleKeepsLittle) {
   // The caches a thread keeps grow with the tokens and runs it meets: a
   // thread that has parsed a few short statements holds some tens of
-  // kilobytes for them, where tables made at their full size took about two
-  // hundred.
+  // kilobytes for them (about 64), where tables made at their full size took
+  // about two hundred, and the table of what is known of the tokens' starts
+  // at its full size about 20 more.
   if (!kHeapCounted)
     GTEST_SKIP() << "the heap is the sanitizer's own, which the allocator's counts do not see";
   Outcome(L"@exp a + b");  // what every thread shares is made before
@@ -199,7 +200,7 @@ TEST(ParserThreadCaches, AThreadThatParsesLittleKeepsLittle) {
     held = after > before ? after - before : 0;
   });
   alone.join();
-  EXPECT_LE(held, size_t{128} << 10);
+  EXPECT_LE(held, size_t{80} << 10);
 }
 
 }  // namespace
