@@ -386,10 +386,14 @@ LexMatch RunLexer(const GrammarHeader& lexer, const wchar_t* p, std::size_t avai
 // So a name takes one entry whatever follows it.
 //
 // The entries start few and double, their tokens filed again, once more
-// than half of them are taken or tokens have pushed others out of full pairs
-// a quarter as many times as there are entries, up to kEntries: a thread
-// that parses a small program, or a large one of few names, keeps a small
-// cache, and one whose tokens keep meeting in the same pairs a larger one.
+// than half of them are taken or, while a quarter of them at least are
+// taken, tokens have pushed others out of full pairs a quarter as many times
+// as there are entries, up to kEntries: a thread that parses a small
+// program, or a large one of few names, keeps a small cache, and one whose
+// tokens keep meeting in the same pairs a larger one. (In a table less
+// taken, the few tokens that still meet in a pair cost a scan now and then,
+// where doubling the table for them, again and again as a program's
+// statements come round, made it many times the size its tokens take.)
 // What is known of the starts is kept for as many starts as there are
 // entries at first, up to kStarts, and doubles with the entries when they
 // grow for the tokens taken (not when they grow because tokens meet in the
@@ -679,7 +683,8 @@ inline bool SameText(const LexMemo::Entry& entry, const wchar_t* p, uint32_t kep
     hashed = 0;
   }
   for (; hashed < kept; ++hashed) hash = (hash ^ static_cast<uint32_t>(p[hashed])) * 0x01000193u;
-  if ((memo.taken * 2 > memo.entries.size() || memo.pushedOut * 4 > memo.entries.size()) &&
+  if ((memo.taken * 2 > memo.entries.size() ||
+       (memo.pushedOut * 4 > memo.entries.size() && memo.taken * 4 > memo.entries.size())) &&
       memo.entries.size() < LexMemo::kEntries)
     GrowLexMemo(memo);
   // (The starts may have grown with the entries.)

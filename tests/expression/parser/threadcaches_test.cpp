@@ -203,5 +203,33 @@ TEST(ParserThreadCaches, AThreadThatParsesLittleKeepsLittle) {
   EXPECT_LE(held, size_t{80} << 10);
 }
 
+TEST(ParserThreadCaches, StatementsThatComeRoundAgainKeepTheCachesAtTheirSize) {
+  // The same hundred statements round after round, as a program's icons are
+  // checked and compiled again and again: the few tokens that meet in the
+  // same pairs of the cache push each other out each round, and the thread
+  // keeps some tens of kilobytes for its caches (the cache of tokens doubled
+  // for them, round after round, to several times the size its tokens take).
+  if (!kHeapCounted)
+    GTEST_SKIP() << "the heap is the sanitizer's own, which the allocator's counts do not see";
+  Outcome(L"@exp a + b");  // what every thread shares is made before
+  std::vector<std::wstring> statements;
+  for (int i = 0; i < 100; ++i) statements.push_back(L"@set y = " + std::to_wstring(i * 7 % 1000));
+  // (Large tables are mappings of their own, counted apart.)
+  const auto inUse = [] {
+    const struct mallinfo2 m = ::mallinfo2();
+    return m.uordblks + m.hblkhd;
+  };
+  size_t held = 0;
+  std::thread rounds([&] {
+    const size_t before = inUse();
+    for (int round = 0; round < 200; ++round)
+      for (const std::wstring& s : statements) ASSERT_FALSE(Outcome(s).empty());
+    const size_t after = inUse();
+    held = after > before ? after - before : 0;
+  });
+  rounds.join();
+  EXPECT_LE(held, size_t{96} << 10);
+}
+
 }  // namespace
 }  // namespace parsertest
