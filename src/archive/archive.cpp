@@ -8,6 +8,7 @@
 #include "archive/checksum.h"
 #include "archive/container.h"
 #include "archive/headerfile.h"
+#include "archive/internal/xmlslab.h"
 #include "base/text/convert.h"
 #include "platform/sys/ascii.h"
 #include "platform/sys/file.h"
@@ -355,6 +356,8 @@ void CBvArchive::Release() {
   m_writer.reset();
   m_tree.Reset();
   FreeLeftBlocks();
+  // The document's tree is gone: its thread's slab need not wait for another.
+  bvxml::SlabHeap::LetGoIfUnused();
   SetCurrent(nullptr);
   if (m_ownsFile && m_file) {
     try {

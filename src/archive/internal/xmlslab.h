@@ -72,6 +72,19 @@ class SlabHeap {
   static size_t SetCacheLimit(size_t bytes) noexcept;
   // Bytes of one block.
   static constexpr size_t BlockBytes() { return kSlabsPerBlock * kSlabSize; }
+  // Hands the calling thread's slab and block over to their objects when no
+  // object carved from the slab lives (the thread's trees were freed), so
+  // that the block goes back with its last slab like any other, kept or to
+  // the heap, rather than waiting whole for the thread's next tree. A thread
+  // that has a tree still carved in its slab keeps carving there.
+  static void LetGoIfUnused() noexcept {
+#ifndef BELVOR_XML_PLAIN_HEAP
+    Current& c = t_current;
+    if (!c.slab || c.slab->live.load(std::memory_order_acquire) != kCarving - c.carved) return;
+    c.Retire();
+    c.RetireBlock();
+#endif
+  }
 
   static void* Get(size_t size) {
 #ifdef BELVOR_XML_PLAIN_HEAP

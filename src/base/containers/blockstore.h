@@ -10,6 +10,13 @@
 // gives back nothing until then, so a block never holds more than it held
 // when it was filled. An object larger than a block has a block of its own.
 //
+// A user whose objects are few (a record per macro of a program) gives a
+// smaller first block, `kFirst`: each thread's blocks then start at that
+// size and double, one block after another, up to `kBlock`, so that a thread
+// that makes a few objects holds a few hundred bytes rather than a whole
+// block. Every block is aligned to `kBlock` all the same, where its head is
+// found from any object in it.
+//
 // Under the address checker the free bytes of a block and a released
 // object's bytes are poisoned, so that a stale pointer into a block shows.
 //
@@ -41,10 +48,11 @@
 
 namespace bv {
 
-template <class Tag, size_t kBlock, size_t kGrain>
+template <class Tag, size_t kBlock, size_t kGrain, size_t kFirst = kBlock>
 class BlockStore {
   static_assert((kBlock & (kBlock - 1)) == 0, "a block is aligned to its size, a power of two");
   static_assert((kGrain & (kGrain - 1)) == 0 && kGrain >= 8);
+  static_assert((kFirst & (kFirst - 1)) == 0 && kFirst <= kBlock);
 
   // The head of a block: how many holds it has. Each object made in it is
   // one, and the thread filling it holds kFilling while it does, less one for
@@ -52,6 +60,7 @@ class BlockStore {
   // the block is freed by whoever drops the last hold.
   struct alignas(16) Head {
     std::atomic<uint64_t> holds;
+    size_t bytes;  // of the block
   };
   static constexpr size_t kHead = sizeof(Head);
   // A block takes a little less than its size from the heap, so that the
@@ -62,6 +71,7 @@ class BlockStore {
   static constexpr size_t kSlack = 64;
   static constexpr size_t kFill = kBlock - kSlack;
   static_assert(kFill >= 2 * kHead + kGrain);
+  static_assert(kFirst - kSlack >= 2 * kHead + kGrain);
   static constexpr uint64_t kFilling = uint64_t(1) << 48;
 
   // The block the calling thread is filling; let go when the thread ends.
@@ -69,6 +79,8 @@ class BlockStore {
     char* block = nullptr;
     size_t used = 0;
     uint64_t made = 0;
+    size_t fill = kFill;   // the bytes of the block being filled
+    size_t next = kFirst;  // the size of the thread's next block
     void Release() {
       if (!block) return;
       char* b = block;
@@ -85,7 +97,7 @@ class BlockStore {
   static char* NewBlock(size_t bytes, uint64_t holds) {
     void* b = nullptr;
     if (posix_memalign(&b, kBlock, bytes) != 0 || !b) throw std::bad_alloc();
-    new (b) Head{holds};
+    new (b) Head{holds, bytes};
     s_blocks.fetch_add(1, std::memory_order_relaxed);
     BV_BLOCKSTORE_POISON(static_cast<char*>(b) + kHead, bytes - kHead);
     return static_cast<char*>(b);
@@ -93,8 +105,9 @@ class BlockStore {
 
   static void Drop(Head* head, uint64_t holds) noexcept {
     if (head->holds.fetch_sub(holds, std::memory_order_acq_rel) != holds) return;
+    const size_t bytes = head->bytes;
     head->~Head();
-    BV_BLOCKSTORE_UNPOISON(head, kFill);
+    BV_BLOCKSTORE_UNPOISON(head, bytes);
     s_blocks.fetch_sub(1, std::memory_order_relaxed);
     std::free(head);
   }
@@ -113,9 +126,22 @@ class BlockStore {
       return b + kHead;
     }
     Filling& f = t_filling;
-    if (!f.block || f.used + size > kFill) {
+    if constexpr (kFirst == kBlock) {
+      if (!f.block || f.used + size > kFill) {
+        f.Release();
+        f.block = NewBlock(kFill, kFilling);
+        f.used = kHead;
+        f.made = 0;
+      }
+    } else if (!f.block || f.used + size > f.fill) {
       f.Release();
-      f.block = NewBlock(kFill, kFilling);
+      // The next size, or twice it until the object fits (a block of the
+      // full size holds any object made here).
+      size_t bytes = f.next;
+      while (bytes - kSlack < kHead + size) bytes *= 2;
+      f.block = NewBlock(bytes - kSlack, kFilling);
+      f.fill = bytes - kSlack;
+      f.next = bytes < kBlock ? 2 * bytes : kBlock;
       f.used = kHead;
       f.made = 0;
     }

@@ -1,5 +1,6 @@
 #include "expression/machine/core.h"
 
+#include <array>
 #include <typeinfo>
 
 #include "base/containers/blockstore.h"
@@ -22,8 +23,9 @@ BVE_Var BVE_Core::s_peekNull;
 
 namespace {
 
+// A thread's first blocks are small: a small program has few macros.
 struct MacroRecordBlocksTag {};
-using MacroRecordBlocks = bv::BlockStore<MacroRecordBlocksTag, 16 * 1024, 8>;
+using MacroRecordBlocks = bv::BlockStore<MacroRecordBlocksTag, 16 * 1024, 8, 1024>;
 static_assert(alignof(BVE_Macro) <= 8);
 
 }  // namespace
@@ -311,23 +313,22 @@ inline void MakeResultPlace(BVE_Var& t, uint32_t id, uint32_t flags) {
 // Records that the loader fills get their layout there; others at their
 // first call.
 // Records of the usual shapes (a few parameters and locals, "Return" first
-// of the locals or absent) share one layout each, made once for the
-// process; a frame kept under a layout is built again for any record of
-// that layout.
+// of the locals or absent) share one layout each, a constant of the
+// program's own held without a count (nothing is made for it on the heap);
+// a frame kept under a layout is built again for any record of that layout.
 void BVE_Macro::ComputeLayout() {
   constexpr size_t kShared = 8;
   const size_t p = params.GetCount(), l = locals.GetCount();
   const int32_t r = locals.FindName(L"Return");
   if (p < kShared && l < kShared && r <= 0) {
-    static const auto shared = [] {
-      std::vector<std::shared_ptr<const BVE_FrameLayout>> all;
-      all.reserve(kShared * kShared * 2);
-      for (size_t i = 0; i < kShared * kShared * 2; ++i)
-        all.push_back(std::make_shared<const BVE_FrameLayout>(
-            BVE_FrameLayout{i / (kShared * 2), i / 2 % kShared, int32_t(i % 2) - 1}));
+    static constexpr auto kLayouts = [] {
+      std::array<BVE_FrameLayout, kShared * kShared * 2> all{};
+      for (size_t i = 0; i < all.size(); ++i)
+        all[i] = BVE_FrameLayout{i / (kShared * 2), i / 2 % kShared, int32_t(i % 2) - 1};
       return all;
     }();
-    m_layout = shared[(p * kShared + l) * 2 + size_t(r + 1)];
+    m_layout = std::shared_ptr<const BVE_FrameLayout>(std::shared_ptr<const void>(),
+                                                      &kLayouts[(p * kShared + l) * 2 + size_t(r + 1)]);
     return;
   }
   auto layout = std::make_shared<BVE_FrameLayout>();

@@ -225,8 +225,9 @@ const BVE_InstrRange* FindFirst(std::span<const BVE_InstrRange> ranges, std::spa
 
 namespace {
 
+// A thread's first blocks are small: a small program links few lists.
 struct ListSideBlocksTag {};
-using ListSideBlocks = bv::BlockStore<ListSideBlocksTag, 16 * 1024, 8>;
+using ListSideBlocks = bv::BlockStore<ListSideBlocksTag, 16 * 1024, 8, 1024>;
 
 // A linked program's array (with its bits) of more bytes than this would
 // take a block of its own, or most of one: it stays on the heap instead.

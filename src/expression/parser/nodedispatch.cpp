@@ -1,8 +1,9 @@
 #include "expression/parser/nodedispatch.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
-#include <unordered_map>
+#include <utility>
 
 namespace {
 
@@ -13,17 +14,23 @@ constexpr std::array<std::wstring_view, BVE_ParseTree::kLastSlot - BVE_ParseTree
 #undef BVE_SLOT_NAME
 };
 
+// The slots' names with their indexes, in the order of the names (where two
+// slots share a name, the first of them comes first), made as the program
+// is built: nothing is made for them on the heap.
+constexpr auto kSlotsByName = [] {
+  std::array<std::pair<std::wstring_view, size_t>, kSlotNames.size()> all{};
+  for (size_t i = 0; i < all.size(); ++i) all[i] = {kSlotNames[i], i};
+  std::sort(all.begin(), all.end());
+  return all;
+}();
+
 }  // namespace
 
 BVE_ParseTree::NodeSlot BVE_ParseTree::SlotOf(std::wstring_view name) {
-  static const std::unordered_map<std::wstring_view, NodeSlot> slots = [] {
-    std::unordered_map<std::wstring_view, NodeSlot> map;
-    for (size_t i = 0; i < kSlotNames.size(); ++i)
-      map.emplace(kSlotNames[i], static_cast<NodeSlot>(kFirstSlot + i));
-    return map;
-  }();
-  auto it = slots.find(name);
-  return it == slots.end() ? kNoSlot : it->second;
+  const auto it = std::lower_bound(kSlotsByName.begin(), kSlotsByName.end(), name,
+                                   [](const auto& slot, std::wstring_view n) { return slot.first < n; });
+  if (it == kSlotsByName.end() || it->first != name) return kNoSlot;
+  return static_cast<NodeSlot>(kFirstSlot + int(it->second));
 }
 
 std::wstring_view BVE_ParseTree::SlotName(int slot) {

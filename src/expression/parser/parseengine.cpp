@@ -386,14 +386,26 @@ LexMatch RunLexer(const GrammarHeader& lexer, const wchar_t* p, std::size_t avai
 // So a name takes one entry whatever follows it.
 //
 // The entries start few and double, their tokens filed again, once more
-// than half of them are taken or tokens have pushed others out of full pairs
-// a quarter as many times as there are entries, up to kEntries: a thread
-// that parses a small program, or a large one of few names, keeps a small
-// cache, and one whose tokens keep meeting in the same pairs a larger one.
+// than half of them are taken or, while a quarter of them at least are
+// taken, tokens have pushed others out of full pairs a quarter as many times
+// as there are entries, up to kEntries: a thread that parses a small
+// program, or a large one of few names, keeps a small cache, and one whose
+// tokens keep meeting in the same pairs a larger one. (In a table less
+// taken, the few tokens that still meet in a pair cost a scan now and then,
+// where doubling the table for them, again and again as a program's
+// statements come round, made it many times the size its tokens take.)
+// What is known of the starts is kept for as many starts as there are
+// entries at first, up to kStarts, and doubles with the entries when they
+// grow for the tokens taken (not when they grow because tokens meet in the
+// same pairs: there are no more tokens then). Each start of the larger
+// table takes what was known of the one it was filed under before (the
+// starts that hash alike at the smaller size), so that every token kept is
+// still looked for.
 struct LexMemo {
   static constexpr std::size_t kEntries = 16384;
   static constexpr std::size_t kFirstEntries = 256;
   static constexpr std::size_t kStarts = 1024;
+  static constexpr std::size_t kFirstStarts = kFirstEntries;
   static constexpr uint32_t kMaxRead = 24;  // longer scans are not kept
   // An entry's tag: the characters kept (with kPrefix one fewer than the
   // scan read) and its flags, tested in one comparison.
@@ -421,6 +433,7 @@ struct LexMemo {
     uint64_t lastChars = 0;      // bit c % 64: the last character read by one of the first two kinds
   };
   std::vector<Start> starts;
+  uint32_t startMask = 0;  // the count of starts less one
   // Scans that read one or two ASCII characters and did not meet the end
   // (blanks, operators, brackets) are kept apart, addressed by those
   // characters themselves: no hash and no comparison. A packed match (see
@@ -447,6 +460,8 @@ struct LexMemo {
 };
 static_assert(std::has_single_bit(LexMemo::kEntries) && std::has_single_bit(LexMemo::kFirstEntries) &&
               LexMemo::kFirstEntries <= LexMemo::kEntries);
+static_assert(std::has_single_bit(LexMemo::kStarts) && std::has_single_bit(LexMemo::kFirstStarts) &&
+              LexMemo::kFirstStarts <= LexMemo::kStarts);
 // A tag's characters kept are its low byte.
 static_assert(LexMemo::kMaxRead < 0x100 && (LexMemo::kKnown & 0xFF) == 0);
 // Every row of pairs, the empty one too, starts where a pairRow reaches.
@@ -470,10 +485,11 @@ inline LexMatch UnpackMatch(uint32_t packed) {
   return match;
 }
 
-inline uint32_t MemoStart(const wchar_t* p, std::size_t avail) {
+// The start of the text among the memo's starts.
+inline uint32_t MemoStart(const wchar_t* p, std::size_t avail, const LexMemo& memo) {
   const uint32_t second = avail > 1 ? static_cast<uint32_t>(p[1]) : 0xFFFFFFFFu;
   const uint32_t hash = (static_cast<uint32_t>(p[0]) * 0x9E3779B1u) ^ (second * 0x85EBCA77u);
-  return (hash ^ (hash >> 16)) % LexMemo::kStarts;
+  return (hash ^ (hash >> 16)) & memo.startMask;
 }
 
 // The first entry of the pair for the token of hash `hash` that keeps `read`
@@ -512,6 +528,7 @@ inline LexMemo::Entry* MemoInto(LexMemo& memo, LexMemo::Entry* pair) {
 // table looks for it (a token pushed out of a full pair is lost, as when a
 // pair fills).
 void GrowLexMemo(LexMemo& memo) {
+  const bool forTokens = memo.taken * 2 > memo.entries.size();
   std::vector<LexMemo::Entry> old(memo.entries.size() * 2);
   old.swap(memo.entries);
   memo.taken = 0;
@@ -521,6 +538,12 @@ void GrowLexMemo(LexMemo& memo) {
     if (entry.tag == 0) continue;
     const uint32_t kept = entry.tag & 0xFF;
     *MemoInto(memo, &memo.entries[MemoPair(MemoHash(entry.text, kept), kept, count)]) = entry;
+  }
+  const std::size_t starts = memo.starts.size();
+  if (forTokens && starts < LexMemo::kStarts && starts < count) {
+    memo.starts.resize(2 * starts);
+    std::copy_n(memo.starts.begin(), starts, memo.starts.begin() + std::ptrdiff_t(starts));
+    memo.startMask = uint32_t(2 * starts - 1);
   }
 }
 
@@ -533,7 +556,8 @@ void PrepareLexMemo(LexMemo& memo, const GrammarHeader& lexer) {
     memo.entries.assign(LexMemo::kFirstEntries, LexMemo::Entry());
     memo.taken = 0;
     memo.pushedOut = 0;
-    memo.starts.assign(LexMemo::kStarts, LexMemo::Start());
+    memo.starts.assign(LexMemo::kFirstStarts, LexMemo::Start());
+    memo.startMask = LexMemo::kFirstStarts - 1;
     memo.single.assign(LexMemo::kAscii, 0);
     memo.pairs.assign(LexMemo::kAscii, 0);
     std::fill(std::begin(memo.pairRow), std::end(memo.pairRow), uint16_t{0});
@@ -587,7 +611,7 @@ inline bool SameText(const LexMemo::Entry& entry, const wchar_t* p, uint32_t kep
 // LexCached for a token that is not kept by its first characters.
 [[gnu::noinline]] LexMatch LexHashed(LexMemo& memo, const GrammarHeader& lexer, const wchar_t* p, std::size_t avail,
                                      bool fold) {
-  LexMemo::Start& start = memo.starts[MemoStart(p, avail)];
+  const LexMemo::Start& start = memo.starts.data()[MemoStart(p, avail, memo)];
   uint32_t exact = start.lengths;
   if (avail <= LexMemo::kMaxRead) exact |= start.endLengths & (uint32_t(1) << avail);
   const uint32_t prefixes = fold ? start.prefixLengths : 0;
@@ -659,9 +683,12 @@ inline bool SameText(const LexMemo::Entry& entry, const wchar_t* p, uint32_t kep
     hashed = 0;
   }
   for (; hashed < kept; ++hashed) hash = (hash ^ static_cast<uint32_t>(p[hashed])) * 0x01000193u;
-  if ((memo.taken * 2 > memo.entries.size() || memo.pushedOut * 4 > memo.entries.size()) &&
+  if ((memo.taken * 2 > memo.entries.size() ||
+       (memo.pushedOut * 4 > memo.entries.size() && memo.taken * 4 > memo.entries.size())) &&
       memo.entries.size() < LexMemo::kEntries)
     GrowLexMemo(memo);
+  // (The starts may have grown with the entries.)
+  LexMemo::Start& filed = memo.starts.data()[MemoStart(p, avail, memo)];
   // Into a free entry of the pair, else in place of the older one.
   LexMemo::Entry& entry = *MemoInto(memo, &memo.entries[MemoPair(hash, kept, memo.entries.size())]);
   for (uint32_t i = 0; i < kept; ++i) entry.text[i] = static_cast<char16_t>(p[i]);
@@ -669,16 +696,16 @@ inline bool SameText(const LexMemo::Entry& entry, const wchar_t* p, uint32_t kep
   entry.stopState = prefix ? seen.stopState : 0;
   entry.match = packed;
   if (seen.end) {
-    start.endLengths |= uint32_t(1) << seen.read;
+    filed.endLengths |= uint32_t(1) << seen.read;
   } else {
     if (prefix) {
       LexMemo::Stops& stops = memo.stops[seen.stopState];
       if (!stops.known) stops = FindStops(lexer, seen.stopState);
-      start.prefixLengths |= uint32_t(1) << seen.read;
+      filed.prefixLengths |= uint32_t(1) << seen.read;
     } else {
-      start.lengths |= uint32_t(1) << seen.read;
+      filed.lengths |= uint32_t(1) << seen.read;
     }
-    if (seen.read > 0) start.lastChars |= uint64_t(1) << (static_cast<uint32_t>(p[seen.read - 1]) & 63);
+    if (seen.read > 0) filed.lastChars |= uint64_t(1) << (static_cast<uint32_t>(p[seen.read - 1]) & 63);
   }
   return match;
 }

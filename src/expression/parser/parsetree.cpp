@@ -43,7 +43,7 @@ struct Chunk {
 };
 static_assert(sizeof(Chunk) % 16 == 0, "blocks after the header stay aligned");
 
-constexpr std::size_t kFirstChunk = 8192;
+constexpr std::size_t kFirstChunk = 2048;
 constexpr std::size_t kMaxChunk = std::size_t(1) << 20;
 
 struct Spare {

@@ -84,6 +84,11 @@ TEST(ParseDispatch, EveryNamedRuleHasASlot) {
   EXPECT_EQ(BVE_ParseTree::SlotOf(L"exp_add"), BVE_ParseTree::kExpAdd);
   EXPECT_EQ(BVE_ParseTree::kExpAdd, 50);
   EXPECT_EQ(BVE_ParseTree::SlotOf(L"Exp_add"), BVE_ParseTree::kNoSlot);
+  // Names before the first slot's name, after the last, between two, and
+  // the start of one or one with more after it.
+  for (const wchar_t* name :
+       {L"", L"a", L"cmd", L"exp_", L"exp_ad", L"exp_addx", L"exp_b", L"rooted", L"zzz"})
+    EXPECT_EQ(BVE_ParseTree::SlotOf(name), BVE_ParseTree::kNoSlot) << Utf16ToUtf8(name);
   EXPECT_EQ(BVE_ParseTree::SlotName(58), L"");
 
   // The rules of the built-in grammar name only dispatched nodes, and every

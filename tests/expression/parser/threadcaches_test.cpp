@@ -185,8 +185,9 @@ constexpr bool kHeapCounted = true;
 TEST(ParserThreadCaches, AThreadThatParsesLittleKeepsLittle) {
   // The caches a thread keeps grow with the tokens and runs it meets: a
   // thread that has parsed a few short statements holds some tens of
-  // kilobytes for them, where tables made at their full size took about two
-  // hundred.
+  // kilobytes for them (about 64), where tables made at their full size took
+  // about two hundred, and the table of what is known of the tokens' starts
+  // at its full size about 20 more.
   if (!kHeapCounted)
     GTEST_SKIP() << "the heap is the sanitizer's own, which the allocator's counts do not see";
   Outcome(L"@exp a + b");  // what every thread shares is made before
@@ -199,7 +200,35 @@ TEST(ParserThreadCaches, AThreadThatParsesLittleKeepsLittle) {
     held = after > before ? after - before : 0;
   });
   alone.join();
-  EXPECT_LE(held, size_t{128} << 10);
+  EXPECT_LE(held, size_t{80} << 10);
+}
+
+TEST(ParserThreadCaches, StatementsThatComeRoundAgainKeepTheCachesAtTheirSize) {
+  // The same hundred statements round after round, as a program's icons are
+  // checked and compiled again and again: the few tokens that meet in the
+  // same pairs of the cache push each other out each round, and the thread
+  // keeps some tens of kilobytes for its caches (the cache of tokens doubled
+  // for them, round after round, to several times the size its tokens take).
+  if (!kHeapCounted)
+    GTEST_SKIP() << "the heap is the sanitizer's own, which the allocator's counts do not see";
+  Outcome(L"@exp a + b");  // what every thread shares is made before
+  std::vector<std::wstring> statements;
+  for (int i = 0; i < 100; ++i) statements.push_back(L"@set y = " + std::to_wstring(i * 7 % 1000));
+  // (Large tables are mappings of their own, counted apart.)
+  const auto inUse = [] {
+    const struct mallinfo2 m = ::mallinfo2();
+    return m.uordblks + m.hblkhd;
+  };
+  size_t held = 0;
+  std::thread rounds([&] {
+    const size_t before = inUse();
+    for (int round = 0; round < 200; ++round)
+      for (const std::wstring& s : statements) ASSERT_FALSE(Outcome(s).empty());
+    const size_t after = inUse();
+    held = after > before ? after - before : 0;
+  });
+  rounds.join();
+  EXPECT_LE(held, size_t{96} << 10);
 }
 
 }  // namespace
