@@ -259,6 +259,11 @@ class HeldMapPair {
   struct Maps {
     First first;
     Second second;
+    // The room of the maps' first nodes when it is a block of its own,
+    // freed after them; null when it stands behind the maps. Kept here
+    // rather than beside the maps' address, so that a component without
+    // properties holds one word for them.
+    char* room = nullptr;
   };
   template <class Map>
   static const Map& Empty() {
@@ -290,9 +295,9 @@ class HeldMapPair {
         ::operator delete(static_cast<void*>(block));
         throw;
       }
-      room_ = room;
     }
     Maps* maps = ::new (block) Maps();
+    if (!together) maps->room = room;
     if (nodes) {
       maps->first.UseRoom(room, nodes);
       maps->second.UseRoom(room + secondAt, nodes);
@@ -302,17 +307,14 @@ class HeldMapPair {
   void Release() noexcept {
     if (!maps_) return;
     // The maps let go of their room as they go; the blocks go after them.
+    char* room = maps_->room;
     maps_->~Maps();
     ::operator delete(static_cast<void*>(maps_));
     maps_ = nullptr;
-    ::operator delete(static_cast<void*>(room_));
-    room_ = nullptr;
+    ::operator delete(static_cast<void*>(room));
   }
 
   Maps* maps_ = nullptr;
-  // The room of the maps' first nodes when it is a block of its own, freed
-  // after them; null when it stands behind the maps.
-  char* room_ = nullptr;
 };
 
 }  // namespace bvcmp

@@ -645,6 +645,8 @@ TEST_F(ComponentArchive, MemberKindsReadTogetherLiveAndGoApart) {
       {"all three", api, variable, macro, 1, 1, 1},
       {"API entries and macros", api, "", macro, 1, 0, 1},
       {"variables alone", "", variable, "", 0, 1, 0},
+      {"API entries alone", api, "", "", 1, 0, 0},
+      {"macros alone", "", "", macro, 0, 0, 1},
       {"macros none of which is filed", api, variable, emptyMacro, 1, 1, 0},
       {"nothing filed but API entries", api, "", emptyMacro + emptyMacro, 1, 0, 0},
   };
@@ -724,6 +726,9 @@ TEST_F(ComponentArchive, LoadedMembersOutliveTheirComponentThroughCopies) {
   };
   const Case cases[] = {
       {1, 1, 1, false}, {2, 0, 3, true}, {0, 4, 2, false}, {12, 12, 12, true}, {3, 30, 1, false},
+      // One kind alone: its table and records stand in one block too, as
+      // many records as it has room for.
+      {5, 0, 0, false}, {0, 12, 0, true}, {0, 0, 9, true}, {0, 0, 1, false},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(testing::Message() << k.apis << " " << k.variables << " " << k.macros);
