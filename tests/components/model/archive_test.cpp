@@ -567,8 +567,8 @@ TEST_F(ComponentArchive, PropertyMapsOfEverySizeKeepTheirEntries) {
                     n + "'/>";
       values += "<value target='TARGET" + n + "' data='value " + n + "'/>";
     }
-    auto c = LoadComponent(Element("group", "", properties + "</properties>" + values + "</values><events/><apis/>"
-                                                "<variables/>"));
+    auto c = LoadComponent(
+        Element("group", "", properties + "</properties>" + values + "</values><events/><apis/><variables/>"));
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->Properties().GetCount(), count);
     EXPECT_EQ(c->Values().GetCount(), count);
