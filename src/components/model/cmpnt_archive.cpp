@@ -197,7 +197,7 @@ void BvCmpnt::SerializeDefinition(CBvArchive& archive, bool withMacros, bool /*w
     if (block.IsOpen()) events_.LoadSection(archive, "event");
   }
   // The tables of the API entries, variables and macros about to be read
-  // are made in one block when more than one of them is.
+  // are made in one block, with room behind them for the records.
   //
   // In the usual order the API entries come first of what is left, each
   // other section right after the one before it: then each is the first of
@@ -222,7 +222,7 @@ void BvCmpnt::SerializeDefinition(CBvArchive& archive, bool withMacros, bool /*w
       if (room) room->Release();
     }
   } hold;
-  if (tables > 1) {
+  if (tables > 0) {
     using bvcmp::SharedTableRoom;
     static_assert(BvCmpntApiMap::kTableBytes == BvCmpntVarMap::kTableBytes &&
                   BvCmpntApiMap::kTableBytes == BvCmpntMacroMap::kTableBytes);
@@ -263,7 +263,7 @@ void BvCmpnt::SerializeDefinition(CBvArchive& archive, bool withMacros, bool /*w
     });
   }
   // A table made for records none of which was filed goes.
-  if (tables > 1) {
+  if (tables > 0) {
     apis_.LetGoIfEmpty();
     variables_.LetGoIfEmpty();
     macros_.LetGoIfEmpty();

@@ -54,8 +54,9 @@ class SharedTableRoom {
   static_assert(__STDCPP_DEFAULT_NEW_ALIGNMENT__ >= kAlign);
   static constexpr size_t Stride(size_t bytes) { return (bytes + kAlign - 1) / kAlign * kAlign; }
   // The most bytes a room takes with records: a block of up to this size is
-  // served from the allocator's lists of small blocks, a larger one is not.
-  static constexpr size_t kSmallBlock = 1008;
+  // served from the allocator's lists of small blocks (of exact sizes up to
+  // 1008 bytes with the allocator's own word), a larger one is not.
+  static constexpr size_t kSmallBlock = 1000;
   // Where the record room of a block with `tables` tables of `bytes` bytes
   // begins.
   static constexpr size_t TablesEnd(size_t tables, size_t bytes) { return kSlotsAt + tables * Stride(bytes); }
@@ -258,6 +259,11 @@ class HeldMapPair {
   struct Maps {
     First first;
     Second second;
+    // The room of the maps' first nodes when it is a block of its own,
+    // freed after them; null when it stands behind the maps. Kept here
+    // rather than beside the maps' address, so that a component without
+    // properties holds one word for them.
+    char* room = nullptr;
   };
   template <class Map>
   static const Map& Empty() {
@@ -267,33 +273,48 @@ class HeldMapPair {
   static constexpr size_t AlignUp(size_t at, size_t align) { return (at + align - 1) / align * align; }
 
   void Make(size_t entries) {
-    // Each map holds one node in itself. The room is a block of its own:
-    // the maps and the room of a few entries each stay small blocks, which
-    // the allocator hands out fastest.
+    // Each map holds one node in itself. The room of the other entries'
+    // nodes stands behind the maps in the same block while that block stays
+    // small; a larger room is a block of its own, so that the maps and the
+    // room each stay small blocks, which the allocator hands out fastest.
     const size_t nodes = entries > 1 ? entries - 1 : 0;
+    const size_t firstAt = AlignUp(sizeof(Maps), First::RoomAlign());
     const size_t secondAt = AlignUp(First::RoomBytes(nodes), Second::RoomAlign());
+    const size_t roomBytes = secondAt + Second::RoomBytes(nodes);
     static_assert(alignof(Maps) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
     static_assert(First::RoomAlign() <= __STDCPP_DEFAULT_NEW_ALIGNMENT__ &&
                   Second::RoomAlign() <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
-    std::unique_ptr<Maps> maps = std::make_unique<Maps>();
-    if (nodes) {
-      room_ = static_cast<char*>(::operator new(secondAt + Second::RoomBytes(nodes)));
-      maps->first.UseRoom(room_, nodes);
-      maps->second.UseRoom(room_ + secondAt, nodes);
+    static_assert(std::is_nothrow_default_constructible_v<Maps>);
+    const bool together = nodes && firstAt + roomBytes <= SharedTableRoom::kSmallBlock;
+    char* block = static_cast<char*>(::operator new(together ? firstAt + roomBytes : sizeof(Maps)));
+    char* room = together ? block + firstAt : nullptr;
+    if (nodes && !together) {
+      try {
+        room = static_cast<char*>(::operator new(roomBytes));
+      } catch (...) {
+        ::operator delete(static_cast<void*>(block));
+        throw;
+      }
     }
-    maps_ = maps.release();
+    Maps* maps = ::new (block) Maps();
+    if (!together) maps->room = room;
+    if (nodes) {
+      maps->first.UseRoom(room, nodes);
+      maps->second.UseRoom(room + secondAt, nodes);
+    }
+    maps_ = maps;
   }
   void Release() noexcept {
     if (!maps_) return;
-    delete maps_;
+    // The maps let go of their room as they go; the blocks go after them.
+    char* room = maps_->room;
+    maps_->~Maps();
+    ::operator delete(static_cast<void*>(maps_));
     maps_ = nullptr;
-    ::operator delete(static_cast<void*>(room_));
-    room_ = nullptr;
+    ::operator delete(static_cast<void*>(room));
   }
 
   Maps* maps_ = nullptr;
-  // The room of the maps' first nodes, freed after them.
-  char* room_ = nullptr;
 };
 
 }  // namespace bvcmp

@@ -553,6 +553,71 @@ TEST_F(ComponentArchive, ManyPropertiesLoadAndChangeAfterwards) {
   EXPECT_EQ(c->FindPropertyValueUtf8("added0"), nullptr);
 }
 
+// However few or many properties a component reads (the maps made for them
+// hold the room of their entries with them or apart), each definition and
+// value is its own, and the maps keep working as entries are added past
+// that room, removed, renamed, cleared and filed again.
+TEST_F(ComponentArchive, PropertyMapsOfEverySizeKeepTheirEntries) {
+  for (const int count : {1, 2, 3, 4, 5, 8}) {
+    SCOPED_TRACE(count);
+    std::string properties = "<properties>", values = "<values>";
+    for (int i = 0; i < count; ++i) {
+      const std::string n = std::to_string(i);
+      properties += "<property name='P" + n + "' target='target" + n + "' hidden='0' locked='0' typeid='10' info='i" +
+                    n + "'/>";
+      values += "<value target='TARGET" + n + "' data='value " + n + "'/>";
+    }
+    auto c = LoadComponent(
+        Element("group", "", properties + "</properties>" + values + "</values><events/><apis/><variables/>"));
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->Properties().GetCount(), count);
+    EXPECT_EQ(c->Values().GetCount(), count);
+    const auto expectAll = [&](int from, int to, const std::string& prefix) {
+      for (int i = from; i < to; ++i) {
+        const std::string target = prefix + std::to_string(i);
+        const BvCmpntValue* value = c->FindPropertyValueUtf8(target);
+        ASSERT_NE(value, nullptr) << target;
+        EXPECT_EQ(value->owner, c.get());
+        const BvCmpntProperty* definition = c->FindProperty(Utf8ToUtf16(target));
+        ASSERT_NE(definition, nullptr) << target;
+        EXPECT_EQ(definition->owner, c.get());
+        EXPECT_EQ(Utf16ToUtf8(std::wstring(definition->target)), target);
+        if (prefix == "target") {
+          EXPECT_EQ(value->data, "value " + std::to_string(i));
+          EXPECT_EQ(definition->info, L"i" + std::to_wstring(i));
+        } else {
+          EXPECT_EQ(value->data, std::to_string(i));
+        }
+      }
+    };
+    expectAll(0, count, "target");
+
+    BvCmpntProperty templ;
+    templ.isProperty = 1;
+    for (int i = 0; i < 6; ++i) {
+      templ.target = L"added" + std::to_wstring(i);
+      c->AddProperty(&c->PropertyRoot(), templ, std::to_string(i).c_str(), false);
+    }
+    expectAll(0, count, "target");
+    expectAll(0, 6, "added");
+    EXPECT_TRUE(c->RemoveProperty(L"target0"));
+    EXPECT_EQ(c->FindPropertyValueUtf8("target0"), nullptr);
+    EXPECT_EQ(c->FindProperty(L"target0"), nullptr);
+    ASSERT_TRUE(c->RenameProperty(c->FindProperty(L"added0"), L"renamed"));
+    EXPECT_EQ(c->FindPropertyValueUtf8("renamed")->data, "0");
+    expectAll(1, count, "target");
+    expectAll(1, 6, "added");
+    EXPECT_EQ(c->Values().GetCount(), count + 5);
+
+    c->ClearDefinition();
+    EXPECT_TRUE(c->Values().IsEmpty());
+    EXPECT_EQ(c->FindPropertyValueUtf8("target1"), nullptr);
+    templ.target = L"again";
+    c->AddProperty(&c->PropertyRoot(), templ, "x", false);
+    EXPECT_EQ(c->FindPropertyValueUtf8("AGAIN")->data, "x");
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -580,6 +645,8 @@ TEST_F(ComponentArchive, MemberKindsReadTogetherLiveAndGoApart) {
       {"all three", api, variable, macro, 1, 1, 1},
       {"API entries and macros", api, "", macro, 1, 0, 1},
       {"variables alone", "", variable, "", 0, 1, 0},
+      {"API entries alone", api, "", "", 1, 0, 0},
+      {"macros alone", "", "", macro, 0, 0, 1},
       {"macros none of which is filed", api, variable, emptyMacro, 1, 1, 0},
       {"nothing filed but API entries", api, "", emptyMacro + emptyMacro, 1, 0, 0},
   };
@@ -659,6 +726,9 @@ TEST_F(ComponentArchive, LoadedMembersOutliveTheirComponentThroughCopies) {
   };
   const Case cases[] = {
       {1, 1, 1, false}, {2, 0, 3, true}, {0, 4, 2, false}, {12, 12, 12, true}, {3, 30, 1, false},
+      // One kind alone: its table and records stand in one block too, as
+      // many records as it has room for.
+      {5, 0, 0, false}, {0, 12, 0, true}, {0, 0, 9, true}, {0, 0, 1, false},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(testing::Message() << k.apis << " " << k.variables << " " << k.macros);
