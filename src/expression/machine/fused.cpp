@@ -2030,6 +2030,12 @@ uint32_t FloatForm(const BVE_FusedStep* made, uint32_t count, const BVE_FusedFlo
   return true;
 }
 
+// A call of a macro, a built-in function or an API function: what pushes
+// of its arguments lead up to (see BVE_FusedGroup::kPushes).
+bool IsCall(bve::Opcode op) {
+  return op == bve::Opcode::Macro || op == bve::Opcode::Func || op == bve::Opcode::ApiCall;
+}
+
 // Whether a group may be one of a series (see BVE_FusedGroup::kSeries): one
 // that reads no other record and takes in no step outside its own.
 bool InSeries(const BVE_FusedGroup& g) {
@@ -2275,18 +2281,18 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
       g.run = &BVE_FusedExec::RunElement;
       ok = true;
     }
-    // pushes of variables and constants that lead up to a macro call (its
-    // result's target and its arguments), three at a time, or up to the
-    // operation on the last two that gives its last argument (which is a
-    // group of its own that this one goes on into)
+    // pushes of variables and constants that lead up to a call of a macro
+    // or function (its result's target and its arguments), three at a
+    // time, or up to the operation on the last two that gives its last
+    // argument (which is a group of its own that this one goes on into)
     if (!ok && (opcodeAt(i) == bve::Opcode::Var || opcodeAt(i) == bve::Opcode::Cell)) {
       const auto isPush = [](bve::Opcode op) { return op == bve::Opcode::Var || op == bve::Opcode::Cell; };
       uint32_t q = 1;
       while (q < 5 && isPush(opcodeAt(i + q))) ++q;
       uint32_t k = 0;
-      if (opcodeAt(i + q) == bve::Opcode::Macro)
+      if (IsCall(opcodeAt(i + q)))
         k = std::min(q, 3u);
-      else if (q >= 3 && bve::IsOperator(opcodeAt(i + q)) && opcodeAt(i + q + 1) == bve::Opcode::Macro)
+      else if (q >= 3 && bve::IsOperator(opcodeAt(i + q)) && IsCall(opcodeAt(i + q + 1)))
         k = q - 2;
       if (k != 0 && usable(i, k) && fresh()) {
         BVE_FusedOperand::Kind* kinds[3] = {&g.targetKind, &g.leftKind, &g.rightKind};
@@ -2500,12 +2506,12 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
         secondAt = groups.size();  // (the statement's, pushed below)
       }
     }
-    // The operation on the last two pushes before a macro call (its last
+    // The operation on the last two pushes before a call (its last
     // argument) right after a group of the pushes before them is where that
     // group goes on, in the same way.
     if (g.kind == BVE_FusedGroup::kOperation && !g.thenCases && !groups.empty() && i == lastEnd &&
         groups.size() - 1u != secondAt && groups.back().kind == BVE_FusedGroup::kPushes &&
-        opcodeAt(i + 3) == bve::Opcode::Macro) {
+        IsCall(opcodeAt(i + 3))) {
       constexpr BVE_FusedRun kRuns[3] = {&BVE_FusedExec::RunPushesThenNext<1>,
                                          &BVE_FusedExec::RunPushesThenNext<2>,
                                          &BVE_FusedExec::RunPushesThenNext<3>};

@@ -167,10 +167,11 @@ struct BVE_FusedGroup {
     // source list of its own (`source` is null); `length` is that of all.
     kSeries,
     // Pushes of variables and constants (Var, or Cell of a constant) that
-    // lead up to a macro call: its result's target and its arguments, at
-    // most three (`target`, `left` and `right`, in that order; `length`
-    // tells how many). When the operation right after them gives the call's
-    // last argument, the group goes on into it (see `thenNext`).
+    // lead up to a call of a macro or function (Macro, Func, ApiCall): its
+    // result's target and its arguments, at most three (`target`, `left`
+    // and `right`, in that order; `length` tells how many). When the
+    // operation right after them gives the call's last argument, the group
+    // goes on into it (see `thenNext`).
     kPushes,
   };
   // Either form of kAssignOp or kCompareJump may take a trailing Pop in

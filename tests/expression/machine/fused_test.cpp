@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "expression/machine/functions.h"
 #include "expression/machine/instr_call.h"
 #include "expression/machine/operators.h"
 #include "expression/values/exception.h"
@@ -2536,6 +2537,42 @@ void PushesBeforeCalls(Program& p) {
   callee(L"Two", {L"a", L"b"}, false);         // 1
 }
 
+// Calls of built-in functions whose result's target and arguments are
+// pushed right before them: f = fmod(s, i + 1) (0-6: two pushes, then the
+// operation, the call at 5); s = s + round(f) (7-12: three pushes, the call
+// at 10); fabs(c) dropped (13-15); then c = c + 1 and back while c < 4.
+void PushesBeforeFunctions(Program& p) {
+  BVE_Var* s = p.Global(L"s", bve::kTypeS32, 7);
+  BVE_Var* i = p.Global(L"i", bve::kTypeS32, 2);
+  BVE_Var* f = p.Global(L"f", bve::kTypeFloat, 0);
+  BVE_Var* c = p.Global(L"c", bve::kTypeS32, 0);
+  const auto call = [](BVE_InstrList& list, const wchar_t* name, int32_t count) {
+    list.Add(new BVE_Instr_Func(BuiltinFunctionTable()[FindBuiltinFunction(name)], count));
+  };
+  BVE_InstrList& head = p.Command();
+  head.Add(Program::Var(f));
+  head.Add(Program::Var(s));
+  head.Add(Program::Var(i));
+  head.Add(Program::Const(1));
+  head.Add(BVE_NewOperator(BVE_Op::Add, K::Signed, K::Signed, K::Signed, 0));
+  call(head, L"fmod", 2);
+  head.Add(new BVE_Instr_Assign(true));
+  BVE_InstrList& sum = p.Command();
+  sum.Add(Program::Var(s));
+  sum.Add(Program::Var(s));
+  sum.Add(Program::Var(f));
+  call(sum, L"round", 1);
+  sum.Add(BVE_NewOperator(BVE_Op::Add, K::Signed, K::Signed, K::Signed, 0));
+  sum.Add(new BVE_Instr_Assign(true));
+  BVE_InstrList& dropped = p.Command(true);
+  dropped.Add(Program::Var(c));
+  call(dropped, L"fabs", 1);
+  Program::Set(p.Command(), c, Program::Var(c), Program::Const(1), BVE_Op::Add, K::Signed, K::Signed,
+               K::Signed);
+  Program::JumpIf(p.Command(true), Program::Var(c), Program::Const(4), BVE_Op::Lt, K::Unsigned, K::Signed,
+                  K::Signed, head, false);
+}
+
 const ProgramCase kPrograms[] = {
     {"ResultsOfCallsIntoFrameVariables", ResultsOfCallsIntoFrameVariables},
     {"SeriesThroughGroupIcons", SeriesThroughGroupIcons},
@@ -2568,6 +2605,7 @@ const ProgramCase kPrograms[] = {
        PushesBeforeCalls(p);
        p.e.SetFrameLimit(1);
      }},
+    {"PushesBeforeFunctions", PushesBeforeFunctions},
     {"CallsAfterTheirMacroChanges", CallsAfterTheirMacroChanges},
     // A call and a return that follow a group end its chain; a breakpoint
     // on the return stops the run there.
@@ -3378,7 +3416,9 @@ TEST(MachineFused, TheTableFindsEachGroupAtItsHead) {
         if (first.kind == BVE_FusedGroup::kPushes) {
           EXPECT_EQ(second.kind, BVE_FusedGroup::kOperation) << pos;
           EXPECT_FALSE(second.thenCases || second.thenJump) << pos;
-          EXPECT_EQ(p.List().At(pos + first.length + 3)->Opcode(), bve::Opcode::Macro) << pos;
+          const bve::Opcode call = p.List().At(pos + first.length + 3)->Opcode();
+          EXPECT_TRUE(call == bve::Opcode::Macro || call == bve::Opcode::Func || call == bve::Opcode::ApiCall)
+              << pos;
         } else {
           EXPECT_TRUE(second.kind == BVE_FusedGroup::kAssignOp || second.kind == BVE_FusedGroup::kCalc)
               << pos;
@@ -3523,7 +3563,8 @@ TEST(MachineFused, TheTableFindsEachGroupAtItsHead) {
                         p.List().At(k)->Opcode() == bve::Opcode::Cell)
                 << k;
           const bve::Opcode next = p.List().At(end + 1)->Opcode();
-          EXPECT_TRUE(next == bve::Opcode::Macro || next == bve::Opcode::Var || next == bve::Opcode::Cell)
+          EXPECT_TRUE(next == bve::Opcode::Macro || next == bve::Opcode::Func ||
+                      next == bve::Opcode::ApiCall || next == bve::Opcode::Var || next == bve::Opcode::Cell)
               << pos;
           break;
         }
