@@ -221,10 +221,10 @@ struct BVE_FusedGroup {
   // with nothing taken in after its own steps, then, when it ran all its
   // steps and the run goes on right after them, the assignment or
   // calculation (after pushes, the operation) of the record after that
-  // (the group of its own position, which runs all its steps or none). `length` is that of both and
-  // `source` the first one's; `midSource` and `after` are set so that the
-  // three count the source lists of both in the order they run. The other
-  // fields are the first one's.
+  // (the group of its own position, which runs all its steps or none).
+  // `length` is that of both and `source` the first one's; `midSource` and
+  // `after` are set so that the three count the source lists of both in the
+  // order they run. The other fields are the first one's.
   bool thenNext : 1 = false;
   BVE_FusedOperand::Kind targetKind = BVE_FusedOperand::kDirect;
   BVE_FusedOperand::Kind leftKind = BVE_FusedOperand::kDirect;
