@@ -1258,6 +1258,18 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& codeOu
               result = BVE_RUN_ENDED;
               return m_steps - stepsAtStart;
             }
+            // Unless the step changed what the room was measured by, the
+            // room is one step smaller, and ends (at a poll or the end of
+            // the budget) when it was the last: while some is left, the
+            // budget goes on.
+            if (pos < len && fused) [[likely]] {
+              if (const uint64_t left = RoomAfterFrameStep(room)) [[likely]] {
+                room = left;
+                noteWatch();
+                care |= kEnvStale;
+                continue;
+              }
+            }
             if (budget != 0 && steps - budgetStart >= budget) [[unlikely]] {
               budgetStart = steps;
               result = BVE_RUN_MORE;
@@ -1265,17 +1277,9 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& codeOu
             }
             // A position past the end, an abort, interrupt requests and a
             // due poll are the run loop's; so is the step after a hook was
-            // set, and a list without groups. Unless the step changed what
-            // the room was measured by, the room is one step smaller, and
-            // ends (at a poll) when it was the last.
-            if (pos > len || !fused) [[unlikely]]
+            // set, and a list without groups.
+            if (pos > len || !fused || !measureAndGoOn()) [[unlikely]]
               return m_steps - stepsAtStart;
-            if (const uint64_t left = RoomAfterFrameStep(room)) [[likely]] {
-              room = left;
-              noteWatch();
-            } else if (!measureAndGoOn()) {
-              return m_steps - stepsAtStart;
-            }
             care |= kEnvStale;
             continue;
           }

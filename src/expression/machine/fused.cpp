@@ -953,6 +953,70 @@ struct BVE_FusedExec {
     return 3;
   }
 
+  // Pushes of variables and constants (a kPushes group of N): the cells
+  // their instructions push, when each names a variable that is there and
+  // the stack has room for all of them; else nothing changes.
+  template <uint32_t N>
+  static uint32_t RunPushes(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
+    return Push<N>(env, g, pos) ? N : 0;
+  }
+  // RunThenNext for pushes (see RunPushes), which run here in line.
+  template <uint32_t N>
+  static uint32_t RunPushesThenNext(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
+    if (!Push<N>(env, (&g)[1], pos)) [[unlikely]]
+      return 0;
+    const BVE_FusedGroup& second = (&g)[2];
+    return N + second.run(env, second, pos + N);
+  }
+  template <uint32_t N>
+  [[gnu::always_inline]] static bool Push(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
+    BVE_Cell a, b, c;
+    if (!Pushed(env, g.targetKind, g.target, a)) [[unlikely]]
+      return false;
+    if constexpr (N >= 2) {
+      if (!Pushed(env, g.leftKind, g.left, b)) [[unlikely]]
+        return false;
+    }
+    if constexpr (N >= 3) {
+      if (!Pushed(env, g.rightKind, g.right, c)) [[unlikely]]
+        return false;
+    }
+    BVE_VarBlock* st = env.state;
+    BVE_CellStack& stack = st->stack;
+    if (stack.Capacity() - stack.Count() < N) [[unlikely]]
+      return false;
+    stack.PushInRoom(a);
+    if constexpr (N >= 2) stack.PushInRoom(b);
+    if constexpr (N >= 3) stack.PushInRoom(c);
+    env.engine->m_execPos = int32_t(pos + N - 1);
+    st->position = pos + N;
+    return true;
+  }
+  // The cell a push of an operand makes: a global's or local's whole
+  // variable, a parameter's argument cell, a variable or constant of its
+  // own. False when there is none (the instruction reports it).
+  [[gnu::always_inline]] static bool Pushed(const BVE_FusedEnv& env, BVE_FusedOperand::Kind kind,
+                                            const BVE_FusedOperand& o, BVE_Cell& out) {
+    BVE_Var* v = nullptr;
+    switch (kind) {
+      case BVE_FusedOperand::kGlobal:
+        if (o.index < env.globalCount) v = env.globals[o.index].ptr;
+        break;
+      case BVE_FusedOperand::kLocal:
+        if (o.index < env.localCount) v = env.locals[o.index].ptr;
+        break;
+      case BVE_FusedOperand::kParam:
+        if (o.index >= env.argCount || !env.args[o.index].var) return false;
+        out = env.args[o.index];
+        return true;
+      case BVE_FusedOperand::kDirect: v = o.var; break;
+      default: break;
+    }
+    if (!v) return false;
+    out = BVE_Cell(0, 0, v);
+    return true;
+  }
+
   // ---- calculations ---------------------------------------------------------
   // A value of a calculation where the stack would hold its cell: the cell
   // of a push or a subscript, or (`held`) a constant's or an operator's
@@ -1966,6 +2030,12 @@ uint32_t FloatForm(const BVE_FusedStep* made, uint32_t count, const BVE_FusedFlo
   return true;
 }
 
+// A call of a macro, a built-in function or an API function: what pushes
+// of its arguments lead up to (see BVE_FusedGroup::kPushes).
+bool IsCall(bve::Opcode op) {
+  return op == bve::Opcode::Macro || op == bve::Opcode::Func || op == bve::Opcode::ApiCall;
+}
+
 // Whether a group may be one of a series (see BVE_FusedGroup::kSeries): one
 // that reads no other record and takes in no step outside its own.
 bool InSeries(const BVE_FusedGroup& g) {
@@ -2071,7 +2141,7 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
   static_assert(kPastEnd == 8);
   const uint64_t pastEnd = 0x0101010101010101ull * uint8_t(bve::Opcode::Nop);
   std::memcpy(ops + n, &pastEnd, kPastEnd);
-  // (No form looks further than 4 positions past one inside the list.)
+  // (No form looks further than 6 positions past one inside the list.)
   auto opcodeAt = [&](uint32_t at) { return bve::Opcode(ops[at]); };
 
   constexpr uint32_t kStretch = BVE_FusedTable::kStretch;
@@ -2210,6 +2280,35 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
       g.length = 3;
       g.run = &BVE_FusedExec::RunElement;
       ok = true;
+    }
+    // pushes of variables and constants that lead up to a call of a macro
+    // or function (its result's target and its arguments), three at a
+    // time, or up to the operation on the last two that gives its last
+    // argument (which is a group of its own that this one goes on into)
+    if (!ok && (opcodeAt(i) == bve::Opcode::Var || opcodeAt(i) == bve::Opcode::Cell)) {
+      const auto isPush = [](bve::Opcode op) { return op == bve::Opcode::Var || op == bve::Opcode::Cell; };
+      uint32_t q = 1;
+      while (q < 5 && isPush(opcodeAt(i + q))) ++q;
+      uint32_t k = 0;
+      if (IsCall(opcodeAt(i + q)))
+        k = std::min(q, 3u);
+      else if (q >= 3 && bve::IsOperator(opcodeAt(i + q)) && IsCall(opcodeAt(i + q + 1)))
+        k = q - 2;
+      if (k != 0 && usable(i, k) && fresh()) {
+        BVE_FusedOperand::Kind* kinds[3] = {&g.targetKind, &g.leftKind, &g.rightKind};
+        BVE_FusedOperand* operands[3] = {&g.target, &g.left, &g.right};
+        ok = true;
+        for (uint32_t p = 0; p < k && ok; ++p) {
+          ok = MatchOperand(code[i + p].ptr, *kinds[p], *operands[p]);
+          // (A constant is pushed as its variable.)
+          if (*kinds[p] == BVE_FusedOperand::kValue) *kinds[p] = BVE_FusedOperand::kDirect;
+        }
+        constexpr BVE_FusedRun kRuns[3] = {&BVE_FusedExec::RunPushes<1>, &BVE_FusedExec::RunPushes<2>,
+                                           &BVE_FusedExec::RunPushes<3>};
+        g.kind = BVE_FusedGroup::kPushes;
+        g.length = uint8_t(k);
+        g.run = kRuns[k - 1];
+      }
     }
     if (!ok) {
       ++i;
@@ -2406,6 +2505,21 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
         ++apart;
         secondAt = groups.size();  // (the statement's, pushed below)
       }
+    }
+    // The operation on the last two pushes before a call (its last
+    // argument) right after a group of the pushes before them is where that
+    // group goes on, in the same way.
+    if (g.kind == BVE_FusedGroup::kOperation && !g.thenCases && !groups.empty() && i == lastEnd &&
+        groups.size() - 1u != secondAt && groups.back().kind == BVE_FusedGroup::kPushes &&
+        IsCall(opcodeAt(i + 3))) {
+      constexpr BVE_FusedRun kRuns[3] = {&BVE_FusedExec::RunPushesThenNext<1>,
+                                         &BVE_FusedExec::RunPushesThenNext<2>,
+                                         &BVE_FusedExec::RunPushesThenNext<3>};
+      const BVE_FusedGroup first = groups.back();
+      groups.back() = goingOnInto(first, g, kRuns[first.length - 1]);
+      groups.push_back(first);
+      ++apart;
+      secondAt = groups.size();  // (the operation's, pushed below)
     }
     // The assignment of a macro call's result right before the statement,
     // outside any group, goes on into it in the same way. (Only a call's:

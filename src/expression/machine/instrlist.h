@@ -166,6 +166,13 @@ struct BVE_FusedGroup {
     // loop counts a group's, in the order they run, so that it has no
     // source list of its own (`source` is null); `length` is that of all.
     kSeries,
+    // Pushes of variables and constants (Var, or Cell of a constant) that
+    // lead up to a call of a macro or function (Macro, Func, ApiCall): its
+    // result's target and its arguments, at most three (`target`, `left`
+    // and `right`, in that order; `length` tells how many). When the
+    // operation right after them gives the call's last argument, the group
+    // goes on into it (see `thenNext`).
+    kPushes,
   };
   // Either form of kAssignOp or kCompareJump may take a trailing Pop in
   // (an assignment's also one of another source list, such as a group
@@ -213,11 +220,11 @@ struct BVE_FusedGroup {
   // record (kept apart: no position leads to it), of one source list and
   // with nothing taken in after its own steps, then, when it ran all its
   // steps and the run goes on right after them, the assignment or
-  // calculation of the record after that (the group of its own position,
-  // which runs all its steps or none). `length` is that of both and
-  // `source` the first one's; `midSource` and `after` are set so that the
-  // three count the source lists of both in the order they run. The other
-  // fields are the first one's.
+  // calculation (after pushes, the operation) of the record after that
+  // (the group of its own position, which runs all its steps or none).
+  // `length` is that of both and `source` the first one's; `midSource` and
+  // `after` are set so that the three count the source lists of both in the
+  // order they run. The other fields are the first one's.
   bool thenNext : 1 = false;
   BVE_FusedOperand::Kind targetKind = BVE_FusedOperand::kDirect;
   BVE_FusedOperand::Kind leftKind = BVE_FusedOperand::kDirect;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "expression/machine/functions.h"
 #include "expression/machine/instr_call.h"
 #include "expression/machine/operators.h"
 #include "expression/values/exception.h"
@@ -814,6 +815,9 @@ void NestedCalls(Program& p, const NestedCallsShape& shape) {
       call.Add(Program::Var(s));
     }
     call.Add(Program::Var(i));
+    // (An instruction that does nothing right before the call keeps the
+    // pushes out of any group.)
+    if (!shape.groupsInMain) call.Add(new ChangeInstr([](BVE_Core&, int) {}));
     BVE_Instr* outerCall = new BVE_Instr_Macro(1, L"Outer", 2, 0);
     outerCall->breakFlags = shape.outerCallFlags;
     call.Add(outerCall);
@@ -2442,6 +2446,133 @@ void ResultsOfCallsIntoFrameVariables(Program& p) {
                   K::Signed, head, false);
 }
 
+// Calls whose result's target and arguments are pushed right before them
+// (a local, globals, a constant, and the operation that gives the last
+// argument), at the drivers' break positions: x = Three(s, 2, i - 1)
+// (0-7: three pushes, then the operation, the call at 6); Two(l, s) (8-11,
+// the call at 10); Two(c, i) whose second push is where a later jump lands
+// with the first argument pushed before it (12-15: the jump lands at 13),
+// then c = c + 1 and the jump back while c < 3 (16-27); last, Two(s, n)
+// where n names no variable, which fails at its push (28-31). The called
+// macros' commands come after the caller's, so that run-to targets land on
+// the caller's pushes.
+void PushesBeforeCalls(Program& p) {
+  BVE_Var* s = p.Global(L"s", bve::kTypeS32, 5);
+  BVE_Var* i = p.Global(L"i", bve::kTypeS32, 4);
+  BVE_Var* x = p.Global(L"x", bve::kTypeS32, 0);
+  BVE_Var* c = p.Global(L"c", bve::kTypeS32, 0);
+  BVE_Var* t = p.Global(L"t", bve::kTypeS32, 1);
+  // A global slot without a variable.
+  const uint32_t none = BVE_ID_GLOBAL | uint32_t(p.e.OwnGlobals().vars.GetCount());
+  p.e.OwnGlobals().vars.Add(nullptr, true);
+  BVE_Var* l = p.Local(L"l", bve::kTypeS32, 7);
+  auto call = [](BVE_InstrList& list, int32_t index, const wchar_t* name, int32_t count) {
+    list.Add(new BVE_Instr_Macro(index, name, count, 0));
+  };
+  BVE_InstrList& three = p.Command();
+  three.Add(Program::Var(x));
+  three.Add(Program::Var(s));
+  three.Add(Program::Const(2));
+  three.Add(Program::Var(i));
+  three.Add(Program::Const(1));
+  three.Add(BVE_NewOperator(BVE_Op::Sub, K::Signed, K::Signed, K::Signed, 0));
+  call(three, 0, L"Three", 3);
+  three.Add(new BVE_Instr_Assign(true));
+  BVE_InstrList& two = p.Command(true);
+  two.Add(Program::Var(l));
+  two.Add(Program::Var(s));
+  call(two, 1, L"Two", 2);
+  p.Command().Add(Program::Var(c));
+  BVE_InstrList& landing = p.Command(true);
+  landing.Add(Program::Var(i));
+  call(landing, 1, L"Two", 2);
+  Program::Set(p.Command(), c, Program::Var(c), Program::Const(1), BVE_Op::Add, K::Signed, K::Signed,
+               K::Signed);
+  // The first argument again, then back to the second's push while c < 3;
+  // else both dropped.
+  p.Command().Add(Program::Var(s));
+  Program::JumpIf(p.Command(true), Program::Var(c), Program::Const(3), BVE_Op::Lt, K::Unsigned, K::Signed,
+                  K::Signed, landing, false);
+  p.Command().Add(new BVE_Instr_Pop);
+  BVE_InstrList& fails = p.Command(true);
+  fails.Add(Program::Var(s));
+  fails.Add(new BVE_Instr_Var(none));
+  call(fails, 1, L"Two", 2);
+
+  // Three(a, b, c) and Two(a, b): t = t * 3 + each parameter; Three's
+  // result is its first parameter plus its last.
+  auto callee = [&](const wchar_t* name, std::vector<const wchar_t*> params, bool returns) {
+    auto* m = new BVE_Macro;
+    m->name = name;
+    for (const wchar_t* param : params) {
+      auto* v = new BVE_Var(param, bve::kTypeS32, BVE_Value());
+      v->SetFlags(bve::kVarAssigned);
+      v->SetId(BVE_ID_PARAM | uint32_t(m->params.GetCount()));
+      m->params.Add(v, true);
+    }
+    if (returns) {
+      auto* r = new BVE_Var(L"Return", bve::kTypeS32, BVE_Value(int64_t(0)));
+      r->SetFlags(bve::kVarAssigned);
+      r->SetId(BVE_ID_LOCAL);
+      m->locals.Add(r, true);
+    }
+    std::vector<std::pair<BVE_InstrList*, bool>> body;
+    for (size_t k = 0; k < params.size(); ++k) {
+      BVE_InstrList& mul = p.OtherCommand(body, false);
+      Program::Set(mul, t, Program::Var(t), Program::Const(3), BVE_Op::Mul, K::Signed, K::Signed, K::Signed);
+      BVE_InstrList& add = p.OtherCommand(body, false);
+      Program::Set(add, t, Program::Var(t), Program::Var(m->params.Get(k)), BVE_Op::Add, K::Signed, K::Signed,
+                   K::Signed);
+    }
+    if (returns)
+      Program::Set(p.OtherCommand(body, false), m->locals.Get(0), Program::Var(m->params.Get(0)),
+                   Program::Var(m->params.Get(params.size() - 1)), BVE_Op::Add, K::Signed, K::Signed,
+                   K::Signed);
+    p.OtherCommand(body, false).Add(new BVE_Instr_Return);
+    for (const auto& [list, pop] : body) m->list.MergeSourceMap(*list, pop);
+    m->list.Link();
+    p.e.OwnGlobals().macros.Add(m, true);
+  };
+  callee(L"Three", {L"a", L"b", L"c"}, true);  // 0
+  callee(L"Two", {L"a", L"b"}, false);         // 1
+}
+
+// Calls of built-in functions whose result's target and arguments are
+// pushed right before them: f = fmod(s, i + 1) (0-6: two pushes, then the
+// operation, the call at 5); s = s + round(f) (7-12: three pushes, the call
+// at 10); fabs(c) dropped (13-15); then c = c + 1 and back while c < 4.
+void PushesBeforeFunctions(Program& p) {
+  BVE_Var* s = p.Global(L"s", bve::kTypeS32, 7);
+  BVE_Var* i = p.Global(L"i", bve::kTypeS32, 2);
+  BVE_Var* f = p.Global(L"f", bve::kTypeFloat, 0);
+  BVE_Var* c = p.Global(L"c", bve::kTypeS32, 0);
+  const auto call = [](BVE_InstrList& list, const wchar_t* name, int32_t count) {
+    list.Add(new BVE_Instr_Func(BuiltinFunctionTable()[FindBuiltinFunction(name)], count));
+  };
+  BVE_InstrList& head = p.Command();
+  head.Add(Program::Var(f));
+  head.Add(Program::Var(s));
+  head.Add(Program::Var(i));
+  head.Add(Program::Const(1));
+  head.Add(BVE_NewOperator(BVE_Op::Add, K::Signed, K::Signed, K::Signed, 0));
+  call(head, L"fmod", 2);
+  head.Add(new BVE_Instr_Assign(true));
+  BVE_InstrList& sum = p.Command();
+  sum.Add(Program::Var(s));
+  sum.Add(Program::Var(s));
+  sum.Add(Program::Var(f));
+  call(sum, L"round", 1);
+  sum.Add(BVE_NewOperator(BVE_Op::Add, K::Signed, K::Signed, K::Signed, 0));
+  sum.Add(new BVE_Instr_Assign(true));
+  BVE_InstrList& dropped = p.Command(true);
+  dropped.Add(Program::Var(c));
+  call(dropped, L"fabs", 1);
+  Program::Set(p.Command(), c, Program::Var(c), Program::Const(1), BVE_Op::Add, K::Signed, K::Signed,
+               K::Signed);
+  Program::JumpIf(p.Command(true), Program::Var(c), Program::Const(4), BVE_Op::Lt, K::Unsigned, K::Signed,
+                  K::Signed, head, false);
+}
+
 const ProgramCase kPrograms[] = {
     {"ResultsOfCallsIntoFrameVariables", ResultsOfCallsIntoFrameVariables},
     {"SeriesThroughGroupIcons", SeriesThroughGroupIcons},
@@ -2466,6 +2597,15 @@ const ProgramCase kPrograms[] = {
     {"CallsThatWatchAndChange", CallsThatWatchAndChange},
     {"Recursion", Recursion},
     {"CallsOfEveryShape", CallsOfEveryShape},
+    // Pushes before calls: stops on them and on the call, a jump landing
+    // between them, a push that fails, and the call past the frame limit.
+    {"PushesBeforeCalls", PushesBeforeCalls},
+    {"PushesBeforeCallsPastTheFrameLimit",
+     [](Program& p) {
+       PushesBeforeCalls(p);
+       p.e.SetFrameLimit(1);
+     }},
+    {"PushesBeforeFunctions", PushesBeforeFunctions},
     {"CallsAfterTheirMacroChanges", CallsAfterTheirMacroChanges},
     // A call and a return that follow a group end its chain; a breakpoint
     // on the return stops the run there.
@@ -3271,7 +3411,18 @@ TEST(MachineFused, TheTableFindsEachGroupAtItsHead) {
         const BVE_FusedGroup& second = g[2];
         ASSERT_LT(pos + first.length, p.List().GetLength()) << pos;
         EXPECT_EQ(at[pos + first.length], &second) << pos;
-        EXPECT_TRUE(second.kind == BVE_FusedGroup::kAssignOp || second.kind == BVE_FusedGroup::kCalc) << pos;
+        // (Pushes before a call go on into the operation that gives its
+        // last argument.)
+        if (first.kind == BVE_FusedGroup::kPushes) {
+          EXPECT_EQ(second.kind, BVE_FusedGroup::kOperation) << pos;
+          EXPECT_FALSE(second.thenCases || second.thenJump) << pos;
+          const bve::Opcode call = p.List().At(pos + first.length + 3)->Opcode();
+          EXPECT_TRUE(call == bve::Opcode::Macro || call == bve::Opcode::Func || call == bve::Opcode::ApiCall)
+              << pos;
+        } else {
+          EXPECT_TRUE(second.kind == BVE_FusedGroup::kAssignOp || second.kind == BVE_FusedGroup::kCalc)
+              << pos;
+        }
         EXPECT_EQ(g->length, first.length + second.length) << pos;
         EXPECT_FALSE(first.thenNext || first.thenJump || first.landsOnGoto || first.countsMore) << pos;
         EXPECT_FALSE(g->landsOnGoto) << pos;
@@ -3403,6 +3554,20 @@ TEST(MachineFused, TheTableFindsEachGroupAtItsHead) {
           EXPECT_EQ(g->length, 1u) << pos;
           break;
         case BVE_FusedGroup::kSeries: ADD_FAILURE() << "a series inside a series at " << pos; break;
+        case BVE_FusedGroup::kPushes: {
+          // Pushes alone, three at most, that a call or the operation
+          // giving its last argument follows.
+          EXPECT_LE(g->length, 3u) << pos;
+          for (uint32_t k = pos; k <= end; ++k)
+            EXPECT_TRUE(p.List().At(k)->Opcode() == bve::Opcode::Var ||
+                        p.List().At(k)->Opcode() == bve::Opcode::Cell)
+                << k;
+          const bve::Opcode next = p.List().At(end + 1)->Opcode();
+          EXPECT_TRUE(next == bve::Opcode::Macro || next == bve::Opcode::Func ||
+                      next == bve::Opcode::ApiCall || next == bve::Opcode::Var || next == bve::Opcode::Cell)
+              << pos;
+          break;
+        }
       }
     }
     EXPECT_EQ(found, p.List().FusedCount());
@@ -3637,3 +3802,44 @@ TEST(MachineFused, IconCountsFollowEveryChangeOfCommandAndKind) {
 }
 
 }  // namespace
+
+// Pushes right before a call form a group, which goes on into the operation
+// that gives the call's last argument; a jump that lands between pushes
+// keeps those before it apart, and pushes before anything but a call (or
+// the operation before it) form none.
+TEST(MachineFused, PushesBeforeACallFormAGroup) {
+  FusedEngine e;
+  Program p(e);
+  PushesBeforeCalls(p);
+  p.Finish();
+  const BVE_FusedTable at = p.List().FusedCode();
+  ASSERT_TRUE(at);
+  struct Want {
+    uint32_t pos;
+    bool group;
+    uint32_t pushes;  // the pushes of the group (of its first, when it goes on)
+    uint32_t length;  // the group's steps
+  };
+  const Want wants[] = {
+      {0, true, 3, 6},    // x, s, 2, then i - 1
+      {8, true, 2, 2},    // l, s
+      {12, false, 0, 0},  // c: the jump lands on the push after it
+      {13, true, 1, 1},   // i
+      {21, false, 0, 0},  // s, before the loop's test
+      {28, true, 2, 2},   // s and the push that fails
+  };
+  for (const Want& want : wants) {
+    SCOPED_TRACE(want.pos);
+    const BVE_FusedGroup* g = at[want.pos];
+    ASSERT_EQ(g != nullptr, want.group);
+    if (!g) continue;
+    EXPECT_EQ(g->length, want.length);
+    const BVE_FusedGroup* pushes = g->thenNext ? &g[1] : g;
+    EXPECT_EQ(pushes->kind, BVE_FusedGroup::kPushes);
+    EXPECT_EQ(pushes->length, want.pushes);
+    if (g->thenNext) {
+      EXPECT_EQ(at[want.pos + want.pushes], &g[2]);
+      EXPECT_EQ(g[2].kind, BVE_FusedGroup::kOperation);
+    }
+  }
+}
