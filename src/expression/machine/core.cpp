@@ -544,8 +544,9 @@ void BVE_Core::ReturnFromCall() {
   BVE_Frame* const top = m_frames[n - 1].get();
   const BVE_FrameLayout* const layout = top->layout.get();
   SpareList* const spares = top->spares;
+  // (While a read hook watches, calls and returns go the general way.)
   if (top->returnsValue == 0 || top->tracker || top->state.pushedScope || !layout || !spares ||
-      spares->size() == spares->capacity()) [[unlikely]]
+      spares->size() == spares->capacity() || m_readHook) [[unlikely]]
     return false;
   const int32_t r = layout->returnIndex;
   if (r < 0) [[unlikely]]
