@@ -500,7 +500,7 @@ namespace {
 
 }  // namespace
 
-[[gnu::always_inline]] inline void BVE_Core::ReturnFromCall() {
+void BVE_Core::ReturnFromCall() {
   if (m_frames.empty()) [[unlikely]]
     return;
   // The returning frame stays alive among the spare frames until the next
@@ -536,6 +536,51 @@ namespace {
     TakeReturned(slot, *returned);
   else
     TakeZeroResult(slot);
+}
+
+[[gnu::always_inline]] inline bool BVE_Core::QuickReturn() {
+  const size_t n = m_frames.size();
+  if (n < 2) [[unlikely]]
+    return false;
+  BVE_Frame* const top = m_frames[n - 1].get();
+  const BVE_FrameLayout* const layout = top->layout.get();
+  SpareList* const spares = top->spares;
+  // (While a read hook watches, calls and returns go the general way.)
+  if (top->returnsValue == 0 || top->tracker || top->state.pushedScope || !layout || !spares ||
+      spares->size() == spares->capacity() || m_readHook) [[unlikely]]
+    return false;
+  const int32_t r = layout->returnIndex;
+  if (r < 0) [[unlikely]]
+    return false;
+  const BVE_Var* const v = top->locals.Data()[r].ptr;
+  BVE_VarBlock& caller = m_frames[n - 2]->state;
+  BVE_CellStack& stack = caller.stack;
+  if (!v || stack.Count() == 0) [[unlikely]]
+    return false;
+  BVE_Cell& slot = stack.At(0);
+  BVE_Var* const d = slot.var;
+  const std::vector<BVE_Var>& temps = caller.temps;
+  const auto at = reinterpret_cast<uintptr_t>(d);
+  const BVE_ElemBuffer& from = v->Buffer();
+  const uint32_t size = from.ElemSize();
+  if (at - reinterpret_cast<uintptr_t>(temps.data()) >= temps.size() * sizeof(BVE_Var) || v->DimCount() != 0 ||
+      size == 0 || size != bve::ElemSize(v->Type()) || d == v || !from.IsSingleInline(size) || !d->Name().empty() ||
+      d->DimCount() != 0 || !d->Buffer().IsSingleInline(size)) [[unlikely]]
+    return false;
+  // The frame goes to its spare frames (which have room for it), the
+  // caller's state is on top again, and the value goes to its place.
+  BVE_Frame* const left = m_frames.back().release();
+  m_frames.pop_back();
+  // (Room was found above: the list does not grow here.)
+  if (spares->size() == spares->capacity()) __builtin_unreachable();
+  spares->emplace_back(left);
+  m_top = &caller;
+  d->SetTypeCode(v->Type());
+  d->SetPort(v->Port());
+  std::memcpy(d->Buffer().Data(), from.Data(), 8);
+  slot.depth = 0;
+  slot.index = 0;
+  return true;
 }
 
 void BVE_Core::BindArgument(BVE_Frame& frame, size_t i, const BVE_Cell& value) {
@@ -683,9 +728,19 @@ int32_t BVE_Instr_Macro::Execute(int32_t position, BVE_Core* engine) {
   return BVE_FRAMES;
 }
 
-int32_t BVE_Instr_Return::Execute(int32_t, BVE_Core* engine) {
+namespace {
+
+[[gnu::noinline]] int32_t ReturnGenerally(BVE_Core* engine) {
   engine->ReturnFromCall();
   return BVE_RETURNED;
+}
+
+}  // namespace
+
+int32_t BVE_Instr_Return::Execute(int32_t, BVE_Core* engine) {
+  if (engine->QuickReturn()) [[likely]]
+    return BVE_RETURNED;
+  return ReturnGenerally(engine);
 }
 
 bool BVE_Core::CallMacroWithArgs(BVE_Globals& table, const std::wstring& name, int32_t count,

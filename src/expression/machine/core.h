@@ -221,6 +221,13 @@ class BVE_Core {
   // caller's value stack. Nothing goes there when the frame's result goes to
   // nobody; with no frame left below, it is noted as LastReturnOfRun.
   void ReturnFromCall();
+  // The usual return made without a call: a frame of a call made from the
+  // frame below it, which carries no tracker and no scope, returns a scalar
+  // of its layout's return variable into the caller's temporary, an unnamed
+  // scalar of the value's size, with room among its spare frames, while no
+  // read hook watches. True when made as ReturnFromCall makes it; false,
+  // with nothing changed, else.
+  bool QuickReturn();
   static void CopyFrameValues(const BVE_Frame& from, BVE_Frame& to);
   // Builds a frame for a record (not pushed): a frame of the same layout that
   // has returned is built again in place, else a new one.

@@ -2573,7 +2573,64 @@ void PushesBeforeFunctions(Program& p) {
                   K::Signed, head, false);
 }
 
+// Results of calls of every shape, one after the other in the caller's one
+// place for a result: 32-bit, 8-bit and 64-bit scalars, one of a port, a
+// text and a result that is never set, assigned to globals in a loop.
+void ResultsOfEveryShapeInOnePlace(Program& p) {
+  BVE_Var* c = p.Global(L"c", bve::kTypeS32, 0);
+  BVE_Var* s = p.Global(L"s", bve::kTypeS32, 0);
+  struct Result {
+    const wchar_t* name;
+    uint32_t type;
+    int32_t port;
+    bool set;
+  };
+  const Result results[] = {{L"Int", bve::kTypeS32, -1, true},      {L"Byte", bve::kTypeU8, -1, true},
+                            {L"Wide", bve::kTypeLiteral, -1, true}, {L"Port", bve::kTypeS32, 2, true},
+                            {L"Text", bve::kTypeString, -1, true},  {L"Unset", bve::kTypeS16, -1, false}};
+  std::vector<BVE_Var*> targets;
+  for (const Result& r : results) {
+    auto* m = new BVE_Macro;
+    m->name = r.name;
+    auto* ret = r.type == bve::kTypeString ? new BVE_Var(std::string("ab"))
+                                           : new BVE_Var(L"Return", r.type, BVE_Value(int64_t(0)));
+    ret->SetName(L"Return");
+    ret->SetFlags(r.set ? bve::kVarAssigned : 0u);
+    ret->SetId(BVE_ID_LOCAL);
+    ret->SetPort(r.port);
+    m->locals.Add(ret, true);
+    p.cmds.push_back(std::make_unique<TestCommand>(0, int32_t(p.cmds.size())));
+    p.sub.push_back(std::make_unique<BVE_InstrList>());
+    BVE_InstrList& body = *p.sub.back();
+    body.SetCommand(p.cmds.back().get(), 0);
+    body.SetMaxDepth(2);
+    if (r.set && r.type != bve::kTypeString)
+      Program::Set(body, ret, Program::Var(c), Program::Const(int64_t(m->name.size())), BVE_Op::Add,
+                   K::Signed, K::Signed, K::Signed);
+    body.Add(new BVE_Instr_Return);
+    m->list.MergeSourceMap(body, false);
+    m->list.Link();
+    p.e.OwnGlobals().macros.Add(m, true);
+    targets.push_back(p.Global(r.name, r.type == bve::kTypeString ? bve::kTypeS32 : r.type, 0));
+  }
+  BVE_InstrList& head = p.Command();
+  head.Add(new BVE_Instr_Nop);
+  for (size_t k = 0; k < targets.size(); ++k) {
+    BVE_InstrList& call = p.Command();
+    call.Add(Program::Var(targets[k]));
+    call.Add(new BVE_Instr_Macro(int32_t(k), L"", 0, 0));
+    call.Add(new BVE_Instr_Assign(true));
+    Program::Set(p.Command(), s, Program::Var(s), Program::Var(targets[k]), BVE_Op::Add, K::Signed, K::Signed,
+                 K::Signed);
+  }
+  Program::Set(p.Command(), c, Program::Var(c), Program::Const(1), BVE_Op::Add, K::Signed, K::Signed,
+               K::Signed);
+  Program::JumpIf(p.Command(true), Program::Var(c), Program::Const(3), BVE_Op::Lt, K::Unsigned, K::Signed,
+                  K::Signed, head, false);
+}
+
 const ProgramCase kPrograms[] = {
+    {"ResultsOfEveryShapeInOnePlace", ResultsOfEveryShapeInOnePlace},
     {"ResultsOfCallsIntoFrameVariables", ResultsOfCallsIntoFrameVariables},
     {"SeriesThroughGroupIcons", SeriesThroughGroupIcons},
     {"ResultsOfCalls", ResultsOfCalls},
@@ -2733,7 +2790,9 @@ std::string Describe(const BVE_Var* v) {
 // The device a program's port variables write to while it is traced.
 TestDevice* g_tracedDevice = nullptr;
 
-std::string Trace(const ProgramCase& pc, const Driver& d, bool fuse, size_t* fusedGroups) {
+// With `watched`, a read hook that does nothing watches the run.
+std::string Trace(const ProgramCase& pc, const Driver& d, bool fuse, size_t* fusedGroups,
+                  bool watched = false) {
   TestDevice device;
   g_tracedDevice = &device;
   testsupport::ScopedInstall active(bve::GetServices().activeDevice,
@@ -2745,6 +2804,7 @@ std::string Trace(const ProgramCase& pc, const Driver& d, bool fuse, size_t* fus
   p.Finish();
   *fusedGroups = p.List().FusedCount();
   e.PushMacroFrame(p.macro, nullptr);
+  if (watched) e.SetHooks([](BVE_Core*, const BVE_Cell&) {}, nullptr, nullptr);
   e.acceptErrors = !d.declineErrors;
   e.pollOnError = d.pollOnError;
   if (d.pollInterval) e.SetPollInterval(d.pollInterval);
@@ -2800,6 +2860,19 @@ TEST(MachineFused, EveryProgramRunsTheSameWithAndWithoutFusion) {
       EXPECT_EQ(fused, plain);
       // The programs are made of fusable sequences: the comparison is real.
       EXPECT_GE(groupsOn, 3u);
+    }
+  }
+}
+
+// Calls and returns made the usual way, and the general way that they take
+// while a read hook watches, leave the same results, places, variables,
+// errors and counts.
+TEST(MachineFused, CallsRunTheSameWhetherWatchedOrNot) {
+  for (const ProgramCase& pc : kPrograms) {
+    for (const Driver& d : kDrivers) {
+      SCOPED_TRACE(std::string(pc.name) + " / " + d.name);
+      size_t groups = 0;
+      EXPECT_EQ(Trace(pc, d, true, &groups), Trace(pc, d, true, &groups, true));
     }
   }
 }
