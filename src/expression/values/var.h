@@ -37,7 +37,7 @@ class BVE_Var {
   // A copy whose store could not be made (memory exhausted) is left without
   // elements, and its shape word says so.
   BVE_Var(const BVE_Var& o)
-      : name_(o.name_), id_(o.id_), port_(o.port_), sh_(o.sh_), flags_(o.flags_), stamp_(o.stamp_), buf_(o.buf_) {
+      : name_(o.name_), sh_(o.sh_), id_(o.id_), port_(o.port_), flags_(o.flags_), stamp_(o.stamp_), buf_(o.buf_) {
     std::memcpy(dims_, o.dims_, sizeof dims_);
     if (!buf_.HasStorage()) [[unlikely]]
       KeepForm();
@@ -45,9 +45,9 @@ class BVE_Var {
   // The variable moved from keeps its fields but for the name and the store.
   BVE_Var(BVE_Var&& o) noexcept
       : name_(std::move(o.name_)),
+        sh_(o.sh_),
         id_(o.id_),
         port_(o.port_),
-        sh_(o.sh_),
         flags_(o.flags_),
         stamp_(std::move(o.stamp_)),
         buf_(std::move(o.buf_)) {
@@ -56,12 +56,12 @@ class BVE_Var {
   }
   BVE_Var& operator=(const BVE_Var& o) {
     name_ = o.name_;
+    sh_ = o.sh_;
     id_ = o.id_;
     port_ = o.port_;
-    sh_ = o.sh_;
     flags_ = o.flags_;
-    std::memmove(dims_, o.dims_, sizeof dims_);
     stamp_ = o.stamp_;
+    std::memmove(dims_, o.dims_, sizeof dims_);
     buf_ = o.buf_;
     if (!buf_.HasStorage()) [[unlikely]]
       KeepForm();
@@ -69,12 +69,12 @@ class BVE_Var {
   }
   BVE_Var& operator=(BVE_Var&& o) noexcept {
     name_ = std::move(o.name_);
+    sh_ = o.sh_;
     id_ = o.id_;
     port_ = o.port_;
-    sh_ = o.sh_;
     flags_ = o.flags_;
-    std::memmove(dims_, o.dims_, sizeof dims_);
     stamp_ = std::move(o.stamp_);
+    std::memmove(dims_, o.dims_, sizeof dims_);
     buf_ = std::move(o.buf_);
     // (Moved onto itself the store stays; the word is the same then.)
     o.KeepForm();
@@ -100,9 +100,7 @@ class BVE_Var {
     uint64_t bits;
     const uint32_t size = bve::ElemSize(type);
     if (size - 1 < 8 && ScalarBits(type, size, value, bits)) [[likely]] {
-      sh_.type = type;
-      sh_.form = uint16_t(size);
-      sh_.ndims = 0;
+      sh_ = ShapeFields{type, uint16_t(size), 0};
       flags_ = 0;
       buf_.HoldOne(size, bits);
       return;
@@ -115,9 +113,7 @@ class BVE_Var {
     DropName();
     id_ = id;
     port_ = -1;
-    sh_.type = bve::kTypeVoid;
-    sh_.form = 0;
-    sh_.ndims = 0;
+    sh_ = ShapeFields{};
     flags_ = 0;
     buf_.Free();
   }
@@ -130,13 +126,11 @@ class BVE_Var {
       DropName();
       id_ = id;
       port_ = -1;
-      sh_.type = bve::kTypeString;
       flags_ = 0;
       const uint32_t n = uint32_t(size) + 1;
       buf_.Refill(1, n, text.c_str());
       // (One element, the zero of an empty text, is a store of one byte.)
-      sh_.form = uint16_t(n == 1);
-      sh_.ndims = 1;
+      sh_ = ShapeFields{bve::kTypeString, uint16_t(n == 1), 1};
       dims_[0] = n;
       return;
     }
@@ -294,11 +288,9 @@ class BVE_Var {
   // or float) with the id, port -1, the flags and the element's bits; its
   // shape word is written whole.
   void Remake4(uint32_t type, uint32_t id, uint32_t flags, uint32_t bits) {
+    sh_ = ShapeFields{type, uint16_t(4 | ValueForm(flags)), 0};
     id_ = id;
     port_ = -1;
-    sh_.type = type;
-    sh_.form = uint16_t(4 | ValueForm(flags));
-    sh_.ndims = 0;
     flags_ = flags;
     std::memcpy(buf_.Data(), &bits, 4);
   }
@@ -423,8 +415,6 @@ class BVE_Var {
   [[gnu::noinline]] bool CompareNameOf(const BVE_Var& o);
 
   std::wstring name_;
-  uint32_t id_ = 0;
-  int32_t port_ = -1;
   // The fields the shape word reads, in its order.
   struct alignas(8) ShapeFields {
     uint32_t type = 0;
@@ -432,9 +422,11 @@ class BVE_Var {
     uint16_t ndims = 0;
   };
   ShapeFields sh_;
+  uint32_t id_ = 0;
+  int32_t port_ = -1;
   uint32_t flags_ = 0;
-  uint32_t dims_[bve::kMaxDims] = {};
   NameStamp stamp_;  // of name_
+  uint32_t dims_[bve::kMaxDims] = {};
   BVE_ElemBuffer buf_;
 };
 
