@@ -232,7 +232,7 @@ inline BVE_Var& ResultNumber(BVE_Var& result, uint32_t type, uint32_t bits) {
   result.SetPort(-1);
   result.SetTypeCode(type);
   result.SetFlags(0);
-  result.Buffer().Refill(size, 1, &bits);
+  result.ChangeBuffer([&](BVE_ElemBuffer& b) { b.Refill(size, 1, &bits); });
   return result;
 }
 inline BVE_Var& ResultHandle(BVE_Var& result, uint32_t handle) {

@@ -146,7 +146,7 @@ void CopyResult(const BVE_Var& value, BVE_Var& result) {
   const auto int32 = [](uint32_t t) { return t == bve::kTypeS32 || t == bve::kTypeU32; };
   if (int32(value.Type()) && int32(result.Type()) && value.DimCount() == 0 && result.DimCount() == 0 &&
       value.Buffer().HoldsOne(4) && result.Buffer().HoldsOne(4)) {
-    std::memcpy(result.Buffer().Data(), value.Buffer().Data(), 4);
+    std::memcpy(result.Elements(), value.Buffer().Data(), 4);
     return;
   }
   BVE_Cell(0, 0, &result).Assign(BVE_Cell(0, 0, const_cast<BVE_Var*>(&value)), false);

@@ -611,7 +611,8 @@ void BVE_Compile::LoadVariable(Operand& operand, const BVE_Var& variable) const 
   copy.InitVoid(0);
   for (uint32_t k = 0; k < variable.DimCount(); ++k) copy.AddDimension(variable.Dim(k));
   const BVE_ElemBuffer& elements = variable.Buffer();
-  if ((uint64_t(elements.Count()) + elements.Reserve()) * elements.ElemSize() <= 8) copy.Buffer() = elements;
+  if ((uint64_t(elements.Count()) + elements.Reserve()) * elements.ElemSize() <= 8)
+    copy.ChangeBuffer([&](BVE_ElemBuffer& b) { b = elements; });
   copy.SetTypeCode(variable.Type());
   copy.SetFlags(variable.Flags());
   copy.SetPort(variable.Port());

@@ -189,13 +189,13 @@ namespace {
   }
   dst.TakeFieldsOf(src);
   const BVE_ElemBuffer& from = src.Buffer();
-  BVE_ElemBuffer& to = dst.Buffer();
+  const BVE_ElemBuffer& to = dst.Buffer();
   const uint32_t size = from.ElemSize();
   if (size != 0 && from.IsSingleInline(size) && to.IsSingleInline(size)) {
-    std::memcpy(to.Data(), from.Data(), 8);
+    std::memcpy(dst.Elements(), from.Data(), 8);
     return;
   }
-  to = from;
+  dst.ChangeBuffer([&](BVE_ElemBuffer& b) { b = from; });
 }
 
 // The usual variable of a frame built again: a scalar of at most 8 bytes
@@ -204,13 +204,13 @@ namespace {
 // written, for anything else.
 [[gnu::always_inline]] inline bool RefreshScalar(const BVE_Var& src, BVE_Var& dst) {
   const BVE_ElemBuffer& from = src.Buffer();
-  BVE_ElemBuffer& to = dst.Buffer();
+  const BVE_ElemBuffer& to = dst.Buffer();
   const uint32_t size = from.ElemSize();
   if ((src.DimCount() | dst.DimCount()) != 0 || size == 0 || !from.IsSingleInline(size) ||
       !to.IsSingleInline(size) || !dst.HasNameOf(src))
     return false;
   dst.TakeFieldsOf(src);
-  std::memcpy(to.Data(), from.Data(), 8);
+  std::memcpy(dst.Elements(), from.Data(), 8);
   return true;
 }
 
@@ -253,7 +253,7 @@ namespace {
   fp.TakeFieldsOf(rp);
   // The element's other four bytes in the object stay zero, as they are in
   // a store of one 4-byte element.
-  std::memcpy(fp.Buffer().Data(), src.Buffer().Data(), 4);
+  std::memcpy(fp.Elements(), src.Buffer().Data(), 4);
   arg = BVE_Cell(0, 0, &fp);
   return true;
 }
@@ -264,7 +264,7 @@ namespace {
 // storage zeroed: the return writes the next result there in place, as it
 // writes into the one element it would otherwise make.
 inline void MakeResultPlace(BVE_Var& t, uint32_t id, uint32_t flags) {
-  BVE_ElemBuffer& b = t.Buffer();
+  const BVE_ElemBuffer& b = t.Buffer();
   const uint32_t size = b.ElemSize();
   if (t.DimCount() != 0 || size == 0 || !b.IsSingleInline(size) || !t.Name().empty()) {
     t.InitVoid(id);
@@ -275,7 +275,7 @@ inline void MakeResultPlace(BVE_Var& t, uint32_t id, uint32_t flags) {
   t.SetPort(-1);
   t.SetTypeCode(bve::kTypeVoid);
   t.SetFlags(flags);
-  std::memset(b.Data(), 0, 8);
+  std::memset(t.Elements(), 0, 8);
 }
 
 // Gives the caller's result slot the returned variable (TakeVar). A scalar
@@ -296,11 +296,11 @@ inline void MakeResultPlace(BVE_Var& t, uint32_t id, uint32_t flags) {
     } else if (!d->Buffer().IsSingleInline(size)) {
       // The void place a call pushed: one zeroed element in the object,
       // as SetValue makes it (the bytes are written below).
-      d->Buffer().ResetToOne(size);
+      d->ChangeBuffer([size](BVE_ElemBuffer& b) { b.ResetToOne(size); });
     }
     d->SetTypeCode(v.Type());
     d->SetPort(v.Port());
-    std::memcpy(d->Buffer().Data(), from.Data(), 8);
+    std::memcpy(d->Elements(), from.Data(), 8);
     slot.depth = 0;
     slot.index = 0;
     return;
@@ -603,7 +603,7 @@ void BVE_Core::BindArgument(BVE_Frame& frame, size_t i, const BVE_Cell& value) {
     if ((ptype == bve::kTypeS32 || ptype == bve::kTypeU32) && (stype == bve::kTypeS32 || stype == bve::kTypeU32) &&
         value.depth == 0 && value.index == 0 && param->DimCount() == 0 && src->DimCount() == 0 &&
         param->Buffer().HoldsOne(4) && src->Buffer().HoldsOne(4)) {
-      std::memcpy(param->Buffer().Data(), src->Buffer().Data(), 4);
+      std::memcpy(param->Elements(), src->Buffer().Data(), 4);
       return;
     }
     BVE_Cell(param).Assign(value, false);

@@ -555,18 +555,12 @@ class BVE_Core {
     if (index >= st->temps.size()) [[unlikely]]
       return false;
     BVE_Var& t = st->temps[index];
-    const uint32_t old = t.Type();
-    BVE_ElemBuffer& b = t.Buffer();
-    if (!Is32BitScalarType(old) || t.DimCount() != 0 ||
-        b.ElemSize() != 4 || b.Count() != 1 || b.Data() == nullptr) [[unlikely]]
+    // (The types of Is32BitScalarType, one element of four bytes held.)
+    if (!t.IsScalar32()) [[unlikely]]
       return false;
     // A 32-bit scalar already (temporaries are never named): only the type
     // code, id, port, flags and value change.
-    t.SetTypeCode(type);
-    t.SetId(index);
-    t.SetPort(-1);
-    std::memcpy(b.Data(), &bits, 4);
-    t.SetFlags(TempFlags(flags));
+    t.Remake4(type, index, TempFlags(flags), bits);
     st->stack.Push(BVE_Cell(0, 0, &t));
     return true;
   }

@@ -19,6 +19,18 @@
 
 // The group executors, with the engine's inside view.
 struct BVE_FusedExec {
+  // The shape words (see BVE_Var::Shape) of the scalars the runners read: one
+  // element held, a value there, no dimensions.
+  static constexpr uint64_t kS32Value = BVE_Var::ScalarShape(bve::kTypeS32, true);
+  static constexpr uint64_t kU32Value = BVE_Var::ScalarShape(bve::kTypeU32, true);
+  static constexpr uint64_t kLiteralValue = BVE_Var::ScalarShape(bve::kTypeLiteral, true);
+  static_assert(kS32Value - kU32Value == 0x400u);
+  // A 32-bit integer scalar of either sign holding its one element, with a
+  // value: the two shapes differ in one bit of the type.
+  [[gnu::always_inline]] static bool IsInt32Value(uint64_t shape) {
+    return ((shape - kU32Value) & ~uint64_t(0x400)) == 0;
+  }
+
   // Ends a group that ran all its steps: its last instruction is the
   // engine's position, and the run goes on after the group or where its
   // trailing Goto leads. Answers the steps ran.
@@ -97,16 +109,25 @@ struct BVE_FusedExec {
     const BVE_Cell target = stack.Get(1);
     const BVE_Var* x = value.var;
     BVE_Var* v = target.var;
-    if (!x || !(x->Flags() & bve::kVarHasValue) || !v || v->Port() != -1) [[unlikely]]
-      return 0;
-    if ((target.index | value.index) != 0) [[unlikely]]
-      return StoreFloat(env, g, pos);
-    // The usual pair, of the shapes the checks below take first: a 32-bit
-    // integer scalar of one element into another.
-    if (!IsInt32One(*v) || !IsInt32One(*x)) [[unlikely]]
-      return StoreOther(env, g, pos);
-    std::memcpy(v->Buffer().Data(), x->Buffer().Data(), 4);
+    // The usual pair: a 32-bit integer scalar of one element that has a
+    // value into another, outside any port.
+    if (!x || !v || !IsInt32Value(x->Shape()) || !IsInt32Value(v->Shape() | BVE_Var::kShapeValue) ||
+        (target.index | value.index) != 0 || v->Port() != -1) [[unlikely]]
+      return StoreAny(env, g, pos);
+    std::memcpy(v->Elements(), x->Buffer().Data(), 4);
     return Stored(env, g, pos, *v);
+  }
+  // RunStore on the pairs of other shapes, in the order of its own checks.
+  [[gnu::noinline]] static uint32_t StoreAny(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
+    const BVE_CellStack& stack = env.state->stack;
+    const BVE_Cell value = stack.Get(0);
+    const BVE_Cell target = stack.Get(1);
+    const BVE_Var* x = value.var;
+    const BVE_Var* v = target.var;
+    if (!x || !(x->Flags() & bve::kVarHasValue) || !v || v->Port() != -1) return 0;
+    if ((target.index | value.index) != 0) return StoreFloat(env, g, pos);
+    // (The usual pair does not come here.)
+    return StoreOther(env, g, pos);
   }
   // RunStore on cells of index 0 whose pair is not the usual one.
   [[gnu::noinline]] static uint32_t StoreOther(const BVE_FusedEnv& env, const BVE_FusedGroup& g,
@@ -126,7 +147,7 @@ struct BVE_FusedExec {
     } else {
       return 0;
     }
-    std::memcpy(v->Buffer().Data(), &bits, 4);
+    std::memcpy(v->Elements(), &bits, 4);
     return Stored(env, g, pos, *v);
   }
   // RunStore's float way (its target is no 32-bit integer scalar), on the
@@ -138,7 +159,7 @@ struct BVE_FusedExec {
     const BVE_Cell target = stack.Get(1);
     BVE_Var* v = target.var;
     if (!FloatElement(target, true) || !FloatElement(value, false) || env.engine->IsProtected(v)) return 0;
-    std::memcpy(v->Buffer().Data() + size_t(target.index) * 4,
+    std::memcpy(v->Elements() + size_t(target.index) * 4,
                 value.var->Buffer().Data() + size_t(value.index) * 4, 4);
     return Stored(env, g, pos, *v);
   }
@@ -192,30 +213,23 @@ struct BVE_FusedExec {
   // scalar of one element or a 64-bit literal. False for anything else.
   template <class T>
   [[gnu::always_inline]] static bool ReadQuick(const BVE_Var& v, T& out, bool& int32) {
-    if (!(v.Flags() & bve::kVarHasValue) || v.DimCount() != 0) [[unlikely]]
-      return false;
-    // By the type first: each shape then has one size to hold.
-    const uint32_t t = v.Type();
+    const uint64_t shape = v.Shape();
     const BVE_ElemBuffer& buf = v.Buffer();
-    if (t == bve::kTypeS32) {
-      if (!buf.HoldsOne(4)) [[unlikely]]
-        return false;
+    if (shape == kS32Value) {
       int32 = true;
       int32_t x;
       std::memcpy(&x, buf.Data(), 4);
       out = T(int64_t(x));
       return true;
     }
-    if (t == bve::kTypeLiteral) {
-      if (!buf.HoldsOne(8)) [[unlikely]]
-        return false;
+    if (shape == kLiteralValue) {
       int32 = false;
       int64_t x;
       std::memcpy(&x, buf.Data(), 8);
       out = T(x);
       return true;
     }
-    if (t == bve::kTypeU32 && buf.HoldsOne(4)) {
+    if (shape == kU32Value) {
       int32 = true;
       uint32_t x;
       std::memcpy(&x, buf.Data(), 4);
@@ -227,16 +241,11 @@ struct BVE_FusedExec {
 
   // A 32-bit integer scalar of one element held in the variable itself.
   // (The type and the dimensions are told by one test.)
-  static bool IsInt32One(const BVE_Var& v) {
-    static_assert(bve::kTypeS32 - bve::kTypeU32 == 0x400u);
-    return (((v.Type() - bve::kTypeU32) & ~0x400u) | v.DimCount()) == 0 && v.Buffer().HoldsOne(4);
-  }
+  static bool IsInt32One(const BVE_Var& v) { return IsInt32Value(v.Shape() | BVE_Var::kShapeValue); }
   // A temporary the group may make its 32-bit integer result in: one that
   // holds a 32-bit integer or float scalar (made again in place, as the
   // operator's own push does).
-  static bool IsScalar32Temp(const BVE_Var& v) {
-    return BVE_Core::Is32BitScalarType(v.Type()) && v.DimCount() == 0 && v.Buffer().HoldsOne(4);
-  }
+  static bool IsScalar32Temp(const BVE_Var& v) { return v.IsScalar32(); }
 
   // The variable an operand designates now, or null.
   [[gnu::always_inline]] static BVE_Var* Resolve(const BVE_FusedEnv& env, BVE_FusedOperand::Kind kind,
@@ -290,13 +299,10 @@ struct BVE_FusedExec {
   }
 
   // A 32-bit result in the temporary `t` of `slot`, as an operator leaves it.
+  // (The temporary holds a 32-bit scalar already: see IsScalar32Temp.)
   [[gnu::always_inline]] static void SetTemp32(BVE_Var& t, uint32_t slot, uint32_t type, uint32_t bits,
                                                uint32_t flags) {
-    t.SetTypeCode(type);
-    t.SetId(slot);
-    t.SetPort(-1);
-    std::memcpy(t.Buffer().Data(), &bits, 4);
-    t.SetFlags(flags);
+    t.Remake4(type, slot, flags, bits);
   }
 
   // Whether the conditional jump of group `g`, to `jumpTo` (its target), is
@@ -420,7 +426,7 @@ struct BVE_FusedExec {
     };
     if constexpr (K == BVE_FusedGroup::kAssignOp) {
       // Both conversions of the assignment keep the low 32 bits.
-      std::memcpy(target->Buffer().Data(), &bits, 4);
+      std::memcpy(target->Elements(), &bits, 4);
       target->AddFlags(bve::kVarAssigned);
       if (!g.popTarget)
         push(target);
@@ -493,13 +499,12 @@ struct BVE_FusedExec {
     if (!a) [[unlikely]]
       return RunAssignOther<Op, R, A, B>(env, g, pos);
     BVE_Var& t = env.temps[g.slot];
-    const uint32_t type = a->Type();
-    const uint32_t flags = a->Flags();
+    const uint64_t shape = a->Shape();
     // (The target is the left operand: a 32-bit integer scalar of one
     // element, as Commit takes it, outside any port.)
-    if (!(flags & bve::kVarHasValue) || a->DimCount() != 0 || ((type - bve::kTypeU32) & ~0x400u) != 0 ||
-        !a->Buffer().HoldsOne(4) || a->Port() != -1 || !IsScalar32Temp(t)) [[unlikely]]
+    if (!IsInt32Value(shape) || a->Port() != -1 || !IsScalar32Temp(t)) [[unlikely]]
       return RunAssignOther<Op, R, A, B>(env, g, pos);
+    const uint32_t flags = a->Flags();
     B y;
     // (A constant's flags are kVarConst.)
     uint32_t constFlag = flags & bve::kVarConst;
@@ -514,7 +519,7 @@ struct BVE_FusedExec {
     }
     uint32_t raw;
     std::memcpy(&raw, a->Buffer().Data(), 4);
-    const A x = type == bve::kTypeS32 ? A(int64_t(int32_t(raw))) : A(uint64_t(raw));
+    const A x = shape == kS32Value ? A(int64_t(int32_t(raw))) : A(uint64_t(raw));
     if constexpr (bve::ops::Divides<Op>) {
       if (Op::ZeroDivisor(y)) return 0;
     }
@@ -531,7 +536,7 @@ struct BVE_FusedExec {
     BVE_VarBlock* st = env.state;
     const uint32_t steps = g.length;
     st->position = pos + steps;
-    std::memcpy(target.Buffer().Data(), &bits, 4);
+    std::memcpy(target.Elements(), &bits, 4);
     target.AddFlags(bve::kVarAssigned);
     if (!g.popTarget)
       st->stack.PushInRoom(BVE_Cell(0, 0, &target));
@@ -605,16 +610,14 @@ struct BVE_FusedExec {
   // operators read it (see ReadQuick). False for any other shape.
   template <class T>
   [[gnu::always_inline]] static bool ReadInt32(const BVE_Var& v, T& out) {
-    if (!(v.Flags() & bve::kVarHasValue) || v.DimCount() != 0 || !v.Buffer().HoldsOne(4)) [[unlikely]]
-      return false;
-    const uint32_t type = v.Type();
-    if (type == bve::kTypeS32) [[likely]] {
+    const uint64_t shape = v.Shape();
+    if (shape == kS32Value) [[likely]] {
       int32_t x;
       std::memcpy(&x, v.Buffer().Data(), 4);
       out = T(int64_t(x));
       return true;
     }
-    if (type != bve::kTypeU32) [[unlikely]]
+    if (shape != kU32Value) [[unlikely]]
       return false;
     uint32_t x;
     std::memcpy(&x, v.Buffer().Data(), 4);
@@ -933,12 +936,12 @@ struct BVE_FusedExec {
     const BVE_Var* s = g.rightKind == BVE_FusedOperand::kValue ? nullptr : Resolve(env, g.rightKind, g.right);
     if (g.rightKind == BVE_FusedOperand::kValue) {
       k = int32_t(uint32_t(g.right.value));
-    } else if (!s || !(s->Flags() & bve::kVarHasValue) || s->DimCount() != 0) [[unlikely]] {
+    } else if (!s) [[unlikely]] {
       return 0;
-    } else if (((s->Type() - bve::kTypeU32) & ~0x400u) == 0 && s->Buffer().HoldsOne(4)) {
+    } else if (IsInt32Value(s->Shape())) {
       const BVE_ElemBuffer& sb = s->Buffer();
       std::memcpy(&k, sb.Data(), 4);
-    } else if (s->Type() == bve::kTypeLiteral && s->Buffer().HoldsOne(8)) {
+    } else if (s->Shape() == kLiteralValue) {
       uint64_t x;
       std::memcpy(&x, s->Buffer().Data(), 8);
       k = int32_t(uint32_t(x));
@@ -1261,7 +1264,7 @@ struct BVE_FusedExec {
     for (uint32_t k = 0; k < m; ++k)
       SetTemp32(env.temps[made[k].slot], made[k].slot, made[k].type, made[k].bits, made[k].flags);
     BVE_Var* target = t.var;
-    std::memcpy(target->Buffer().Data() + (isFloat ? size_t(t.index) * 4 : 0), &out, 4);
+    std::memcpy(target->Elements() + (isFloat ? size_t(t.index) * 4 : 0), &out, 4);
     target->AddFlags(bve::kVarAssigned);
     if (!g.popTarget)
       stack.PushInRoom(BVE_Cell(t.depth, t.index, target));
@@ -1438,7 +1441,7 @@ struct BVE_FusedExec {
     // operators leave them, then the last one's float into the target.
     for (uint32_t k = 0; k < m; ++k)
       SetTemp32(env.temps[made[k].slot], made[k].slot, bve::kTypeFloat, made[k].bits, made[k].flags);
-    std::memcpy(target->Buffer().Data() + size_t(index) * 4, &made[m - 1].bits, 4);
+    std::memcpy(target->Elements() + size_t(index) * 4, &made[m - 1].bits, 4);
     target->AddFlags(bve::kVarAssigned);
     if (!g.popTarget)
       stack.PushInRoom(BVE_Cell(depth, index, target));

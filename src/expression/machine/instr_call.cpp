@@ -259,7 +259,7 @@ void BVE_PackDllArgument(uint32_t type, const BVE_Cell& cell, DllArg& out, uint6
       scratch = 0;
       return &scratch;
     }
-    return v->Buffer().Data() + size_t(v->Buffer().ElemSize()) * cell.index;
+    return v->Elements() + size_t(v->Buffer().ElemSize()) * cell.index;
   };
   out.kind = DllArg::Pointer;
   if (v && cell.depth < dims) {  // a sub-array: its first element's address

@@ -317,7 +317,7 @@ class BVE_Instr_Assign : public BVE_Instr {
       int64_t x;
       if (v && target.index == 0 && IsInt32Scalar(v) && v->Port() == -1 && ReadIntFast(value, x)) {
         const uint32_t bits = uint32_t(uint64_t(x));
-        std::memcpy(v->Buffer().Data(), &bits, 4);
+        std::memcpy(v->Elements(), &bits, 4);
         v->AddFlags(bve::kVarAssigned);
         // (The target is still on the stack: it is dropped without PopN's
         // bound.)
@@ -341,7 +341,7 @@ class BVE_Instr_Assign : public BVE_Instr {
         uint32_t fbits;
         if (Float32Element(target, true) && Float32Element(value, false) && !e.IsProtected(v)) {
           std::memcpy(&fbits, value.var->Buffer().Data() + size_t(value.index) * 4, 4);
-          std::memcpy(v->Buffer().Data() + size_t(target.index) * 4, &fbits, 4);
+          std::memcpy(v->Elements() + size_t(target.index) * 4, &fbits, 4);
           v->AddFlags(bve::kVarAssigned);
           if (m_popTarget) e.GetTopState()->stack.Drop(1);
           return BVE_CONTINUE;

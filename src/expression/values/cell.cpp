@@ -211,7 +211,7 @@ bool IsInt32(uint32_t type) { return type == kTypeS32 || type == kTypeU32; }
 // caller has checked that the destination is a char text cell.
 [[gnu::always_inline]] inline bool AssignTextInPlace(const BVE_Cell& dst, const BVE_Cell& source) {
   BVE_Var* v = dst.var;
-  BVE_ElemBuffer& b = v->Buffer();
+  const BVE_ElemBuffer& b = v->Buffer();
   if (!b.HasStorage() || b.ElemSize() != 1) return false;
   // The source's text with its zero; none: the general way.
   const char* p;
@@ -233,7 +233,7 @@ bool IsInt32(uint32_t type) { return type == kTypeS32 || type == kTypeU32; }
   // part of its own variable): a few bytes are all loaded before any is
   // stored, more are moved.
   const uint32_t m = std::min(n, b.Count() - dst.index);
-  uint8_t* d = b.Data() + dst.index;
+  uint8_t* d = v->Elements() + dst.index;
   if (m >= 4 && m <= 8) {
     uint32_t head, tail;
     std::memcpy(&head, p, 4);
@@ -269,7 +269,7 @@ void BVE_Cell::Assign(const BVE_Cell& source, bool grow) {
       source.depth == 0 && source.index == 0 &&
       var->DimCount() == 0 && source.var->DimCount() == 0 && var->Buffer().HoldsOne(4) &&
       source.var->Buffer().HoldsOne(4)) {
-    std::memcpy(var->Buffer().Data(), source.var->Buffer().Data(), 4);
+    std::memcpy(var->Elements(), source.var->Buffer().Data(), 4);
     return;
   }
   // A text into a char text (a result or a constant into a text variable).
@@ -341,12 +341,12 @@ void BVE_Cell::CopyElements(const BVE_ElemBuffer& buffer, uint32_t start, uint32
   } else {
     count = std::min(count, extent);
   }
-  BVE_ElemBuffer& dst = var->Buffer();
+  const BVE_ElemBuffer& dst = var->Buffer();
   const uint32_t size = dst.ElemSize();
   if (buffer.ElemSize() != size || size == 0 || !dst.HasStorage() || !buffer.HasStorage()) return;
   if (index >= dst.Count() || start >= buffer.Count()) return;
   count = std::min({count, dst.Count() - index, buffer.Count() - start});
-  std::memmove(dst.Data() + size_t(index) * size, buffer.Data() + size_t(start) * size, size_t(count) * size);
+  std::memmove(var->Elements() + size_t(index) * size, buffer.Data() + size_t(start) * size, size_t(count) * size);
 }
 
 void BVE_Cell::Copy(const BVE_Cell& source) {

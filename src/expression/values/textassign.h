@@ -44,13 +44,13 @@ namespace bve {
 // true when done so; false, with nothing written, when the text has no
 // zero in the room, is past the array size limit, or a resizable v would
 // grow for it.
-[[gnu::always_inline]] inline bool WriteTextInPlace(const BVE_Var& v, BVE_ElemBuffer& to, const BVE_ElemBuffer& from,
+[[gnu::always_inline]] inline bool WriteTextInPlace(BVE_Var& v, const BVE_ElemBuffer& to, const BVE_ElemBuffer& from,
                                                     uint32_t length, uint32_t room) {
   const uint32_t total = v.Dim(0);
   if (length < room && length < MaxElementsNow() && (!v.IsResizable() || length + 1 < total)) {
     const uint32_t n = std::min(length + 1, total);
     const uint32_t m = std::min(n, to.Count());
-    MoveBytes(to.Data(), from.Data(), m);
+    MoveBytes(v.Elements(), from.Data(), m);
     return true;
   }
   return false;
@@ -72,7 +72,7 @@ namespace bve {
       v->DimCount() == 1 && s->DimCount() == 1 && (v->Type() & 0x0FFFFFFFu) == bve::kTypeChar) [[likely]] {
     const bool byteText = BVE_IsByteTextType(s->Type());
     const BVE_ElemBuffer& from = s->Buffer();
-    BVE_ElemBuffer& to = v->Buffer();
+    const BVE_ElemBuffer& to = v->Buffer();
     if (byteText && from.ElemSize() == 1 && to.ElemSize() == 1 && from.HasStorage() && to.HasStorage()) {
       const uint32_t room = std::min(from.Count(), s->Dim(0));
       const uint32_t length = bve::StoredTextLength(from, 0, room);
@@ -98,7 +98,7 @@ namespace bve {
   if (s != nullptr && s->Buffer().InObject() && (dst.depth | dst.index | source.depth | source.index) == 0 &&
       v.DimCount() == 1 && s->DimCount() == 1) [[likely]] {
     const BVE_ElemBuffer& from = s->Buffer();
-    BVE_ElemBuffer& to = v.Buffer();
+    const BVE_ElemBuffer& to = v.Buffer();
     if (BVE_IsByteTextType(s->Type()) && from.ElemSize() == 1 && to.ElemSize() == 1 && to.HasStorage()) {
       const uint32_t room = std::min(from.Count(), s->Dim(0));
       const uint64_t w = from.ObjectWord();

@@ -54,15 +54,15 @@ BVE_Var::BVE_Var(uint32_t type, const BVE_Value& value) { Init(0, type, value); 
 // dimensions already: a number only needs its one element, written as the
 // raw bits of its type (a float type holds a single), which is what Init
 // followed by the element write gives.
-BVE_Var::BVE_Var(unsigned v) : type_(kTypeU32) {
+BVE_Var::BVE_Var(unsigned v) : sh_{kTypeU32, uint16_t(ElemSize(kTypeU32)), 0} {
   buf_.ResetToOne(ElemSize(kTypeU32));
   buf_.StoreRaw(0, uint32_t(v));
 }
-BVE_Var::BVE_Var(int v) : type_(kTypeS32) {
+BVE_Var::BVE_Var(int v) : sh_{kTypeS32, uint16_t(ElemSize(kTypeS32)), 0} {
   buf_.ResetToOne(ElemSize(kTypeS32));
   buf_.StoreRaw(0, uint32_t(v));
 }
-BVE_Var::BVE_Var(float v) : type_(kTypeFloat) {
+BVE_Var::BVE_Var(float v) : sh_{kTypeFloat, uint16_t(ElemSize(kTypeFloat)), 0} {
   static_assert(ElemSize(kTypeFloat) == sizeof(float));
   uint32_t bits;
   std::memcpy(&bits, &v, sizeof bits);
@@ -70,7 +70,7 @@ BVE_Var::BVE_Var(float v) : type_(kTypeFloat) {
   buf_.StoreRaw(0, bits);
 }
 BVE_Var::BVE_Var(double v) : BVE_Var(float(v)) {}
-BVE_Var::BVE_Var(char c) : type_(kTypeChar) {
+BVE_Var::BVE_Var(char c) : sh_{kTypeChar, uint16_t(ElemSize(kTypeChar)), 0} {
   buf_.ResetToOne(ElemSize(kTypeChar));
   buf_.StoreRaw(0, uint8_t(c));
 }
@@ -97,9 +97,10 @@ bool BVE_Var::CompareNameOf(const BVE_Var& o) {
 // ---- resets -------------------------------------------------------------------
 
 void BVE_Var::ResetFields(uint32_t type) {
-  type_ = type;
+  sh_.type = type;
+  sh_.form = 0;
+  sh_.ndims = 0;
   flags_ = 0;
-  ndims_ = 0;
   buf_.Free();
 }
 
@@ -112,9 +113,10 @@ void BVE_Var::ResetScalar(uint32_t type, const BVE_Value& value) {
   }
   // A scalar of at most 8 bytes: the store holds exactly one element, as
   // after freeing it and writing element 0, without a trip to the heap.
-  type_ = type;
+  sh_.type = type;
+  sh_.form = uint16_t(size);
+  sh_.ndims = 0;
   flags_ = 0;
-  ndims_ = 0;
   uint64_t bits;
   if (ScalarBits(type, size, value, bits)) {
     buf_.HoldOne(size, bits);
@@ -151,11 +153,12 @@ thread_local BVE_ElemBuffer t_keptRoom;
 }  // namespace
 
 void BVE_EmptyKeepingRoom(BVE_Var& v, uint32_t id) {
-  BVE_ElemBuffer& b = v.Buffer();
-  if (b.HasStorage() && !b.InObject() && uint64_t(b.Capacity()) * b.ElemSize() <= kBVE_KeptTextRoom) {
-    t_keptRoom = std::move(b);
-    t_keptRoom.SetReserve(0);
-  }
+  v.ChangeBuffer([](BVE_ElemBuffer& b) {
+    if (b.HasStorage() && !b.InObject() && uint64_t(b.Capacity()) * b.ElemSize() <= kBVE_KeptTextRoom) {
+      t_keptRoom = std::move(b);
+      t_keptRoom.SetReserve(0);
+    }
+  });
   v.InitVoid(id);
 }
 
@@ -165,16 +168,18 @@ void BVE_Var::FillText(const std::string& text) {
   // place that takes a text at every call), else in the one kept aside for
   // the thread when that fits.
   static_assert(ElemSize(kTypeString) == 1, "a text holds a byte an element");
-  type_ = kTypeString;
+  sh_.type = kTypeString;
+  sh_.ndims = 0;
   flags_ = 0;
-  ndims_ = 0;
   const uint32_t n = uint32_t(text.size()) + 1;
   // (A text of eight bytes or fewer is held in the variable's object.)
   if (n > 8 && !buf_.HasStorage() && t_keptRoom.HasStorage() && t_keptRoom.ElemSize() == 1 &&
       n <= t_keptRoom.Capacity() && t_keptRoom.Capacity() / 2 <= n)
     buf_ = std::move(t_keptRoom);
-  if (!buf_.Refill(1, n, text.c_str())) ThrowIndex(txt::kIndexOutOfRange);
-  ndims_ = 1;
+  const bool filled = buf_.Refill(1, n, text.c_str());
+  sh_.form = OneForm(buf_);
+  if (!filled) ThrowIndex(txt::kIndexOutOfRange);
+  sh_.ndims = 1;
   dims_[0] = n;
 }
 
@@ -189,7 +194,8 @@ void BVE_Var::InitArray(uint32_t id, uint32_t type, const BVE_ElemBuffer& buffer
   port_ = -1;
   ResetFields(type);
   buf_ = buffer;
-  ndims_ = 1;
+  sh_.form = OneForm(buf_);
+  sh_.ndims = 1;
   dims_[0] = buffer.Count();
 }
 
@@ -208,8 +214,10 @@ void BVE_Var::InitBytes(uint32_t type, const void* bytes, uint32_t count) {
   port_ = -1;
   ResetFields(type);
   if (count > GetMaxElements()) ThrowIndex(txt::kIndexOutOfRange);
-  if (!buf_.Alloc(ElemSize(type), count, 1, bytes)) ThrowIndex(txt::kIndexOutOfRange);
-  ndims_ = 1;
+  const bool made = buf_.Alloc(ElemSize(type), count, 1, bytes);
+  sh_.form = OneForm(buf_);
+  if (!made) ThrowIndex(txt::kIndexOutOfRange);
+  sh_.ndims = 1;
   dims_[0] = count;
 }
 
@@ -224,10 +232,10 @@ void BVE_Var::InitFromCell(uint32_t id, const BVE_Cell& cell) {
     return;
   }
   const BVE_Var& src = *cell.var;
-  Init(id, src.type_, src.buf_.GetElement(cell.index, src.type_));
-  flags_ = src.flags_;
+  Init(id, src.sh_.type, src.buf_.GetElement(cell.index, src.sh_.type));
+  SetFlags(src.flags_);
   port_ = src.port_;
-  for (uint32_t k = cell.depth; k < src.ndims_; ++k) AddDimension(src.dims_[k]);
+  for (uint32_t k = cell.depth; k < src.sh_.ndims; ++k) AddDimension(src.dims_[k]);
   const uint32_t size = buf_.ElemSize();
   if (size == 0 || size != src.buf_.ElemSize() || !src.buf_.HasStorage()) return;
   if (cell.index >= src.buf_.Count()) return;
@@ -238,33 +246,35 @@ void BVE_Var::InitFromCell(uint32_t id, const BVE_Cell& cell) {
 // ---- dimensions ---------------------------------------------------------------
 
 uint32_t BVE_Var::GetElementCount() const {
-  if (ndims_ == 0) return 1;
+  if (sh_.ndims == 0) return 1;
   uint64_t n = 1;
-  for (uint32_t k = 0; k < ndims_; ++k) n = std::min<uint64_t>(n * dims_[k], UINT32_MAX);
+  for (uint32_t k = 0; k < sh_.ndims; ++k) n = std::min<uint64_t>(n * dims_[k], UINT32_MAX);
   return uint32_t(n);
 }
 
 void BVE_Var::AddDimension(uint32_t n) {
-  if (ndims_ >= kMaxDims) ThrowIndex(txt::kIndexOutOfRange);
+  if (sh_.ndims >= kMaxDims) ThrowIndex(txt::kIndexOutOfRange);
   const uint64_t count = uint64_t(GetElementCount()) * n;
   if (count > GetMaxElements()) ThrowIndex(txt::kIndexOutOfRange);
   if (!buf_.Resize(int64_t(count))) ThrowIndex(txt::kIndexOutOfRange);
-  dims_[ndims_++] = n;
+  KeepForm();
+  dims_[sh_.ndims++] = n;
 }
 
 void BVE_Var::ResizeLastDimension(uint32_t n) {
-  if (ndims_ == 0 || n == 0) return;
+  if (sh_.ndims == 0 || n == 0) return;
   uint64_t outer = 1;
-  for (uint32_t k = 0; k + 1 < ndims_; ++k) outer *= dims_[k];
+  for (uint32_t k = 0; k + 1 < sh_.ndims; ++k) outer *= dims_[k];
   const uint64_t count = outer * n;
   if (count > GetMaxElements()) ThrowIndex(txt::kIndexOutOfRange);
   if (!buf_.Resize(int64_t(count))) ThrowIndex(txt::kIndexOutOfRange);
-  dims_[ndims_ - 1] = n;
+  KeepForm();
+  dims_[sh_.ndims - 1] = n;
 }
 
 uint32_t BVE_Var::EnsureIndex(uint32_t i) {
   const uint32_t before = GetElementCount();
-  if (i >= before && IsResizable() && ndims_ > 0) {
+  if (i >= before && IsResizable() && sh_.ndims > 0) {
     if (i >= GetMaxElements()) ThrowIndex(txt::kIndexOutOfRange);
     ResizeLastDimension(i + 1);
   }
@@ -284,7 +294,7 @@ void BVE_Var::ThrowIndex(int message) const { BVE_ThrowDetail(kErrIndex, message
 
 bool BVE_Var::CheckIndex(uint32_t i) {
   if (i < GetElementCount()) return true;
-  if (IsResizable() && ndims_ > 0) {
+  if (IsResizable() && sh_.ndims > 0) {
     if (i >= GetMaxElements()) ThrowIndex(txt::kIndexOutOfRange);
     ResizeLastDimension(i + 1);
     return true;
@@ -294,26 +304,28 @@ bool BVE_Var::CheckIndex(uint32_t i) {
 }
 
 void BVE_Var::WriteElement(uint32_t i, const BVE_Value& value) {
-  const uint32_t size = ElemSize(type_);
+  const uint32_t size = ElemSize(sh_.type);
   if (size == 0) return;
   if (!buf_.HasStorage()) {
     // First write to a variable without storage: room for all its elements.
     const uint32_t n = std::max(GetElementCount(), i + 1);
-    if (!buf_.Alloc(size, n, buf_.Reserve(), nullptr)) ThrowIndex(txt::kIndexOutOfRange);
+    const bool made = buf_.Alloc(size, n, buf_.Reserve(), nullptr);
+    KeepForm();
+    if (!made) ThrowIndex(txt::kIndexOutOfRange);
   }
-  if (Width(type_) == 1 && IsUnsignedLike(type_)) {
+  if (Width(sh_.type) == 1 && IsUnsignedLike(sh_.type)) {
     // A boolean holds 0 or 1, whatever non-zero value it is given.
     BVE_Value b;
     b.u = value.u != 0 ? 1 : 0;
-    buf_.SetElement(i, type_, b);
+    buf_.SetElement(i, sh_.type, b);
     return;
   }
-  buf_.SetElement(i, type_, value);
+  buf_.SetElement(i, sh_.type, value);
 }
 
 BVE_Value BVE_Var::GetElement(uint32_t i) {
   CheckIndex(i);
-  return buf_.GetElement(i, type_);
+  return buf_.GetElement(i, sh_.type);
 }
 
 void BVE_Var::SetElement(uint32_t i, const BVE_Value& value) {
@@ -331,7 +343,7 @@ void BVE_Var::SetChars(const char* chars, uint32_t n, uint32_t start) {
   }
   const uint64_t end = uint64_t(start) + n;
   if (IsResizable()) {
-    if (ndims_ > 0 && end >= GetElementCount()) {
+    if (sh_.ndims > 0 && end >= GetElementCount()) {
       if (end + 1 > GetMaxElements()) ThrowIndex(txt::kIndexOutOfRange);
       ResizeLastDimension(uint32_t(end + 1));
     }
@@ -340,7 +352,7 @@ void BVE_Var::SetChars(const char* chars, uint32_t n, uint32_t start) {
     if (end > total) n = start >= total ? 0 : total - start;
   }
   if (n == 0) return;
-  if (Width(type_) == 8) {
+  if (Width(sh_.type) == 8) {
     if (!buf_.HasStorage()) WriteElement(0, BVE_Value());
     const uint32_t count = buf_.Count();
     if (start >= count) return;
@@ -354,8 +366,8 @@ void BVE_Var::SetChars(const char* chars, uint32_t n, uint32_t start) {
 }
 
 BVE_A BVE_Var::ReadElements(uint32_t start, uint32_t count) const {
-  BVE_A a(type_);
-  const uint32_t size = ElemSize(type_);
+  BVE_A a(sh_.type);
+  const uint32_t size = ElemSize(sh_.type);
   if (size == 0) return a;
   const uint32_t have = buf_.HasStorage() && buf_.ElemSize() == size ? buf_.Count() : 0;
   if (start >= have) {
@@ -371,8 +383,8 @@ BVE_A BVE_Var::ReadElements(uint32_t start, uint32_t count) const {
 // ---- conversions --------------------------------------------------------------
 
 uint64_t BVE_Var::GetUnsignedAny(uint32_t i, bool asText) const {
-  const uint32_t w = Width(type_);
-  if (type_ & kUnsignedLike) {
+  const uint32_t w = Width(sh_.type);
+  if (sh_.type & kUnsignedLike) {
     if (asText) {
       std::string t;
       FormatText(t, i, -1, false);
@@ -380,14 +392,14 @@ uint64_t BVE_Var::GetUnsignedAny(uint32_t i, bool asText) const {
     }
     return BVE_ZeroExtend(w, buf_.LoadRaw(i));
   }
-  if (type_ & kSignedLike) return uint64_t(BVE_SignExtend(w, buf_.GetElement(i, type_).s));
-  if (type_ & kFamFloat) return BVE_FloatToUnsigned(w, buf_.GetElement(i, type_).d);
+  if (sh_.type & kSignedLike) return uint64_t(BVE_SignExtend(w, buf_.GetElement(i, sh_.type).s));
+  if (sh_.type & kFamFloat) return BVE_FloatToUnsigned(w, buf_.GetElement(i, sh_.type).d);
   return 0;
 }
 
 int64_t BVE_Var::GetSignedAny(uint32_t i, bool asText, bool reinterpret) const {
-  const uint32_t w = Width(type_);
-  if (type_ & kUnsignedLike) {
+  const uint32_t w = Width(sh_.type);
+  if (sh_.type & kUnsignedLike) {
     if (asText) {
       std::string t;
       FormatText(t, i, -1, false);
@@ -397,14 +409,14 @@ int64_t BVE_Var::GetSignedAny(uint32_t i, bool asText, bool reinterpret) const {
     // A boolean is 0 or 1 also when reinterpreted: it has no sign bit.
     return (reinterpret && w > 1) ? BVE_SignExtend(w, int64_t(u)) : int64_t(BVE_ZeroExtend(w, u));
   }
-  if (type_ & kSignedLike) return BVE_SignExtend(w, buf_.GetElement(i, type_).s);
-  if (type_ & kFamFloat) return BVE_FloatToSigned(w, buf_.GetElement(i, type_).d);
+  if (sh_.type & kSignedLike) return BVE_SignExtend(w, buf_.GetElement(i, sh_.type).s);
+  if (sh_.type & kFamFloat) return BVE_FloatToSigned(w, buf_.GetElement(i, sh_.type).d);
   return 0;
 }
 
 double BVE_Var::GetFloatAny(uint32_t i, bool asText) const {
-  const uint32_t w = Width(type_);
-  if (type_ & kUnsignedLike) {
+  const uint32_t w = Width(sh_.type);
+  if (sh_.type & kUnsignedLike) {
     if (asText) {
       std::string t;
       FormatText(t, i, -1, false);
@@ -412,24 +424,24 @@ double BVE_Var::GetFloatAny(uint32_t i, bool asText) const {
     }
     return double(BVE_ZeroExtend(w, buf_.LoadRaw(i)));
   }
-  if (type_ & kSignedLike) return double(BVE_SignExtend(w, buf_.GetElement(i, type_).s));
-  if (type_ & kFamFloat) return buf_.GetElement(i, type_).d;
+  if (sh_.type & kSignedLike) return double(BVE_SignExtend(w, buf_.GetElement(i, sh_.type).s));
+  if (sh_.type & kFamFloat) return buf_.GetElement(i, sh_.type).d;
   return 0.0;
 }
 
 void BVE_Var::FormatText(std::string& out, uint32_t start, int64_t end, bool asNumber) const {
   out.clear();
   if (asNumber) {
-    if (type_ & kUnsignedLike)
+    if (sh_.type & kUnsignedLike)
       out = BVE_FormatUnsigned(uint32_t(GetUnsigned(start, false)));
-    else if (type_ & kSignedLike)
+    else if (sh_.type & kSignedLike)
       out = BVE_FormatSigned(int32_t(GetSigned(start, false, false)));
-    else if (type_ & kFamFloat)
+    else if (sh_.type & kFamFloat)
       out = BVE_FormatFloat(GetFloat(start, false));
     return;
   }
-  const uint32_t fam = Family(type_);
-  const uint32_t w = Width(type_);
+  const uint32_t fam = Family(sh_.type);
+  const uint32_t w = Width(sh_.type);
   const bool hasText = fam == kFamChar || ((fam == kFamUnsigned || fam == kFamSigned) && w == 8);
   if (!hasText || !buf_.HasStorage()) return;
   const uint32_t count = buf_.Count();
@@ -454,6 +466,6 @@ std::string BVE_Var::ToString() const {
   return s;
 }
 
-uint32_t BVE_Var::GetKind(bool excludeInts) const { return Family(type_) + (IsText(!excludeInts) ? 1 : 0); }
+uint32_t BVE_Var::GetKind(bool excludeInts) const { return Family(sh_.type) + (IsText(!excludeInts) ? 1 : 0); }
 
-uint32_t BVE_Var::GetNumKind() const { return Family(type_) + ((IsFloat(type_) && ndims_ == 0) ? 1 : 0); }
+uint32_t BVE_Var::GetNumKind() const { return Family(sh_.type) + ((IsFloat(sh_.type) && sh_.ndims == 0) ? 1 : 0); }

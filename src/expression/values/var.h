@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "expression/values/elembuffer.h"
 #include "expression/values/exception.h"
@@ -33,10 +34,52 @@ class BVE_Var {
   // Named scalar.
   BVE_Var(const std::wstring& name, uint32_t type, const BVE_Value& value);
 
-  BVE_Var(const BVE_Var& o) = default;
-  BVE_Var(BVE_Var&& o) noexcept = default;
-  BVE_Var& operator=(const BVE_Var& o) = default;
-  BVE_Var& operator=(BVE_Var&& o) noexcept = default;
+  // A copy whose store could not be made (memory exhausted) is left without
+  // elements, and its shape word says so.
+  BVE_Var(const BVE_Var& o)
+      : name_(o.name_), sh_(o.sh_), id_(o.id_), port_(o.port_), flags_(o.flags_), stamp_(o.stamp_), buf_(o.buf_) {
+    std::memcpy(dims_, o.dims_, sizeof dims_);
+    if (!buf_.HasStorage()) [[unlikely]]
+      KeepForm();
+  }
+  // The variable moved from keeps its fields but for the name and the store.
+  BVE_Var(BVE_Var&& o) noexcept
+      : name_(std::move(o.name_)),
+        sh_(o.sh_),
+        id_(o.id_),
+        port_(o.port_),
+        flags_(o.flags_),
+        stamp_(std::move(o.stamp_)),
+        buf_(std::move(o.buf_)) {
+    std::memcpy(dims_, o.dims_, sizeof dims_);
+    o.KeepForm();
+  }
+  BVE_Var& operator=(const BVE_Var& o) {
+    name_ = o.name_;
+    sh_ = o.sh_;
+    id_ = o.id_;
+    port_ = o.port_;
+    flags_ = o.flags_;
+    stamp_ = o.stamp_;
+    std::memmove(dims_, o.dims_, sizeof dims_);
+    buf_ = o.buf_;
+    if (!buf_.HasStorage()) [[unlikely]]
+      KeepForm();
+    return *this;
+  }
+  BVE_Var& operator=(BVE_Var&& o) noexcept {
+    name_ = std::move(o.name_);
+    sh_ = o.sh_;
+    id_ = o.id_;
+    port_ = o.port_;
+    flags_ = o.flags_;
+    stamp_ = std::move(o.stamp_);
+    std::memmove(dims_, o.dims_, sizeof dims_);
+    buf_ = std::move(o.buf_);
+    // (Moved onto itself the store stays; the word is the same then.)
+    o.KeepForm();
+    return *this;
+  }
 
   virtual ~BVE_Var() = default;
   // A new heap copy.
@@ -57,9 +100,8 @@ class BVE_Var {
     uint64_t bits;
     const uint32_t size = bve::ElemSize(type);
     if (size - 1 < 8 && ScalarBits(type, size, value, bits)) [[likely]] {
-      type_ = type;
+      sh_ = ShapeFields{type, uint16_t(size), 0};
       flags_ = 0;
-      ndims_ = 0;
       buf_.HoldOne(size, bits);
       return;
     }
@@ -71,9 +113,8 @@ class BVE_Var {
     DropName();
     id_ = id;
     port_ = -1;
-    type_ = bve::kTypeVoid;
+    sh_ = ShapeFields{};
     flags_ = 0;
-    ndims_ = 0;
     buf_.Free();
   }
   // A string (0x20000208) of one dimension of length + 1 holding the text and
@@ -85,11 +126,11 @@ class BVE_Var {
       DropName();
       id_ = id;
       port_ = -1;
-      type_ = bve::kTypeString;
       flags_ = 0;
       const uint32_t n = uint32_t(size) + 1;
       buf_.Refill(1, n, text.c_str());
-      ndims_ = 1;
+      // (One element, the zero of an empty text, is a store of one byte.)
+      sh_ = ShapeFields{bve::kTypeString, uint16_t(n == 1), 1};
       dims_[0] = n;
       return;
     }
@@ -136,26 +177,26 @@ class BVE_Var {
   // elements of arrays alike; so are the 64-bit integer literals of
   // expressions. The rest goes the general way.
   BVE_HOT uint64_t GetUnsigned(uint32_t i, bool asText) const {
-    const uint32_t t = type_ & ~bve::kFlagArray;
+    const uint32_t t = sh_.type & ~bve::kFlagArray;
     if (t == bve::kTypeU32 && IsPlain32(i)) return uint32_t(buf_.LoadRaw(i));
     if (t == bve::kTypeS32 && IsPlain32(i)) return uint64_t(int64_t(int32_t(uint32_t(buf_.LoadRaw(i)))));
-    if (type_ == bve::kTypeLiteral && IsPlain64(i)) return LoadPlain64(i);
+    if (sh_.type == bve::kTypeLiteral && IsPlain64(i)) return LoadPlain64(i);
     return GetUnsignedAny(i, asText);
   }
   BVE_HOT int64_t GetSigned(uint32_t i, bool asText, bool reinterpret) const {
-    const uint32_t t = type_ & ~bve::kFlagArray;
+    const uint32_t t = sh_.type & ~bve::kFlagArray;
     if (t == bve::kTypeS32 && IsPlain32(i)) return int32_t(uint32_t(buf_.LoadRaw(i)));
     if (t == bve::kTypeU32 && IsPlain32(i)) return int64_t(uint32_t(buf_.LoadRaw(i)));
-    if (type_ == bve::kTypeLiteral && IsPlain64(i)) return int64_t(LoadPlain64(i));
+    if (sh_.type == bve::kTypeLiteral && IsPlain64(i)) return int64_t(LoadPlain64(i));
     return GetSignedAny(i, asText, reinterpret);
   }
   BVE_HOT double GetFloat(uint32_t i, bool asText) const {
-    if ((type_ & ~bve::kFlagArray) == bve::kTypeFloat && IsPlain32(i)) {
+    if ((sh_.type & ~bve::kFlagArray) == bve::kTypeFloat && IsPlain32(i)) {
       float f;
       std::memcpy(&f, buf_.Data() + size_t(i) * 4, 4);
       return f;
     }
-    if ((type_ & ~bve::kFlagArray) == bve::kTypeS32 && IsPlain32(i)) return int32_t(uint32_t(buf_.LoadRaw(i)));
+    if ((sh_.type & ~bve::kFlagArray) == bve::kTypeS32 && IsPlain32(i)) return int32_t(uint32_t(buf_.LoadRaw(i)));
     return GetFloatAny(i, asText);
   }
   uint64_t GetUnsignedAny(uint32_t i, bool asText) const;
@@ -170,10 +211,10 @@ class BVE_Var {
 
   // ---- kinds --------------------------------------------------------------
   uint32_t GetKind(bool excludeInts) const;
-  bool IsIntScalar() const { return bve::IsIntegerLike(type_) && ndims_ == 0; }
+  bool IsIntScalar() const { return bve::IsIntegerLike(sh_.type) && sh_.ndims == 0; }
   uint32_t GetNumKind() const;
   // Exactly one dimension and a text element type.
-  bool IsText(bool admitInts) const { return ndims_ == 1 && bve::IsTextElem(type_, admitInts); }
+  bool IsText(bool admitInts) const { return sh_.ndims == 1 && bve::IsTextElem(sh_.type, admitInts); }
 
   // ---- fields -------------------------------------------------------------
   const std::wstring& Name() const { return name_; }
@@ -195,30 +236,93 @@ class BVE_Var {
   // Takes the id, port, type code and flags of `o` (read first, then
   // written: the four stores go out as two words).
   void TakeFieldsOf(const BVE_Var& o) {
-    const uint32_t id = o.id_, type = o.type_, flags = o.flags_;
+    const uint32_t id = o.id_, type = o.sh_.type, flags = o.flags_;
     const int32_t port = o.port_;
     id_ = id;
     port_ = port;
-    type_ = type;
+    sh_.type = type;
     flags_ = flags;
+    sh_.form = uint16_t((sh_.form & ~kFormValue) | (o.sh_.form & kFormValue));
   }
   void SetId(uint32_t id) { id_ = id; }
   int32_t Port() const { return port_; }
   void SetPort(int32_t p) { port_ = p; }
-  uint32_t Type() const { return type_; }
+  uint32_t Type() const { return sh_.type; }
   // Changes the type code only (no conversion of the elements).
-  void SetTypeCode(uint32_t t) { type_ = t; }
+  void SetTypeCode(uint32_t t) { sh_.type = t; }
   uint32_t Flags() const { return flags_; }
-  void SetFlags(uint32_t f) { flags_ = f; }
-  void AddFlags(uint32_t f) { flags_ |= f; }
-  void ClearFlags(uint32_t f) { flags_ &= ~f; }
+  void SetFlags(uint32_t f) {
+    flags_ = f;
+    sh_.form = uint16_t((sh_.form & ~kFormValue) | ValueForm(f));
+  }
+  void AddFlags(uint32_t f) {
+    flags_ |= f;
+    if (f & bve::kVarHasValue) sh_.form |= kFormValue;
+  }
+  void ClearFlags(uint32_t f) {
+    flags_ &= ~f;
+    if (f & bve::kVarHasValue) sh_.form = uint16_t((sh_.form & ~kFormValue) | ValueForm(flags_));
+  }
   bool IsResizable() const { return (flags_ & bve::kVarResizable) != 0; }
   bool HasValue() const { return (flags_ & bve::kVarHasValue) != 0; }
-  uint32_t DimCount() const { return ndims_; }
+  uint32_t DimCount() const { return sh_.ndims; }
   // Size of dimension k (outermost first); 0 when k is not below the count.
-  uint32_t Dim(uint32_t k) const { return k < ndims_ ? dims_[k] : 0; }
+  uint32_t Dim(uint32_t k) const { return k < sh_.ndims ? dims_[k] : 0; }
   const BVE_ElemBuffer& Buffer() const { return buf_; }
-  BVE_ElemBuffer& Buffer() { return buf_; }
+  // The elements' bytes, to be written in place (the store keeps its shape).
+  uint8_t* Elements() { return buf_.Data(); }
+  // Runs `change` on the element store, which it may reshape (grow, free,
+  // refill, replace), and brings the shape word up to date afterwards, also
+  // when `change` throws. Answers what `change` answers.
+  template <class F>
+  decltype(auto) ChangeBuffer(F&& change) {
+    struct Keep {
+      BVE_Var& v;
+      ~Keep() { v.KeepForm(); }
+    } keep{*this};
+    return change(buf_);
+  }
+
+  // A scalar that holds one element of four bytes already (its shape word
+  // tells so) made a scalar of the four-byte type `type` (a 32-bit integer
+  // or float) with the id, port -1, the flags and the element's bits; its
+  // shape word is written whole.
+  void Remake4(uint32_t type, uint32_t id, uint32_t flags, uint32_t bits) {
+    sh_ = ShapeFields{type, uint16_t(4 | ValueForm(flags)), 0};
+    id_ = id;
+    port_ = -1;
+    flags_ = flags;
+    std::memcpy(buf_.Data(), &bits, 4);
+  }
+
+  // ---- shape word ---------------------------------------------------------
+  // The type code, the element store's form and the dimension count read as
+  // one word: the type in the low 32 bits, then kFormValue when the flags
+  // tell of a value (kVarHasValue) with the element size when the store
+  // holds exactly one element (0 otherwise), then the dimension count in the
+  // top 16 bits. Every change of these keeps it, so that a shape is one
+  // compare (see ScalarShape).
+  static constexpr uint32_t kFormValue = 0x100;
+  static constexpr uint64_t kShapeValue = uint64_t(kFormValue) << 32;
+  uint64_t Shape() const {
+    static_assert(sizeof(ShapeFields) == 8);
+    uint64_t w;
+    std::memcpy(&w, &sh_, 8);
+    return w;
+  }
+  // The shape word of a scalar of the type holding its one element, with a
+  // value (`value`) or without.
+  static constexpr uint64_t ScalarShape(uint32_t type, bool value) {
+    return type | (uint64_t(bve::ElemSize(type) | (value ? kFormValue : 0)) << 32);
+  }
+  // A scalar of a 32-bit integer (either sign) or float type holding its one
+  // element, with a value or without.
+  bool IsScalar32() const {
+    static_assert(bve::kTypeS32 - bve::kTypeU32 == 0x400u);
+    const uint64_t shape = Shape() | kShapeValue;
+    return ((shape - ScalarShape(bve::kTypeU32, true)) & ~uint64_t(0x400)) == 0 ||
+           shape == ScalarShape(bve::kTypeFloat, true);
+  }
 
  private:
   bool IsPlain32(uint32_t i) const { return i < buf_.Count() && buf_.ElemSize() == 4; }
@@ -231,6 +335,17 @@ class BVE_Var {
     return v;
   }
   void ResetFields(uint32_t type);
+  // The form of a store (see Shape) without the value bit.
+  static uint16_t OneForm(const BVE_ElemBuffer& b) {
+    return b.Data() != nullptr && b.Count() == 1 && b.ElemSize() < kFormValue ? uint16_t(b.ElemSize()) : 0;
+  }
+  // (Without a branch: any of the value flags carries into kFormValue.)
+  static constexpr uint32_t ValueForm(uint32_t flags) {
+    static_assert(2 * bve::kVarHasValue < kFormValue && (kFormValue & (kFormValue - 1)) == 0);
+    return ((flags & bve::kVarHasValue) + (kFormValue - 1)) & kFormValue;
+  }
+  // The form brought up to date after a change of the store.
+  void KeepForm() { sh_.form = uint16_t((sh_.form & kFormValue) | OneForm(buf_)); }
   // The raw bits that writing the value as element 0 of a scalar of the type
   // (of `size` bytes) stores: a boolean holds 0 or 1, a float of four bytes
   // a single. False when such a write stores nothing (no number family, or
@@ -300,13 +415,18 @@ class BVE_Var {
   [[gnu::noinline]] bool CompareNameOf(const BVE_Var& o);
 
   std::wstring name_;
+  // The fields the shape word reads, in its order.
+  struct alignas(8) ShapeFields {
+    uint32_t type = 0;
+    uint16_t form = 0;
+    uint16_t ndims = 0;
+  };
+  ShapeFields sh_;
   uint32_t id_ = 0;
   int32_t port_ = -1;
-  uint32_t type_ = 0;
   uint32_t flags_ = 0;
-  uint32_t dims_[bve::kMaxDims] = {};
-  uint32_t ndims_ = 0;
   NameStamp stamp_;  // of name_
+  uint32_t dims_[bve::kMaxDims] = {};
   BVE_ElemBuffer buf_;
 };
 

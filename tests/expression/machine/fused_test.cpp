@@ -2629,6 +2629,202 @@ void ResultsOfEveryShapeInOnePlace(Program& p) {
                   K::Signed, head, false);
 }
 
+// The ways a variable's shape changes where it stands (the groups find the
+// same variable again, so that only its own fields tell them of the change).
+struct InPlaceChange {
+  const char* what;
+  void (*change)(BVE_Var& v);
+};
+const InPlaceChange kInPlaceChanges[] = {
+    {"value cleared", [](BVE_Var& v) { v.ClearFlags(bve::kVarHasValue); }},
+    {"flags reset", [](BVE_Var& v) { v.SetFlags(0); }},
+    {"value by evaluation", [](BVE_Var& v) { v.SetFlags(bve::kVarEvaluated); }},
+    {"constant", [](BVE_Var& v) { v.SetFlags(bve::kVarConst); }},
+    {"value cleared and given again",
+     [](BVE_Var& v) {
+       v.ClearFlags(bve::kVarHasValue);
+       v.AddFlags(bve::kVarAssigned);
+     }},
+    {"retyped float", [](BVE_Var& v) { v.SetTypeCode(bve::kTypeFloat); }},
+    {"retyped unsigned", [](BVE_Var& v) { v.SetTypeCode(bve::kTypeU32); }},
+    {"retyped signed", [](BVE_Var& v) { v.SetTypeCode(bve::kTypeS32); }},
+    {"retyped 16-bit", [](BVE_Var& v) { v.SetTypeCode(bve::kTypeU16); }},
+    {"retyped literal", [](BVE_Var& v) { v.SetTypeCode(bve::kTypeLiteral); }},
+    {"largest unsigned",
+     [](BVE_Var& v) {
+       v.SetValue(bve::kTypeU32, BVE_Value(uint64_t(0xFFFFFFFFu)));
+       v.SetFlags(bve::kVarAssigned);
+     }},
+    {"smallest signed",
+     [](BVE_Var& v) {
+       v.SetValue(bve::kTypeS32, BVE_Value(int64_t(INT32_MIN)));
+       v.SetFlags(bve::kVarAssigned);
+     }},
+    {"largest signed",
+     [](BVE_Var& v) {
+       v.SetValue(bve::kTypeS32, BVE_Value(int64_t(INT32_MAX)));
+       v.SetFlags(bve::kVarAssigned);
+     }},
+    {"minus one",
+     [](BVE_Var& v) {
+       v.SetValue(bve::kTypeS32, BVE_Value(int64_t(-1)));
+       v.SetFlags(bve::kVarAssigned);
+     }},
+    {"zero",
+     [](BVE_Var& v) {
+       v.SetValue(bve::kTypeU32, BVE_Value(uint64_t(0)));
+       v.SetFlags(bve::kVarAssigned);
+     }},
+    {"zero without a value", [](BVE_Var& v) { v.SetValue(bve::kTypeS32, BVE_Value(int64_t(0))); }},
+    {"literal",
+     [](BVE_Var& v) {
+       v.SetValue(bve::kTypeLiteral, BVE_Value(int64_t(5'000'000'000LL)));
+       v.SetFlags(bve::kVarAssigned);
+     }},
+    {"float",
+     [](BVE_Var& v) {
+       v.SetValue(bve::kTypeFloat, BVE_Value(-2.5));
+       v.SetFlags(bve::kVarAssigned);
+     }},
+    {"byte",
+     [](BVE_Var& v) {
+       v.SetValue(bve::kTypeU8, BVE_Value(uint64_t(200)));
+       v.SetFlags(bve::kVarAssigned);
+     }},
+    {"a dimension", [](BVE_Var& v) { v.AddDimension(1); }},
+    {"resizable, grown",
+     [](BVE_Var& v) {
+       v.AddDimension(1);
+       v.AddFlags(bve::kVarResizable);
+       v.EnsureIndex(2);
+     }},
+    {"two elements", [](BVE_Var& v) { v.ChangeBuffer([](BVE_ElemBuffer& b) { b.Resize(2); }); }},
+    {"no store", [](BVE_Var& v) { v.ChangeBuffer([](BVE_ElemBuffer& b) { b.Free(); }); }},
+    {"store given back by a write",
+     [](BVE_Var& v) {
+       v.ChangeBuffer([](BVE_ElemBuffer& b) { b.Free(); });
+       v.SetElement(0, BVE_Value(int64_t(6)));
+     }},
+    {"eight-byte element",
+     [](BVE_Var& v) {
+       const uint64_t bits = 0x100000004ull;
+       v.ChangeBuffer([&](BVE_ElemBuffer& b) { b.Refill(8, 1, &bits); });
+     }},
+    {"emptied", [](BVE_Var& v) { v.InitVoid(v.Id()); }},
+    {"text", [](BVE_Var& v) { v.SetString("7"); }},
+    {"empty text", [](BVE_Var& v) { v.SetString(""); }},
+    {"copy of an array",
+     [](BVE_Var& v) {
+       BVE_Var array(bve::kTypeS32 | bve::kFlagArray, 0u);
+       array.AddDimension(1);
+       array.SetFlags(bve::kVarAssigned);
+       const uint32_t id = v.Id();
+       v = array;
+       v.SetId(id);
+     }},
+    {"fields of a float",
+     [](BVE_Var& v) {
+       BVE_Var other(L"", bve::kTypeFloat, BVE_Value(1.5));
+       other.SetFlags(bve::kVarEvaluated);
+       other.SetId(v.Id());
+       v.TakeFieldsOf(other);
+     }},
+    {"moved away",
+     [](BVE_Var& v) {
+       BVE_Var taken(std::move(v));
+       (void)taken;
+     }},
+    {"a port", [](BVE_Var& v) { v.SetPort(2); }},
+};
+
+// "x = x op y", "target = x op y", decisions and pushed operations on a
+// global, an unsigned global, a local and a parameter, each of which in turn
+// takes every change of kInPlaceChanges, one round apart, and is given back
+// a 32-bit integer the round after: divisions and remainders meet zero and
+// the smallest signed value divided by minus one, sums and products wrap.
+void ShapesChangedInPlace(Program& p) {
+  auto* n = new BVE_Var(L"n", bve::kTypeS32, BVE_Value(int64_t(7)));
+  n->SetFlags(bve::kVarAssigned);
+  n->SetId(BVE_ID_PARAM | 0u);
+  p.macro->params.Add(n, true);
+  BVE_Var* l = p.Local(L"l", bve::kTypeS32, 3);
+  BVE_Var* g = p.Global(L"g", bve::kTypeS32, 11);
+  BVE_Var* h = p.Global(L"h", bve::kTypeU32, 5);
+  BVE_Var* c = p.Global(L"c", bve::kTypeS32, 0);
+  BVE_Var* i = p.Global(L"i", bve::kTypeS32, 0);
+  const K S = K::Signed, U = K::Unsigned;
+  using P = Program;
+  BVE_InstrList& head = p.Command();
+  P::Set(head, g, P::Var(g), P::Const(3), BVE_Op::Add, S, S, S);
+  P::Set(p.Command(), h, P::Var(h), P::Const(7), BVE_Op::Mul, U, U, U);
+  P::Set(p.Command(), l, P::Var(l), P::Const(-2), BVE_Op::Mul, S, S, S);
+  P::Set(p.Command(), n, P::Var(n), P::Const(1), BVE_Op::Sub, S, S, S);
+  P::Set(p.Command(), g, P::Var(g), P::Var(n), BVE_Op::Div, S, S, S);
+  P::Set(p.Command(), h, P::Var(h), P::Var(g), BVE_Op::Sub, U, U, U);
+  P::Set(p.Command(), g, P::Var(g), P::Var(h), BVE_Op::Mod, U, U, U);
+  P::Set(p.Command(), l, P::Var(l), P::Var(n), BVE_Op::Mod, S, S, S);
+  P::Set(p.Command(), n, P::Var(n), P::Var(l), BVE_Op::Add, S, S, S);
+  P::Set(p.Command(), l, P::Var(l), P::Var(g), BVE_Op::Div, S, S, S);
+  P::Set(p.Command(), c, P::Var(h), P::Var(l), BVE_Op::Xor, S, S, S);
+  P::Set(p.Command(), l, P::Var(n), P::Const(3), BVE_Op::Lsl, S, S, S);
+  P::Set(p.Command(), g, P::Var(l), P::Var(h), BVE_Op::Orr, U, U, U);
+  // Each decision jumps over a count, so that the counts tell which ran.
+  const struct {
+    const BVE_Var* left;
+    const BVE_Var* right;  // or the constant 2
+    BVE_Op op;
+    K kind;
+  } tests[] = {{g, nullptr, BVE_Op::Gt, S}, {h, nullptr, BVE_Op::Lt, U}, {l, nullptr, BVE_Op::Ne, S},
+               {n, nullptr, BVE_Op::Ge, U}, {g, h, BVE_Op::Le, S},       {l, n, BVE_Op::Gt, U}};
+  for (const auto& t : tests) {
+    BVE_InstrList& test = p.Command(true);
+    BVE_InstrList& count = p.Command();
+    BVE_InstrList& over = p.Command();
+    P::JumpIf(test, P::Var(t.left), t.right ? P::Var(t.right) : P::Const(2), t.op, U, t.kind, t.kind, over,
+              false);
+    P::Set(count, c, P::Var(c), P::Const(1), BVE_Op::Add, S, S, S);
+    over.Add(new BVE_Instr_Nop);
+  }
+  // c = (left op right) ^ c, the operation's result taken by the Xor.
+  const struct {
+    const BVE_Var* left;
+    const BVE_Var* right;  // or the constant 5
+    BVE_Op op;
+    K kind;
+  } values[] = {{g, nullptr, BVE_Op::Sub, S}, {l, nullptr, BVE_Op::Div, S}, {n, nullptr, BVE_Op::Mul, U},
+                {h, nullptr, BVE_Op::Add, U}, {g, l, BVE_Op::Mul, S},       {n, h, BVE_Op::Mod, S}};
+  for (const auto& v : values) {
+    BVE_InstrList& list = p.Command();
+    list.Add(P::Var(c));
+    list.Add(P::Var(v.left));
+    list.Add(v.right ? P::Var(v.right) : P::Const(5));
+    list.Add(BVE_NewOperator(v.op, v.kind, v.kind, v.kind, 0));
+    list.Add(P::Var(c));
+    list.Add(BVE_NewOperator(BVE_Op::Xor, S, S, S, 1));
+    list.Add(new BVE_Instr_Assign(true));
+  }
+  p.Command().Add(new ChangeInstr([](BVE_Core& e, int run) {
+    BVE_ObjPtrs<BVE_Var>& globals = e.OwnGlobals().vars;
+    BVE_Var* const changed[] = {globals.Get(0), globals.Get(1), e.TopFrame()->locals.Get(0),
+                                e.TopFrame()->params.Get(0)};
+    const size_t round = size_t(run - 1);
+    const size_t k = round / 2;
+    if (k >= std::size(kInPlaceChanges) * std::size(changed)) return;
+    BVE_Var& v = *changed[k % std::size(changed)];
+    if (round % 2 == 0) {
+      kInPlaceChanges[k / std::size(changed)].change(v);
+      return;
+    }
+    v.SetValue(k % 3 ? bve::kTypeS32 : bve::kTypeU32, BVE_Value(int64_t(k % 5) - 2));
+    v.SetFlags(bve::kVarAssigned);
+    v.SetPort(-1);
+  }));
+  BVE_InstrList& next = p.Command();
+  P::Set(next, i, P::Var(i), P::Const(1), BVE_Op::Add, S, S, S);
+  const int64_t rounds = int64_t(std::size(kInPlaceChanges) * 4 * 2 + 2);
+  P::JumpIf(p.Command(true), P::Var(i), P::Const(rounds), BVE_Op::Lt, U, S, S, head, false);
+}
+
 const ProgramCase kPrograms[] = {
     {"ResultsOfEveryShapeInOnePlace", ResultsOfEveryShapeInOnePlace},
     {"ResultsOfCallsIntoFrameVariables", ResultsOfCallsIntoFrameVariables},
@@ -2651,6 +2847,7 @@ const ProgramCase kPrograms[] = {
     {"ParameterOfAnElement", ParameterOfAnElement},
     {"LocalsAndKeptTargets", LocalsAndKeptTargets},
     {"ShapesChangeBetweenRuns", ShapesChangeBetweenRuns},
+    {"ShapesChangedInPlace", ShapesChangedInPlace},
     {"CallsThatWatchAndChange", CallsThatWatchAndChange},
     {"Recursion", Recursion},
     {"CallsOfEveryShape", CallsOfEveryShape},

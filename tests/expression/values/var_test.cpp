@@ -6,12 +6,15 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <random>
+#include <utility>
 
 #include "expression/values/cell.h"
 #include "expression/values/numtext.h"
 #include "expression/values/textroom.h"
 #include "expression/values/var.h"
+#include "uiseam/texts.h"
 #include "value_helpers.h"
 
 namespace {
@@ -823,5 +826,212 @@ TEST(Var, NameChecksFollowEveryWayANameIsWritten) {
     EXPECT_EQ(copy.HasNameOf(b), same);
     copy.SetName(a.Name() + L"2");
     EXPECT_FALSE(copy.HasNameOf(a));
+  }
+}
+
+namespace {
+
+// The shape word as the variable's own fields give it (see BVE_Var::Shape).
+uint64_t ShapeOfFields(const BVE_Var& v) {
+  const BVE_ElemBuffer& b = v.Buffer();
+  const uint32_t one =
+      b.Data() != nullptr && b.Count() == 1 && b.ElemSize() < BVE_Var::kFormValue ? b.ElemSize() : 0;
+  const uint32_t value = (v.Flags() & bve::kVarHasValue) ? BVE_Var::kFormValue : 0;
+  return v.Type() | (uint64_t(one | value) << 32) | (uint64_t(v.DimCount()) << 48);
+}
+
+}  // namespace
+
+TEST(Var, EveryChangeKeepsTheShapeWord) {
+  // Each variable of `kStarts` takes each change of `kChanges` (some of
+  // which throw, or are refused past the array size limit); the changed
+  // variable and the other one it may take from or be moved from must both
+  // carry the shape word their fields give.
+  using Make = BVE_Var (*)();
+  struct Start {
+    const char* what;
+    Make make;
+  };
+  const Start kStarts[] = {
+      {"void", [] { return BVE_Var(); }},
+      {"signed with a value",
+       [] {
+         BVE_Var v(-4);
+         v.SetFlags(bve::kVarAssigned);
+         return v;
+       }},
+      {"unsigned without a value", [] { return BVE_Var(7u); }},
+      {"float", [] { return BVE_Var(L"f", bve::kTypeFloat, BVE_Value(1.5)); }},
+      {"literal", [] { return BVE_Var(bve::kTypeLiteral, BVE_Value(int64_t(-9))); }},
+      {"byte", [] { return BVE_Var('z'); }},
+      {"wide", [] { return BVE_Var(bve::kTypeU16 + 0x70, 0u); }},  // 128 bits, two words
+      {"text", [] { return BVE_Var("abc"); }},
+      {"empty text", [] { return BVE_Var(""); }},
+      {"long text", [] { return BVE_Var(std::string(30, 'q')); }},
+      {"array", [] { return BVE_Var(BVE_Var("xyz").ReadElements(0, 3), 2); }},
+      {"resizable", [] { return Resizable1D(bve::kTypeS32, 1); }},
+      {"no store",
+       [] {
+         BVE_Var v(5);
+         v.ChangeBuffer([](BVE_ElemBuffer& b) { b.Free(); });
+         v.SetFlags(bve::kVarEvaluated);
+         return v;
+       }},
+  };
+  using Change = void (*)(BVE_Var & v, BVE_Var & other);
+  struct Case {
+    const char* what;
+    Change change;
+  };
+  const Case kChanges[] = {
+      {"none", [](BVE_Var&, BVE_Var&) {}},
+      {"Init signed", [](BVE_Var& v, BVE_Var&) { v.Init(1, bve::kTypeS32, BVE_Value(int64_t(3))); }},
+      {"Init float", [](BVE_Var& v, BVE_Var&) { v.Init(1, bve::kTypeFloat, BVE_Value(3.5)); }},
+      {"Init void", [](BVE_Var& v, BVE_Var&) { v.Init(1, bve::kTypeVoid, BVE_Value()); }},
+      {"Init wide", [](BVE_Var& v, BVE_Var&) { v.Init(1, bve::kTypeU16 + 0x70, BVE_Value(uint64_t(1))); }},
+      {"Init text type", [](BVE_Var& v, BVE_Var&) { v.Init(1, bve::kTypeString, BVE_Value(uint64_t(65))); }},
+      {"InitVoid", [](BVE_Var& v, BVE_Var&) { v.InitVoid(2); }},
+      {"InitString", [](BVE_Var& v, BVE_Var&) { v.InitString(0, "hi"); }},
+      {"InitString empty", [](BVE_Var& v, BVE_Var&) { v.InitString(0, ""); }},
+      {"InitString long", [](BVE_Var& v, BVE_Var&) { v.InitString(0, std::string(20, 'w')); }},
+      {"InitString past the limit",
+       [](BVE_Var& v, BVE_Var&) {
+         LimitGuard limit(4);
+         v.InitString(0, "abcdefgh");
+       }},
+      {"InitArray of one", [](BVE_Var& v, BVE_Var&) { v.InitArray(0, bve::kTypeS32, BVE_Var(9).Buffer()); }},
+      {"InitArray of the other", [](BVE_Var& v, BVE_Var& o) { v.InitArray(0, o.Type(), o.Buffer()); }},
+      {"InitArray of its own store", [](BVE_Var& v, BVE_Var&) { v.InitArray(0, v.Type(), v.Buffer()); }},
+      {"InitBytes of one", [](BVE_Var& v, BVE_Var&) { v.InitBytes(bve::kTypeU8, "k", 1); }},
+      {"InitBytes of three", [](BVE_Var& v, BVE_Var&) { v.InitBytes(bve::kTypeChar, "abc", 3); }},
+      {"InitBytes past the limit",
+       [](BVE_Var& v, BVE_Var&) {
+         LimitGuard limit(2);
+         v.InitBytes(bve::kTypeChar, "abc", 3);
+       }},
+      {"SetValue unsigned", [](BVE_Var& v, BVE_Var&) { v.SetValue(bve::kTypeU32, BVE_Value(uint64_t(8))); }},
+      {"SetValue literal",
+       [](BVE_Var& v, BVE_Var&) { v.SetValue(bve::kTypeLiteral, BVE_Value(int64_t(8))); }},
+      {"SetValue void", [](BVE_Var& v, BVE_Var&) { v.SetValue(bve::kTypeVoid, BVE_Value()); }},
+      {"SetString", [](BVE_Var& v, BVE_Var&) { v.SetString("x"); }},
+      {"SetString empty", [](BVE_Var& v, BVE_Var&) { v.SetString(""); }},
+      {"SetString past the limit",
+       [](BVE_Var& v, BVE_Var&) {
+         LimitGuard limit(3);
+         v.SetString("abcdef");
+       }},
+      {"InitFromCell whole", [](BVE_Var& v, BVE_Var& o) { v.InitFromCell(3, BVE_Cell(&o)); }},
+      {"InitFromCell element",
+       [](BVE_Var& v, BVE_Var& o) { v.InitFromCell(3, BVE_Cell(o.DimCount(), 0, &o)); }},
+      {"InitFromCell self", [](BVE_Var& v, BVE_Var&) { v.InitFromCell(3, BVE_Cell(&v)); }},
+      {"InitFromCell none", [](BVE_Var& v, BVE_Var&) { v.InitFromCell(3, BVE_Cell()); }},
+      {"AddDimension 1", [](BVE_Var& v, BVE_Var&) { v.AddDimension(1); }},
+      {"AddDimension 3", [](BVE_Var& v, BVE_Var&) { v.AddDimension(3); }},
+      {"AddDimension 0", [](BVE_Var& v, BVE_Var&) { v.AddDimension(0); }},
+      {"AddDimension past the limit",
+       [](BVE_Var& v, BVE_Var&) {
+         LimitGuard limit(4);
+         v.AddDimension(5);
+       }},
+      {"nine dimensions",
+       [](BVE_Var& v, BVE_Var&) {
+         for (int k = 0; k < 9; ++k) v.AddDimension(1);
+       }},
+      {"ResizeLastDimension to 1", [](BVE_Var& v, BVE_Var&) { v.ResizeLastDimension(1); }},
+      {"ResizeLastDimension to 4", [](BVE_Var& v, BVE_Var&) { v.ResizeLastDimension(4); }},
+      {"ResizeLastDimension past the limit",
+       [](BVE_Var& v, BVE_Var&) {
+         LimitGuard limit(4);
+         v.ResizeLastDimension(9);
+       }},
+      {"EnsureIndex", [](BVE_Var& v, BVE_Var&) { v.EnsureIndex(3); }},
+      {"GetElement past the end", [](BVE_Var& v, BVE_Var&) { (void)v.GetElement(2); }},
+      {"SetElement 0", [](BVE_Var& v, BVE_Var&) { v.SetElement(0, BVE_Value(uint64_t(1))); }},
+      {"SetElement past the end", [](BVE_Var& v, BVE_Var&) { v.SetElement(5, BVE_Value(uint64_t(1))); }},
+      {"SetChars", [](BVE_Var& v, BVE_Var&) { v.SetChars("mn", 2, 0); }},
+      {"SetChars past the end", [](BVE_Var& v, BVE_Var&) { v.SetChars("mnop", 4, 2); }},
+      {"SetTypeCode signed", [](BVE_Var& v, BVE_Var&) { v.SetTypeCode(bve::kTypeS32); }},
+      {"SetTypeCode float", [](BVE_Var& v, BVE_Var&) { v.SetTypeCode(bve::kTypeFloat); }},
+      {"SetTypeCode literal", [](BVE_Var& v, BVE_Var&) { v.SetTypeCode(bve::kTypeLiteral); }},
+      {"SetFlags 0", [](BVE_Var& v, BVE_Var&) { v.SetFlags(0); }},
+      {"SetFlags assigned", [](BVE_Var& v, BVE_Var&) { v.SetFlags(bve::kVarAssigned | bve::kVarPort); }},
+      {"SetFlags constant", [](BVE_Var& v, BVE_Var&) { v.SetFlags(bve::kVarConst); }},
+      {"AddFlags evaluated", [](BVE_Var& v, BVE_Var&) { v.AddFlags(bve::kVarEvaluated); }},
+      {"AddFlags resizable", [](BVE_Var& v, BVE_Var&) { v.AddFlags(bve::kVarResizable); }},
+      {"ClearFlags value", [](BVE_Var& v, BVE_Var&) { v.ClearFlags(bve::kVarHasValue); }},
+      {"ClearFlags assigned", [](BVE_Var& v, BVE_Var&) { v.ClearFlags(bve::kVarAssigned); }},
+      {"ClearFlags resizable", [](BVE_Var& v, BVE_Var&) { v.ClearFlags(bve::kVarResizable); }},
+      {"TakeFieldsOf", [](BVE_Var& v, BVE_Var& o) { v.TakeFieldsOf(o); }},
+      {"Remake4 of a 32-bit scalar",
+       [](BVE_Var& v, BVE_Var&) {
+         if (v.IsScalar32()) v.Remake4(bve::kTypeFloat, 5, bve::kVarEvaluated, 0x3F800000u);
+       }},
+      {"Remake4 without a value",
+       [](BVE_Var& v, BVE_Var&) {
+         if (v.IsScalar32()) v.Remake4(bve::kTypeU32, 5, bve::kVarPort, 1);
+       }},
+      {"SetName, SetId, SetPort",
+       [](BVE_Var& v, BVE_Var&) {
+         v.SetName(L"n");
+         v.SetId(4);
+         v.SetPort(1);
+       }},
+      {"store freed", [](BVE_Var& v, BVE_Var&) { v.ChangeBuffer([](BVE_ElemBuffer& b) { b.Free(); }); }},
+      {"store resized to 1",
+       [](BVE_Var& v, BVE_Var&) { v.ChangeBuffer([](BVE_ElemBuffer& b) { b.Resize(1); }); }},
+      {"store resized to 2",
+       [](BVE_Var& v, BVE_Var&) { v.ChangeBuffer([](BVE_ElemBuffer& b) { b.Resize(2); }); }},
+      {"store of one element",
+       [](BVE_Var& v, BVE_Var&) { v.ChangeBuffer([](BVE_ElemBuffer& b) { b.ResetToOne(4); }); }},
+      {"store of the other's",
+       [](BVE_Var& v, BVE_Var& o) { v.ChangeBuffer([&](BVE_ElemBuffer& b) { b = o.Buffer(); }); }},
+      {"store taken from the other",
+       [](BVE_Var& v, BVE_Var& o) {
+         o.ChangeBuffer(
+             [&](BVE_ElemBuffer& from) { v.ChangeBuffer([&](BVE_ElemBuffer& b) { b = std::move(from); }); });
+       }},
+      {"store changed, then a throw",
+       [](BVE_Var& v, BVE_Var&) {
+         v.ChangeBuffer([](BVE_ElemBuffer& b) {
+           b.Free();
+           BVE_Throw(bve::kErrIndex, txt::kIndexOutOfRange);
+         });
+       }},
+      {"store kept aside", [](BVE_Var& v, BVE_Var&) { BVE_EmptyKeepingRoom(v, 6); }},
+      {"copied from the other", [](BVE_Var& v, BVE_Var& o) { v = o; }},
+      {"copied from itself", [](BVE_Var& v, BVE_Var&) { v = *&v; }},
+      {"made a copy of the other",
+       [](BVE_Var& v, BVE_Var& o) {
+         v.~BVE_Var();
+         new (&v) BVE_Var(o);
+       }},
+      {"moved from the other", [](BVE_Var& v, BVE_Var& o) { v = std::move(o); }},
+      {"moved into a new one", [](BVE_Var& v, BVE_Var&) { BVE_Var taken(std::move(v)); }},
+      {"moved into the other", [](BVE_Var& v, BVE_Var& o) { o = std::move(v); }},
+      {"swapped", [](BVE_Var& v, BVE_Var& o) { std::swap(v, o); }},
+  };
+  for (size_t s = 0; s < std::size(kStarts); ++s) {
+    for (const Case& c : kChanges) {
+      const Start& from = kStarts[(s + 1) % std::size(kStarts)];
+      SCOPED_TRACE(std::string(kStarts[s].what) + " / " + c.what + " / " + from.what);
+      BVE_Var v = kStarts[s].make();
+      BVE_Var other = from.make();
+      ASSERT_EQ(v.Shape(), ShapeOfFields(v));
+      try {
+        c.change(v, other);
+      } catch (const BVE_Exception&) {
+      }
+      EXPECT_EQ(v.Shape(), ShapeOfFields(v));
+      EXPECT_EQ(other.Shape(), ShapeOfFields(other));
+      // The shapes the expression machine takes at once are those of a
+      // scalar holding its element.
+      const uint32_t t = v.Type();
+      EXPECT_EQ(v.IsScalar32(), (t == bve::kTypeS32 || t == bve::kTypeU32 || t == bve::kTypeFloat) &&
+                                    v.DimCount() == 0 && v.Buffer().HoldsOne(4));
+      if (bve::ElemSize(v.Type()) != 0) {
+        const bool held = v.DimCount() == 0 && v.Buffer().HoldsOne(bve::ElemSize(v.Type()));
+        EXPECT_EQ(v.Shape() == BVE_Var::ScalarShape(v.Type(), v.HasValue()), held);
+      }
+    }
   }
 }
