@@ -577,7 +577,7 @@ void BVE_Core::ReturnFromCall() {
   m_top = &caller;
   d->SetTypeCode(v->Type());
   d->SetPort(v->Port());
-  std::memcpy(d->Buffer().Data(), from.Data(), 8);
+  std::memcpy(d->Elements(), from.Data(), 8);
   slot.depth = 0;
   slot.index = 0;
   return true;
