@@ -3926,6 +3926,74 @@ TEST(MachineFused, AListFilledAgainFindsTheGroupsOfANewOne) {
   }
 }
 
+// A program's list (one that merges its commands' lists) compiled again and
+// again, short ones keeping their groups beside their array and long ones on
+// the heap: each time the groups are those of a list made afresh, and a
+// group-less fill after groups keeps none of the earlier ones.
+TEST(MachineFused, AProgramListLinkedAgainFindsTheGroupsOfANewOne) {
+  FusedEngine e;
+  Program p(e);
+  BVE_Var* s = p.Global(L"s", bve::kTypeS32, 0);
+  // The commands' lists of a fill: one of empty instructions, then one per
+  // operation and per assignment.
+  const auto commands = [s](int nops, int assignments, int operations) {
+    std::vector<std::unique_ptr<BVE_InstrList>> lists;
+    lists.push_back(std::make_unique<BVE_InstrList>());
+    for (int k = 0; k < nops; ++k) lists.back()->Add(new BVE_Instr_Nop);
+    for (int k = 0; k < operations; ++k) {
+      auto& l = *lists.emplace_back(std::make_unique<BVE_InstrList>());
+      l.Add(Program::Var(s));
+      l.Add(Program::Const(k + 1));
+      l.Add(BVE_NewOperator(BVE_Op::Add, K::Signed, K::Signed, K::Signed, 0));
+    }
+    for (int k = 0; k < assignments; ++k)
+      Program::Set(*lists.emplace_back(std::make_unique<BVE_InstrList>()), s, Program::Var(s),
+                   Program::Const(k + 1), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+    return lists;
+  };
+  const auto fill = [](BVE_InstrList& program, std::vector<std::unique_ptr<BVE_InstrList>>& lists) {
+    for (size_t k = 0; k < lists.size(); ++k) program.MergeSourceMap(std::move(*lists[k]), k % 2 == 1);
+    program.Link();
+  };
+  const struct {
+    int nops, assignments, operations;
+  } kFills[] = {{0, 3, 0},   {40, 1, 0}, {2, 0, 0},   {1, 5, 0},   {0, 2, 0},
+                {300, 2, 0}, {0, 1, 0},  {0, 0, 400}, {0, 1, 0},   {5, 400, 100},
+                {0, 0, 2},   {0, 0, 0},  {0, 0, 1},   {3, 700, 0}, {1, 2, 3}};
+  BVE_InstrList reused;
+  for (const auto& f : kFills) {
+    SCOPED_TRACE(std::to_string(f.nops) + " nops, " + std::to_string(f.assignments) + " assignments, " +
+                 std::to_string(f.operations) + " operations");
+    reused.ClearWithRanges();
+    auto reusedLists = commands(f.nops, f.assignments, f.operations);
+    fill(reused, reusedLists);
+    BVE_InstrList fresh;
+    auto freshLists = commands(f.nops, f.assignments, f.operations);
+    fill(fresh, freshLists);
+    ASSERT_EQ(reused.Listing(), fresh.Listing());
+    ASSERT_EQ(reused.FusedCount(), fresh.FusedCount());
+    const BVE_FusedTable a = reused.FusedCode(), b = fresh.FusedCode();
+    ASSERT_EQ(bool(a), bool(b));
+    ASSERT_EQ(bool(b), f.assignments + f.operations != 0);
+    if (!a) continue;
+    for (uint32_t pos = 0; pos < fresh.GetLength(); ++pos) {
+      ASSERT_EQ(a[pos] != nullptr, b[pos] != nullptr) << pos;
+      if (!b[pos]) continue;
+      EXPECT_EQ(a[pos]->kind, b[pos]->kind) << pos;
+      EXPECT_EQ(a[pos]->length, b[pos]->length) << pos;
+      EXPECT_EQ(Runs(a[pos]), Runs(b[pos])) << pos;
+      // Each names the instructions of its own list.
+      const BVE_InstrList* source = reused.Get(pos)->sourceList;
+      ASSERT_NE(source, nullptr) << pos;
+      EXPECT_EQ(Own(a[pos])->source, source) << pos;
+      EXPECT_EQ(Own(a[pos])->rightKind, Own(b[pos])->rightKind) << pos;
+      if (Own(b[pos])->rightKind == BVE_FusedOperand::kValue) {
+        EXPECT_EQ(Own(a[pos])->right.value, Own(b[pos])->right.value) << pos;
+      }
+    }
+  }
+}
+
 // A jump of any kind into a group's instructions keeps them apart; a jump to
 // the group's first instruction does not.
 TEST(MachineFused, AJumpIntoAGroupKeepsItApart) {

@@ -413,6 +413,54 @@ TEST_F(CallTest, RecursiveMacroRunsThroughCallIcons) {
   EXPECT_EQ(list.Get(uint32_t(r.start) + r.length - 1)->Opcode(), bve::Opcode::Assign);
 }
 
+// Macros that call macros defined before and after them, each run made,
+// closed and made again from the same icons, with and without fused
+// groups: every run adds the same; a macro that does not compile between
+// good ones refuses every run at its icon.
+TEST_F(CallTest, ProgramsOfManyMacrosRunTheSameWhenMadeAgain) {
+  constexpr int kMacros = 40;
+  const auto program = [](int failing) {
+    std::string text = "<root><flowline class_type='flowline' name='Main' description=''>" +
+                       CallElement("call", "macro='Step_0'", "<argument exp='30'/>") + "</flowline>";
+    for (int i = 0; i < kMacros; ++i) {
+      const std::string callee = "Step_" + std::to_string((i * 7 + 3) % kMacros);
+      text += "<flowline class_type='flowline' name='Step_" + std::to_string(i) +
+              "' description=''>"
+              "<param name='n' type='s32' description='' isconst='0' isinit='0' usrinit='' setinit=''/>" +
+              (i == failing ? Calc("bad", "x = x +") : Calc("add", "x = x + .n")) +
+              "<command class_type='decision' title='more' exp='.n &gt; 0' swap='0'><flowline>" +
+              CallElement("call", "macro='" + callee + "'", "<argument exp='.n - 1'/>") +
+              "</flowline><flowline></flowline></command></flowline>";
+    }
+    return text + "</root>";
+  };
+  LoadProgram(program(-1));
+  for (const bool fuse : {true, false}) {
+    for (int round = 0; round < 3; ++round) {
+      SCOPED_TRACE(std::string(fuse ? "fused" : "plain") + " run " + std::to_string(round));
+      auto run = NewRun();
+      ASSERT_FALSE(run->Refused()) << FirstError();
+      run->Engine().SetFusion(fuse);
+      ASSERT_TRUE(RunToEnd(*run));
+      EXPECT_EQ(Value(*run, L"x"), 30 * 31 / 2);
+      EXPECT_EQ(document.errors.Count(), 0u);
+    }
+  }
+  panel.macros.clear();
+  LoadProgram(program(kMacros / 2));
+  std::wstring first;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    auto run = NewRun();
+    ASSERT_TRUE(run->Refused());
+    ASSERT_NE(run->FirstFailingIcon(), nullptr);
+    EXPECT_EQ(run->FirstFailingIcon()->PMCommand::GetTitle(), L"bad");
+    ASSERT_FALSE(FirstError().empty());
+    if (round == 0) first = FirstError();
+    EXPECT_EQ(FirstError(), first);
+  }
+}
+
 TEST_F(CallTest, SimulationCallRunsTheApiAndMarksTheProgram) {
   LoadCall(CallElement("sim", "macro='Console.Add'", "<return exp='y'/><argument exp='7'/>") +
            CallElement("sim", "macro='Console.Add'", "<argument exp='5'/>"));
