@@ -10,29 +10,9 @@
 #include "archive/archive.h"
 #include "archive/internal/xmlslab.h"
 #include "archive/xmltokens.h"
+#include "keptlimit.h"
 
 namespace {
-
-#ifdef BELVOR_XML_PLAIN_HEAP
-constexpr bool kKeepsBlocks = false;  // every object is a heap block of its own
-#else
-constexpr bool kKeepsBlocks = true;
-#endif
-
-// Sets the limit of kept blocks for one test and empties them after it.
-class KeptLimit {
- public:
-  explicit KeptLimit(size_t bytes) : m_before(bvxml::SlabHeap::SetCacheLimit(bytes)) {}
-  ~KeptLimit() {
-    bvxml::SlabHeap::SetCacheLimit(m_before);
-    bvxml::SlabHeap::Trim();
-  }
-  KeptLimit(const KeptLimit&) = delete;
-  KeptLimit& operator=(const KeptLimit&) = delete;
-
- private:
-  size_t m_before;
-};
 
 // A document of a few items, whose tree takes part of one slab.
 std::string Document(int items) {

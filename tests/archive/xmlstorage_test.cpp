@@ -12,6 +12,7 @@
 
 #include "archive/internal/xmlslab.h"
 #include "archive/xmltokens.h"
+#include "keptlimit.h"
 
 namespace {
 
@@ -155,26 +156,6 @@ TEST(XmlStorage, TreesOutliveTheThreadThatBuiltThem) {
   freer.join();
   EXPECT_EQ(more->CountChildren(), 500);
 }
-
-
-#ifdef BELVOR_XML_PLAIN_HEAP
-constexpr bool kKeepsBlocks = false;  // every object is a heap block of its own
-#else
-constexpr bool kKeepsBlocks = true;
-#endif
-
-// Sets the limit of kept blocks for one test and empties them after it.
-class KeptLimit {
- public:
-  explicit KeptLimit(size_t bytes) : m_before(bvxml::SlabHeap::SetCacheLimit(bytes)) {}
-  ~KeptLimit() {
-    bvxml::SlabHeap::SetCacheLimit(m_before);
-    bvxml::SlabHeap::Trim();
-  }
-
- private:
-  size_t m_before;
-};
 
 // A document of numbers and names unlike BigDocument's, so that a tree built
 // over another's freed memory shows any byte it took from it.

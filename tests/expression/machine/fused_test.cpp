@@ -2768,14 +2768,18 @@ void ShapesChangedInPlace(Program& p) {
   P::Set(p.Command(), c, P::Var(h), P::Var(l), BVE_Op::Xor, S, S, S);
   P::Set(p.Command(), l, P::Var(n), P::Const(3), BVE_Op::Lsl, S, S, S);
   P::Set(p.Command(), g, P::Var(l), P::Var(h), BVE_Op::Orr, U, U, U);
-  // Each decision jumps over a count, so that the counts tell which ran.
-  const struct {
+  // An operation on two variables, or on a variable and a constant.
+  struct Operands {
     const BVE_Var* left;
-    const BVE_Var* right;  // or the constant 2
+    const BVE_Var* right;  // or the constant
     BVE_Op op;
     K kind;
-  } tests[] = {{g, nullptr, BVE_Op::Gt, S}, {h, nullptr, BVE_Op::Lt, U}, {l, nullptr, BVE_Op::Ne, S},
-               {n, nullptr, BVE_Op::Ge, U}, {g, h, BVE_Op::Le, S},       {l, n, BVE_Op::Gt, U}};
+  };
+  // Each decision jumps over a count, so that the counts tell which ran; the
+  // constant is 2.
+  const Operands tests[] = {{g, nullptr, BVE_Op::Gt, S}, {h, nullptr, BVE_Op::Lt, U},
+                            {l, nullptr, BVE_Op::Ne, S}, {n, nullptr, BVE_Op::Ge, U},
+                            {g, h, BVE_Op::Le, S},       {l, n, BVE_Op::Gt, U}};
   for (const auto& t : tests) {
     BVE_InstrList& test = p.Command(true);
     BVE_InstrList& count = p.Command();
@@ -2785,14 +2789,11 @@ void ShapesChangedInPlace(Program& p) {
     P::Set(count, c, P::Var(c), P::Const(1), BVE_Op::Add, S, S, S);
     over.Add(new BVE_Instr_Nop);
   }
-  // c = (left op right) ^ c, the operation's result taken by the Xor.
-  const struct {
-    const BVE_Var* left;
-    const BVE_Var* right;  // or the constant 5
-    BVE_Op op;
-    K kind;
-  } values[] = {{g, nullptr, BVE_Op::Sub, S}, {l, nullptr, BVE_Op::Div, S}, {n, nullptr, BVE_Op::Mul, U},
-                {h, nullptr, BVE_Op::Add, U}, {g, l, BVE_Op::Mul, S},       {n, h, BVE_Op::Mod, S}};
+  // c = (left op right) ^ c, the operation's result taken by the Xor; the
+  // constant is 5.
+  const Operands values[] = {{g, nullptr, BVE_Op::Sub, S}, {l, nullptr, BVE_Op::Div, S},
+                             {n, nullptr, BVE_Op::Mul, U}, {h, nullptr, BVE_Op::Add, U},
+                             {g, l, BVE_Op::Mul, S},       {n, h, BVE_Op::Mod, S}};
   for (const auto& v : values) {
     BVE_InstrList& list = p.Command();
     list.Add(P::Var(c));
