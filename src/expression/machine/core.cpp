@@ -179,6 +179,10 @@ void BVE_Core::UnlockAllScopes(bool ownHeld) {
 
 namespace {
 
+// The shape word's store form and dimension count (its top half) without
+// the value bit.
+constexpr uint64_t kStoreForm = ~uint64_t(UINT32_MAX) & ~BVE_Var::kShapeValue;
+
 // Makes `dst` a copy of `src`. A scalar that carries the name already (a
 // frame's variable built again for the next call of its macro) takes the
 // value and its fields alone: the name is not written again.
@@ -202,12 +206,16 @@ namespace {
 // held in the object on both sides under the same name, as the last call
 // left it. Its fields and its 8 bytes are written; false, with nothing
 // written, for anything else.
+// (The store's form and the dimension count, the shape word's top half
+// without the value bit, tell a scalar of one element of a size on both
+// sides; the store's object and room are looked at apart.)
 [[gnu::always_inline]] inline bool RefreshScalar(const BVE_Var& src, BVE_Var& dst) {
   const BVE_ElemBuffer& from = src.Buffer();
   const BVE_ElemBuffer& to = dst.Buffer();
-  const uint32_t size = from.ElemSize();
-  if ((src.DimCount() | dst.DimCount()) != 0 || size == 0 || !from.IsSingleInline(size) ||
-      !to.IsSingleInline(size) || !dst.HasNameOf(src))
+  const uint64_t shape = src.Shape();
+  const uint32_t form = uint32_t(shape >> 32) & ~BVE_Var::kFormValue;
+  if (form - 1 >= BVE_Var::kFormValue - 1 || ((shape ^ dst.Shape()) & kStoreForm) != 0 ||
+      !from.InObjectAlone() || !to.InObjectAlone() || !dst.HasNameOf(src))
     return false;
   dst.TakeFieldsOf(src);
   std::memcpy(dst.Elements(), from.Data(), 8);
@@ -241,10 +249,15 @@ namespace {
 // anything else.
 [[gnu::always_inline]] inline bool BindScalarArgument(const BVE_Var& rp, BVE_Var& fp, BVE_Cell& arg,
                                                       const BVE_Var& src) {
-  const auto int32 = [](uint32_t t) { return t == bve::kTypeS32 || t == bve::kTypeU32; };
-  const uint32_t rtype = rp.Type();
-  if (!int32(rtype) || !int32(src.Type()) || (src.DimCount() | rp.DimCount() | fp.DimCount()) != 0 ||
-      !src.Buffer().HoldsOne(4) || !fp.Buffer().IsSingleInline(4))
+  // (The argument's shape word tells a 32-bit integer scalar holding its
+  // element, the record's its type and dimension count, the frame's a
+  // scalar of one 4-byte element; either sign differs in one bit.)
+  static_assert(bve::kTypeS32 - bve::kTypeU32 == 0x400u && bve::ElemSize(bve::kTypeU32) == 4);
+  constexpr uint64_t u32 = BVE_Var::ScalarShape(bve::kTypeU32, true);
+  constexpr uint64_t typeAndDims = ~(uint64_t(UINT16_MAX) << 32);
+  if ((((src.Shape() | BVE_Var::kShapeValue) - u32) & ~uint64_t(0x400)) != 0 ||
+      (((rp.Shape() & typeAndDims) - bve::kTypeU32) & ~uint64_t(0x400)) != 0 ||
+      (fp.Shape() & kStoreForm) != uint64_t(4) << 32 || !fp.Buffer().InObjectAlone())
     return false;
   const uint32_t sflags = src.Flags();
   const uint32_t rflags = rp.Flags();
@@ -562,10 +575,13 @@ void BVE_Core::ReturnFromCall() {
   const std::vector<BVE_Var>& temps = caller.temps;
   const auto at = reinterpret_cast<uintptr_t>(d);
   const BVE_ElemBuffer& from = v->Buffer();
-  const uint32_t size = from.ElemSize();
-  if (at - reinterpret_cast<uintptr_t>(temps.data()) >= temps.size() * sizeof(BVE_Var) || v->DimCount() != 0 ||
-      size == 0 || size != bve::ElemSize(v->Type()) || d == v || !from.IsSingleInline(size) || !d->Name().empty() ||
-      d->DimCount() != 0 || !d->Buffer().IsSingleInline(size)) [[unlikely]]
+  // (The value's shape word tells a scalar of one element of its type's
+  // size, the place's a scalar of one element of that size.)
+  const uint64_t shape = v->Shape();
+  const uint32_t form = uint32_t(shape >> 32) & ~BVE_Var::kFormValue;
+  if (at - reinterpret_cast<uintptr_t>(temps.data()) >= temps.size() * sizeof(BVE_Var) || form == 0 ||
+      form != bve::ElemSize(uint32_t(shape)) || ((shape ^ d->Shape()) & kStoreForm) != 0 || d == v ||
+      !from.InObjectAlone() || !d->Name().empty() || !d->Buffer().InObjectAlone()) [[unlikely]]
     return false;
   // The frame goes to its spare frames (which have room for it), the
   // caller's state is on top again, and the value goes to its place.

@@ -169,6 +169,15 @@ class BVE_ElemBuffer {
   bool IsSingleInline(uint32_t size) const {
     return data_ == inline_ && size_ == size && count_ == 1 && capacity_ == 1 && reserve_ == 0;
   }
+  // Holds its elements in its own object with room for one element and no
+  // reserve (the reserve and the capacity compared as one word): with one
+  // element of `size` bytes, what IsSingleInline(size) tells.
+  bool InObjectAlone() const {
+    static_assert(offsetof(BVE_ElemBuffer, capacity_) == offsetof(BVE_ElemBuffer, reserve_) + 4);
+    uint64_t rc;
+    std::memcpy(&rc, reinterpret_cast<const char*>(this) + offsetof(BVE_ElemBuffer, reserve_), 8);
+    return data_ == inline_ && rc == uint64_t(1) << 32;
+  }
 
  private:
   static constexpr size_t kInline = 8;
