@@ -864,6 +864,12 @@ TEST(Var, EveryChangeKeepsTheShapeWord) {
       {"float", [] { return BVE_Var(L"f", bve::kTypeFloat, BVE_Value(1.5)); }},
       {"literal", [] { return BVE_Var(bve::kTypeLiteral, BVE_Value(int64_t(-9))); }},
       {"byte", [] { return BVE_Var('z'); }},
+      {"byte with room for more in its object",
+       [] {
+         BVE_Var v('z');
+         v.ChangeBuffer([](BVE_ElemBuffer& b) { b.Alloc(1, 1, 3, "z"); });
+         return v;
+       }},
       {"wide", [] { return BVE_Var(bve::kTypeU16 + 0x70, 0u); }},  // 128 bits, two words
       {"text", [] { return BVE_Var("abc"); }},
       {"empty text", [] { return BVE_Var(""); }},
@@ -1032,6 +1038,11 @@ TEST(Var, EveryChangeKeepsTheShapeWord) {
         const bool held = v.DimCount() == 0 && v.Buffer().HoldsOne(bve::ElemSize(v.Type()));
         EXPECT_EQ(v.Shape() == BVE_Var::ScalarShape(v.Type(), v.HasValue()), held);
       }
+      // A scalar of one element held in the object alone, of any type.
+      const uint32_t form = uint32_t(v.Shape() >> 32) & ~BVE_Var::kFormValue;
+      const uint32_t size = v.Buffer().ElemSize();
+      EXPECT_EQ(form != 0 && form < BVE_Var::kFormValue && v.Buffer().InObjectAlone(),
+                v.DimCount() == 0 && size != 0 && v.Buffer().IsSingleInline(size));
     }
   }
 }
