@@ -291,6 +291,17 @@ inline void MakeResultPlace(BVE_Var& t, uint32_t id, uint32_t flags) {
   std::memset(t.Elements(), 0, 8);
 }
 
+// Writes the returned scalar `v` into its place `d`, a scalar of one
+// element of v's size in its object: the type, port and 8 bytes change (the
+// place's id and flags stay), and the slot reads the place whole.
+[[gnu::always_inline]] inline void WriteScalarResult(BVE_Cell& slot, BVE_Var& d, const BVE_Var& v) {
+  d.SetTypeCode(v.Type());
+  d.SetPort(v.Port());
+  std::memcpy(d.Elements(), v.Buffer().Data(), 8);
+  slot.depth = 0;
+  slot.index = 0;
+}
+
 // Gives the caller's result slot the returned variable (TakeVar). A scalar
 // of at most 8 bytes, the usual result, is written in place when the slot
 // is unnamed: it is made a scalar of the type in its object (as TakeVar's
@@ -311,11 +322,7 @@ inline void MakeResultPlace(BVE_Var& t, uint32_t id, uint32_t flags) {
       // as SetValue makes it (the bytes are written below).
       d->ChangeBuffer([size](BVE_ElemBuffer& b) { b.ResetToOne(size); });
     }
-    d->SetTypeCode(v.Type());
-    d->SetPort(v.Port());
-    std::memcpy(d->Elements(), from.Data(), 8);
-    slot.depth = 0;
-    slot.index = 0;
+    WriteScalarResult(slot, *d, v);
     return;
   }
   slot.TakeVar(v);
@@ -591,11 +598,7 @@ void BVE_Core::ReturnFromCall() {
   if (spares->size() == spares->capacity()) __builtin_unreachable();
   spares->emplace_back(left);
   m_top = &caller;
-  d->SetTypeCode(v->Type());
-  d->SetPort(v->Port());
-  std::memcpy(d->Elements(), from.Data(), 8);
-  slot.depth = 0;
-  slot.index = 0;
+  WriteScalarResult(slot, *d, *v);
   return true;
 }
 

@@ -66,15 +66,20 @@ struct Program {
     pops.push_back(pop);
     return *lists.back();
   }
-  // A command list of another macro, noted in `body` with whether it pops
-  // when that macro's list is merged.
-  BVE_InstrList& OtherCommand(std::vector<std::pair<BVE_InstrList*, bool>>& body, bool pop) {
+  // A command list of another macro, in no list of the program's own.
+  BVE_InstrList& SubCommand() {
     cmds.push_back(std::make_unique<TestCommand>(0, int32_t(cmds.size())));
     sub.push_back(std::make_unique<BVE_InstrList>());
     sub.back()->SetCommand(cmds.back().get(), 0);
     sub.back()->SetMaxDepth(2);
-    body.emplace_back(sub.back().get(), pop);
     return *sub.back();
+  }
+  // A command list of another macro, noted in `body` with whether it pops
+  // when that macro's list is merged.
+  BVE_InstrList& OtherCommand(std::vector<std::pair<BVE_InstrList*, bool>>& body, bool pop) {
+    BVE_InstrList& list = SubCommand();
+    body.emplace_back(&list, pop);
+    return list;
   }
   // Another range of the command made `command`-th (a group icon's end is
   // its command's range of kind 1).
@@ -671,13 +676,7 @@ void CallsAfterGroups(Program& p, uint32_t returnBreakFlags, uint32_t groupBreak
   BVE_Var* s = p.Global(L"s", bve::kTypeS32, 2);
   auto* step = new BVE_Macro;
   step->name = L"Step";
-  auto command = [&]() -> BVE_InstrList& {
-    p.cmds.push_back(std::make_unique<TestCommand>(0, int32_t(p.cmds.size())));
-    p.sub.push_back(std::make_unique<BVE_InstrList>());
-    p.sub.back()->SetCommand(p.cmds.back().get(), 0);
-    p.sub.back()->SetMaxDepth(2);
-    return *p.sub.back();
-  };
+  auto command = [&]() -> BVE_InstrList& { return p.SubCommand(); };
   BVE_InstrList& body = command();
   Program::Set(body, s, Program::Var(s), Program::Const(3), BVE_Op::Mul, K::Signed, K::Signed, K::Signed);
   BVE_InstrList& ret = command();
@@ -742,12 +741,9 @@ void NestedCalls(Program& p, const NestedCallsShape& shape) {
   // The command lists of the macro being built, merged into it by finish.
   std::vector<BVE_InstrList*> body;
   auto command = [&]() -> BVE_InstrList& {
-    p.cmds.push_back(std::make_unique<TestCommand>(0, int32_t(p.cmds.size())));
-    p.sub.push_back(std::make_unique<BVE_InstrList>());
-    p.sub.back()->SetCommand(p.cmds.back().get(), 0);
-    p.sub.back()->SetMaxDepth(2);
-    body.push_back(p.sub.back().get());
-    return *p.sub.back();
+    BVE_InstrList& list = p.SubCommand();
+    body.push_back(&list);
+    return list;
   };
   auto finish = [&](BVE_Macro* m) {
     for (BVE_InstrList* l : body) m->list.MergeSourceMap(*l, false);
@@ -1392,12 +1388,9 @@ void ParameterOfAnElement(Program& p) {
   const BVE_Var* r = m->params.Get(1);
   std::vector<BVE_InstrList*> body;
   auto command = [&]() -> BVE_InstrList& {
-    p.cmds.push_back(std::make_unique<TestCommand>(0, int32_t(p.cmds.size())));
-    p.sub.push_back(std::make_unique<BVE_InstrList>());
-    p.sub.back()->SetCommand(p.cmds.back().get(), 0);
-    p.sub.back()->SetMaxDepth(2);
-    body.push_back(p.sub.back().get());
-    return *p.sub.back();
+    BVE_InstrList& list = p.SubCommand();
+    body.push_back(&list);
+    return list;
   };
   // if r > 8: Return = r - 1 (skipped) ; if a < 2: Return = a * 5 (skipped);
   // Return = (r - 2) ^ Return; Return = (a + 3) ^ Return
@@ -1906,13 +1899,7 @@ void CallsOfEveryShape(Program& p) {
       r->SetId(BVE_ID_LOCAL);
       m->locals.Add(r, true);
     }
-    auto command = [&]() -> BVE_InstrList& {
-      p.cmds.push_back(std::make_unique<TestCommand>(0, int32_t(p.cmds.size())));
-      p.sub.push_back(std::make_unique<BVE_InstrList>());
-      p.sub.back()->SetCommand(p.cmds.back().get(), 0);
-      p.sub.back()->SetMaxDepth(2);
-      return *p.sub.back();
-    };
+    auto command = [&]() -> BVE_InstrList& { return p.SubCommand(); };
     for (size_t i = 0; i < params.size() && useParams; ++i) {
       const BVE_Var* param = m->params.Get(i);
       BVE_InstrList& l = command();
@@ -2039,13 +2026,7 @@ void CallsAfterTheirMacroChanges(Program& p) {
   m->locals.Add(ret, true);
   const BVE_Var* a = m->params.Get(0);
   const BVE_Var* r = m->params.Get(1);
-  auto command = [&]() -> BVE_InstrList& {
-    p.cmds.push_back(std::make_unique<TestCommand>(0, int32_t(p.cmds.size())));
-    p.sub.push_back(std::make_unique<BVE_InstrList>());
-    p.sub.back()->SetCommand(p.cmds.back().get(), 0);
-    p.sub.back()->SetMaxDepth(2);
-    return *p.sub.back();
-  };
+  auto command = [&]() -> BVE_InstrList& { return p.SubCommand(); };
   std::vector<BVE_InstrList*> body;
   body.push_back(&command());
   Program::Set(*body.back(), s, Program::Var(s), Program::Var(a), BVE_Op::Add, K::Signed, K::Signed,
@@ -2306,11 +2287,7 @@ void ResultsOfCalls(Program& p) {
     r->SetFlags(set ? bve::kVarAssigned : 0u);
     r->SetId(BVE_ID_LOCAL);
     m->locals.Add(r, true);
-    p.cmds.push_back(std::make_unique<TestCommand>(0, int32_t(p.cmds.size())));
-    p.sub.push_back(std::make_unique<BVE_InstrList>());
-    BVE_InstrList& l = *p.sub.back();
-    l.SetCommand(p.cmds.back().get(), 0);
-    l.SetMaxDepth(2);
+    BVE_InstrList& l = p.SubCommand();
     if (set) {
       const K kind = bve::IsFloat(type) ? K::Float : K::Signed;
       Program::Set(l, r, param ? Program::Var(m->params.Get(0)) : Program::Const(1), Program::Const(1),
@@ -2388,11 +2365,7 @@ void ResultsOfCallsIntoFrameVariables(Program& p) {
     r->SetFlags(bve::kVarAssigned);
     r->SetId(BVE_ID_LOCAL);
     m->locals.Add(r, true);
-    p.cmds.push_back(std::make_unique<TestCommand>(0, int32_t(p.cmds.size())));
-    p.sub.push_back(std::make_unique<BVE_InstrList>());
-    BVE_InstrList& body = *p.sub.back();
-    body.SetCommand(p.cmds.back().get(), 0);
-    body.SetMaxDepth(2);
+    BVE_InstrList& body = p.SubCommand();
     const K kind = type == bve::kTypeU32 ? K::Unsigned : K::Signed;
     Program::Set(body, r, Program::Var(a), Program::Const(1), BVE_Op::Add, kind, kind, kind);
     body.Add(new BVE_Instr_Return);
@@ -2599,11 +2572,7 @@ void ResultsOfEveryShapeInOnePlace(Program& p) {
     ret->SetId(BVE_ID_LOCAL);
     ret->SetPort(r.port);
     m->locals.Add(ret, true);
-    p.cmds.push_back(std::make_unique<TestCommand>(0, int32_t(p.cmds.size())));
-    p.sub.push_back(std::make_unique<BVE_InstrList>());
-    BVE_InstrList& body = *p.sub.back();
-    body.SetCommand(p.cmds.back().get(), 0);
-    body.SetMaxDepth(2);
+    BVE_InstrList& body = p.SubCommand();
     if (r.set && r.type != bve::kTypeString)
       Program::Set(body, ret, Program::Var(c), Program::Const(int64_t(m->name.size())), BVE_Op::Add,
                    K::Signed, K::Signed, K::Signed);
