@@ -356,8 +356,10 @@ void CBvArchive::Release() {
   m_writer.reset();
   m_tree.Reset();
   FreeLeftBlocks();
-  // The document's tree is gone: its thread's slab need not wait for another.
-  bvxml::SlabHeap::LetGoIfUnused();
+  // The document's tree is gone: its thread's slab need not wait for
+  // another, and the blocks kept for the next tree are cut to what this one
+  // took.
+  bvxml::SlabHeap::EndDocument();
   SetCurrent(nullptr);
   if (m_ownsFile && m_file) {
     try {

@@ -85,6 +85,21 @@ void SlabHeap::Trim() noexcept {
   FreeKept(cut);
 }
 
+void SlabHeap::EndDocument() noexcept {
+  LetGoIfUnused();
+  Current& c = t_current;
+  const size_t taken = c.taken;
+  c.taken = 0;
+  if (taken == 0) return;
+  KeptBlock* cut;
+  {
+    std::lock_guard<std::mutex> hold(g_kept.lock);
+    const size_t used = taken <= g_kept.limit / BlockBytes() ? taken * BlockBytes() : 0;
+    cut = g_kept.CutTo(used);
+  }
+  FreeKept(cut);
+}
+
 size_t SlabHeap::CachedBytes() noexcept {
   std::lock_guard<std::mutex> hold(g_kept.lock);
   return g_kept.bytes;

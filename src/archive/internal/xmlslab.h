@@ -49,7 +49,12 @@ namespace bvxml {
 // the heap, for whatever the program makes next, rather than being held for
 // a next large tree that may never come. Blocks come from the heap only when
 // none is kept, so the kept ones never come to more than the largest
-// footprint trees have had at once; Trim hands them all back.
+// footprint trees have had at once; Trim hands them all back. When a
+// document is done with (EndDocument), what is kept is cut to what reading
+// it took: the blocks a small document took serve the next one as well,
+// while a document whose tree took more than the limit leaves nothing kept,
+// since what it loads (a program, a panel) is large beside the kept blocks
+// and takes the freed memory from the heap anyway.
 //
 // Under AddressSanitizer every object is a heap block of its own, so that
 // use after free is still caught.
@@ -85,6 +90,13 @@ class SlabHeap {
     c.RetireBlock();
 #endif
   }
+  // The calling thread is done with a document it read (its tree is freed,
+  // or kept elsewhere): lets the thread's slab go as LetGoIfUnused does,
+  // then cuts the kept blocks to the blocks the thread took since it last
+  // ended a document (none when they came to more than the limit). A
+  // thread that took no block since (its document fitted in the slab it was
+  // carving, or it wrote one) leaves them as they are.
+  static void EndDocument() noexcept;
 
   static void* Get(size_t size) {
 #ifdef BELVOR_XML_PLAIN_HEAP
@@ -254,6 +266,7 @@ class SlabHeap {
     size_t carved = 0;
     Block* block = nullptr;
     size_t placed = 0;  // slabs of the block handed out
+    size_t taken = 0;   // blocks taken since the thread last ended a document
 
     // Hands the slab over to its objects and starts a new one.
     void Retire() noexcept {
@@ -277,6 +290,7 @@ class SlabHeap {
       if (!block || placed == kSlabsPerBlock) {
         RetireBlock();
         block = NewBlock(kSlabsPerBlock, true);
+        ++taken;
       }
       slab = PlaceSlab(block, placed++);
       slab->live.store(kCarving, std::memory_order_relaxed);
