@@ -1,6 +1,7 @@
 #include "flowchart/model/safeidindex.h"
 
 #include <bit>
+#include <cstdlib>
 #include <new>
 
 #include "flowchart/model/modelstorage.h"
@@ -11,6 +12,10 @@ namespace {
 
 constexpr size_t kFirstCapacity = 4;
 constexpr size_t kSlotBytes = sizeof(PMCommand*) + sizeof(uint32_t);
+// Tables of more slots than this live on the heap (see Allocate).
+constexpr size_t kMostStoredSlots = 256;
+
+bool OnHeap(size_t capacity) { return capacity > kMostStoredSlots; }
 
 }  // namespace
 
@@ -24,9 +29,15 @@ uint32_t SafeIdIndex::Probe(uint32_t id) const {
 
 void SafeIdIndex::Allocate(size_t capacity) {
   // The icons come first, so the block's alignment serves them; the ids
-  // follow at a multiple of 8 bytes. The table lives in the model storage,
-  // next to the icons it names.
-  m_storage = static_cast<PMCommand**>(ModelStorage::Allocate(capacity * kSlotBytes));
+  // follow at a multiple of 8 bytes. A small table lives in the model
+  // storage, next to the icons it names. A larger one lives on the heap: a
+  // table grows while the icons it names are made around it (a compound
+  // icon of many branches is entered once loaded), and the storage would
+  // hold the room of each table it outgrew, and the ends of blocks too
+  // short for the next, for as long as those icons live.
+  const size_t bytes = capacity * kSlotBytes;
+  m_storage = static_cast<PMCommand**>(OnHeap(capacity) ? std::malloc(bytes) : ModelStorage::Allocate(bytes));
+  if (!m_storage) throw std::bad_alloc();
   for (size_t i = 0; i < capacity; ++i) m_storage[i] = nullptr;
   m_mask = uint32_t(capacity - 1);
   m_shift = uint32_t(32 - std::countr_zero(capacity));
@@ -34,7 +45,7 @@ void SafeIdIndex::Allocate(size_t capacity) {
 }
 
 void SafeIdIndex::Release() {
-  ModelStorage::Release(m_storage, Capacity() * kSlotBytes);
+  FreeTable(m_storage, Capacity());
   m_storage = nullptr;
   m_mask = 0;
   m_count = 0;
@@ -54,7 +65,8 @@ void SafeIdIndex::Reserve(size_t count) {
 void SafeIdIndex::Rehash(size_t capacity) {
   PMCommand** const oldIcons = m_storage;
   const size_t oldCapacity = Capacity();
-  const uint32_t* const oldIds = oldIcons ? reinterpret_cast<const uint32_t*>(oldIcons + oldCapacity) : nullptr;
+  const uint32_t* const oldIds =
+      oldIcons ? reinterpret_cast<const uint32_t*>(oldIcons + oldCapacity) : nullptr;
   Allocate(capacity);
   for (size_t i = 0; i < oldCapacity; ++i) {
     if (!oldIcons[i]) continue;
@@ -63,7 +75,14 @@ void SafeIdIndex::Rehash(size_t capacity) {
     Ids()[at] = oldIds[i];
     ++m_count;
   }
-  ModelStorage::Release(oldIcons, oldCapacity * kSlotBytes);
+  FreeTable(oldIcons, oldCapacity);
+}
+
+void SafeIdIndex::FreeTable(PMCommand** table, size_t capacity) noexcept {
+  if (OnHeap(capacity))
+    std::free(table);
+  else
+    ModelStorage::Release(table, capacity * kSlotBytes);
 }
 
 void SafeIdIndex::Set(uint32_t id, PMCommand* icon) {

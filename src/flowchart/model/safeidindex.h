@@ -5,7 +5,7 @@
 // empty, grows by doubling when three quarters full and gives its storage
 // back when it is emptied, so a macro pays for the icons it holds: a macro of
 // BEGIN and END costs 48 bytes of the model storage, a large one about 20
-// to 30 bytes per icon.
+// to 30 bytes per icon, of the heap once its table passes 256 slots.
 //
 // No locks: the macro's owner serialises access, as for the icons
 // themselves.
@@ -63,6 +63,8 @@ class SafeIdIndex {
   // Moves the entries to a new table of `capacity` slots.
   void Rehash(size_t capacity);
   void Release();
+  // Gives back a table of `capacity` slots, wherever it lives.
+  static void FreeTable(PMCommand** table, size_t capacity) noexcept;
 
   PMCommand** m_storage = nullptr;
   uint32_t m_mask = 0;

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "flowchart/model/modelstorage.h"
+
 namespace {
 
 // Icons are only stored and compared here, never used.
@@ -74,7 +76,8 @@ TEST(SafeIdIndex, FindsIdsOfRunsAndStridesThroughRemovals) {
     uint32_t first;
     uint32_t stride;
   };
-  const Case cases[] = {{1, 1}, {0xFFFFF000u, 1}, {5, 8}, {3, 64}, {0, 4096}, {7, 0x10000u}, {1, 0x9E3779B1u}};
+  const Case cases[] = {{1, 1},    {0xFFFFF000u, 1}, {5, 8},          {3, 64},
+                        {0, 4096}, {7, 0x10000u},    {1, 0x9E3779B1u}};
   for (const Case& c : cases) {
     for (const bool backwards : {false, true}) {
       SCOPED_TRACE(testing::Message() << c.first << " by " << c.stride << (backwards ? ", backwards" : ""));
@@ -121,6 +124,40 @@ TEST(SafeIdIndex, ReserveMakesRoomOnceAndKeepsEntries) {
     EXPECT_EQ(size_t(index.GetCount()), std::max(c.held, c.reserved));
     for (size_t i = 0; i < std::max(c.held, c.reserved); ++i)
       EXPECT_EQ(index.Find(uint32_t(i * 7919)), Icon(i + 1));
+  }
+}
+
+// A table grown one id at a time while the icons it names are made around
+// it in the model storage (as a compound icon of many branches is entered)
+// leaves no room of the tables it outgrew held there: the icons take as
+// many blocks as when the table was made at its size first.
+TEST(SafeIdIndex, ATableGrownAmongItsIconsHoldsNoOutgrownRoom) {
+  constexpr size_t kIconBytes = 96;
+  for (const size_t count : {size_t(200), size_t(3000), size_t(20000)}) {
+    size_t blocks[2] = {};
+    size_t capacity[2] = {};
+    for (const bool reserved : {false, true}) {
+      bvflow::ModelStorage::ReleaseCurrent();
+      const size_t before = bvflow::ModelStorage::BlocksInUse();
+      std::vector<void*> icons;
+      {
+        bvflow::SafeIdIndex index;
+        if (reserved) index.Reserve(count);
+        for (size_t i = 0; i < count; ++i) {
+          icons.push_back(bvflow::ModelStorage::Allocate(kIconBytes));
+          index.Set(uint32_t(i + 1), static_cast<PMCommand*>(icons.back()));
+        }
+        blocks[reserved] = bvflow::ModelStorage::BlocksInUse() - before;
+        capacity[reserved] = index.Capacity();
+        for (size_t i = 0; i < count; ++i) ASSERT_EQ(index.Find(uint32_t(i + 1)), icons[i]);
+      }
+      for (void* icon : icons) bvflow::ModelStorage::Release(icon, kIconBytes);
+      bvflow::ModelStorage::ReleaseCurrent();
+      EXPECT_EQ(bvflow::ModelStorage::BlocksInUse(), before);
+    }
+    SCOPED_TRACE(testing::Message() << count << " icons");
+    EXPECT_EQ(capacity[false], capacity[true]);
+    EXPECT_LE(blocks[false], blocks[true] + 1);
   }
 }
 
