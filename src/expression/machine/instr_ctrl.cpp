@@ -26,10 +26,12 @@ inline void JumpTo(BVE_Core* engine, uint32_t target) { engine->GetTopState()->J
 void BVE_Instr_Goto::Resolve(BVE_InstrList* list) {
   m_target = -1;
   if (!list) return;
-  BVE_InstrRange r =
-      m_targetList ? list->GetRangeByList(m_targetList) : list->GetCommandRange(m_command, m_kind);
+  // A jump by list without a list takes the range of no command.
+  BVE_InstrRange r = !m_byList      ? list->GetCommandRange(m_command, m_kind)
+                     : m_targetList ? list->GetRangeByList(m_targetList)
+                                    : list->GetCommandRange(nullptr, 0);
   if (r.IsEmpty()) return;
-  m_target = int32_t(uint32_t(r.start) + std::min(r.length, m_offset));
+  m_target = int32_t(uint32_t(r.start) + std::min(r.length, m_byList ? m_offset : 0u));
 }
 
 void BVE_Instr_Goto::Relocate(BVE_InstrList* list, BVE_InstrList* source) {

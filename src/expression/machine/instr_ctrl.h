@@ -47,16 +47,25 @@ class BVE_Instr_Goto : public BVE_Instr {
  protected:
   // For the kinds of jump built on this one.
   BVE_Instr_Goto(bve::Opcode opcode, BVE_InstrList* target, uint32_t offset)
-      : BVE_Instr(opcode), m_targetList(target), m_offset(offset) {}
+      : BVE_Instr(opcode), m_byList(true), m_targetList(target), m_offset(offset) {}
   BVE_Instr_Goto(bve::Opcode opcode, bve::CountedCommand* command, int32_t kind)
-      : BVE_Instr(opcode), m_command(command), m_kind(kind) {}
+      : BVE_Instr(opcode), m_byList(false), m_command(command), m_kind(kind) {}
   BVE_Instr_Goto(const BVE_Instr_Goto&) = default;
   void Resolve(BVE_InstrList* list);
 
-  BVE_InstrList* m_targetList = nullptr;
-  bve::CountedCommand* m_command = nullptr;
-  int32_t m_kind = 0;
-  uint32_t m_offset = 0;
+  // The jump names its range either by a source list and an offset into it
+  // or by a command and the kind of its range, never both: the two forms
+  // share their fields (a program holds a jump for nearly every branch of
+  // its icons), and `m_byList` tells which one the jump holds.
+  bool m_byList;
+  union {
+    BVE_InstrList* m_targetList;     // m_byList
+    bve::CountedCommand* m_command;  // otherwise
+  };
+  union {
+    uint32_t m_offset;  // m_byList
+    int32_t m_kind;     // otherwise
+  };
   int32_t m_target = -1;
 };
 

@@ -562,6 +562,65 @@ TEST(MachineList, ListingTexts) {
   for (const Row& r : rows) EXPECT_EQ(r.instr->Text(r.pos), r.text);
 }
 
+// A jump names its range by a source list and an offset into it, or by a
+// command and the kind of its range; each kind of jump lands where its form
+// says, again after a clone is linked, and all of them take little room.
+TEST(MachineList, JumpsLandByListOrByCommandInEveryKind) {
+  TestCommand c, d;
+  std::unique_ptr<BVE_InstrList> first(MakeList(2, &c)), body(MakeList(3, &d)), marked(MakeList(0, &d, 1));
+  enum Form { kByList, kByCommand };
+  enum Kind { kGoto, kCond, kCase };
+  struct Case {
+    Form form;
+    BVE_InstrList* list;   // kByList
+    uint32_t offset;       // kByList
+    TestCommand* command;  // kByCommand
+    int32_t kind;          // kByCommand
+    int32_t target;
+  };
+  const Case cases[] = {
+      {kByList, body.get(), 0, nullptr, 0, 2},
+      {kByList, body.get(), 2, nullptr, 0, 4},
+      {kByList, body.get(), 40, nullptr, 0, 5},  // past the range: just after it
+      {kByList, first.get(), 1, nullptr, 0, 1},
+      {kByList, nullptr, 0, nullptr, 0, -1},  // no list: the range of no command
+      {kByCommand, nullptr, 0, &c, 0, 0},
+      {kByCommand, nullptr, 0, &d, 0, 2},
+      {kByCommand, nullptr, 0, &d, 1, 5},   // the empty range of kind 1
+      {kByCommand, nullptr, 0, &c, 1, -1},  // no range of that kind
+      {kByCommand, nullptr, 0, nullptr, 0, -1},
+  };
+  for (const Kind kind : {kGoto, kCond, kCase}) {
+    for (const Case& k : cases) {
+      SCOPED_TRACE(testing::Message() << "kind " << kind << ", form " << k.form << ", target " << k.target);
+      const auto make = [&]() -> BVE_Instr* {
+        if (k.form == kByList) {
+          if (kind == kGoto) return new BVE_Instr_Goto(k.list, k.offset);
+          if (kind == kCond) return new BVE_Instr_GotoCond(k.list, k.offset, true);
+          return new BVE_Instr_GotoCase(k.list, k.offset, 7);
+        }
+        if (kind == kGoto) return new BVE_Instr_Goto(k.command, k.kind);
+        if (kind == kCond) return new BVE_Instr_GotoCond(k.command, k.kind, 3, true);
+        return new BVE_Instr_GotoCase(k.command, k.kind, 7);
+      };
+      BVE_InstrList m;
+      m.MergeSourceMap(*first, false);
+      m.MergeSourceMap(*body, false);
+      m.MergeSourceMap(*marked, false);
+      m.Add(make());
+      m.Add(m.At(6)->Clone());
+      m.Link();
+      for (const uint32_t at : {6u, 7u}) {
+        const auto* jump = static_cast<const BVE_Instr_Goto*>(m.At(at));
+        EXPECT_EQ(jump->Target(), k.target) << "at " << at;
+      }
+    }
+  }
+  EXPECT_LE(sizeof(BVE_Instr_Goto), 40u);
+  EXPECT_LE(sizeof(BVE_Instr_GotoCond), 48u);
+  EXPECT_LE(sizeof(BVE_Instr_GotoCase), 48u);
+}
+
 TEST(MachineList, CloneResetsBaseFieldsExceptForJumps) {
   TestCommand c;
   std::unique_ptr<BVE_InstrList> body(MakeList(1, &c));
