@@ -217,7 +217,7 @@ bool BvCmpnt::CheckEventSignature(const BvEventObject* event, const PMFlowline* 
   if (!event || !macro) return fail(txt::kUnknownMacro);
   if (macro->GetReturnVariable().GetFullTypeCode() != bve::kTypeU32) return fail(txt::kEventResultNotUnsigned);
   const uint32_t count = BvEventObject::GetParamCount(event);
-  const std::vector<Variable>& params = macro->GetParameterVariables();
+  const PMFlowline::VariableList& params = macro->GetParameterVariables();
   if (params.size() < count) return fail(txt::kTooFewArguments);
   if (params.size() > count) return fail(txt::kTooManyArguments);
   // The by-reference and handle marks do not count.

@@ -85,6 +85,9 @@ const bvflow::IconMakerRegistration s_simulationMaker(IconTypeResourceMap().at(k
 // interface call).
 constexpr uint32_t kRenameApiCall = UsageInterface;
 
+// Characters a call text has room for from the start: a usual call's.
+constexpr size_t kCallTextRoom = 48;
+
 template <class Texts>
 std::wstring Joined(const Texts& parts, const wchar_t* separator) {
   std::wstring out;
@@ -177,15 +180,26 @@ void PMPanelCmd::SetArguments(const std::vector<std::wstring>& arguments) {
 
 std::wstring PMPanelCmd::GetCallText() const {
   if (m_macro.Empty() || (m_componentCall && GetComponent().empty())) return {};
+  // Written into one string, each part appended where it stands (a call
+  // text is made for every call icon a program loads).
   std::wstring text;
-  if (!GetReturnVariable().empty()) text = GetReturnVariable() + L"=";
-  if (m_componentCall)
-    text += GetComponent() + L"::";
-  else if (m_simulationCall)
+  text.reserve(kCallTextRoom);
+  if (!GetReturnVariable().empty()) {
+    text += GetReturnVariable();
+    text += L'=';
+  }
+  if (m_componentCall) {
+    text += GetComponent();
     text += L"::";
-  text += m_macro.Get();
+  } else if (m_simulationCall) {
+    text += L"::";
+  }
+  m_macro.AppendTo(text);
   text += L'(';
-  text += Joined(m_arguments, L", ");
+  for (size_t i = 0; i < m_arguments.size(); ++i) {
+    if (i) text += L", ";
+    m_arguments[i].AppendTo(text);
+  }
   text += L')';
   return text;
 }

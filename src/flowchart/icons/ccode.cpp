@@ -196,7 +196,7 @@ bool PMCCodeCmd::Revert() {
     c = next;
   }
   if (macro) {
-    std::vector<Variable>& locals = macro->GetLocalVariables();
+    PMFlowline::VariableList& locals = macro->GetLocalVariables();
     for (const std::wstring& name : m_addedLocals) {
       auto it = std::find_if(locals.begin(), locals.end(),
                              [&](const Variable& v) { return v.GetName(false) == name; });

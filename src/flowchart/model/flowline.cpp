@@ -512,9 +512,18 @@ void PMFlowline::LoadDefinition(CBvArchive& archive, std::wstring& name) {
   LoadVariableList(archive, kLocal, def.locals, name);
 }
 
-void PMFlowline::LoadVariableList(CBvArchive& archive, const XmlNarrowName& wanted,
-                                  std::vector<Variable>& list, const std::wstring& owner) {
+void PMFlowline::LoadVariableList(CBvArchive& archive, const XmlNarrowName& wanted, VariableList& list,
+                                  const std::wstring& owner) {
   list.clear();
+  // The array is made once, at the count of the elements before the icons
+  // (where a macro's archive holds them); one found later still grows it.
+  if (XMLTokenNode* current = archive.GetCurrentElement()) {
+    size_t count = 0;
+    for (const XMLTokenNode* c = FindXmlChild(current, wanted); c && !CommandName().MatchesNameOf(*c);
+         c = c->NextSibling())
+      if (wanted.MatchesNameOf(*c)) ++count;
+    list.reserve(list.size() + count);
+  }
   // Each element is found once and opened where it stands, in document
   // order; it is consumed when left.
   while (XMLTokenNode* current = archive.GetCurrentElement()) {
@@ -654,7 +663,7 @@ void PMFlowline::SetName(const bvflow::CompactText& text) {
     const std::wstring name = text.Get();
     KeepReturnName(name);
     m_name = text;
-    auto rename = [&](std::vector<Variable>& list) {
+    auto rename = [&](VariableList& list) {
       for (Variable& v : list) {
         const std::wstring oldName = JoinDottedName(v.GetName(false), oldOwner, false);
         const std::wstring newName = JoinDottedName(v.GetName(false), name, false);

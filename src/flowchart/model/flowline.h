@@ -79,6 +79,9 @@ class PMFlowline : public CBvArchiveObj, public bve::MacroDefinition {
   // in the order they were registered. Found, added and removed in
   // logarithmic time, whatever order the ids come in.
   using LabelTable = std::map<int32_t, std::vector<PMCommand*>>;
+  // The parameters or the locals of a macro: an array in the model storage,
+  // next to the macro's definition, made at the size its archive gives.
+  using VariableList = std::vector<Variable, bvflow::StoredAllocator<Variable>>;
 
   PMFlowline();
   PMFlowline(const PMFlowline&) = delete;
@@ -204,11 +207,11 @@ class PMFlowline : public CBvArchiveObj, public bve::MacroDefinition {
   bool HasLocals(bool onlyUnmarked) const;
   const std::wstring& GetDescription() const { return Def().description; }
   void SetDescription(const std::wstring& text) { EditDef().description = text; }
-  const std::vector<Variable>& GetParameterVariables() const { return Def().params; }
-  const std::vector<Variable>& GetLocalVariables() const { return Def().locals; }
+  const VariableList& GetParameterVariables() const { return Def().params; }
+  const VariableList& GetLocalVariables() const { return Def().locals; }
   const Variable& GetReturnVariable() const { return ReturnSlot(); }
-  std::vector<Variable>& GetParameterVariables() { return EditDef().params; }
-  std::vector<Variable>& GetLocalVariables() { return EditDef().locals; }
+  VariableList& GetParameterVariables() { return EditDef().params; }
+  VariableList& GetLocalVariables() { return EditDef().locals; }
   Variable& GetReturnVariable() {
     EditDef();
     return ReturnSlot();
@@ -308,7 +311,7 @@ class PMFlowline : public CBvArchiveObj, public bve::MacroDefinition {
   // Reads the definition; `name` is the macro's name as read.
   void LoadDefinition(CBvArchive& archive, std::wstring& name);
   // Reads the elements `wanted` as variables of the macro `owner`.
-  void LoadVariableList(CBvArchive& archive, const XmlNarrowName& wanted, std::vector<Variable>& list,
+  void LoadVariableList(CBvArchive& archive, const XmlNarrowName& wanted, VariableList& list,
                         const std::wstring& owner);
   // Makes BEGIN or END, registers it and links it at the head or tail.
   PMCommand* MakeTerminator(bool start, bool hidden, const bvflow::CompactText& title);
@@ -350,8 +353,8 @@ class PMFlowline : public CBvArchiveObj, public bve::MacroDefinition {
   struct Definition {
     BV_MODEL_STORED
     std::wstring description;
-    std::vector<Variable> params;
-    std::vector<Variable> locals;
+    VariableList params;
+    VariableList locals;
     // Null until asked for when the macro declares none: it is then the
     // plain variable "Return", qualified with the macro's name when
     // `qualifiedReturn` is set. Made in the model storage, next to the

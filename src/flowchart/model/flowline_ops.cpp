@@ -24,7 +24,8 @@ bool AssignableBothWays(const Variable& a, const Variable& b) {
   return BVE_Cell(&va).CanAssign(BVE_Cell(&vb), true, false);
 }
 
-void CopyVariables(const std::vector<Variable>& from, std::vector<Variable>& to, const std::wstring& owner) {
+void CopyVariables(const PMFlowline::VariableList& from, PMFlowline::VariableList& to,
+                   const std::wstring& owner) {
   to.clear();
   for (const Variable& v : from) {
     to.push_back(v);
@@ -77,7 +78,7 @@ void PMFlowline::CopyDefinition(const PMFlowline& source, const std::wstring& na
   def.returnVariable = bvflow::MakeStored<Variable>(ret);
   def.decls.reset();
   // Copies first: the source may be this flowline.
-  const std::vector<Variable> params = from.params, locals = from.locals;
+  const VariableList params = from.params, locals = from.locals;
   CopyVariables(params, def.params, owner);
   CopyVariables(locals, def.locals, owner);
 }
@@ -115,8 +116,8 @@ bool PMFlowline::CheckPrototypeMatch(const PMFlowline* other, bool exact, std::w
   if (!other) return fail(txt::kUnknownMacro);
   const Variable& r1 = GetReturnVariable();
   const Variable& r2 = other->GetReturnVariable();
-  const std::vector<Variable>& p1 = Def().params;
-  const std::vector<Variable>& p2 = other->Def().params;
+  const VariableList& p1 = Def().params;
+  const VariableList& p2 = other->Def().params;
   if (exact ? r1.GetFullTypeCode() != r2.GetFullTypeCode()
             : r1.GetFullTypeCode() != r2.GetFullTypeCode() && !AssignableBothWays(r1, r2))
     return fail(txt::kTypeMismatch);
@@ -132,7 +133,7 @@ bool PMFlowline::CheckPrototypeMatch(const PMFlowline* other, bool exact, std::w
 }
 
 bool PMFlowline::HasLocals(bool onlyUnmarked) const {
-  const std::vector<Variable>& locals = Def().locals;
+  const VariableList& locals = Def().locals;
   if (!onlyUnmarked) return !locals.empty();
   for (const Variable& v : locals)
     if (!v.IsMarked()) return true;

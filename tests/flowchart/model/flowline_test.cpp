@@ -29,6 +29,70 @@ PMCommand* FindTitled(const PMFlowline& macro, const std::wstring& title) {
   return nullptr;
 }
 
+// The parameters and locals of a macro load in their archive's order, each
+// list in an array made once at its size when they come before the icons,
+// lying in the model storage with the macro; one that comes after an icon
+// still loads.
+TEST_F(FlowlineTest, LoadsEachVariableListInOrderIntoOneArray) {
+  struct Case {
+    const char* name;
+    const char* elements;
+    std::vector<std::wstring> params;
+    std::vector<std::wstring> locals;
+    bool exact;
+  };
+  const auto param = [](const char* n) {
+    return std::string("<param name='") + n +
+           "' type='s32' description='' isconst='0' isinit='0' usrinit='' setinit=''/>";
+  };
+  const auto local = [](const char* n) {
+    return std::string("<local name='") + n +
+           "' type='u8' description='' isconst='0' isinit='0' usrinit='' setinit=''/>";
+  };
+  const std::string calc = "<command class_type='t_calc' title='c'/>";
+  const std::vector<Case> cases = {
+      {"none", "", {}, {}, true},
+      {"one parameter", "", {L"M.a"}, {}, true},
+      {"three parameters, two locals", "", {L"M.a", L"M.b", L"M.c"}, {L"M.u", L"M.v"}, true},
+      {"mixed order", "mixed", {L"M.a", L"M.b"}, {L"M.u", L"M.v"}, true},
+      {"a parameter after an icon", "late", {L"M.a", L"M.b"}, {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string body;
+    if (std::string(c.elements) == "mixed") {
+      body = param("a") + local("u") + param("b") + local("v") + calc;
+    } else if (std::string(c.elements) == "late") {
+      body = param("a") + calc + param("b");
+    } else {
+      for (const std::wstring& p : c.params) body += param(std::string(1, char(p.back())).c_str());
+      for (const std::wstring& l : c.locals) body += local(std::string(1, char(l.back())).c_str());
+      body += calc;
+    }
+    auto macro = LoadMacro("<root><flowline class_type='flowline' name='M' description=''>" + body +
+                           "</flowline></root>");
+    ASSERT_TRUE(macro);
+    const auto names = [](const PMFlowline::VariableList& list) {
+      std::vector<std::wstring> out;
+      for (const Variable& v : list) out.push_back(v.GetQualifiedName());
+      return out;
+    };
+    EXPECT_EQ(names(macro->GetParameterVariables()), c.params);
+    EXPECT_EQ(names(macro->GetLocalVariables()), c.locals);
+    if (c.exact) {
+      EXPECT_EQ(macro->GetParameterVariables().capacity(), c.params.size());
+      EXPECT_EQ(macro->GetLocalVariables().capacity(), c.locals.size());
+    }
+    EXPECT_NE(FindTitled(*macro, L"c"), nullptr);
+    // A copy of the definition keeps every variable, renamed.
+    PMFlowline copy;
+    copy.CopyDefinition(*macro, L"N");
+    ASSERT_EQ(copy.GetParameterVariables().size(), c.params.size());
+    for (size_t i = 0; i < c.params.size(); ++i)
+      EXPECT_EQ(copy.GetParameterVariables()[i].GetQualifiedName(), L"N" + c.params[i].substr(1));
+  }
+}
+
 TEST_F(FlowlineTest, LoadsTheMacroDefinition) {
   auto macro = LoadMacro(ReadData("macro.xml"));
   ASSERT_TRUE(macro);
