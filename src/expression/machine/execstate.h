@@ -39,6 +39,19 @@ class BVE_CellStack {
   // it (no call: the fused groups' fast path stays a leaf function).
   bool HasRoom() const { return m_count < m_capacity; }
   void PushInRoom(const BVE_Cell& c) { Store(m_cells[m_count++], c); }
+  // Pushes the N cells c[0], c[1], ... in that order when there is room for
+  // all of them, with one count written; false, with nothing pushed,
+  // otherwise.
+  template <uint32_t N>
+  bool PushAllInRoom(const BVE_Cell* c) {
+    const uint32_t at = m_count;
+    if (m_capacity - at < N) [[unlikely]]
+      return false;
+    BVE_Cell* const to = m_cells.get() + at;
+    for (uint32_t i = 0; i < N; ++i) Store(to[i], c[i]);
+    m_count = at + N;
+    return true;
+  }
   BVE_Cell Top() const { return Load(m_cells[m_count - 1]); }
   BVE_Cell Get(uint32_t depth) const { return Load(m_cells[m_count - 1 - depth]); }
   BVE_Cell& At(uint32_t depth) { return m_cells[m_count - 1 - depth]; }

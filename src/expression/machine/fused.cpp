@@ -2,6 +2,7 @@
 // integer pushes, an operator and an assignment or a conditional jump, that
 // the run loop can execute without going through each instruction.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -961,36 +962,57 @@ struct BVE_FusedExec {
   // the stack has room for all of them; else nothing changes.
   template <uint32_t N>
   static uint32_t RunPushes(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
-    return Push<N>(env, g, pos) ? N : 0;
+    return Push<N>(env, g, pos, g.targetKind, g.leftKind, g.rightKind) ? N : 0;
   }
   // RunThenNext for pushes (see RunPushes), which run here in line.
   template <uint32_t N>
   static uint32_t RunPushesThenNext(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
-    if (!Push<N>(env, (&g)[1], pos)) [[unlikely]]
+    const BVE_FusedGroup& first = (&g)[1];
+    if (!Push<N>(env, first, pos, first.targetKind, first.leftKind, first.rightKind)) [[unlikely]]
       return 0;
     const BVE_FusedGroup& second = (&g)[2];
     return N + second.run(env, second, pos + N);
   }
+  // RunPushes for a group whose operands are of the kinds K... (one or two;
+  // see PushesRun), known when the group was built: each cell is found
+  // without a look at its operand's kind.
+  template <BVE_FusedOperand::Kind... K>
+  static uint32_t RunPushesOf(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
+    constexpr uint32_t N = sizeof...(K);
+    constexpr BVE_FusedOperand::Kind k[] = {K..., BVE_FusedOperand::kDirect, BVE_FusedOperand::kDirect};
+    return Push<N>(env, g, pos, k[0], k[1], k[2]) ? N : 0;
+  }
+  // RunPushesThenNext for pushes of the kinds K... (see RunPushesOf).
+  template <BVE_FusedOperand::Kind... K>
+  static uint32_t RunPushesOfThenNext(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
+    constexpr uint32_t N = sizeof...(K);
+    constexpr BVE_FusedOperand::Kind k[] = {K..., BVE_FusedOperand::kDirect, BVE_FusedOperand::kDirect};
+    if (!Push<N>(env, (&g)[1], pos, k[0], k[1], k[2])) [[unlikely]]
+      return 0;
+    const BVE_FusedGroup& second = (&g)[2];
+    return N + second.run(env, second, pos + N);
+  }
+  // The N pushes of group `g`, its operands of the kinds given (those past
+  // the N-th unused): all the cells found first, then pushed at once.
   template <uint32_t N>
-  [[gnu::always_inline]] static bool Push(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
-    BVE_Cell a, b, c;
-    if (!Pushed(env, g.targetKind, g.target, a)) [[unlikely]]
+  [[gnu::always_inline]] static bool Push(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos,
+                                          BVE_FusedOperand::Kind k0, BVE_FusedOperand::Kind k1,
+                                          BVE_FusedOperand::Kind k2) {
+    static_assert(N >= 1 && N <= 3);
+    BVE_Cell cells[N];
+    if (!Pushed(env, k0, g.target, cells[0])) [[unlikely]]
       return false;
     if constexpr (N >= 2) {
-      if (!Pushed(env, g.leftKind, g.left, b)) [[unlikely]]
+      if (!Pushed(env, k1, g.left, cells[1])) [[unlikely]]
         return false;
     }
     if constexpr (N >= 3) {
-      if (!Pushed(env, g.rightKind, g.right, c)) [[unlikely]]
+      if (!Pushed(env, k2, g.right, cells[2])) [[unlikely]]
         return false;
     }
     BVE_VarBlock* st = env.state;
-    BVE_CellStack& stack = st->stack;
-    if (stack.Capacity() - stack.Count() < N) [[unlikely]]
+    if (!st->stack.PushAllInRoom<N>(cells)) [[unlikely]]
       return false;
-    stack.PushInRoom(a);
-    if constexpr (N >= 2) stack.PushInRoom(b);
-    if constexpr (N >= 3) stack.PushInRoom(c);
     env.engine->m_execPos = int32_t(pos + N - 1);
     st->position = pos + N;
     return true;
@@ -2039,6 +2061,52 @@ bool IsCall(bve::Opcode op) {
   return op == bve::Opcode::Macro || op == bve::Opcode::Func || op == bve::Opcode::ApiCall;
 }
 
+// The runners of pushes of one or two operands of the kinds a push has
+// (kGlobal, kLocal, kParam and kDirect, numbered so), by those kinds: plain
+// (`kThen` false) or going on into the operation after them.
+static_assert(BVE_FusedOperand::kGlobal == 0 && BVE_FusedOperand::kLocal == 1 &&
+              BVE_FusedOperand::kParam == 2 && BVE_FusedOperand::kDirect == 3);
+constexpr uint32_t kPushKinds = 4;
+
+template <bool kThen, BVE_FusedOperand::Kind... K>
+constexpr BVE_FusedRun PushesOf() {
+  if constexpr (kThen)
+    return &BVE_FusedExec::RunPushesOfThenNext<K...>;
+  else
+    return &BVE_FusedExec::RunPushesOf<K...>;
+}
+
+template <bool kThen, size_t... I>
+constexpr std::array<BVE_FusedRun, kPushKinds> OnePushRuns(std::index_sequence<I...>) {
+  return {PushesOf<kThen, BVE_FusedOperand::Kind(I)>()...};
+}
+
+template <bool kThen, size_t... I>
+constexpr std::array<BVE_FusedRun, kPushKinds * kPushKinds> TwoPushRuns(std::index_sequence<I...>) {
+  return {
+      PushesOf<kThen, BVE_FusedOperand::Kind(I / kPushKinds), BVE_FusedOperand::Kind(I % kPushKinds)>()...};
+}
+
+// The runner of the kPushes group `g` (`thenNext`: of the record that goes
+// on from it into the operation after it): one made for its operands'
+// kinds for one or two pushes, the general one for three.
+BVE_FusedRun PushesRun(const BVE_FusedGroup& g, bool thenNext) {
+  static constexpr auto kOne = OnePushRuns<false>(std::make_index_sequence<kPushKinds>());
+  static constexpr auto kOneThen = OnePushRuns<true>(std::make_index_sequence<kPushKinds>());
+  static constexpr auto kTwo = TwoPushRuns<false>(std::make_index_sequence<kPushKinds * kPushKinds>());
+  static constexpr auto kTwoThen = TwoPushRuns<true>(std::make_index_sequence<kPushKinds * kPushKinds>());
+  const uint32_t a = uint32_t(g.targetKind), b = uint32_t(g.leftKind);
+  if (g.length == 1 && a < kPushKinds) return thenNext ? kOneThen[a] : kOne[a];
+  if (g.length == 2 && a < kPushKinds && b < kPushKinds)
+    return thenNext ? kTwoThen[a * kPushKinds + b] : kTwo[a * kPushKinds + b];
+  constexpr BVE_FusedRun kRuns[3] = {&BVE_FusedExec::RunPushes<1>, &BVE_FusedExec::RunPushes<2>,
+                                     &BVE_FusedExec::RunPushes<3>};
+  constexpr BVE_FusedRun kRunsThen[3] = {&BVE_FusedExec::RunPushesThenNext<1>,
+                                         &BVE_FusedExec::RunPushesThenNext<2>,
+                                         &BVE_FusedExec::RunPushesThenNext<3>};
+  return (thenNext ? kRunsThen : kRuns)[g.length - 1];
+}
+
 // Whether a group may be one of a series (see BVE_FusedGroup::kSeries): one
 // that reads no other record and takes in no step outside its own.
 bool InSeries(const BVE_FusedGroup& g) {
@@ -2306,11 +2374,9 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
           // (A constant is pushed as its variable.)
           if (*kinds[p] == BVE_FusedOperand::kValue) *kinds[p] = BVE_FusedOperand::kDirect;
         }
-        constexpr BVE_FusedRun kRuns[3] = {&BVE_FusedExec::RunPushes<1>, &BVE_FusedExec::RunPushes<2>,
-                                           &BVE_FusedExec::RunPushes<3>};
         g.kind = BVE_FusedGroup::kPushes;
         g.length = uint8_t(k);
-        g.run = kRuns[k - 1];
+        g.run = PushesRun(g, false);
       }
     }
     if (!ok) {
@@ -2515,11 +2581,8 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
     if (g.kind == BVE_FusedGroup::kOperation && !g.thenCases && !groups.empty() && i == lastEnd &&
         groups.size() - 1u != secondAt && groups.back().kind == BVE_FusedGroup::kPushes &&
         IsCall(opcodeAt(i + 3))) {
-      constexpr BVE_FusedRun kRuns[3] = {&BVE_FusedExec::RunPushesThenNext<1>,
-                                         &BVE_FusedExec::RunPushesThenNext<2>,
-                                         &BVE_FusedExec::RunPushesThenNext<3>};
       const BVE_FusedGroup first = groups.back();
-      groups.back() = goingOnInto(first, g, kRuns[first.length - 1]);
+      groups.back() = goingOnInto(first, g, PushesRun(first, true));
       groups.push_back(first);
       ++apart;
       secondAt = groups.size();  // (the operation's, pushed below)

@@ -43,4 +43,43 @@ TEST(CellStack, DeepStackKeepsItsCellsAndGrowsByDoubling) {
   EXPECT_EQ(stack.Capacity(), capacity) << "a cleared stack keeps its room";
 }
 
+// Cells pushed at once come in the order given, on top of those there,
+// when the stack has room for all of them (up to its last cell); a stack
+// with room for one fewer is left as it was.
+TEST(CellStack, CellsPushedAtOnceNeedRoomForAll) {
+  BVE_Var vars[4];
+  const BVE_Cell cells[3] = {BVE_Cell(1, 2, &vars[0]), BVE_Cell(0, 0, &vars[1]), BVE_Cell(3, 4, &vars[2])};
+  const auto pushAll = [&](BVE_CellStack& stack, uint32_t k) {
+    return k == 1   ? stack.PushAllInRoom<1>(cells)
+           : k == 2 ? stack.PushAllInRoom<2>(cells)
+                    : stack.PushAllInRoom<3>(cells);
+  };
+  for (uint32_t k = 1; k <= 3; ++k) {
+    SCOPED_TRACE(k);
+    BVE_CellStack stack;
+    stack.Push(BVE_Cell(5, 6, &vars[3]));
+    while (stack.Capacity() - stack.Count() > k) stack.Push(BVE_Cell(5, 6, &vars[3]));
+    const uint32_t before = stack.Count();
+    ASSERT_TRUE(pushAll(stack, k));
+    ASSERT_EQ(stack.Count(), before + k);
+    EXPECT_EQ(stack.Count(), stack.Capacity());
+    for (uint32_t i = 0; i < k; ++i) {
+      const BVE_Cell c = stack.Get(k - 1 - i);
+      EXPECT_EQ(c.depth, cells[i].depth);
+      EXPECT_EQ(c.index, cells[i].index);
+      EXPECT_EQ(c.var, cells[i].var);
+    }
+    EXPECT_EQ(stack.Get(k).var, &vars[3]);
+
+    // One cell less room: nothing is pushed.
+    stack.Drop(k);
+    stack.Push(BVE_Cell(5, 6, &vars[3]));
+    const uint32_t full = stack.Count();
+    EXPECT_FALSE(pushAll(stack, k));
+    EXPECT_EQ(stack.Count(), full);
+    EXPECT_EQ(stack.Top().var, &vars[3]);
+    EXPECT_EQ(stack.Top().index, 6u);
+  }
+}
+
 }  // namespace

@@ -2510,6 +2510,106 @@ void PushesBeforeCalls(Program& p) {
   callee(L"Two", {L"a", L"b"}, false);         // 1
 }
 
+// Pushes before calls of every pair of the kinds of variables a push
+// names: globals, a caller's locals, its parameters (one of them passed by
+// reference, its cell an element of an array) and constants, with and
+// without the operation that gives the last argument after them (the
+// arguments are pushed from the last to the first). One(x) gives
+// x * 3 + 1; Two(x, y) adds x to y (by reference) and gives x - y.
+// Outer(a, r) (r by reference) calls them:
+//   l = One(a); Return = One(r - 1); Two(a, r); Two(r, l); Two(g, 5);
+//   g = One(7); s = Two(a + 1, g); Return = Return + l
+// and the program calls it on every round: x = Outer(c, arr[1]);
+// s = s + x; c = c + 1; back while c < 4.
+void PushesOfEveryKind(Program& p) {
+  BVE_Var* g = p.Global(L"g", bve::kTypeS32, 2);
+  BVE_Var* s = p.Global(L"s", bve::kTypeS32, 0);
+  BVE_Var* x = p.Global(L"x", bve::kTypeS32, 0);
+  BVE_Var* c = p.Global(L"c", bve::kTypeS32, 0);
+  BVE_Var* arr = p.Global(L"arr", bve::kTypeS32 | bve::kFlagArray, 0);
+  arr->AddDimension(3);
+  arr->SetElement(1, BVE_Value(int64_t(7)));
+  constexpr K S = K::Signed;
+  std::vector<std::pair<BVE_InstrList*, bool>> body;
+  auto command = [&](bool pop) -> BVE_InstrList& { return p.OtherCommand(body, pop); };
+  auto macro = [&](const wchar_t* name, std::vector<std::pair<const wchar_t*, bool>> params,
+                   std::vector<const wchar_t*> locals) {
+    auto* m = new BVE_Macro;
+    m->name = name;
+    for (const auto& [param, byRef] : params) {
+      auto* v = new BVE_Var(param, bve::kTypeS32, BVE_Value());
+      v->SetFlags(bve::kVarAssigned | (byRef ? bve::kVarByRef : 0u));
+      v->SetId(BVE_ID_PARAM | uint32_t(m->params.GetCount()));
+      m->params.Add(v, true);
+    }
+    for (const wchar_t* local : locals) {
+      auto* v = new BVE_Var(local, bve::kTypeS32, BVE_Value(int64_t(5)));
+      v->SetFlags(bve::kVarAssigned);
+      v->SetId(BVE_ID_LOCAL | uint32_t(m->locals.GetCount()));
+      m->locals.Add(v, true);
+    }
+    return m;
+  };
+  auto finish = [&](BVE_Macro* m) {
+    command(false).Add(new BVE_Instr_Return);
+    for (const auto& [list, pop] : body) m->list.MergeSourceMap(*list, pop);
+    body.clear();
+    m->list.Link();
+    p.e.OwnGlobals().macros.Add(m, true);
+  };
+  auto call = [](BVE_InstrList& list, std::vector<BVE_Instr*> pushes, int32_t index, const wchar_t* name,
+                 int32_t count, bool assign) {
+    for (BVE_Instr* push : pushes) list.Add(push);
+    list.Add(new BVE_Instr_Macro(index, name, count, 0));
+    if (assign) list.Add(new BVE_Instr_Assign(true));
+  };
+
+  BVE_Macro* one = macro(L"One", {{L"x", false}}, {L"Return"});  // 0
+  Program::Set(command(false), one->locals.Get(0), Program::Var(one->params.Get(0)), Program::Const(3),
+               BVE_Op::Mul, S, S, S);
+  Program::Set(command(false), one->locals.Get(0), Program::Var(one->locals.Get(0)), Program::Const(1),
+               BVE_Op::Add, S, S, S);
+  finish(one);
+  BVE_Macro* two = macro(L"Two", {{L"x", false}, {L"y", true}}, {L"Return"});  // 1
+  const BVE_Var* tx = two->params.Get(0);
+  const BVE_Var* ty = two->params.Get(1);
+  Program::Set(command(false), ty, Program::Var(ty), Program::Var(tx), BVE_Op::Add, S, S, S);
+  Program::Set(command(false), two->locals.Get(0), Program::Var(tx), Program::Var(ty), BVE_Op::Sub, S, S, S);
+  finish(two);
+  BVE_Macro* outer = macro(L"Outer", {{L"a", false}, {L"r", true}}, {L"Return", L"l"});  // 2
+  const BVE_Var* a = outer->params.Get(0);
+  const BVE_Var* r = outer->params.Get(1);
+  const BVE_Var* ret = outer->locals.Get(0);
+  const BVE_Var* l = outer->locals.Get(1);
+  call(command(false), {Program::Var(l), Program::Var(a)}, 0, L"One", 1, true);
+  call(command(false),
+       {Program::Var(ret), Program::Var(r), Program::Const(1), BVE_NewOperator(BVE_Op::Sub, S, S, S, 0)}, 0,
+       L"One", 1, true);
+  call(command(true), {Program::Var(r), Program::Var(a)}, 1, L"Two", 2, false);
+  call(command(true), {Program::Var(l), Program::Var(r)}, 1, L"Two", 2, false);
+  call(command(true), {Program::Const(5), Program::Var(g)}, 1, L"Two", 2, false);
+  call(command(false), {Program::Var(g), Program::Const(7)}, 0, L"One", 1, true);
+  call(command(false),
+       {Program::Var(s), Program::Var(g), Program::Var(a), Program::Const(1),
+        BVE_NewOperator(BVE_Op::Add, S, S, S, 0)},
+       1, L"Two", 2, true);
+  Program::Set(command(false), ret, Program::Var(ret), Program::Var(l), BVE_Op::Add, S, S, S);
+  finish(outer);
+
+  BVE_InstrList& head = p.Command();
+  head.Add(Program::Var(x));
+  head.Add(Program::Var(arr));
+  head.Add(Program::Const(1));
+  head.Add(new BVE_Instr_Array(0));
+  head.Add(Program::Var(c));
+  head.Add(new BVE_Instr_Macro(2, L"Outer", 2, 0));
+  head.Add(new BVE_Instr_Assign(true));
+  Program::Set(p.Command(), s, Program::Var(s), Program::Var(x), BVE_Op::Add, S, S, S);
+  Program::Set(p.Command(), c, Program::Var(c), Program::Const(1), BVE_Op::Add, S, S, S);
+  Program::JumpIf(p.Command(true), Program::Var(c), Program::Const(4), BVE_Op::Lt, K::Unsigned, S, S, head,
+                  false);
+}
+
 // Calls of built-in functions whose result's target and arguments are
 // pushed right before them: f = fmod(s, i + 1) (0-6: two pushes, then the
 // operation, the call at 5); s = s + round(f) (7-12: three pushes, the call
@@ -2828,6 +2928,12 @@ const ProgramCase kPrograms[] = {
      [](Program& p) {
        PushesBeforeCalls(p);
        p.e.SetFrameLimit(1);
+     }},
+    {"PushesOfEveryKind", PushesOfEveryKind},
+    {"PushesOfEveryKindPastTheFrameLimit",
+     [](Program& p) {
+       PushesOfEveryKind(p);
+       p.e.SetFrameLimit(2);
      }},
     {"PushesBeforeFunctions", PushesBeforeFunctions},
     {"CallsAfterTheirMacroChanges", CallsAfterTheirMacroChanges},
