@@ -10,6 +10,8 @@
 #include "flowchart/model/flowline.h"
 #include "flowchart/model/textroom.h"
 
+#include <vector>
+
 namespace bvflow {
 
 void CollectTextUsage(const std::wstring& text, bve::ExprMode mode, const bve::ComponentView* component,
@@ -57,7 +59,9 @@ const BVE_Var& CompiledExpression::GetResult() const {
   return m_extra && m_extra->result ? *m_extra->result : kVoid;
 }
 
-std::wstring CompiledExpression::GetCCode(PMCommand* icon) const { return CCodeOfText(m_text.Get(), m_mode, icon); }
+std::wstring CompiledExpression::GetCCode(PMCommand* icon) const {
+  return CCodeOfText(m_text.Get(), m_mode, icon);
+}
 
 bool CompiledExpression::SwapCallArguments(const std::wstring& macro, bool countOnly, int32_t first,
                                            int32_t second) {
@@ -115,22 +119,31 @@ bool CompiledExpression::PlainNumber(uint32_t& value) const {
 
 namespace {
 
-// The texts the calling thread's last successful checks gave, for texts
-// that come again: every decision, loop and selection icon checks its
-// default ("0", "1") when it is made and then its own text as it is read,
-// and programs repeat their short statements. A check is a parse with the
-// grammar installed, so what it gives stays good while the same grammar
-// tables are; errors are never kept (their texts come from the language of
-// the moment).
+// The texts the calling thread's successful checks gave, for texts that
+// come again: every decision, loop and selection icon checks its default
+// ("0", "1") when it is made and then its own text as it is read, and
+// programs repeat their short statements all over, not only next to each
+// other. A check is a parse with the grammar installed, so what it gives
+// stays good while the same grammar tables are; errors are never kept
+// (their texts come from the language of the moment).
+//
+// The texts are kept by their hash in kSets sets of kWays entries (the
+// table is made at the first text kept); the hashes of a set lie together,
+// apart from the texts, so that a text looked for reads a line of them and
+// the entry it finds. A text longer than kKeptChars is not kept, so that the
+// table stays at some tens of kilobytes.
 class CheckedTexts {
  public:
   // The checked form of `text` in `mode`; null when not kept.
   const std::wstring* Find(bve::ExprMode mode, const std::wstring& text) {
     Refresh();
     m_lastHash = Hash(mode, text);
-    for (size_t i = 0; i < m_used; ++i) {
+    if (m_entries.empty()) return nullptr;
+    const size_t first = SetOf(m_lastHash);
+    for (size_t i = first; i < first + kWays; ++i) {
+      if (m_hashes[i] != m_lastHash) continue;
       Entry& e = m_entries[i];
-      if (e.hash == m_lastHash && e.mode == mode && e.text == text) {
+      if (e.lastUse != 0 && e.mode == mode && e.text == text) {
         e.lastUse = ++m_clock;
         return e.same ? &e.text : &e.checked;
       }
@@ -139,34 +152,57 @@ class CheckedTexts {
   }
   // Keeps what the check of the text Find missed last gave.
   void Keep(bve::ExprMode mode, const std::wstring& text, std::wstring_view checked) {
-    Entry* slot = m_used < kEntries ? &m_entries[m_used++] : nullptr;
-    if (!slot) {
-      slot = &m_entries[0];
-      for (Entry& e : m_entries)
-        if (e.lastUse < slot->lastUse) slot = &e;
+    if (text.size() > kKeptChars || checked.size() > kKeptChars) return;
+    if (m_entries.empty()) {
+      m_entries.resize(kSets * kWays);
+      m_hashes.resize(kSets * kWays);
     }
+    // A free entry of the set, else one of them in turn: a program's texts
+    // come round again in the same order, and giving way to the one used
+    // longest ago would push out each text of a full set just before it came
+    // again.
+    const size_t first = SetOf(m_lastHash);
+    size_t place = first + (m_clock * 5 + 3) % kWays;
+    for (size_t i = first; i < first + kWays; ++i)
+      if (m_entries[i].lastUse == 0) {
+        place = i;
+        break;
+      }
+    Entry* slot = &m_entries[place];
+    m_hashes[place] = m_lastHash;
     slot->mode = mode;
-    slot->hash = m_lastHash;
     slot->text = text;
     // A stored project holds its texts as checks give them.
     slot->same = checked == std::wstring_view(text);
-    if (!slot->same) slot->checked = checked;
+    if (slot->same)
+      slot->checked.clear();
+    else
+      slot->checked = checked;
     slot->lastUse = ++m_clock;
   }
 
  private:
-  static constexpr size_t kEntries = 8;
+  static constexpr size_t kSets = 32;
+  static constexpr size_t kWays = 8;
+  static constexpr size_t kKeptChars = 64;
   static uint64_t Hash(bve::ExprMode mode, const std::wstring& text) {
     uint64_t h = 1469598103934665603ull ^ uint64_t(mode);
     for (wchar_t c : text) h = (h ^ uint64_t(c)) * 1099511628211ull;
     return h;
   }
+  // The first entry of the hash's set. (The hash is mixed first: texts that
+  // differ in their last characters only differ little in any bits of it.)
+  static size_t SetOf(uint64_t hash) {
+    hash ^= hash >> 33;
+    hash *= 0xff51afd7ed558ccdull;
+    hash ^= hash >> 33;
+    return size_t(hash % kSets) * kWays;
+  }
   struct Entry {
-    uint64_t hash = 0;
+    uint64_t lastUse = 0;  // 0: the entry holds nothing
     bve::ExprMode mode = bve::ExprMode::kNone;
     bool same = false;  // checked is the text itself
     std::wstring text, checked;
-    uint64_t lastUse = 0;
   };
   // Forgets everything when another grammar table has been installed.
   void Refresh() {
@@ -174,20 +210,24 @@ class CheckedTexts {
     const uint64_t parser = holder ? holder->Parser().generation : 0;
     const uint64_t lexer = holder ? holder->Lexer().generation : 0;
     if (parser != m_parser || lexer != m_lexer) {
-      m_used = 0;
+      for (Entry& e : m_entries) e.lastUse = 0;
       m_parser = parser;
       m_lexer = lexer;
     }
   }
 
-  Entry m_entries[kEntries];
-  size_t m_used = 0;
+  std::vector<Entry> m_entries;
+  std::vector<uint64_t> m_hashes;  // of the entries
   uint64_t m_clock = 0;
   uint64_t m_lastHash = 0;
   uint64_t m_parser = 0, m_lexer = 0;
 };
 
+thread_local uint64_t t_checksParsed = 0;
+
 }  // namespace
+
+uint64_t CompiledExpression::ChecksParsed() { return t_checksParsed; }
 
 void CompiledExpression::Check(const std::wstring& text) {
   // The normalised text is checked in room the thread keeps, then kept
@@ -221,6 +261,7 @@ void CompiledExpression::CheckNormal(std::wstring& text) {
     return;
   }
   statement.assign(bve::ModeKeyword(m_mode)).append(1, L' ').append(text);
+  ++t_checksParsed;
   try {
     if (compiler.Parse(statement)) {
       const std::wstring beautified = compiler.Beautify();
@@ -305,8 +346,8 @@ bool CompiledExpression::RecompileFor(PMCommand* icon) {
   BVE_Compile& compiler = lease.Compiler();
   bool ok = false;
   try {
-    ok = compiler.CompileToList(code.get(), lease.Statement(m_mode, m_text), icon ? icon->GetMacro() : nullptr,
-                                ThreadEngine_Current());
+    ok = compiler.CompileToList(code.get(), lease.Statement(m_mode, m_text),
+                                icon ? icon->GetMacro() : nullptr, ThreadEngine_Current());
   } catch (const BVE_Exception& e) {
     SetError(bve::ExpressionErrorText(e));
   }

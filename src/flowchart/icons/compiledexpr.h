@@ -2,6 +2,7 @@
 // holds the icon against the calling thread's engine.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -45,8 +46,11 @@ bool LeavesValue(const BVE_InstrList& code);
 class CompiledExpression {
  public:
   explicit CompiledExpression(bve::ExprMode mode) : m_mode(mode) {}
-  // Keeps the normalised text and any parse error.
+  // Keeps the normalised text and any parse error. A text the thread has
+  // checked before is mostly not parsed again.
   void Check(const std::wstring& text);
+  // The parses the calling thread's checks have made, for tests.
+  static uint64_t ChecksParsed();
   bool RecompileFor(PMCommand* icon);
   std::wstring GetText() const { return m_text.Get(); }
   bool HasText() const { return !m_text.Empty(); }

@@ -104,6 +104,48 @@ Checked Parsed(const std::wstring& text, bve::ExprMode mode) {
   }
 }
 
+// A program's statements come again all over it, not only next to each
+// other: each text checked again after hundreds of others gives what its
+// own parse gives, whether it was kept, pushed out by others or never kept
+// (too long), and the short ones are mostly not parsed again.
+TEST(CompiledExpressionCheck, TextsThatComeAgainAfterManyOthers) {
+  std::vector<std::pair<std::wstring, bve::ExprMode>> texts;
+  for (int i = 0; i < 60; ++i) {
+    const std::wstring k = std::to_wstring(i);
+    texts.emplace_back(L"x = x + " + k, bve::ExprMode::kAssign);
+    texts.emplace_back(L"y=(x*3-" + k + L")/2", bve::ExprMode::kAssign);  // not in its checked form
+    texts.emplace_back(L"x > " + k, bve::ExprMode::kExpression);
+  }
+  texts.emplace_back(L"a = ", bve::ExprMode::kAssign);
+  texts.emplace_back(L"(a + ", bve::ExprMode::kExpression);
+  texts.emplace_back(L"x > 1", bve::ExprMode::kAssign);
+  std::wstring longer = L"z = 0";
+  for (int i = 0; i < 40; ++i) longer += L" + a" + std::to_wstring(i);
+  texts.emplace_back(longer, bve::ExprMode::kAssign);
+  texts.emplace_back(longer + L" +", bve::ExprMode::kAssign);
+  std::vector<Checked> parsed;
+  for (const auto& [text, mode] : texts) parsed.push_back(Parsed(text, mode));
+  EXPECT_NE(parsed[1].text, NormalisedExpressionView(texts[1].first));
+  EXPECT_NE(parsed[texts.size() - 1].error, L"");
+
+  std::vector<uint64_t> parses;
+  std::thread([&] {
+    for (int round = 0; round < 3; ++round) {
+      const uint64_t before = bvflow::CompiledExpression::ChecksParsed();
+      for (size_t i = 0; i < texts.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "round " << round << ", text " << i);
+        EXPECT_EQ(CheckOnce(texts[i].first, texts[i].second), parsed[i]);
+      }
+      parses.push_back(bvflow::CompiledExpression::ChecksParsed() - before);
+    }
+  }).join();
+  ASSERT_EQ(parses.size(), 3u);
+  EXPECT_EQ(parses[0], texts.size());
+  // Errors and the long texts each time, and a few texts of the sets that
+  // more texts share than they hold.
+  for (int round = 1; round < 3; ++round) EXPECT_LE(parses[round], texts.size() / 8) << "round " << round;
+}
+
 // The error of the last check or compile and the constant of the last
 // compile: each goes when it should and not before.
 TEST(CompiledExpressionCheck, ErrorsAndConstantsLastAsLongAsTheyShould) {
