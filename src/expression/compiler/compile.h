@@ -297,6 +297,9 @@ class BVE_Compile : public BVE_ParseTree {
   bool WalkPair(ParseItem* a, ParseItem* b, Between between, HeldOperand& first, HeldOperand& second);
 
   bve::MacroDefinition* Owner() const { return m_owner; }
+  // The record of the macro compiled, where the flowchart compile has made
+  // it known (see bve::OwnMacroRecord) and it still holds; else null.
+  const BVE_Macro* KnownOwnRecord() const;
   BVE_Core* Engine() const { return m_engine; }
   // The target device: the one set, else the open project's.
   bve::CompileTarget* Target() const;

@@ -8,6 +8,7 @@
 #include "base/text/names.h"
 #include "base/text/numbers.h"
 #include "expression/compiler/compile.h"
+#include "expression/compiler/threadengine.h"
 #include "expression/machine/instr_call.h"
 #include "expression/machine/instr_ctrl.h"
 #include "expression/program/declare.h"
@@ -312,18 +313,34 @@ bool BVE_Compile::OnExpVar(ParseNode* node, int phase) {
   return true;
 }
 
+const BVE_Macro* BVE_Compile::KnownOwnRecord() const {
+  const bve::OwnMacroRecord& own = bve::t_ownMacroRecord;
+  if (!m_engine || !m_owner || own.owner != m_owner) return nullptr;
+  const BVE_ObjPtrs<BVE_Macro>& macros = m_engine->Innermost().macros;
+  if (own.table != &macros || own.version != macros.Version() || own.index >= macros.GetCount())
+    return nullptr;
+  return macros.Get(own.index);
+}
+
 bool BVE_Compile::OnExpStruct(ParseNode* node, int phase) {
   if (phase != -1) return true;
   const std::wstring member = LastText(node);
-  const std::wstring ownerName = m_owner ? m_owner->GetName() : std::wstring();
-  const std::wstring macro = node->itemCount == 3 ? FirstText(node) : ownerName;
-  // Only the current macro's own locals and parameters can be named.
-  if (!m_engine || !m_owner || !bvtext::SameName(macro, ownerName))
-    BVE_ThrowDetail(bve::kErrForeignLocal, txt::kLocalOfAnotherMacro, member);
-  const BVE_ObjPtrs<BVE_Macro>& macros = m_engine->Innermost().macros;
-  const int32_t m = macros.FindName(macro);
-  if (m < 0) BVE_Throw(bve::kErrBadType, txt::kMemberMacroNotFound);
-  const BVE_Macro* record = macros.Get(size_t(m));
+  // A member named without its macro's name is the compiled macro's own:
+  // where the record the macro's name finds is known already, it is taken
+  // without making the name and looking it up.
+  const BVE_Macro* record = node->itemCount == 3 || m_cText ? nullptr : KnownOwnRecord();
+  std::wstring macro;
+  if (!record) {
+    const std::wstring ownerName = m_owner ? m_owner->GetName() : std::wstring();
+    macro = node->itemCount == 3 ? FirstText(node) : ownerName;
+    // Only the current macro's own locals and parameters can be named.
+    if (!m_engine || !m_owner || !bvtext::SameName(macro, ownerName))
+      BVE_ThrowDetail(bve::kErrForeignLocal, txt::kLocalOfAnotherMacro, member);
+    const BVE_ObjPtrs<BVE_Macro>& macros = m_engine->Innermost().macros;
+    const int32_t m = macros.FindName(macro);
+    if (m < 0) BVE_Throw(bve::kErrBadType, txt::kMemberMacroNotFound);
+    record = macros.Get(size_t(m));
+  }
   Operand operand;
   uint32_t id;
   if (const int32_t i = record->locals.FindName(member); i >= 0) {

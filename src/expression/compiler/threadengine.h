@@ -21,6 +21,7 @@
 // At exit every remaining entry is removed.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -101,6 +102,22 @@ class ThreadEngineScope {
 };
 
 namespace bve {
+
+class MacroDefinition;
+
+// The record of the macro whose icons the calling thread compiles now: its
+// position in an engine's table of macros (`table`), the one a lookup of
+// the macro's name answers while the table's version is `version`. A
+// statement that names a parameter or local of its own macro takes that
+// record rather than look the macro's name up again. Set by the flowchart
+// compile for each macro it compiles; no macro when `owner` is null.
+struct OwnMacroRecord {
+  const MacroDefinition* owner = nullptr;
+  const void* table = nullptr;
+  uint64_t version = 0;
+  size_t index = 0;
+};
+inline thread_local OwnMacroRecord t_ownMacroRecord;
 
 // Makes the engines the cache creates; the default makes a plain BVE_Core.
 using ThreadEngineMaker = BVE_Core* (*)();

@@ -203,6 +203,16 @@ class BVE_ObjPtrs {
   // version is the same.
   uint64_t Version() const { return m_version; }
 
+  // Whether no two entries of a table indexed by name share a name (by the
+  // rule FindName compares by): FindName of an entry's name then answers
+  // that entry. False for a table of any other kind.
+  bool NamesDistinct() const {
+    if constexpr (kIndexed)
+      return m_byName.Distinct();
+    else
+      return false;
+  }
+
  private:
   void Empty(bool fromLast) {
     ++m_version;
@@ -284,18 +294,34 @@ class BVE_ObjPtrs {
   // go, so a lookup makes no key.
   class FlatNameIndex : public SlotTable<NamedSlot> {
    public:
+    void clear() {
+      SlotTable<NamedSlot>::clear();
+      m_shadowed = 0;
+    }
+    void swap(FlatNameIndex& other) {
+      SlotTable<NamedSlot>::swap(other);
+      std::swap(m_shadowed, other.m_shadowed);
+    }
     void reserve(size_t count) {
       if (SlotsFor(count) > this->m_slots.size()) this->Rehash(SlotsFor(count));
     }
-    // Enters the name unless an entry of the same name is there already.
+    // Enters the name unless an entry of the same name is there already
+    // (which then shadows the one entered now).
     void Insert(std::wstring_view name, int32_t index) {
       const uint32_t hash = Hash(name);
-      if (Find(name, hash) >= 0) return;
+      if (Find(name, hash) >= 0) {
+        ++m_shadowed;
+        return;
+      }
       this->Add(NamedSlot{name.data(), uint32_t(name.size()), hash, index}, SlotsFor);
     }
     int32_t Find(std::wstring_view name) const { return Find(name, Hash(name)); }
+    // Whether every entry entered has a name of its own.
+    bool Distinct() const { return m_shadowed == 0; }
 
    private:
+    // Entries entered under a name an earlier entry had.
+    size_t m_shadowed = 0;
     static uint32_t Hash(std::wstring_view name) { return HashOf(name); }
     // A power of two that keeps the table at most three quarters full.
     static size_t SlotsFor(size_t count) {

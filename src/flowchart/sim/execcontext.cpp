@@ -61,14 +61,20 @@ class TreeLocks {
   bvflow::ProjectDocument& m_document;
 };
 
-BVE_Macro* FindMacroRecord(BVE_Core& engine, const PMFlowline* flowline) {
-  if (!flowline) return nullptr;
-  BVE_ObjPtrs<BVE_Macro>& macros = engine.Innermost().macros;
+// The position of the flowline's record in the table, by the flowline's
+// name, or -1.
+int32_t FindMacroIndex(const BVE_ObjPtrs<BVE_Macro>& macros, const PMFlowline* flowline) {
+  if (!flowline) return -1;
   // The name is looked up from room the thread keeps.
   thread_local std::wstring room;
   bvflow::TextRoom name(room);
   flowline->GetNameText().AppendTo(name.Text());
-  const int32_t i = macros.FindName(name.Text());
+  return macros.FindName(name.Text());
+}
+
+BVE_Macro* FindMacroRecord(BVE_Core& engine, const PMFlowline* flowline) {
+  BVE_ObjPtrs<BVE_Macro>& macros = engine.Innermost().macros;
+  const int32_t i = FindMacroIndex(macros, flowline);
   return i < 0 ? nullptr : macros.Get(size_t(i));
 }
 
@@ -98,6 +104,21 @@ BVE_Macro* PMExeFlowCompile::MacroFor(const PMFlowline* flowline) const {
   return m_engine ? FindMacroRecord(*m_engine, flowline) : nullptr;
 }
 
+int32_t PMExeFlowCompile::RecordToCompile(const PMFlowline* flowline) {
+  if (!m_engine || !flowline) return -1;
+  BVE_ObjPtrs<BVE_Macro>& macros = m_engine->Innermost().macros;
+  // With every name the table's once, the record the flowline owns is the
+  // one its name finds: the macro's name is neither built nor looked up
+  // (a program of many macros would find the index and the names gone
+  // from the cache by now), and the record is the next one made.
+  if (m_recordsJustMade && macros.NamesDistinct() && m_nextRecord < macros.GetCount() &&
+      macros.Get(m_nextRecord)->owner == flowline)
+    return int32_t(m_nextRecord++);
+  const int32_t i = FindMacroIndex(macros, flowline);
+  if (i >= 0) m_nextRecord = size_t(i) + 1;
+  return i;
+}
+
 bool PMExeFlowCompile::RunPass(int32_t pass, bool all, PMFlowline* flowline, bool enterBranches) {
   m_pass = pass;
   m_list = nullptr;
@@ -124,11 +145,24 @@ bool PMExeFlowCompile::CompileOne(PMFlowline* flowline) {
   // the same order as ever, and each one's code is appended after every
   // icon before it was compiled and appended.
   m_recordOf = flowline;
-  m_record = MacroFor(flowline);
+  const int32_t index = RecordToCompile(flowline);
+  m_record = index < 0 ? nullptr : m_engine->Innermost().macros.Get(size_t(index));
   m_pending = nullptr;
   bool walked;
   {
     ThreadEngineScope scope(m_engine);
+    // The statements of the macro's icons find its record as it was found
+    // here (while the table does not change).
+    struct OwnRecordScope {
+      bve::OwnMacroRecord saved = bve::t_ownMacroRecord;
+      ~OwnRecordScope() { bve::t_ownMacroRecord = saved; }
+    } own;
+    if (m_record) {
+      const BVE_ObjPtrs<BVE_Macro>& macros = m_engine->Innermost().macros;
+      bve::t_ownMacroRecord = {flowline, &macros, macros.Version(), size_t(index)};
+    } else {
+      bve::t_ownMacroRecord = {};
+    }
     walked = RunPass(kCompile, false, flowline, true);
     if (walked && m_list) AppendPending();
   }
@@ -284,6 +318,7 @@ PMExecContext::PMExecContext(bvflow::ProjectDocument* document)
   m_engine.Reset(bve::PanelRoot(), true);
 
   PMExeFlowCompile compile;
+  compile.SetRecordsJustMade(true);
   const bool compiled = compile.CompileAll(&m_engine, document);
   m_failures = compile.FailureCount();
   if (!compiled || m_failures) {
@@ -359,7 +394,9 @@ bool PMExecContext::Step(uint32_t budget, bool& breakpointHit) {
   return StepFor(budget, kFreeStepSliceMs, breakpointHit);
 }
 
-bool PMExecContext::StepExactly(uint32_t budget, bool& breakpointHit) { return StepFor(budget, 0, breakpointHit); }
+bool PMExecContext::StepExactly(uint32_t budget, bool& breakpointHit) {
+  return StepFor(budget, 0, breakpointHit);
+}
 
 bool PMExecContext::StepFor(uint32_t budget, uint32_t sliceMs, bool& breakpointHit) {
   breakpointHit = false;

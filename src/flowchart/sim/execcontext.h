@@ -88,6 +88,14 @@ class PMExeFlowCompile : public PMCmdTreeMan, public bvflow::CompileContext {
   // those set during the run are marked by PMExecContext::SetBreakpoint.
   void SetMarkBreakpoints(bool on) { m_markBreakpoints = on; }
 
+  // Tells the compile that the engine's macro records were made from the
+  // macros' flowlines right before it, none renamed since: a record a
+  // flowline owns then carries the flowline's name. Where no two records
+  // share a name, each macro's record is then found by its owner, trying
+  // the record after the last one found first (the records are made in the
+  // order the macros compile), rather than by its name.
+  void SetRecordsJustMade(bool on) { m_recordsJustMade = on; }
+
   uint32_t FailureCount() const { return m_failures; }
   PMCommand* FirstFailingIcon() const { return m_firstFailing; }
   BVE_Core* Engine() const override { return m_engine; }
@@ -104,6 +112,9 @@ class PMExeFlowCompile : public PMCmdTreeMan, public bvflow::CompileContext {
   bool CompileOne(PMFlowline* flowline);
   // The engine's macro record for the macro named like the flowline.
   BVE_Macro* MacroFor(const PMFlowline* flowline) const;
+  // The position of that record in the engine's table, for the macro about
+  // to compile (see SetRecordsJustMade), or -1.
+  int32_t RecordToCompile(const PMFlowline* flowline);
   void Fail(PMCommand* icon, const std::wstring& error);
   void MarkBreakpoints(PMCommand* icon);
   // Appends the code of the icon waiting (if any) to the list being filled.
@@ -122,6 +133,10 @@ class PMExeFlowCompile : public PMCmdTreeMan, public bvflow::CompileContext {
   PMCommand* m_pending = nullptr;
   int32_t m_pass = kCompile;
   bool m_markBreakpoints = false;
+  bool m_recordsJustMade = false;
+  // The position in the engine's table of macros of the record tried first
+  // for the next macro (see SetRecordsJustMade).
+  size_t m_nextRecord = 0;
   PMCommand* m_firstFailing = nullptr;
   uint32_t m_failures = 0;
 };

@@ -1,6 +1,7 @@
 // Pointer arrays of the machine: growth and lookup by name.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -231,6 +232,62 @@ TEST(MachineObjPtrs, RemovingManyIndexesTheRestOnce) {
   const size_t left = table.GetCount();
   EXPECT_EQ(table.RemoveIf([](size_t, const Entry*) { return true; }), left);
   EXPECT_EQ(table.FindName(L"v1"), -1);
+}
+
+// A table indexed by name tells whether no two of its entries share a name
+// (by the rule of FindName: each entry is then the first of its name), the
+// same after every kind of edit; a table of any other kind never does.
+TEST(MachineObjPtrs, IndexedTableTellsWhetherItsNamesAreDistinct) {
+  const auto distinct = [](const BVE_ObjPtrs<IndexedEntry>& t) {
+    for (size_t i = 0; i < t.GetCount(); ++i)
+      if (t.Get(i) && ScanFor(t, t.Get(i)->name) != int32_t(i)) return false;
+    return true;
+  };
+  BVE_ObjPtrs<IndexedEntry> table;
+  BVE_ObjPtrs<IndexedEntry> other;
+  BVE_ObjPtrs<IndexedEntry> copy;
+  BVE_ObjPtrs<IndexedEntry> moved;
+  const struct Step {
+    const char* name;
+    std::function<void()> edit;
+  } steps[] = {
+      {"empty", [] {}},
+      {"distinct names",
+       [&] {
+         for (const wchar_t* n : {L"Main", L"pump", L"x"}) table.Add(Make<IndexedEntry>(n));
+       }},
+      {"an empty entry", [&] { table.Add(nullptr, false); }},
+      {"a name again in another case", [&] { table.Add(Make<IndexedEntry>(L"PUMP")); }},
+      {"a name again once more", [&] { table.Add(Make<IndexedEntry>(L"main")); }},
+      {"the first of a name removed", [&] { table.RemoveAt(0); }},
+      {"the later ones of a name removed",
+       [&] { table.RemoveIf([](size_t, const IndexedEntry* e) { return e && e->name == L"PUMP"; }); }},
+      {"a table with a name of its own taken over",
+       [&] {
+         other.Add(Make<IndexedEntry>(L"y"));
+         table.TakeAll(other);
+       }},
+      {"a table with a name already there taken over",
+       [&] {
+         other.Add(Make<IndexedEntry>(L"X"));
+         table.TakeAll(other);
+       }},
+      {"copied", [&] { copy = table; }},
+      {"moved", [&] { moved = std::move(copy); }},
+      {"taken over by an empty table", [&] { copy.TakeAll(moved); }},
+      {"emptied", [&] { table.RemoveAll(); }},
+      {"filled again", [&] { table.Add(Make<IndexedEntry>(L"x")); }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.edit();
+    for (const BVE_ObjPtrs<IndexedEntry>* t : {&table, &other, &copy, &moved})
+      EXPECT_EQ(t->NamesDistinct(), distinct(*t)) << t->GetCount();
+  }
+  EXPECT_FALSE(copy.NamesDistinct());
+  BVE_ObjPtrs<Entry> scanned;
+  scanned.Add(Make<Entry>(L"x"));
+  EXPECT_FALSE(scanned.NamesDistinct());
 }
 
 // Appending grows the storage geometrically: the number of moves of the

@@ -229,6 +229,114 @@ TEST_F(ExecContextTest, MacroListHoldsEachIconsCodeInOrder) {
   }
 }
 
+// Each macro's code goes to the record its name finds in the engine's
+// table, the same whether the names are all different or two macros share
+// one (written in another case): the later of the two then compiles into
+// the first one's record, and the other record holds no code.
+TEST_F(ExecContextTest, EachMacroCompilesIntoTheRecordItsNameFinds) {
+  const struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> macros;  // name, title of its one icon
+    // Titles of the icons whose code a record holds, by the record's
+    // position in the table of records made from the macros; "" for none.
+    std::vector<std::string> held;
+  } cases[] = {
+      {"distinct names", {{"Main", "m"}, {"A", "a"}, {"B", "b"}}, {"m", "a", "b"}},
+      {"a name twice", {{"Main", "m"}, {"Twin", "t1"}, {"B", "b"}, {"TWIN", "t2"}}, {"m", "t2", "b", ""}},
+      {"the first name twice", {{"Main", "m1"}, {"main", "m2"}, {"A", "a"}}, {"m2", "", "a"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Uninstall();
+    Install();
+    std::string text;
+    for (const auto& [name, title] : c.macros) text += Macro(name, Calc(title, "x = x + 1"));
+    LoadProgram(Program(text));
+    auto run = NewRun();
+    ASSERT_FALSE(run->Refused());
+    // The records made from the macros, in their order.
+    std::vector<BVE_Macro*> records;
+    BVE_ObjPtrs<BVE_Macro>& table = run->Engine().OwnGlobals().macros;
+    for (size_t i = 0; i < table.GetCount(); ++i)
+      if (table.Get(i)->owner) records.push_back(table.Get(i));
+    ASSERT_EQ(records.size(), c.macros.size());
+    for (size_t r = 0; r < records.size(); ++r) {
+      SCOPED_TRACE(r);
+      const BVE_InstrList& list = records[r]->list;
+      for (size_t m = 0; m < c.macros.size(); ++m) {
+        const std::string& title = c.macros[m].second;
+        const BVE_InstrRange range =
+            list.GetCommandRange(Icon(std::wstring(title.begin(), title.end()), m), 0);
+        EXPECT_EQ(range.start >= 0, title == c.held[r]) << title;
+      }
+      EXPECT_EQ(list.GetLength() == 0, c.held[r].empty());
+    }
+  }
+}
+
+// A statement that names a parameter of a macro, with or without the
+// macro's name, compiles to the member of the record the macro's name
+// finds, and one naming another macro's member is refused, alike whether
+// the names of the macros are all different or two share one.
+TEST_F(ExecContextTest, MembersNamedInAMacroAreThoseOfTheRecordItsNameFinds) {
+  const auto param = [](const std::string& name) {
+    return "<param name='" + name +
+           "' type='s32' description='' isconst='0' isinit='0' usrinit='' setinit=''/>";
+  };
+  const auto call = [](const std::string& macro, const std::string& argument) {
+    return "<command class_type='call' title='call " + macro + "' macro='" + macro + "'><argument exp='" +
+           argument + "'/></command>";
+  };
+  const auto macro = [](const std::string& name, const std::string& body) {
+    return "<flowline class_type='flowline' name='" + name + "' description=''>" + body + "</flowline>";
+  };
+  const struct Case {
+    const char* name;
+    std::string program;
+    bool refused;
+    int64_t x;  // after the run, when it is not refused
+  } cases[] = {
+      {"its own parameter",
+       macro("Main", call("Step", "5")) + macro("Step", param("n") + Calc("s", "x = x + .n")), false, 5},
+      {"its own parameter with its name",
+       macro("Main", call("Step", "5")) + macro("Step", param("n") + Calc("s", "x = x + Step.n")), false, 5},
+      {"its own parameter with its name in another case",
+       macro("Main", call("Step", "5")) + macro("Step", param("n") + Calc("s", "x = x + sTEP.n")), false, 5},
+      {"a parameter of another macro",
+       macro("Main", call("Step", "5")) + macro("Step", param("n") + Calc("s", "x = x + Main.n")), true, 0},
+      {"a parameter it does not have",
+       macro("Main", call("Step", "5")) + macro("Step", param("n") + Calc("s", "x = x + .k")), true, 0},
+      {"parameters of several macros",
+       macro("Main", call("A", "2")) +
+           macro("A", param("a") + Calc("a", "x = x + .a") + call("B", ".a * 10")) +
+           macro("B", param("b") + Calc("b", "x = x + .b")),
+       false, 22},
+      {"a name twice, the later macro's own parameter",
+       macro("Main", call("Twin", "3")) + macro("Twin", param("n") + Calc("t1", "x = x + .n")) +
+           macro("TWIN", param("k") + Calc("t2", "y = .k")),
+       true, 0},
+      {"a name twice, the first macro's parameter in the later one",
+       macro("Main", call("Twin", "3")) + macro("Twin", param("n") + Calc("t1", "x = x + .n")) +
+           macro("TWIN", param("k") + Calc("t2", "x = x + .n")),
+       false, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Uninstall();
+    Install();
+    LoadProgram(Program(c.program));
+    auto run = NewRun();
+    EXPECT_EQ(run->Refused(), c.refused);
+    if (!run->Refused()) {
+      bool hit = false;
+      run->SetRunning(true);
+      while (run->Step(100000, hit)) ASSERT_FALSE(hit);
+      EXPECT_EQ(Value(*run, L"x"), c.x);
+    }
+    run.reset();
+  }
+}
+
 // A macro compiled again after its icons changed holds the new code
 // alone, in order; compiling it again unchanged gives the same list.
 TEST_F(ExecContextTest, MacroCompiledAgainAfterAChangeHoldsTheNewCode) {
