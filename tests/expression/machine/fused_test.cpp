@@ -2972,6 +2972,18 @@ const ProgramCase kPrograms[] = {
        NestedCalls(p, {});
        p.e.SetFrameLimit(2);
      }},
+    // Temporaries made in a scope whose temporaries may grow carry its
+    // flags in the called macros and back in their callers.
+    {"RecursionWithResizableTemps",
+     [](Program& p) {
+       Recursion(p);
+       p.e.SetResizableTemps(true);
+     }},
+    {"NestedCallsWithResizableTemps",
+     [](Program& p) {
+       NestedCalls(p, {});
+       p.e.SetResizableTemps(true);
+     }},
     {"JumpRightAfterThePop", JumpRightAfterThePop},
     {"ElementReads", ElementReads},
     {"LoopWithMarkersAndJumpBack", LoopWithMarkersAndJumpBack},
