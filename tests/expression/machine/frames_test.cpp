@@ -468,6 +468,134 @@ TEST(MachineFrames, NamesAndShapesChangedBetweenCallsShowInTheNextCall) {
   }
 }
 
+// A variable's value and fields as a note shows them.
+std::wstring Fields(const BVE_Var& v, int64_t value) {
+  wchar_t line[128];
+  std::swprintf(line, 128, L"%ls=%lld type %x id %x port %d flags %x form %llx", v.Name().c_str(),
+                static_cast<long long>(value), v.Type(), v.Id(), v.Port(), v.Flags(),
+                static_cast<unsigned long long>(v.Shape() >> 32));
+  return line;
+}
+
+// Notes the fields of the frame's parameter (with the argument's value) and
+// local, and changes the frame or the record after the first call's note.
+class NoteFields : public BVE_Instr {
+ public:
+  using Change = void (*)(BVE_Macro& record, BVE_Frame& frame);
+  NoteFields(std::vector<std::wstring>& seen, BVE_Macro& record, Change change)
+      : BVE_Instr(bve::Opcode::Nop), m_seen(seen), m_record(record), m_change(change) {}
+  int32_t Execute(int32_t, BVE_Core* engine) override {
+    BVE_Frame& f = *engine->TopFrame();
+    const BVE_Var& local = *f.locals.Get(0);
+    m_seen.push_back(Fields(*f.params.Get(0), f.args[0].var->GetSigned(0, false, false)) + L" " +
+                     Fields(local, local.GetSigned(0, false, false)));
+    if (m_seen.size() == 1) m_change(m_record, f);
+    return BVE_CONTINUE;
+  }
+  std::wstring Text(int32_t) const override { return L"note"; }
+  BVE_Instr* Clone() const override { return new NoteFields(m_seen, m_record, m_change); }
+
+ private:
+  std::vector<std::wstring>& m_seen;
+  BVE_Macro& m_record;
+  Change m_change;
+};
+
+TEST(MachineFrames, FieldsChangedBetweenCallsAreTheRecordsAgainInTheNextCall) {
+  // A macro with a 32-bit parameter n and a 32-bit local k (initial value 5)
+  // is called with 1, 2, 3. During the first call the fields of its live
+  // frame's variables (or its record's) are changed: the next calls, made in
+  // the frame built again, show the record's type, id, port, flags and
+  // store form, the argument's value in the parameter and the record's in
+  // the local.
+  struct Case {
+    const char* what;
+    NoteFields::Change change;
+  };
+  const Case kCases[] = {
+      {"nothing", [](BVE_Macro&, BVE_Frame&) {}},
+      {"frame's local given a float type",
+       [](BVE_Macro&, BVE_Frame& f) { f.locals.Get(0)->SetTypeCode(bve::kTypeFloat); }},
+      {"frame's local given other flags, id and port",
+       [](BVE_Macro&, BVE_Frame& f) {
+         BVE_Var* k = f.locals.Get(0);
+         k->SetFlags(bve::kVarConst | bve::kVarPassTest);
+         k->SetId(0x20000007u);
+         k->SetPort(3);
+       }},
+      {"frame's local's value flags cleared",
+       [](BVE_Macro&, BVE_Frame& f) { f.locals.Get(0)->ClearFlags(bve::kVarHasValue); }},
+      {"frame's parameter given another type, flags, id and port",
+       [](BVE_Macro&, BVE_Frame& f) {
+         BVE_Var* n = f.params.Get(0);
+         n->SetTypeCode(bve::kTypeU32);
+         n->SetFlags(0);
+         n->SetId(0x40000009u);
+         n->SetPort(2);
+       }},
+      {"record's parameter made unsigned with a port",
+       [](BVE_Macro& m, BVE_Frame&) {
+         BVE_Var* n = m.params.Get(0);
+         n->SetTypeCode(bve::kTypeU32);
+         n->SetPort(4);
+       }},
+      {"record's parameter without a value",
+       [](BVE_Macro& m, BVE_Frame&) { m.params.Get(0)->ClearFlags(bve::kVarHasValue); }},
+      {"record's parameter left without its element",
+       [](BVE_Macro& m, BVE_Frame&) { m.params.Get(0)->ChangeBuffer([](BVE_ElemBuffer& b) { b.Free(); }); }},
+      {"record's local given flags and a port",
+       [](BVE_Macro& m, BVE_Frame&) {
+         BVE_Var* k = m.locals.Get(0);
+         k->SetFlags(bve::kVarConst);
+         k->SetPort(6);
+       }},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    MachineEngine e;
+    std::vector<std::wstring> seen;
+    auto* m = new BVE_Macro;
+    m->name = L"probe";
+    m->list.SetMaxDepth(1);
+    e.OwnGlobals().macros.Add(m, true);
+    Param(*m, L"n", bve::kTypeS32);
+    auto* k = new BVE_Var(L"k", bve::kTypeS32, BVE_Value(int64_t(5)));
+    k->SetFlags(bve::kVarAssigned);
+    k->SetId(BVE_ID_LOCAL);
+    m->locals.Add(k, true);
+    m->list.Add(new NoteFields(seen, *m, c.change));
+    m->list.Add(new BVE_Instr_Return);
+    BVE_Macro main;
+    main.list.SetMaxDepth(1);
+    for (int32_t n : {1, 2, 3}) {
+      main.list.Add(new BVE_Instr_Cell(n));
+      main.list.Add(new BVE_Instr_Macro(0, L"probe", 1, 0));
+      main.list.Add(new BVE_Instr_Pop);
+    }
+    // What a call shows of a record: the parameter's fields with the
+    // argument, the local as the record holds it.
+    auto shows = [](const BVE_Macro& r, int64_t n) {
+      const BVE_Var& p = *r.params.Get(0);
+      const BVE_Var& l = *r.locals.Get(0);
+      return Fields(p, n) + L" " + Fields(l, l.GetSigned(0, false, false));
+    };
+    const std::wstring first = shows(*m, 1);
+    e.PushMacroFrame(&main, nullptr);
+    ASSERT_EQ(e.Run(0, 0, nullptr), BVE_RUN_ENDED);
+    e.PopFrame();
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0], first);
+    // (The parameter's store holds the argument's element, whatever the
+    // record's holds.)
+    BVE_Var param = *m->params.Get(0);
+    if (!param.Buffer().HasStorage()) param.ChangeBuffer([](BVE_ElemBuffer& b) { b.HoldOne(4, 0); });
+    for (int n : {2, 3}) {
+      const BVE_Var& l = *m->locals.Get(0);
+      EXPECT_EQ(seen[size_t(n - 1)], Fields(param, n) + L" " + Fields(l, l.GetSigned(0, false, false)));
+    }
+  }
+}
+
 TEST(MachineFrames, DeepRecursionEndsWithTheCallDepthErrorEveryTime) {
   // r(n) = r(n + 1) has no base case: the calls stop at the machine's frame
   // limit with its runtime error, on the first run and again when the
