@@ -352,31 +352,64 @@ TEST(MachineFrames, MacrosOfOneShapeSharingFramesShowTheirOwnNames) {
   }
 }
 
-// Notes the names and values of the top frame's parameter and local, then
-// makes `change` on the first call (as the debugger or an API may between
-// calls, or while a call runs).
+// Notes what `note` shows of the top frame, then makes `change` on the
+// first call (as the debugger or an API may between calls, or while a call
+// runs).
 class NoteAndChange : public BVE_Instr {
  public:
+  using Note = std::wstring (*)(const BVE_Frame& frame);
   using Change = void (*)(BVE_Macro& record, BVE_Frame& frame);
-  NoteAndChange(std::vector<std::wstring>& seen, BVE_Macro& record, Change change)
-      : BVE_Instr(bve::Opcode::Nop), m_seen(seen), m_record(record), m_change(change) {}
+  NoteAndChange(std::vector<std::wstring>& seen, BVE_Macro& record, Note note, Change change)
+      : BVE_Instr(bve::Opcode::Nop), m_seen(seen), m_record(record), m_note(note), m_change(change) {}
   int32_t Execute(int32_t, BVE_Core* engine) override {
     BVE_Frame& f = *engine->TopFrame();
-    const BVE_Var* param = f.args[0].var;
-    const BVE_Var* local = f.locals.Get(0);
-    m_seen.push_back(f.params.Get(0)->Name() + L"=" + std::to_wstring(param->GetSigned(0, false, false)) +
-                     L" " + local->Name() + L"=" + std::to_wstring(local->GetSigned(0, false, false)) +
-                     L" dims " + std::to_wstring(local->DimCount()));
+    m_seen.push_back(m_note(f));
     if (m_seen.size() == 1) m_change(m_record, f);
     return BVE_CONTINUE;
   }
   std::wstring Text(int32_t) const override { return L"note"; }
-  BVE_Instr* Clone() const override { return new NoteAndChange(m_seen, m_record, m_change); }
+  BVE_Instr* Clone() const override { return new NoteAndChange(m_seen, m_record, m_note, m_change); }
 
  private:
   std::vector<std::wstring>& m_seen;
   BVE_Macro& m_record;
+  Note m_note;
   Change m_change;
+};
+
+// A macro "probe" with a 32-bit parameter n and a 32-bit local k (initial
+// value 5), called with 1, 2 and 3 from a main list; its one instruction is
+// a NoteAndChange.
+struct ProbeCalls {
+  MachineEngine e;
+  std::vector<std::wstring> seen;
+  BVE_Macro* probe = new BVE_Macro;
+  BVE_Macro main;
+
+  ProbeCalls(NoteAndChange::Note note, NoteAndChange::Change change) {
+    probe->name = L"probe";
+    probe->list.SetMaxDepth(1);
+    e.OwnGlobals().macros.Add(probe, true);
+    Param(*probe, L"n", bve::kTypeS32);
+    auto* k = new BVE_Var(L"k", bve::kTypeS32, BVE_Value(int64_t(5)));
+    k->SetFlags(bve::kVarAssigned);
+    k->SetId(BVE_ID_LOCAL);
+    probe->locals.Add(k, true);
+    probe->list.Add(new NoteAndChange(seen, *probe, note, change));
+    probe->list.Add(new BVE_Instr_Return);
+    main.list.SetMaxDepth(1);
+    for (int32_t n : {1, 2, 3}) {
+      main.list.Add(new BVE_Instr_Cell(n));
+      main.list.Add(new BVE_Instr_Macro(0, L"probe", 1, 0));
+      main.list.Add(new BVE_Instr_Pop);
+    }
+  }
+  int32_t Run() {
+    e.PushMacroFrame(&main, nullptr);
+    const int32_t ended = e.Run(0, 0, nullptr);
+    e.PopFrame();
+    return ended;
+  }
 };
 
 TEST(MachineFrames, NamesAndShapesChangedBetweenCallsShowInTheNextCall) {
@@ -433,38 +466,25 @@ TEST(MachineFrames, NamesAndShapesChangedBetweenCallsShowInTheNextCall) {
        },
        L"n=%d k=9 dims 1"},
   };
+  // The names and values of the frame's parameter and local.
+  auto names = [](const BVE_Frame& f) {
+    const BVE_Var* param = f.args[0].var;
+    const BVE_Var* local = f.locals.Get(0);
+    return f.params.Get(0)->Name() + L"=" + std::to_wstring(param->GetSigned(0, false, false)) + L" " +
+           local->Name() + L"=" + std::to_wstring(local->GetSigned(0, false, false)) + L" dims " +
+           std::to_wstring(local->DimCount());
+  };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
-    MachineEngine e;
-    std::vector<std::wstring> seen;
-    auto* m = new BVE_Macro;
-    m->name = L"probe";
-    m->list.SetMaxDepth(1);
-    e.OwnGlobals().macros.Add(m, true);
-    Param(*m, L"n", bve::kTypeS32);
-    auto* k = new BVE_Var(L"k", bve::kTypeS32, BVE_Value(int64_t(5)));
-    k->SetFlags(bve::kVarAssigned);
-    k->SetId(BVE_ID_LOCAL);
-    m->locals.Add(k, true);
-    m->list.Add(new NoteAndChange(seen, *m, c.change));
-    m->list.Add(new BVE_Instr_Return);
-    BVE_Macro main;
-    main.list.SetMaxDepth(1);
-    for (int32_t n : {1, 2, 3}) {
-      main.list.Add(new BVE_Instr_Cell(n));
-      main.list.Add(new BVE_Instr_Macro(0, L"probe", 1, 0));
-      main.list.Add(new BVE_Instr_Pop);
-    }
-    e.PushMacroFrame(&main, nullptr);
-    ASSERT_EQ(e.Run(0, 0, nullptr), BVE_RUN_ENDED);
-    e.PopFrame();
+    ProbeCalls calls(names, c.change);
+    ASSERT_EQ(calls.Run(), BVE_RUN_ENDED);
     std::vector<std::wstring> expected{L"n=1 k=5 dims 0"};
     for (int n : {2, 3}) {
       wchar_t line[64];
       std::swprintf(line, 64, c.later, n);
       expected.push_back(line);
     }
-    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(calls.seen, expected);
   }
 }
 
@@ -477,30 +497,6 @@ std::wstring Fields(const BVE_Var& v, int64_t value) {
   return line;
 }
 
-// Notes the fields of the frame's parameter (with the argument's value) and
-// local, and changes the frame or the record after the first call's note.
-class NoteFields : public BVE_Instr {
- public:
-  using Change = void (*)(BVE_Macro& record, BVE_Frame& frame);
-  NoteFields(std::vector<std::wstring>& seen, BVE_Macro& record, Change change)
-      : BVE_Instr(bve::Opcode::Nop), m_seen(seen), m_record(record), m_change(change) {}
-  int32_t Execute(int32_t, BVE_Core* engine) override {
-    BVE_Frame& f = *engine->TopFrame();
-    const BVE_Var& local = *f.locals.Get(0);
-    m_seen.push_back(Fields(*f.params.Get(0), f.args[0].var->GetSigned(0, false, false)) + L" " +
-                     Fields(local, local.GetSigned(0, false, false)));
-    if (m_seen.size() == 1) m_change(m_record, f);
-    return BVE_CONTINUE;
-  }
-  std::wstring Text(int32_t) const override { return L"note"; }
-  BVE_Instr* Clone() const override { return new NoteFields(m_seen, m_record, m_change); }
-
- private:
-  std::vector<std::wstring>& m_seen;
-  BVE_Macro& m_record;
-  Change m_change;
-};
-
 TEST(MachineFrames, FieldsChangedBetweenCallsAreTheRecordsAgainInTheNextCall) {
   // A macro with a 32-bit parameter n and a 32-bit local k (initial value 5)
   // is called with 1, 2, 3. During the first call the fields of its live
@@ -510,7 +506,7 @@ TEST(MachineFrames, FieldsChangedBetweenCallsAreTheRecordsAgainInTheNextCall) {
   // the local.
   struct Case {
     const char* what;
-    NoteFields::Change change;
+    NoteAndChange::Change change;
   };
   const Case kCases[] = {
       {"nothing", [](BVE_Macro&, BVE_Frame&) {}},
@@ -550,28 +546,17 @@ TEST(MachineFrames, FieldsChangedBetweenCallsAreTheRecordsAgainInTheNextCall) {
          k->SetPort(6);
        }},
   };
+  // The fields of the frame's parameter (with the argument's value) and
+  // local.
+  auto fields = [](const BVE_Frame& f) {
+    const BVE_Var& local = *f.locals.Get(0);
+    return Fields(*f.params.Get(0), f.args[0].var->GetSigned(0, false, false)) + L" " +
+           Fields(local, local.GetSigned(0, false, false));
+  };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
-    MachineEngine e;
-    std::vector<std::wstring> seen;
-    auto* m = new BVE_Macro;
-    m->name = L"probe";
-    m->list.SetMaxDepth(1);
-    e.OwnGlobals().macros.Add(m, true);
-    Param(*m, L"n", bve::kTypeS32);
-    auto* k = new BVE_Var(L"k", bve::kTypeS32, BVE_Value(int64_t(5)));
-    k->SetFlags(bve::kVarAssigned);
-    k->SetId(BVE_ID_LOCAL);
-    m->locals.Add(k, true);
-    m->list.Add(new NoteFields(seen, *m, c.change));
-    m->list.Add(new BVE_Instr_Return);
-    BVE_Macro main;
-    main.list.SetMaxDepth(1);
-    for (int32_t n : {1, 2, 3}) {
-      main.list.Add(new BVE_Instr_Cell(n));
-      main.list.Add(new BVE_Instr_Macro(0, L"probe", 1, 0));
-      main.list.Add(new BVE_Instr_Pop);
-    }
+    ProbeCalls calls(fields, c.change);
+    const BVE_Macro& m = *calls.probe;
     // What a call shows of a record: the parameter's fields with the
     // argument, the local as the record holds it.
     auto shows = [](const BVE_Macro& r, int64_t n) {
@@ -579,18 +564,17 @@ TEST(MachineFrames, FieldsChangedBetweenCallsAreTheRecordsAgainInTheNextCall) {
       const BVE_Var& l = *r.locals.Get(0);
       return Fields(p, n) + L" " + Fields(l, l.GetSigned(0, false, false));
     };
-    const std::wstring first = shows(*m, 1);
-    e.PushMacroFrame(&main, nullptr);
-    ASSERT_EQ(e.Run(0, 0, nullptr), BVE_RUN_ENDED);
-    e.PopFrame();
+    const std::wstring first = shows(m, 1);
+    ASSERT_EQ(calls.Run(), BVE_RUN_ENDED);
+    const std::vector<std::wstring>& seen = calls.seen;
     ASSERT_EQ(seen.size(), 3u);
     EXPECT_EQ(seen[0], first);
     // (The parameter's store holds the argument's element, whatever the
     // record's holds.)
-    BVE_Var param = *m->params.Get(0);
+    BVE_Var param = *m.params.Get(0);
     if (!param.Buffer().HasStorage()) param.ChangeBuffer([](BVE_ElemBuffer& b) { b.HoldOne(4, 0); });
     for (int n : {2, 3}) {
-      const BVE_Var& l = *m->locals.Get(0);
+      const BVE_Var& l = *m.locals.Get(0);
       EXPECT_EQ(seen[size_t(n - 1)], Fields(param, n) + L" " + Fields(l, l.GetSigned(0, false, false)));
     }
   }

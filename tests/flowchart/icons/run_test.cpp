@@ -73,6 +73,12 @@ class ExecContextTest : public RunTest {
     run.UpdateCurrentIcon(true);
     return run.CurrentIcon() ? run.CurrentIcon()->PMCommand::GetTitle() : L"(none)";
   }
+  // Runs an accepted program to its end, which no breakpoint stops.
+  static void RunToEnd(PMExecContext& run) {
+    bool hit = false;
+    run.SetRunning(true);
+    while (run.Step(100000, hit)) ASSERT_FALSE(hit);
+  }
 };
 
 TEST_F(ExecContextTest, FailingIconsRefuseTheRunAndAreListed) {
@@ -219,9 +225,7 @@ TEST_F(ExecContextTest, MacroListHoldsEachIconsCodeInOrder) {
     ASSERT_NE(list, nullptr);
     ExpectRangesInOrder(*list, ranges);
     if (!run->Refused()) {
-      bool hit = false;
-      run->SetRunning(true);
-      while (run->Step(100000, hit)) ASSERT_FALSE(hit);
+      ASSERT_NO_FATAL_FAILURE(RunToEnd(*run));
       EXPECT_EQ(Value(*run, L"x"), c.x);
       EXPECT_EQ(Value(*run, L"y"), c.y);
     }
@@ -328,9 +332,7 @@ TEST_F(ExecContextTest, MembersNamedInAMacroAreThoseOfTheRecordItsNameFinds) {
     auto run = NewRun();
     EXPECT_EQ(run->Refused(), c.refused);
     if (!run->Refused()) {
-      bool hit = false;
-      run->SetRunning(true);
-      while (run->Step(100000, hit)) ASSERT_FALSE(hit);
+      ASSERT_NO_FATAL_FAILURE(RunToEnd(*run));
       EXPECT_EQ(Value(*run, L"x"), c.x);
     }
     run.reset();
@@ -507,8 +509,8 @@ TEST_F(ExecContextTest, LongMacroCompilesAndRunsAsAShortOne) {
            "<command class_type='t_bad' title='worse'/>" + calcs("c", 10),
        2, 0},
       {"a jump back across the macro and one forward",
-       label(0) + jumpIf("ahead", "x &gt; 100000", 1) + calcs("c", kIcons) + jumpIf("back", "x &lt; 4500", 0) +
-           label(1),
+       label(0) + jumpIf("ahead", "x &gt; 100000", 1) + calcs("c", kIcons) +
+           jumpIf("back", "x &lt; 4500", 0) + label(1),
        0, 3 * kIcons},
       {"calculations in groups, some nested", grouped(kIcons), 0, kIcons},
       {"one calculation", calcs("c", 1), 0, 1},
@@ -530,9 +532,7 @@ TEST_F(ExecContextTest, LongMacroCompilesAndRunsAsAShortOne) {
     ASSERT_NE(list, nullptr);
     ExpectSourcesOfTheirRanges(*list);
     if (!run->Refused()) {
-      bool hit = false;
-      run->SetRunning(true);
-      while (run->Step(100000, hit)) ASSERT_FALSE(hit);
+      ASSERT_NO_FATAL_FAILURE(RunToEnd(*run));
       EXPECT_EQ(Value(*run, L"x"), c.x);
     }
     run.reset();
