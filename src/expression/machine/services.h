@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "expression/machine/components.h"
@@ -101,6 +102,11 @@ class MacroDefinition {
  public:
   virtual ~MacroDefinition() = default;
   virtual std::wstring GetName() const = 0;
+  // The name appended to `out`, its length and a comparison, without a
+  // text made for it where the definition holds it otherwise.
+  virtual void AppendName(std::wstring& out) const { out += GetName(); }
+  virtual size_t NameSize() const { return GetName().size(); }
+  virtual bool NameEquals(std::wstring_view text) const { return GetName() == text; }
   virtual bool IsHidden() const { return false; }
   virtual const std::vector<VarDeclaration>& GetParameters() const = 0;
   virtual uint32_t GetReturnType() const { return 0; }

@@ -8,11 +8,12 @@
 #include "archive/xmlattrtext.h"
 #include "base/text/names.h"
 #include "base/text/numbers.h"
-#include "platform/sys/ascii.h"
+#include "expression/machine/services.h"
 #include "expression/program/declare.h"
 #include "expression/program/typecodes.h"
 #include "expression/program/varnames.h"
 #include "expression/values/types.h"
+#include "platform/sys/ascii.h"
 #include "uiseam/appmessagebox.h"
 
 using namespace bve;
@@ -30,7 +31,7 @@ Variable::Variable(const std::wstring& name, const std::wstring& owner, int32_t 
 }
 
 Variable::Variable(const Variable& source, const std::wstring& owner) : Variable(source) {
-  m_owner = owner;
+  AssignOwner(owner);
 }
 
 Variable::Variable(const Variable& other) : CBvArchiveObj() { *this = other; }
@@ -38,7 +39,14 @@ Variable::Variable(const Variable& other) : CBvArchiveObj() { *this = other; }
 Variable& Variable::operator=(const Variable& other) {
   if (this == &other) return *this;
   m_name = other.m_name;
-  m_owner = other.m_owner;
+  // A copy keeps its own owner text: it may outlive the macro.
+  if (other.m_ownerMacro) {
+    m_owner.clear();
+    other.AppendOwner(m_owner);
+  } else {
+    m_owner = other.m_owner;
+  }
+  m_ownerMacro = nullptr;
   m_dimCount = other.m_dimCount;
   if (other.m_dims)
     std::copy(other.m_dims.get(), other.m_dims.get() + kMaxDims, EditDims());
@@ -58,11 +66,48 @@ Variable::~Variable() = default;
 
 // ---- names --------------------------------------------------------------------
 
+void Variable::AssignOwner(std::wstring_view owner) {
+  m_ownerMacro = nullptr;
+  m_owner.assign(owner);
+}
+
+void Variable::AppendOwner(std::wstring& out) const {
+  if (m_ownerMacro)
+    m_ownerMacro->AppendName(out);
+  else
+    out += m_owner;
+}
+
+size_t Variable::OwnerSize() const { return m_ownerMacro ? m_ownerMacro->NameSize() : m_owner.size(); }
+
+std::wstring Variable::GetOwner() const {
+  if (!m_ownerMacro) return m_owner;
+  std::wstring text;
+  AppendOwner(text);
+  return text;
+}
+
+bool Variable::HasOwner() const { return OwnerSize() != 0; }
+
+void Variable::ReferToOwner(const bve::MacroDefinition& macro) {
+  if (m_ownerMacro == &macro) return;
+  if (m_ownerMacro || m_owner.empty() || !macro.NameEquals(m_owner)) return;
+  m_ownerMacro = &macro;
+  std::wstring().swap(m_owner);
+}
+
+void Variable::KeepOwnOwner() {
+  if (!m_ownerMacro) return;
+  m_owner.clear();
+  AppendOwner(m_owner);
+  m_ownerMacro = nullptr;
+}
+
 std::wstring Variable::GetQualifiedName() const {
   std::wstring text;
-  if (!m_owner.empty()) {
-    text.reserve(m_owner.size() + 1 + m_name.size());
-    text += m_owner;
+  if (HasOwner()) {
+    text.reserve(OwnerSize() + 1 + m_name.size());
+    AppendOwner(text);
     text += L'.';
   }
   text += m_name;
@@ -70,10 +115,10 @@ std::wstring Variable::GetQualifiedName() const {
 }
 
 std::wstring_view Variable::GetQualifiedName(std::wstring& room) const {
-  if (m_owner.empty()) return m_name;
+  if (!HasOwner()) return m_name;
   room.clear();
-  room.reserve(m_owner.size() + 1 + m_name.size());
-  room += m_owner;
+  room.reserve(OwnerSize() + 1 + m_name.size());
+  AppendOwner(room);
   room += L'.';
   room += m_name;
   return room;
@@ -121,9 +166,9 @@ void Variable::SetName(const std::wstring& reference, bool parseDims) {
   }
   if (!owner.empty()) {
     if (name.empty())
-      m_owner.clear();
+      AssignOwner({});
     else
-      m_owner.assign(owner);
+      AssignOwner(owner);
   }
   m_name.assign(name);
   if (parseDims) {
@@ -157,9 +202,9 @@ void Variable::SetDottedName(std::wstring_view owner, std::wstring_view name) {
   const std::wstring_view base = bracket == std::wstring_view::npos ? name : name.substr(0, bracket);
   if (!owner.empty()) {
     if (base.empty())
-      m_owner.clear();
-    else if (std::wstring_view(m_owner) != owner)
-      m_owner.assign(owner);
+      AssignOwner({});
+    else if (m_ownerMacro ? !m_ownerMacro->NameEquals(owner) : std::wstring_view(m_owner) != owner)
+      AssignOwner(owner);
   }
   // The name given as this variable's own (a view of it, as a list of
   // variables read from an archive passes it) keeps its text, up to any
@@ -168,6 +213,18 @@ void Variable::SetDottedName(std::wstring_view owner, std::wstring_view name) {
     m_name.resize(base.size());
   else
     m_name.assign(base);
+}
+
+void Variable::SetDottedName(const bve::MacroDefinition& macro, std::wstring_view owner,
+                             std::wstring_view name) {
+  // A non-empty owner replaces the one held whatever the name is, so the
+  // macro's may stand in its place first; the name then keeps it, takes a
+  // text of its own or clears it as SetDottedName decides.
+  if (!owner.empty() && m_ownerMacro != &macro && macro.NameEquals(owner)) {
+    m_ownerMacro = &macro;
+    std::wstring().swap(m_owner);
+  }
+  SetDottedName(owner, name);
 }
 
 std::wstring Variable::GetName(bool withDims) const {
@@ -179,7 +236,7 @@ std::wstring Variable::GetName(bool withDims) const {
 
 bool Variable::IsDollarName() const { return ::IsDollarName(GetQualifiedName()); }
 
-std::wstring Variable::JoinOwnName() const { return JoinDottedName(m_name, m_owner); }
+std::wstring Variable::JoinOwnName() const { return JoinDottedName(m_name, GetOwner()); }
 
 void Variable::SetDescription(const std::wstring& text) {
   std::wstring clean = CleanDescription(text);
@@ -391,7 +448,10 @@ class VariableAttributes {
 void Variable::Load(CBvArchive& archive) {
   VariableAttributes attributes(archive);
   attributes.Text(VariableAttributes::kName, m_name);
-  if (archive.GetFlags() & 1u) attributes.Text(VariableAttributes::kMacro, m_owner);
+  if (archive.GetFlags() & 1u) {
+    KeepOwnOwner();
+    attributes.Text(VariableAttributes::kMacro, m_owner);
+  }
   if (const XMLTokenAttr* type = attributes.AsciiValue(VariableAttributes::kType))
     m_typeCode = TypeCodeFromText(type->ValueBytes());
   else
@@ -446,7 +506,7 @@ void Variable::Load(CBvArchive& archive) {
 void Variable::Store(CBvArchive& archive) {
   AppMessageBox(L"Critical error", MB_OK);
   archive.WriteAttribute("name", m_name);
-  if (archive.GetFlags() & 1u) archive.WriteAttribute("macro", m_owner);
+  if (archive.GetFlags() & 1u) archive.WriteAttribute("macro", GetOwner());
   archive.WriteAttribute("type", TypeCodeToText(m_typeCode));
   archive.WriteAttribute("description", GetDescription());
   archive.WriteAttribute("isconst", m_isConst);

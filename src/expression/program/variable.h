@@ -15,6 +15,9 @@
 #include "expression/program/variablevalue.h"
 
 class CBvArchive;
+namespace bve {
+class MacroDefinition;
+}
 
 class Variable : public CBvArchiveObj {
  public:
@@ -49,11 +52,14 @@ class Variable : public CBvArchiveObj {
   // As SetName of "owner.name" without parsing dimensions, with no text
   // made for it in the usual case.
   void SetDottedName(std::wstring_view owner, std::wstring_view name);
+  // The same when `owner` is the name of `macro`: the variable then reads
+  // its owner from the macro (as after ReferToOwner), with no copy made.
+  void SetDottedName(const bve::MacroDefinition& macro, std::wstring_view owner, std::wstring_view name);
   // The name, with "[n]" of each dimension when withDims is set.
   std::wstring GetName(bool withDims) const;
   // The name alone, as held.
   std::wstring_view NameView() const { return m_name; }
-  const std::wstring& GetOwner() const { return m_owner; }
+  std::wstring GetOwner() const;
   // "owner.name", or the name alone without an owner.
   std::wstring GetQualifiedName() const;
   // The same as a view: of the name itself without an owner, else of
@@ -61,10 +67,18 @@ class Variable : public CBvArchiveObj {
   std::wstring_view GetQualifiedName(std::wstring& room) const;
   // The qualified name in upper case.
   std::wstring GetKey() const;
-  bool HasOwner() const { return !m_owner.empty(); }
+  bool HasOwner() const;
   bool IsDollarName() const;
   // JoinDottedName of the variable's own name and owner.
   std::wstring JoinOwnName() const;
+  // When the owner is the macro's name, reads it from the macro from now
+  // on instead of keeping a copy: the macro must outlive the variable (it
+  // holds it) and call KeepOwnOwner before it takes a name otherwise than
+  // by renaming this variable. A copy of the variable keeps its own text.
+  void ReferToOwner(const bve::MacroDefinition& macro);
+  // Keeps a copy of the owner again when it refers to the macro's name.
+  void KeepOwnOwner();
+  bool RefersToOwner() const { return m_ownerMacro != nullptr; }
 
   // Stores the description cleaned for a C comment: trailing backslashes
   // removed, "/*" written "/+" and "*/" written "+/".
@@ -159,8 +173,16 @@ class Variable : public CBvArchiveObj {
   // Drops the part when nothing in it is set.
   void TrimExtra();
 
+  // Sets the owner text (no longer the macro's name).
+  void AssignOwner(std::wstring_view owner);
+  // Appends the owner to `out`.
+  void AppendOwner(std::wstring& out) const;
+  size_t OwnerSize() const;
+
   std::wstring m_name;
+  // The owner, empty while it is m_ownerMacro's name.
   std::wstring m_owner;
+  const bve::MacroDefinition* m_ownerMacro = nullptr;
   std::unique_ptr<Extra> m_extra;
   // The kMaxDims sizes, made when one is first written: most variables of a
   // program are not arrays.

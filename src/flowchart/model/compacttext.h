@@ -91,6 +91,12 @@ class CompactText {
     for (char c : bytes) out.push_back(wchar_t(static_cast<unsigned char>(c)));
   }
   bool Empty() const { return m_word == 0; }
+  // The length in characters.
+  size_t Size() const {
+    std::string_view bytes = Bytes();
+    if (!bytes.empty() && bytes[0] == '\0') return (bytes.size() - 1) / sizeof(wchar_t);
+    return bytes.size();
+  }
   // Whether the text is `text`.
   bool Equals(std::wstring_view text) const {
     std::string_view bytes = Bytes();

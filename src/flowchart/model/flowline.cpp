@@ -477,6 +477,7 @@ void PMFlowline::LoadDefinition(CBvArchive& archive, std::wstring& name) {
   else
     name = m_name.Get();
   attributes.Text(MacroAttributes::kName, name);
+  KeepVariableOwners();
   m_name = name;
   attributes.Text(MacroAttributes::kDescription, def.description);
   if (archive.GetFlags() & 1u) m_safeId = attributes.Read(MacroAttributes::kSafeId).ToUnsigned();
@@ -533,7 +534,8 @@ void PMFlowline::LoadVariableList(CBvArchive& archive, const XmlNarrowName& want
     list.emplace_back();
     Variable& v = list.back();
     v.Serialize(archive);
-    SetDottedName(v, owner, v.NameView());
+    // The owner is this macro's name: read from it, not copied.
+    v.SetDottedName(*this, owner, v.NameView());
   }
 }
 
@@ -630,6 +632,7 @@ PMCommand* PMFlowline::MakeTerminator(bool start, bool hidden, const bvflow::Com
 
 void PMFlowline::CreateBeginEnd(const std::wstring& name, bool visible) {
   KeepReturnName(name);
+  KeepVariableOwners();
   m_name = name;
   MakeTerminator(true, !visible, m_name);
   MakeTerminator(false, !visible, m_name);
@@ -662,6 +665,7 @@ void PMFlowline::SetName(const bvflow::CompactText& text) {
     const std::wstring oldOwner = m_name.Empty() ? std::wstring(L"<new>") : m_name.Get();
     const std::wstring name = text.Get();
     KeepReturnName(name);
+    KeepVariableOwners();
     m_name = text;
     auto rename = [&](VariableList& list) {
       for (Variable& v : list) {
@@ -669,6 +673,7 @@ void PMFlowline::SetName(const bvflow::CompactText& text) {
         const std::wstring newName = JoinDottedName(v.GetName(false), name, false);
         if (oldName != newName) RenameIdentifierInIcons(oldName, newName, bve::kRenameMember);
         v.SetName(newName, false);
+        v.ReferToOwner(*this);
       }
     };
     rename(m_def->params);
@@ -677,6 +682,12 @@ void PMFlowline::SetName(const bvflow::CompactText& text) {
     m_name = text;
   }
   for (PMCommand* c = m_first; c; c = c->m_next) c->SetBranchNames(m_name);
+}
+
+void PMFlowline::KeepVariableOwners() {
+  if (!m_def) return;
+  for (Variable& v : m_def->params) v.KeepOwnOwner();
+  for (Variable& v : m_def->locals) v.KeepOwnOwner();
 }
 
 Variable& PMFlowline::ReturnSlot() const {

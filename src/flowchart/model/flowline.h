@@ -175,6 +175,9 @@ class PMFlowline : public CBvArchiveObj, public bve::MacroDefinition {
 
   // ---- definition ----------------------------------------------------------
   std::wstring GetName() const override { return m_name.Get(); }
+  void AppendName(std::wstring& out) const override { m_name.AppendTo(out); }
+  size_t NameSize() const override { return m_name.Size(); }
+  bool NameEquals(std::wstring_view text) const override { return m_name.Equals(text); }
   // The name as the flowline holds it (shared with its branches).
   const bvflow::CompactText& GetNameText() const { return m_name; }
   // Renames the flowline, its parameters and locals (and their references
@@ -327,6 +330,9 @@ class PMFlowline : public CBvArchiveObj, public bve::MacroDefinition {
   // Before the macro takes the name `name`: a return variable still to be
   // made under the present name is made now, so that it keeps that name.
   void KeepReturnName(const std::wstring& name);
+  // Before the macro takes a name without renaming its variables: those
+  // that read their owner from it keep a copy of the present name.
+  void KeepVariableOwners();
 
   // The machine's view of the variables.
   struct Declarations {

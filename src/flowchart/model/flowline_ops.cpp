@@ -64,6 +64,7 @@ void PMFlowline::CopyDefinition(const PMFlowline& source, const std::wstring& na
   // Copied first: the source may be this flowline.
   Variable ret = source.GetReturnVariable();
   const std::wstring dllPath = source.GetDllPath();
+  KeepVariableOwners();
   m_name = name;
   const Definition& from = source.Def();
   Definition& def = EditDef();

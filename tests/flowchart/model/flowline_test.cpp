@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "expression/program/varnames.h"
 #include "flowchart/model/commandref.h"
 #include "model_fixture.h"
 
@@ -90,6 +91,89 @@ TEST_F(FlowlineTest, LoadsEachVariableListInOrderIntoOneArray) {
     ASSERT_EQ(copy.GetParameterVariables().size(), c.params.size());
     for (size_t i = 0; i < c.params.size(); ++i)
       EXPECT_EQ(copy.GetParameterVariables()[i].GetQualifiedName(), L"N" + c.params[i].substr(1));
+  }
+}
+
+// A loaded macro's parameters and locals read their owner from the macro's
+// name instead of keeping a copy. What reads the owner sees the name the
+// variables were last given: a rename of the macro renames them, a name
+// taken without renaming them (BEGIN and END made anew) leaves them as they
+// were, and a copy of a variable keeps the owner it had when copied.
+TEST_F(FlowlineTest, VariablesReadTheirOwnerFromTheMacroName) {
+  struct Case {
+    const char* name;
+    std::wstring loadedAs;
+    void (*change)(PMFlowline& macro);
+    std::wstring owner;      // of the macro's variables afterwards
+    std::wstring copyOwner;  // of a variable copied before the change
+  };
+  const std::vector<Case> cases = {
+      {"loaded", L"Step_12", [](PMFlowline&) {}, L"Step_12", L"Step_12"},
+      {"renamed", L"Step_12", [](PMFlowline& m) { m.SetName(std::wstring(L"Renamed_macro")); },
+       L"Renamed_macro", L"Step_12"},
+      {"renamed twice", L"Step_12",
+       [](PMFlowline& m) {
+         m.SetName(std::wstring(L"First_name"));
+         m.SetName(std::wstring(L"Second_name"));
+       },
+       L"Second_name", L"Step_12"},
+      {"renamed to a short name", L"Step_12", [](PMFlowline& m) { m.SetName(std::wstring(L"S")); }, L"S",
+       L"Step_12"},
+      {"wide name renamed", L"Schritt_\u03a9", [](PMFlowline& m) { m.SetName(std::wstring(L"Next_\u03a9")); },
+       L"Next_\u03a9", L"Schritt_\u03a9"},
+      {"BEGIN and END made anew", L"Step_12", [](PMFlowline& m) { m.CreateBeginEnd(L"Other_name", true); },
+       L"Step_12", L"Step_12"},
+      {"definition copied onto itself", L"Step_12",
+       [](PMFlowline& m) { m.CopyDefinition(m, L"Copied_name"); }, L"Copied_name", L"Step_12"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string utf8;
+    for (wchar_t ch : c.loadedAs) {
+      if (ch < 0x80) {
+        utf8 += char(ch);
+      } else {
+        utf8 += char(0xC0 | (ch >> 6));
+        utf8 += char(0x80 | (ch & 0x3F));
+      }
+    }
+    auto macro =
+        LoadMacro("<root><flowline class_type='flowline' name='" + utf8 +
+                  "' description=''><param name='n' type='s32' description='' isconst='0' isinit='0' "
+                  "usrinit='' setinit=''/><local name='u' type='u8' description='' isconst='0' "
+                  "isinit='0' usrinit='' setinit=''/><command class_type='t_calc' title='c'/>"
+                  "</flowline></root>");
+    ASSERT_TRUE(macro);
+    ASSERT_EQ(macro->GetName(), c.loadedAs);
+    ASSERT_EQ(macro->GetParameterVariables().size(), 1u);
+    ASSERT_EQ(macro->GetLocalVariables().size(), 1u);
+    EXPECT_TRUE(macro->GetParameterVariables()[0].RefersToOwner());
+    EXPECT_TRUE(macro->GetLocalVariables()[0].RefersToOwner());
+    const Variable copied = macro->GetParameterVariables()[0];
+    Variable assigned;
+    assigned = macro->GetLocalVariables()[0];
+    c.change(*macro);
+    for (const Variable* v : {&macro->GetParameterVariables()[0], &macro->GetLocalVariables()[0]}) {
+      const std::wstring name(v->NameView());
+      EXPECT_EQ(v->GetOwner(), c.owner) << name;
+      EXPECT_TRUE(v->HasOwner()) << name;
+      EXPECT_EQ(v->GetQualifiedName(), c.owner + L"." + name);
+      std::wstring room;
+      EXPECT_EQ(v->GetQualifiedName(room), c.owner + L"." + name);
+      EXPECT_EQ(v->JoinOwnName(), JoinDottedName(name, c.owner));
+      // A copy made now has the owner as a text of its own.
+      const Variable now = *v;
+      EXPECT_FALSE(now.RefersToOwner());
+      EXPECT_EQ(now.GetQualifiedName(), c.owner + L"." + name);
+    }
+    EXPECT_FALSE(copied.RefersToOwner());
+    EXPECT_EQ(copied.GetQualifiedName(), c.copyOwner + L".n");
+    EXPECT_FALSE(assigned.RefersToOwner());
+    EXPECT_EQ(assigned.GetQualifiedName(), c.copyOwner + L".u");
+    // The copies live on after the macro.
+    macro.reset();
+    EXPECT_EQ(copied.GetOwner(), c.copyOwner);
+    EXPECT_EQ(assigned.GetOwner(), c.copyOwner);
   }
 }
 
