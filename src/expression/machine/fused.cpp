@@ -2124,11 +2124,18 @@ static_assert(std::is_trivially_copyable_v<BVE_FusedGroup> && std::is_trivially_
 
 namespace {
 
-// The groups BuildFused finds, in the order of their positions: in the
-// room the list's earlier groups left while they fit, then in room for the
-// most the list may hold (`most`), grown in place only should that ever be
-// too little. Owns its storage until it is handed to the list.
+// The groups BuildFused finds, in the order of their positions, with the
+// tables of where they start before them in the same block (see
+// FusedCodeBlock): in the room the list's earlier block left while they
+// fit, then in room for the most the list may hold (`most`), grown in place
+// only should that ever be too little. Owns its block until it is handed to
+// the list.
 struct FoundGroups {
+  std::byte* block = nullptr;
+  size_t bytes = 0;
+  // Where the byte of each position and the groups start.
+  size_t atOffset = 0;
+  size_t groupsOffset = 0;
   BVE_FusedGroup* data = nullptr;
   uint32_t count = 0;
   uint32_t room = 0;
@@ -2136,10 +2143,20 @@ struct FoundGroups {
   // Whether the room is the list's earlier room (kept as it was).
   bool earlier = true;
 
-  FoundGroups() = default;
+  // Tables for `positions`, in `earlierBlock` of `earlierBytes` (taken
+  // over) while they fit.
+  FoundGroups(uint32_t positions, std::byte* earlierBlock, size_t earlierBytes)
+      : block(earlierBlock), bytes(earlierBytes) {
+    constexpr size_t kStretch = BVE_FusedTable::kStretch;
+    constexpr size_t kAlign = alignof(BVE_FusedGroup);
+    atOffset = (size_t(positions) + kStretch - 1) / kStretch * sizeof(uint32_t);
+    groupsOffset = (atOffset + positions + kAlign - 1) / kAlign * kAlign;
+    most = positions / 3 + 1;
+    Place();
+  }
   FoundGroups(const FoundGroups&) = delete;
   FoundGroups& operator=(const FoundGroups&) = delete;
-  ~FoundGroups() { std::free(data); }
+  ~FoundGroups() { std::free(block); }
 
   bool empty() const { return count == 0; }
   uint32_t size() const { return count; }
@@ -2147,26 +2164,50 @@ struct FoundGroups {
   BVE_FusedGroup* begin() { return data; }
   BVE_FusedGroup* end() { return data + count; }
   void push_back(const BVE_FusedGroup& g) {
-    if (count == room) Resize(std::max<size_t>({most, size_t(room) * 2, size_t(count) + 1}));
+    if (count == room) Grow();
     ::new (static_cast<void*>(data + count)) BVE_FusedGroup(g);
     ++count;
   }
+  // Room for the tables and a group at least, before the tables are
+  // written.
+  void Ready() {
+    if (room == 0) Grow();
+  }
+  uint32_t* before() { return reinterpret_cast<uint32_t*>(block); }
+  uint8_t* at() { return reinterpret_cast<uint8_t*>(block + atOffset); }
+  size_t stretches() const { return atOffset / sizeof(uint32_t); }
   // No room beyond the groups, unless it is the earlier room.
   void Fit() {
     if (!earlier && room > count) Resize(count);
   }
+  // Gives the block up.
+  std::byte* release() {
+    data = nullptr;
+    return std::exchange(block, nullptr);
+  }
 
  private:
+  static_assert(alignof(BVE_FusedGroup) <= alignof(std::max_align_t), "the C library's heap aligns the groups");
+  void Grow() { Resize(std::max<size_t>({most, size_t(room) * 2, size_t(count) + 1})); }
+  // The groups' room in the block as it is.
+  void Place() {
+    data = reinterpret_cast<BVE_FusedGroup*>(block + groupsOffset);
+    room = block && bytes > groupsOffset
+               ? uint32_t(std::min<size_t>((bytes - groupsOffset) / sizeof(BVE_FusedGroup), UINT32_MAX))
+               : 0;
+  }
   void Resize(size_t groups) {
-    if (groups > UINT32_MAX / sizeof(BVE_FusedGroup)) throw std::bad_alloc();
-    void* moved = std::realloc(data, groups * sizeof(BVE_FusedGroup));
+    if (groups > (SIZE_MAX - groupsOffset) / sizeof(BVE_FusedGroup) || groups > UINT32_MAX) throw std::bad_alloc();
+    const size_t size = groupsOffset + groups * sizeof(BVE_FusedGroup);
+    void* moved = std::realloc(block, size);
     if (!moved) {
       // (Shrinking keeps the larger room.)
       if (groups < room) return;
       throw std::bad_alloc();
     }
-    data = static_cast<BVE_FusedGroup*>(moved);
-    room = uint32_t(groups);
+    block = static_cast<std::byte*>(moved);
+    bytes = size;
+    Place();
     earlier = false;
   }
 };
@@ -2224,23 +2265,20 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
   // which keeps only what they take once they are found: the groups are
   // written once, where they stay, and never copied as a growing array's
   // would be.
-  FoundGroups groups;
-  std::vector<uint8_t> at;
-  std::vector<uint32_t> before;
-  // (The calculations' steps are made anew: few lists have them.)
-  std::vector<BVE_FusedStep> steps;
+  std::byte* earlierBlock = nullptr;
+  size_t earlierBytes = 0;
   if (m_side) {
     FusedCodeBlock& kept = m_side->fused;
-    groups.room = kept.room;
-    groups.data = kept.groups.release();
-    kept.room = kept.count = 0;
-    at.swap(kept.at);
-    before.swap(kept.before);
+    earlierBlock = kept.block.release();
+    earlierBytes = std::exchange(kept.bytes, 0);
+    kept.count = 0;
     kept.steps.reset();
-    at.clear();
-    before.clear();
   }
-  groups.most = n / 3 + 1;
+  FoundGroups groups(n, earlierBlock, earlierBytes);
+  // Whether the tables of where the groups start are written yet.
+  bool tables = false;
+  // (The calculations' steps are made anew: few lists have them.)
+  std::vector<BVE_FusedStep> steps;
   uint32_t lastStretch = 0;
   // The position of the last group found.
   uint32_t lastAt = 0;
@@ -2276,10 +2314,14 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
     return both;
   };
   auto place = [&](uint32_t p) {
-    if (at.empty()) {
-      at.assign(n, 0);
-      before.assign((size_t(n) + kStretch - 1) / kStretch, 0);
+    if (!tables) {
+      groups.Ready();
+      std::memset(groups.before(), 0, groups.stretches() * sizeof(uint32_t));
+      std::memset(groups.at(), 0, n);
+      tables = true;
     }
+    uint32_t* const before = groups.before();
+    uint8_t* const at = groups.at();
     // Groups are found in the order of their positions: the stretch's count
     // before it is the number found until its first group.
     const uint32_t stretch = p / kStretch;
@@ -2661,14 +2703,12 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
     // No groups: the storage waits for the next link, if there is any.
     if (m_side) {
       FusedCodeBlock& block = m_side->fused;
-      block.groups.reset(std::exchange(groups.data, nullptr));
-      block.room = groups.room;
-      block.at.swap(at);
-      block.before.swap(before);
+      block.bytes = groups.bytes;
+      block.block.reset(groups.release());
     }
     return;
   }
-  for (size_t w = size_t(lastStretch) + 1; w < before.size(); ++w) before[w] = uint32_t(groups.size());
+  for (size_t w = size_t(lastStretch) + 1; w < groups.stretches(); ++w) groups.before()[w] = uint32_t(groups.size());
   // Kept for as long as the list: no room beyond the groups found, unless it
   // is the room the list's earlier groups had.
   groups.Fit();
@@ -2690,9 +2730,9 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
   FusedCodeBlock& block = m_side->fused;
   // (The groups at positions.)
   block.count = uint32_t(groups.size() - apart);
-  block.room = groups.room;
-  block.groups.reset(std::exchange(groups.data, nullptr));
-  block.at = std::move(at);
-  block.before = std::move(before);
+  block.atOffset = groups.atOffset;
+  block.groupsOffset = groups.groupsOffset;
+  block.bytes = groups.bytes;
+  block.block.reset(groups.release());
   block.steps = std::move(kept);
 }

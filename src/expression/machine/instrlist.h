@@ -392,11 +392,20 @@ class BVE_InstrList {
   // Fused groups by the position of their first instruction (null elsewhere),
   // or an empty table when the list has none; valid until the list changes.
   BVE_FusedTable FusedCode() const {
-    return m_side && m_side->fused.count != 0
-               ? BVE_FusedTable(m_side->fused.at.data(), m_side->fused.before.data(), m_side->fused.groups.get())
-               : BVE_FusedTable();
+    if (!m_side || m_side->fused.count == 0) return BVE_FusedTable();
+    const FusedCodeBlock& f = m_side->fused;
+    const std::byte* block = f.block.get();
+    return BVE_FusedTable(reinterpret_cast<const uint8_t*>(block + f.atOffset),
+                          reinterpret_cast<const uint32_t*>(block),
+                          reinterpret_cast<const BVE_FusedGroup*>(block + f.groupsOffset));
   }
   size_t FusedCount() const { return m_side ? m_side->fused.count : 0; }
+  // The one heap block that holds the fused groups and both tables of
+  // FusedCode (an empty span when the list has no groups).
+  std::span<const std::byte> FusedBlock() const {
+    if (!m_side || m_side->fused.count == 0) return {};
+    return {m_side->fused.block.get(), m_side->fused.bytes};
+  }
 
  private:
   // The innermost range containing p: the greatest start, and on equal
@@ -435,8 +444,6 @@ class BVE_InstrList {
     m_side->owning = nullptr;
     if (m_side->fused.count != 0) {
       m_side->fused.count = 0;
-      m_side->fused.at.clear();
-      m_side->fused.before.clear();
       m_side->fused.steps.reset();
     }
   }
@@ -472,20 +479,24 @@ class BVE_InstrList {
   // The fused groups in the order of their positions and the table of where
   // they start (see BVE_FusedTable); made by Link for a list that has any.
   //
-  // The groups lie in a block of the C library's heap, `count` of them in
-  // room for `room`: a long list's groups are found in room for as many as
-  // it could hold, which then shrinks to their count where it is (only the
-  // part written is ever touched, and nothing is copied as the groups are
-  // found).
+  // The groups and both tables lie in one block of the C library's heap
+  // (one allocation to make and one to free for each list a program links):
+  // first the count of groups before each stretch, then the byte of each
+  // position, then the groups, `count` of them at positions. A long list's
+  // groups are found in room for as many as it could hold, which then
+  // shrinks to what they take where it is (the groups come last, so only
+  // the part written is ever touched, and nothing is copied as they are
+  // found). A list linked again finds its groups in its earlier block while
+  // they fit.
   struct FusedCodeBlock {
-    struct FreeGroups {
-      void operator()(BVE_FusedGroup* p) const noexcept { std::free(p); }
+    struct Free {
+      void operator()(std::byte* p) const noexcept { std::free(p); }
     };
-    std::unique_ptr<BVE_FusedGroup, FreeGroups> groups;
+    std::unique_ptr<std::byte, Free> block;
+    size_t bytes = 0;  // the block's size
     uint32_t count = 0;
-    uint32_t room = 0;
-    std::vector<uint8_t> at;
-    std::vector<uint32_t> before;
+    size_t atOffset = 0;      // where the byte of each position starts
+    size_t groupsOffset = 0;  // where the groups start
     std::unique_ptr<BVE_FusedStep[]> steps;  // the steps of the calculation groups
   };
   // What only a program's list has: the ranges of the lists merged into it

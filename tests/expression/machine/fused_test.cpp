@@ -2,8 +2,11 @@
 // fusion on and off - results, positions, step counts, breakpoint and run-to
 // stops, stepping by command, interrupt polls, runtime errors and the values
 // left in variables, temporaries and command counters.
+#include <malloc.h>
+
 #include <functional>
 #include <memory>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -4079,6 +4082,82 @@ TEST(MachineFused, AProgramListLinkedAgainFindsTheGroupsOfANewOne) {
         EXPECT_EQ(Own(a[pos])->right.value, Own(b[pos])->right.value) << pos;
       }
     }
+  }
+}
+
+// A linked list keeps its groups and the tables of where they start in one
+// heap block: a program of many macros links a short list for each, and
+// each block is one allocation to make and one to free. A list that finds
+// its groups afresh keeps no room in it beyond them; one linked again finds
+// them in its earlier block while they fit, and a list without groups shows
+// none.
+TEST(MachineFused, GroupsAndTheirTablesLieInOneHeapBlock) {
+  FusedEngine e;
+  Program p(e);
+  BVE_Var* s = p.Global(L"s", bve::kTypeS32, 0);
+  const auto fill = [s](BVE_InstrList& program, int nops, int assignments, int operations) {
+    std::vector<std::unique_ptr<BVE_InstrList>> lists;
+    lists.push_back(std::make_unique<BVE_InstrList>());
+    for (int k = 0; k < nops; ++k) lists.back()->Add(new BVE_Instr_Nop);
+    for (int k = 0; k < operations; ++k) {
+      auto& l = *lists.emplace_back(std::make_unique<BVE_InstrList>());
+      l.Add(Program::Var(s));
+      l.Add(Program::Const(k + 1));
+      l.Add(BVE_NewOperator(BVE_Op::Add, K::Signed, K::Signed, K::Signed, 0));
+    }
+    for (int k = 0; k < assignments; ++k)
+      Program::Set(*lists.emplace_back(std::make_unique<BVE_InstrList>()), s, Program::Var(s),
+                   Program::Const(k + 1), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+    for (size_t k = 0; k < lists.size(); ++k) program.MergeSourceMap(std::move(*lists[k]), k % 2 == 1);
+    program.Link();
+  };
+  // Every group a position names, and the records after it that it runs,
+  // lie in the list's block; `first` receives the start of the first of
+  // them and `end` the end of the last.
+  const auto groupsInBlock = [](const BVE_InstrList& list, const std::byte** first, const std::byte** end) {
+    const std::span<const std::byte> block = list.FusedBlock();
+    const BVE_FusedTable at = list.FusedCode();
+    *first = *end = nullptr;
+    if (!at) return block.empty() ? testing::AssertionSuccess() : testing::AssertionFailure() << "a block kept";
+    if (block.empty()) return testing::AssertionFailure() << "no block";
+    if (malloc_usable_size(const_cast<std::byte*>(block.data())) < block.size())
+      return testing::AssertionFailure() << "the block is not a heap block of its size";
+    for (uint32_t pos = 0; pos < list.GetLength(); ++pos) {
+      const BVE_FusedGroup* g = at[pos];
+      if (!g) continue;
+      const uint32_t more = g->kind == BVE_FusedGroup::kSeries ? g->slot : g->thenNext ? 2u : 0u;
+      for (uint32_t k = 0; k <= more; ++k) {
+        const auto* b = reinterpret_cast<const std::byte*>(g + k);
+        if (b < block.data() || b + sizeof(BVE_FusedGroup) > block.data() + block.size())
+          return testing::AssertionFailure() << "the group at " << pos << " lies elsewhere";
+        *first = *first ? std::min(*first, b) : b;
+        *end = std::max(*end, b + sizeof(BVE_FusedGroup));
+      }
+    }
+    return testing::AssertionSuccess();
+  };
+  const struct {
+    int nops, assignments, operations;
+  } kFills[] = {{0, 1, 0},   {0, 3, 0}, {40, 1, 0}, {2, 0, 0},   {1, 5, 0},     {300, 2, 0},
+                {0, 0, 400}, {0, 1, 0}, {0, 0, 0},  {3, 700, 0}, {5, 400, 100}, {1, 2, 3}};
+  BVE_InstrList reused;
+  for (const auto& f : kFills) {
+    SCOPED_TRACE(std::to_string(f.nops) + " nops, " + std::to_string(f.assignments) + " assignments, " +
+                 std::to_string(f.operations) + " operations");
+    reused.ClearWithRanges();
+    fill(reused, f.nops, f.assignments, f.operations);
+    BVE_InstrList fresh;
+    fill(fresh, f.nops, f.assignments, f.operations);
+    ASSERT_EQ(fresh.FusedCount(), size_t(f.assignments + f.operations));
+    const std::byte *first = nullptr, *end = nullptr;
+    EXPECT_TRUE(groupsInBlock(reused, &first, &end));
+    EXPECT_TRUE(groupsInBlock(fresh, &first, &end));
+    // Afresh: the tables before the groups, and no room past the last.
+    if (fresh.FusedCount() == 0) continue;
+    const size_t stretches = (fresh.GetLength() + BVE_FusedTable::kStretch - 1) / BVE_FusedTable::kStretch;
+    const std::span<const std::byte> block = fresh.FusedBlock();
+    EXPECT_GE(size_t(first - block.data()), fresh.GetLength() + stretches * sizeof(uint32_t));
+    EXPECT_EQ(end, block.data() + block.size());
   }
 }
 
