@@ -4017,6 +4017,29 @@ TEST(MachineFused, AListFilledAgainFindsTheGroupsOfANewOne) {
   }
 }
 
+// Fills `program` with the commands' lists of a fill: one of `nops` empty
+// instructions, then one per operation and per assignment on `s`, merged
+// and linked. Returns the commands' lists, which the program's
+// instructions name as their sources.
+std::vector<std::unique_ptr<BVE_InstrList>> FillMergedProgram(BVE_InstrList& program, BVE_Var* s, int nops,
+                                                              int assignments, int operations) {
+  std::vector<std::unique_ptr<BVE_InstrList>> lists;
+  lists.push_back(std::make_unique<BVE_InstrList>());
+  for (int k = 0; k < nops; ++k) lists.back()->Add(new BVE_Instr_Nop);
+  for (int k = 0; k < operations; ++k) {
+    auto& l = *lists.emplace_back(std::make_unique<BVE_InstrList>());
+    l.Add(Program::Var(s));
+    l.Add(Program::Const(k + 1));
+    l.Add(BVE_NewOperator(BVE_Op::Add, K::Signed, K::Signed, K::Signed, 0));
+  }
+  for (int k = 0; k < assignments; ++k)
+    Program::Set(*lists.emplace_back(std::make_unique<BVE_InstrList>()), s, Program::Var(s),
+                 Program::Const(k + 1), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  for (size_t k = 0; k < lists.size(); ++k) program.MergeSourceMap(std::move(*lists[k]), k % 2 == 1);
+  program.Link();
+  return lists;
+}
+
 // A program's list (one that merges its commands' lists) compiled again and
 // again, short ones keeping their groups beside their array and long ones on
 // the heap: each time the groups are those of a list made afresh, and a
@@ -4025,27 +4048,6 @@ TEST(MachineFused, AProgramListLinkedAgainFindsTheGroupsOfANewOne) {
   FusedEngine e;
   Program p(e);
   BVE_Var* s = p.Global(L"s", bve::kTypeS32, 0);
-  // The commands' lists of a fill: one of empty instructions, then one per
-  // operation and per assignment.
-  const auto commands = [s](int nops, int assignments, int operations) {
-    std::vector<std::unique_ptr<BVE_InstrList>> lists;
-    lists.push_back(std::make_unique<BVE_InstrList>());
-    for (int k = 0; k < nops; ++k) lists.back()->Add(new BVE_Instr_Nop);
-    for (int k = 0; k < operations; ++k) {
-      auto& l = *lists.emplace_back(std::make_unique<BVE_InstrList>());
-      l.Add(Program::Var(s));
-      l.Add(Program::Const(k + 1));
-      l.Add(BVE_NewOperator(BVE_Op::Add, K::Signed, K::Signed, K::Signed, 0));
-    }
-    for (int k = 0; k < assignments; ++k)
-      Program::Set(*lists.emplace_back(std::make_unique<BVE_InstrList>()), s, Program::Var(s),
-                   Program::Const(k + 1), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
-    return lists;
-  };
-  const auto fill = [](BVE_InstrList& program, std::vector<std::unique_ptr<BVE_InstrList>>& lists) {
-    for (size_t k = 0; k < lists.size(); ++k) program.MergeSourceMap(std::move(*lists[k]), k % 2 == 1);
-    program.Link();
-  };
   const struct {
     int nops, assignments, operations;
   } kFills[] = {{0, 3, 0},   {40, 1, 0}, {2, 0, 0},   {1, 5, 0},   {0, 2, 0},
@@ -4056,11 +4058,9 @@ TEST(MachineFused, AProgramListLinkedAgainFindsTheGroupsOfANewOne) {
     SCOPED_TRACE(std::to_string(f.nops) + " nops, " + std::to_string(f.assignments) + " assignments, " +
                  std::to_string(f.operations) + " operations");
     reused.ClearWithRanges();
-    auto reusedLists = commands(f.nops, f.assignments, f.operations);
-    fill(reused, reusedLists);
+    const auto reusedLists = FillMergedProgram(reused, s, f.nops, f.assignments, f.operations);
     BVE_InstrList fresh;
-    auto freshLists = commands(f.nops, f.assignments, f.operations);
-    fill(fresh, freshLists);
+    const auto freshLists = FillMergedProgram(fresh, s, f.nops, f.assignments, f.operations);
     ASSERT_EQ(reused.Listing(), fresh.Listing());
     ASSERT_EQ(reused.FusedCount(), fresh.FusedCount());
     const BVE_FusedTable a = reused.FusedCode(), b = fresh.FusedCode();
@@ -4095,22 +4095,6 @@ TEST(MachineFused, GroupsAndTheirTablesLieInOneHeapBlock) {
   FusedEngine e;
   Program p(e);
   BVE_Var* s = p.Global(L"s", bve::kTypeS32, 0);
-  const auto fill = [s](BVE_InstrList& program, int nops, int assignments, int operations) {
-    std::vector<std::unique_ptr<BVE_InstrList>> lists;
-    lists.push_back(std::make_unique<BVE_InstrList>());
-    for (int k = 0; k < nops; ++k) lists.back()->Add(new BVE_Instr_Nop);
-    for (int k = 0; k < operations; ++k) {
-      auto& l = *lists.emplace_back(std::make_unique<BVE_InstrList>());
-      l.Add(Program::Var(s));
-      l.Add(Program::Const(k + 1));
-      l.Add(BVE_NewOperator(BVE_Op::Add, K::Signed, K::Signed, K::Signed, 0));
-    }
-    for (int k = 0; k < assignments; ++k)
-      Program::Set(*lists.emplace_back(std::make_unique<BVE_InstrList>()), s, Program::Var(s),
-                   Program::Const(k + 1), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
-    for (size_t k = 0; k < lists.size(); ++k) program.MergeSourceMap(std::move(*lists[k]), k % 2 == 1);
-    program.Link();
-  };
   // Every group a position names, and the records after it that it runs,
   // lie in the list's block; `first` receives the start of the first of
   // them and `end` the end of the last.
@@ -4145,9 +4129,9 @@ TEST(MachineFused, GroupsAndTheirTablesLieInOneHeapBlock) {
     SCOPED_TRACE(std::to_string(f.nops) + " nops, " + std::to_string(f.assignments) + " assignments, " +
                  std::to_string(f.operations) + " operations");
     reused.ClearWithRanges();
-    fill(reused, f.nops, f.assignments, f.operations);
+    const auto reusedLists = FillMergedProgram(reused, s, f.nops, f.assignments, f.operations);
     BVE_InstrList fresh;
-    fill(fresh, f.nops, f.assignments, f.operations);
+    const auto freshLists = FillMergedProgram(fresh, s, f.nops, f.assignments, f.operations);
     ASSERT_EQ(fresh.FusedCount(), size_t(f.assignments + f.operations));
     const std::byte *first = nullptr, *end = nullptr;
     EXPECT_TRUE(groupsInBlock(reused, &first, &end));
