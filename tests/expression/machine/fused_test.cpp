@@ -710,6 +710,27 @@ struct NestedCallsShape {
   bool groupsInMain = true;        // the caller's statements form groups
 };
 
+// A macro record of 32-bit parameters (with their flags) and 32-bit locals,
+// each local holding `localValue`.
+BVE_Macro* NewMacro(const wchar_t* name, const std::vector<std::pair<const wchar_t*, uint32_t>>& params,
+                    const std::vector<const wchar_t*>& locals, int64_t localValue) {
+  auto* m = new BVE_Macro;
+  m->name = name;
+  for (const auto& [param, flags] : params) {
+    auto* v = new BVE_Var(param, bve::kTypeS32, BVE_Value());
+    v->SetFlags(flags);
+    v->SetId(BVE_ID_PARAM | uint32_t(m->params.GetCount()));
+    m->params.Add(v, true);
+  }
+  for (const wchar_t* local : locals) {
+    auto* v = new BVE_Var(local, bve::kTypeS32, BVE_Value(localValue));
+    v->SetFlags(bve::kVarAssigned);
+    v->SetId(BVE_ID_LOCAL | uint32_t(m->locals.GetCount()));
+    m->locals.Add(v, true);
+  }
+  return m;
+}
+
 // A loop that calls Outer(i, arr[1]) for its result, Outer passing its
 // parameters (one of them an array element by reference) on to Inner and
 // pushing its locals on its own, before and after that call, so that calls
@@ -723,24 +744,8 @@ void NestedCalls(Program& p, const NestedCallsShape& shape) {
   arr->AddDimension(3);
   arr->SetElement(1, BVE_Value(int64_t(7)));
   constexpr uint32_t kByRef = bve::kVarAssigned | bve::kVarByRef;
-  auto macro = [&](const wchar_t* name, std::vector<std::pair<const wchar_t*, uint32_t>> params,
-                   std::vector<const wchar_t*> locals) {
-    auto* m = new BVE_Macro;
-    m->name = name;
-    for (const auto& [param, flags] : params) {
-      auto* v = new BVE_Var(param, bve::kTypeS32, BVE_Value());
-      v->SetFlags(flags);
-      v->SetId(BVE_ID_PARAM | uint32_t(m->params.GetCount()));
-      m->params.Add(v, true);
-    }
-    for (const wchar_t* local : locals) {
-      auto* v = new BVE_Var(local, bve::kTypeS32, BVE_Value(int64_t(0)));
-      v->SetFlags(bve::kVarAssigned);
-      v->SetId(BVE_ID_LOCAL | uint32_t(m->locals.GetCount()));
-      m->locals.Add(v, true);
-    }
-    return m;
-  };
+  auto macro = [&](const wchar_t* name, const std::vector<std::pair<const wchar_t*, uint32_t>>& params,
+                   const std::vector<const wchar_t*>& locals) { return NewMacro(name, params, locals, 0); };
   // The command lists of the macro being built, merged into it by finish.
   std::vector<BVE_InstrList*> body;
   auto command = [&]() -> BVE_InstrList& {
@@ -2535,23 +2540,12 @@ void PushesOfEveryKind(Program& p) {
   constexpr K S = K::Signed;
   std::vector<std::pair<BVE_InstrList*, bool>> body;
   auto command = [&](bool pop) -> BVE_InstrList& { return p.OtherCommand(body, pop); };
-  auto macro = [&](const wchar_t* name, std::vector<std::pair<const wchar_t*, bool>> params,
-                   std::vector<const wchar_t*> locals) {
-    auto* m = new BVE_Macro;
-    m->name = name;
-    for (const auto& [param, byRef] : params) {
-      auto* v = new BVE_Var(param, bve::kTypeS32, BVE_Value());
-      v->SetFlags(bve::kVarAssigned | (byRef ? bve::kVarByRef : 0u));
-      v->SetId(BVE_ID_PARAM | uint32_t(m->params.GetCount()));
-      m->params.Add(v, true);
-    }
-    for (const wchar_t* local : locals) {
-      auto* v = new BVE_Var(local, bve::kTypeS32, BVE_Value(int64_t(5)));
-      v->SetFlags(bve::kVarAssigned);
-      v->SetId(BVE_ID_LOCAL | uint32_t(m->locals.GetCount()));
-      m->locals.Add(v, true);
-    }
-    return m;
+  auto macro = [&](const wchar_t* name, const std::vector<std::pair<const wchar_t*, bool>>& params,
+                   const std::vector<const wchar_t*>& locals) {
+    std::vector<std::pair<const wchar_t*, uint32_t>> flagged;
+    for (const auto& [param, byRef] : params)
+      flagged.emplace_back(param, bve::kVarAssigned | (byRef ? bve::kVarByRef : 0u));
+    return NewMacro(name, flagged, locals, 5);
   };
   auto finish = [&](BVE_Macro* m) {
     command(false).Add(new BVE_Instr_Return);
@@ -4332,3 +4326,4 @@ TEST(MachineFused, PushesBeforeACallFormAGroup) {
     }
   }
 }
+
