@@ -88,13 +88,19 @@ constexpr uint32_t kRenameApiCall = UsageInterface;
 // Characters a call text has room for from the start: a usual call's.
 constexpr size_t kCallTextRoom = 48;
 
+// Appends the parts to `out`, the separator between each two.
+template <class Texts>
+void AppendJoined(std::wstring& out, const Texts& parts, const wchar_t* separator) {
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i) out += separator;
+    parts[i].AppendTo(out);
+  }
+}
+
 template <class Texts>
 std::wstring Joined(const Texts& parts, const wchar_t* separator) {
   std::wstring out;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i) out += separator;
-    out += parts[i].Get();
-  }
+  AppendJoined(out, parts, separator);
   return out;
 }
 
@@ -196,10 +202,7 @@ std::wstring PMPanelCmd::GetCallText() const {
   }
   m_macro.AppendTo(text);
   text += L'(';
-  for (size_t i = 0; i < m_arguments.size(); ++i) {
-    if (i) text += L", ";
-    m_arguments[i].AppendTo(text);
-  }
+  AppendJoined(text, m_arguments, L", ");
   text += L')';
   return text;
 }
