@@ -560,7 +560,8 @@ class BVE_Core {
       return false;
     // A 32-bit scalar already (temporaries are never named): only the type
     // code, id, port, flags and value change.
-    t.Remake4(type, index, TempFlags(flags), bits);
+    // (A temporary's flags tell of a value.)
+    t.Remake4Valued(type, index, TempFlags(flags), bits);
     st->stack.Push(BVE_Cell(0, 0, &t));
     return true;
   }

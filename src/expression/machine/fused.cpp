@@ -300,10 +300,11 @@ struct BVE_FusedExec {
   }
 
   // A 32-bit result in the temporary `t` of `slot`, as an operator leaves it.
-  // (The temporary holds a 32-bit scalar already: see IsScalar32Temp.)
+  // (The temporary holds a 32-bit scalar already: see IsScalar32Temp. Its
+  // flags include env.tempFlags, which tell of a value.)
   [[gnu::always_inline]] static void SetTemp32(BVE_Var& t, uint32_t slot, uint32_t type, uint32_t bits,
                                                uint32_t flags) {
-    t.Remake4(type, slot, flags, bits);
+    t.Remake4Valued(type, slot, flags, bits);
   }
 
   // Whether the conditional jump of group `g`, to `jumpTo` (its target), is

@@ -294,6 +294,15 @@ class BVE_Var {
     flags_ = flags;
     std::memcpy(buf_.Data(), &bits, 4);
   }
+  // Remake4 for flags that tell of a value (any of kVarHasValue), as every
+  // temporary's do: the shape word is a constant but for the type.
+  void Remake4Valued(uint32_t type, uint32_t id, uint32_t flags, uint32_t bits) {
+    sh_ = ShapeFields{type, uint16_t(4 | kFormValue), 0};
+    id_ = id;
+    port_ = -1;
+    flags_ = flags;
+    std::memcpy(buf_.Data(), &bits, 4);
+  }
 
   // ---- shape word ---------------------------------------------------------
   // The type code, the element store's form and the dimension count read as
