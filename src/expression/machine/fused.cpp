@@ -32,6 +32,13 @@ struct BVE_FusedExec {
     return ((shape - kU32Value) & ~uint64_t(0x400)) == 0;
   }
 
+  // A jump of the list the group runs in, limited to its length as
+  // BVE_VarBlock::Jump limits it (a group always runs in a list).
+  [[gnu::always_inline]] static void JumpTo(BVE_VarBlock* st, uint32_t to) {
+    const uint32_t len = st->list->GetLength();
+    st->position = to < len ? to : len;
+  }
+
   // Ends a group that ran all its steps: its last instruction is the
   // engine's position, and the run goes on after the group or where its
   // trailing Goto leads. Answers the steps ran.
@@ -43,7 +50,7 @@ struct BVE_FusedExec {
     if (g.afterJumps) {
       const int32_t to = static_cast<const BVE_Instr_Goto*>(g.after)->Target();
       // (A Goto of no target goes on after itself.)
-      if (to != -1) st->Jump(uint32_t(to));
+      if (to != -1) JumpTo(st, uint32_t(to));
     }
     return steps;
   }
@@ -335,14 +342,14 @@ struct BVE_FusedExec {
     const uint32_t after = uint32_t(g.popAfter) + uint32_t(g.after != nullptr);
     if (JumpTaken(g, jumpTo, value)) {
       env.engine->m_execPos = int32_t(last - after);
-      st->Jump(uint32_t(jumpTo));
+      JumpTo(st, uint32_t(jumpTo));
       return before + steps - after;
     }
     if (!g.popAfter) st->stack.PushInRoom(BVE_Cell(0, 0, &t));
     env.engine->m_execPos = int32_t(last);
     if (g.afterJumps) {
       const int32_t to = static_cast<const BVE_Instr_Goto*>(g.after)->Target();
-      if (to != -1) st->Jump(uint32_t(to));
+      if (to != -1) JumpTo(st, uint32_t(to));
     }
     return before + steps;
   }
@@ -362,7 +369,7 @@ struct BVE_FusedExec {
       st->position = at + own;
       return own;
     }
-    st->Jump(uint32_t(g.jump->Target()));
+    JumpTo(st, uint32_t(g.jump->Target()));
     if (BVE_BreakFlags::AnySet()) [[unlikely]]
       return own;
     // (The Goto lies inside the list: the group was built so.)
@@ -371,7 +378,7 @@ struct BVE_FusedExec {
     const int32_t to = static_cast<const BVE_Instr_Goto*>(g.after)->Target();
     // (A Goto of no target goes on after itself.)
     if (to != -1)
-      st->Jump(uint32_t(to));
+      JumpTo(st, uint32_t(to));
     else
       st->position = landed + 1;
     return own + 1;
@@ -436,7 +443,7 @@ struct BVE_FusedExec {
         st->stack.Drop(st->stack.Count() != 0);
       env.engine->m_execPos = int32_t(last);
       // (A Goto of no target goes on after itself.)
-      if (goesTo != uint32_t(-1)) st->Jump(goesTo);
+      if (goesTo != uint32_t(-1)) JumpTo(st, goesTo);
       return steps;
     } else if constexpr (K == BVE_FusedGroup::kOperation) {
       push(&t);
@@ -456,13 +463,13 @@ struct BVE_FusedExec {
       const uint32_t after = uint32_t(g.popAfter) + uint32_t(g.after != nullptr);
       if (JumpTaken(g, jumpTo, value)) {
         env.engine->m_execPos = int32_t(last - after);
-        st->Jump(uint32_t(jumpTo));
+        JumpTo(st, uint32_t(jumpTo));
         return steps - after;
       }
       // The Pop drops the result at once.
       if (!g.popAfter) push(&t);
       env.engine->m_execPos = int32_t(last);
-      if (goesTo != uint32_t(-1)) st->Jump(goesTo);
+      if (goesTo != uint32_t(-1)) JumpTo(st, goesTo);
       return steps;
     }
   }
@@ -548,7 +555,7 @@ struct BVE_FusedExec {
     if (g.afterJumps) {
       // (A Goto of no target goes on after itself.)
       const int32_t to = static_cast<const BVE_Instr_Goto*>(g.after)->Target();
-      if (to != -1) st->Jump(uint32_t(to));
+      if (to != -1) JumpTo(st, uint32_t(to));
     }
     return steps;
   }
@@ -891,7 +898,7 @@ struct BVE_FusedExec {
       const int32_t to = c->Target();
       if (to != -1 && value == uint64_t(c->Constant())) {
         env.engine->m_execPos = int32_t(pos + 3 + k);
-        st->Jump(uint32_t(to));
+        JumpTo(st, uint32_t(to));
         return 3 + k + 1;
       }
     }
@@ -916,7 +923,7 @@ struct BVE_FusedExec {
       if (to != -1 && value == uint64_t(c->Constant())) {
         st->stack.Drop(1);
         env.engine->m_execPos = int32_t(pos + 3 + k);
-        st->Jump(uint32_t(to));
+        JumpTo(st, uint32_t(to));
         return 3 + k + 1;
       }
     }
