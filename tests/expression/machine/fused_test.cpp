@@ -3046,12 +3046,20 @@ const Driver kDrivers[] = {
     {"ErrorsStartPolls", 0, -1, 2, -1, false, 0, 0, false, 2},
 };
 
+// What Describe adds for a variable whose shape word and flags disagree on
+// whether it has a value: the groups read the shape word alone, so a result
+// made with the wrong one would be read as something else.
+constexpr const char* kShapeOutOfStep = " (shape word out of step)";
+
 // Everything a run leaves that a caller could see.
 std::string Describe(const BVE_Var* v) {
   std::ostringstream o;
   if (!v) return "none";
   o << std::hex << "type " << v->Type() << " flags " << v->Flags() << " id " << v->Id() << std::dec
     << " port " << v->Port() << " dims " << v->DimCount();
+  // The shape word tells of a value exactly when the flags do (see
+  // kShapeOutOfStep).
+  if (((v->Shape() & BVE_Var::kShapeValue) != 0) != ((v->Flags() & bve::kVarHasValue) != 0)) o << kShapeOutOfStep;
   if (v->DimCount() == 0 && v->Buffer().Data()) {
     if (bve::IsFloat(v->Type()))
       o << " value " << v->GetFloat(0, false);
@@ -3140,6 +3148,7 @@ TEST(MachineFused, EveryProgramRunsTheSameWithAndWithoutFusion) {
       const std::string fused = Trace(pc, d, true, &groupsOn);
       const std::string plain = Trace(pc, d, false, &groupsOff);
       EXPECT_EQ(fused, plain);
+      EXPECT_EQ(fused.find(kShapeOutOfStep), std::string::npos) << fused;
       // The programs are made of fusable sequences: the comparison is real.
       EXPECT_GE(groupsOn, 3u);
     }
