@@ -1,6 +1,10 @@
 #include "expression/machine/instr.h"
 
+#include <cstring>
+#include <stdexcept>
+
 #include "base/containers/blockstore.h"
+#include "expression/machine/instr_call.h"
 
 namespace {
 
@@ -19,6 +23,19 @@ void* BVE_Instr::operator new(size_t size) {
 }
 
 uint64_t BVE_InstrStorage::MadeOnThisThread() { return t_made; }
+
+BVE_InstrName::BVE_InstrName(std::wstring_view name) {
+  if (name.empty()) return;
+  if (name.size() >= UINT32_MAX / sizeof(wchar_t)) throw std::length_error("instruction name too long");
+  m_chars = static_cast<wchar_t*>(Blocks::Allocate((name.size() + 1) * sizeof(wchar_t)));
+  std::memcpy(m_chars, name.data(), name.size() * sizeof(wchar_t));
+  m_chars[name.size()] = L'\0';
+  m_size = uint32_t(name.size());
+}
+
+BVE_InstrName::~BVE_InstrName() {
+  if (m_chars) Blocks::Release(m_chars, (size_t(m_size) + 1) * sizeof(wchar_t));
+}
 
 // The instruction's bytes are not used again: poisoned, a stale pointer to
 // it shows under the address checker.
