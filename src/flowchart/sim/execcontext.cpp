@@ -157,15 +157,16 @@ bool PMExeFlowCompile::Compile(bool all, PMFlowline* flowline) {
   return EachProjectMacro(
       false,
       [this](const std::vector<bve::MacroDefinition*>& macros) {
-        m_plan.walk.assign(macros.size(), true);
+        m_plan.count = macros.size();
         m_plan.key = MacroListKey(macros);
+        m_plan.made = true;
       },
       [](size_t) { return true; },
       [this](PMFlowline* macro, size_t place) {
         m_heldCode = 0;
         m_releaseOther = false;
         if (!CompileOne(macro)) return false;
-        m_plan.walk[place] = m_releaseOther || m_heldCode != 0;
+        if (m_releaseOther || m_heldCode != 0) m_plan.SetWalks(place);
         return true;
       });
 }
@@ -279,9 +280,9 @@ bool PMExeFlowCompile::ReleaseAll(BVE_Core* engine, bvflow::ProjectDocument* doc
   return EachProjectMacro(
       true,
       [&](const std::vector<bve::MacroDefinition*>& macros) {
-        planned = plan.walk.size() == macros.size() && plan.key == MacroListKey(macros);
+        planned = plan.made && plan.count == macros.size() && plan.key == MacroListKey(macros);
       },
-      [&](size_t place) { return !planned || plan.walk[place]; },
+      [&](size_t place) { return !planned || plan.Walks(place); },
       [this](PMFlowline* macro, size_t) { return Walk(macro, false); });
 }
 

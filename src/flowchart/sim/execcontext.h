@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -78,10 +79,21 @@ PMCommand* FindNextStop(PMFlowline* flowline, PMCommand* icon, bool& atEnd);
 // Which macros of a compiled program its close still walks to release their
 // icons' code, by their place among the project's macros, with a key of
 // that list of macros (its count and addresses): a list changed since the
-// compile is walked whole. An empty plan walks every macro.
+// compile is walked whole, and so is every macro by a plan made by no
+// compile.
 struct PMReleasePlan {
-  std::vector<bool> walk;
+  // A bit for each macro, set where the walk visits it; none (and no heap
+  // block) while no macro is visited.
+  std::unique_ptr<uint64_t[]> walk;
+  size_t count = 0;
   uint64_t key = 0;
+  bool made = false;
+
+  bool Walks(size_t place) const { return walk && ((walk[place / 64] >> (place % 64)) & 1u); }
+  void SetWalks(size_t place) {
+    if (!walk) walk = std::make_unique<uint64_t[]>((count + 63) / 64);
+    walk[place / 64] |= uint64_t(1) << (place % 64);
+  }
 };
 
 class PMExeFlowCompile : public PMCmdTreeMan, public bvflow::CompileContext {
