@@ -16,7 +16,8 @@ thread_local uint64_t t_made = 0;
 
 }  // namespace
 
-void* BVE_Instr::operator new(size_t size) {
+// (The store's fast path inlined here, however many other callers it has.)
+[[gnu::flatten]] void* BVE_Instr::operator new(size_t size) {
   void* p = Blocks::Allocate(size);
   ++t_made;
   return p;

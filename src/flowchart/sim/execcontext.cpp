@@ -314,7 +314,9 @@ int32_t PMExeFlowCompile::VisitIcon(PMCommand* icon) {
   const auto skipped = [icon] { return !icon->IsStepTarget(false) || icon->GetFlag(kFlagDisabled, 0); };
   // Whether the release of the icon (a group's is not asked) gives back no
   // more than the code the icon tells of.
-  const auto releasesHeldOnly = [icon] { return icon->GetTypeId() == kIconGroup || icon->ReleasesHeldCodeOnly(); };
+  const auto releasesHeldOnly = [icon] {
+    return icon->ReleasesHeldCodeOnly() || icon->GetTypeId() == kIconGroup;
+  };
   switch (m_pass) {
     case kCompile: {
       if (skipped()) {
