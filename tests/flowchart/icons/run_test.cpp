@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "expression/compiler/threadengine.h"
 #include "flowchart/icons/calculation.h"
 #include "flowchart/icons/startstop.h"
 #include "flowchart/model/group.h"
@@ -497,6 +498,28 @@ TEST_F(ExecContextTest, ClosedRunLeavesNoIconHoldingCodeAndNoInstructionBlock) {
       EXPECT_EQ(BVE_InstrStorage::BlocksInUse(), before);
     }
   }
+}
+
+// The macros a closing run leaves out of its release are known by their
+// place in the project's list of macros as the run compiled it: once that
+// list has changed, every macro is walked, and code an icon came to hold
+// after the compile is released with the rest.
+TEST_F(ExecContextTest, ClosingAfterTheMacrosChangedReleasesEveryMacro) {
+  LoadProgram(Program(Macro("Main", Calc("c1", "x = x + 1")) + Macro("Other", Calc("c2", "y = 2"))));
+  auto* calc = dynamic_cast<PMCalculationCmd*>(Icon(L"c2", 1));
+  ASSERT_NE(calc, nullptr);
+  auto run = NewRun();
+  ASSERT_FALSE(run->Refused());
+  // Code the icon holds that the run did not see it hand on.
+  {
+    ThreadEngineScope scope(&run->Engine());
+    std::wstring error;
+    ASSERT_TRUE(calc->CompileCode(nullptr, error)) << error;
+  }
+  ASSERT_NE(calc->OwnCode().GetLength(), 0u);
+  LoadProgram(Program(Macro("Added", Calc("c3", "y = 3"))));
+  run.reset();
+  EXPECT_EQ(calc->OwnCode().GetLength(), 0u);
 }
 
 // Every instruction of a macro's list has as its source the list of the
