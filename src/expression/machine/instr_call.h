@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "expression/machine/instrlist.h"
@@ -14,17 +15,36 @@ class BVE_Exception;
 class BVE_Frame;
 class BVE_Function;
 
+// The name a call instruction shows in its listing. Its characters lie in
+// the instruction storage, made right after the instruction and so beside
+// it, rather than in a heap block of their own: a program's many calls are
+// made and freed without the heap, and freeing one reads no other memory.
+class BVE_InstrName {
+ public:
+  explicit BVE_InstrName(std::wstring_view name);
+  ~BVE_InstrName();
+  BVE_InstrName(const BVE_InstrName&) = delete;
+  BVE_InstrName& operator=(const BVE_InstrName&) = delete;
+
+  const wchar_t* c_str() const { return m_chars ? m_chars : L""; }
+  std::wstring_view View() const { return {c_str(), m_size}; }
+
+ private:
+  wchar_t* m_chars = nullptr;  // m_size characters and a terminating zero; null when empty
+  uint32_t m_size = 0;
+};
+
 class BVE_Instr_Macro : public BVE_Instr {
  public:
-  BVE_Instr_Macro(int32_t index, const std::wstring& name, int32_t count, uint32_t result)
+  BVE_Instr_Macro(int32_t index, std::wstring_view name, int32_t count, uint32_t result)
       : BVE_Instr(bve::Opcode::Macro), m_index(index), m_name(name), m_count(count), m_result(result) {}
   int32_t Execute(int32_t position, BVE_Core* engine) override;
   std::wstring Text(int32_t position) const override;
-  BVE_Instr* Clone() const override { return new BVE_Instr_Macro(m_index, m_name, m_count, m_result); }
+  BVE_Instr* Clone() const override { return new BVE_Instr_Macro(m_index, m_name.View(), m_count, m_result); }
 
  private:
   int32_t m_index;
-  std::wstring m_name;
+  BVE_InstrName m_name;
   int32_t m_count;
   uint32_t m_result;
 };
@@ -47,15 +67,15 @@ class BVE_Instr_PopGlobals : public BVE_Instr {
 
 class BVE_Instr_InlineMacro : public BVE_Instr {
  public:
-  BVE_Instr_InlineMacro(int32_t index, const std::wstring& name, uint32_t result)
+  BVE_Instr_InlineMacro(int32_t index, std::wstring_view name, uint32_t result)
       : BVE_Instr(bve::Opcode::InlineMacro), m_index(index), m_name(name), m_result(result) {}
   int32_t Execute(int32_t position, BVE_Core* engine) override;
   std::wstring Text(int32_t position) const override;
-  BVE_Instr* Clone() const override { return new BVE_Instr_InlineMacro(m_index, m_name, m_result); }
+  BVE_Instr* Clone() const override { return new BVE_Instr_InlineMacro(m_index, m_name.View(), m_result); }
 
  private:
   int32_t m_index;
-  std::wstring m_name;
+  BVE_InstrName m_name;
   uint32_t m_result;
 };
 

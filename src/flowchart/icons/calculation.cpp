@@ -13,6 +13,7 @@
 #include "flowchart/icons/exprchecks.h"
 #include "flowchart/model/iconfactory.h"
 #include "flowchart/model/textroom.h"
+#include "flowchart/sim/execcontext.h"
 #include "uiseam/texts.h"
 
 BV_IMPLEMENT_ARCHIVE_CLASS(PMCalculationCmd, "flowline", "calculation");
@@ -263,12 +264,18 @@ BVE_InstrList& PMCalculationCmd::Code() {
 }
 
 bool PMCalculationCmd::AppendCode(bvflow::CompileContext* context, BVE_InstrList& list) {
-  list.MergeSourceMap(std::move(Code()), false);
+  BVE_InstrList& code = Code();
+  const bool held = code.GetLength() != 0;
+  list.MergeSourceMap(std::move(code), false);
+  if (context && held && code.GetLength() == 0) context->NoteHeldCode(-1);
   return PMCommand::AppendCode(context, list);
 }
 
-bool PMCalculationCmd::CompileCode(bvflow::CompileContext*, std::wstring& error) {
+bool PMCalculationCmd::CompileCode(bvflow::CompileContext* context, std::wstring& error) {
   BVE_InstrList& code = Code();
+  // The list holds code from here until its macro's list takes it: the
+  // compile is told once, when it starts to.
+  if (context && code.GetLength() == 0) context->NoteHeldCode(1);
   code.Clear();
   code.SetMaxDepth(0);
   for (const auto& line : m_lines) {

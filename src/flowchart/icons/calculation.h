@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "expression/machine/instrlist.h"
@@ -141,6 +142,9 @@ class PMCalculationCmd : public PMCommand {
   void ReleaseCode(bvflow::CompileContext*) override {
     if (m_code) m_code->Clear();
   }
+  // The release clears the code list that CompileCode fills and AppendCode
+  // empties, which the icon tells the compile of.
+  bool ReleasesHeldCodeOnly() const override { return typeid(*this) == typeid(PMCalculationCmd); }
   void WriteCCode(bvflow::CodeContext* context, bvflow::SourceWriter& writer, int32_t indent,
                   int32_t extra) override;
   void WritePseudoCode(bvflow::CodeContext* context, bvflow::SourceWriter& writer, int32_t indent,

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "expression/machine/instrlist.h"
@@ -116,6 +117,7 @@ class PMPanelCmd : public PMCommand {
   bool AppendCode(bvflow::CompileContext* context, BVE_InstrList& list) override;
   bool CompileCode(bvflow::CompileContext* context, std::wstring& error) override;
   void ReleaseCode(bvflow::CompileContext*) override {}
+  bool ReleasesHeldCodeOnly() const override { return typeid(*this) == typeid(PMPanelCmd); }
   void GetCallKind(bool& first, bool& second) const override {
     first = m_componentCall;
     second = true;

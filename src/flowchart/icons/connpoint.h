@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <typeinfo>
 
 #include "expression/machine/instrlist.h"
 #include "flowchart/model/command.h"
@@ -57,6 +58,7 @@ class PMConPtCmd : public PMCommand {
   bool AppendCode(bvflow::CompileContext* context, BVE_InstrList& list) override;
   bool CompileCode(bvflow::CompileContext* context, std::wstring& error) override;
   void ReleaseCode(bvflow::CompileContext*) override {}
+  bool ReleasesHeldCodeOnly() const override { return typeid(*this) == typeid(PMConPtCmd); }
   bool EditProperties(void* parent, int32_t extra) override;
   void WriteCCode(bvflow::CodeContext* context, bvflow::SourceWriter& writer, int32_t indent,
                   int32_t extra) override;

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <typeinfo>
 
 #include "expression/machine/instrlist.h"
 #include "flowchart/icons/compiledexpr.h"
@@ -52,6 +53,7 @@ class PMDecisionCmd : public bvflow::CompoundIcon {
   bool AppendCode(bvflow::CompileContext* context, BVE_InstrList& list) override;
   bool CompileCode(bvflow::CompileContext* context, std::wstring& error) override;
   void ReleaseCode(bvflow::CompileContext*) override {}
+  bool ReleasesHeldCodeOnly() const override { return typeid(*this) == typeid(PMDecisionCmd); }
   bool IsStepTarget(bool atEnd) const override { return !atEnd && !GetFlag(kFlagDisabled, 0); }
   void WriteCCode(bvflow::CodeContext* context, bvflow::SourceWriter& writer, int32_t indent,
                   int32_t extra) override;

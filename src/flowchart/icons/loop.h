@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <string>
+#include <typeinfo>
 
 #include "expression/machine/instrlist.h"
 #include "expression/values/var.h"
@@ -79,6 +80,7 @@ class PMLoopCmd : public PMCommand {
   bool AppendCode(bvflow::CompileContext* context, BVE_InstrList& list) override;
   bool CompileCode(bvflow::CompileContext* context, std::wstring& error) override;
   void ReleaseCode(bvflow::CompileContext*) override {}
+  bool ReleasesHeldCodeOnly() const override { return typeid(*this) == typeid(PMLoopCmd); }
   bool IsStepTarget(bool) const override { return !GetFlag(kFlagDisabled, 0); }
   // With `useCurrent` the place the run stands at, else the reference's.
   bool GetBreakpoint(int32_t useCurrent, const bvflow::TraceItem* item) const override;

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <typeinfo>
 
 #include "expression/machine/instrlist.h"
 #include "flowchart/model/command.h"
@@ -37,6 +38,7 @@ class PMStartStopCmd : public PMCommand {
   bool AppendCode(bvflow::CompileContext* context, BVE_InstrList& list) override;
   bool CompileCode(bvflow::CompileContext* context, std::wstring& error) override;
   void ReleaseCode(bvflow::CompileContext*) override {}
+  bool ReleasesHeldCodeOnly() const override { return typeid(*this) == typeid(PMStartStopCmd); }
   bool IsStepTarget(bool atEnd) const override;
   bool EditProperties(void* parent, int32_t extra) override;
   void WriteCCode(bvflow::CodeContext* context, bvflow::SourceWriter& writer, int32_t indent,

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "expression/machine/instr_ctrl.h"
@@ -81,6 +82,7 @@ class PMSwitchCmd : public bvflow::CompoundIcon {
   bool AppendCode(bvflow::CompileContext* context, BVE_InstrList& list) override;
   bool CompileCode(bvflow::CompileContext* context, std::wstring& error) override;
   void ReleaseCode(bvflow::CompileContext*) override {}
+  bool ReleasesHeldCodeOnly() const override { return typeid(*this) == typeid(PMSwitchCmd); }
   bool EditProperties(void* parent, int32_t extra) override;
   void WriteCCode(bvflow::CodeContext* context, bvflow::SourceWriter& writer, int32_t indent,
                   int32_t extra) override;

@@ -119,6 +119,12 @@ class PMCommand : public CBvArchiveObj, public bve::CountedCommand {
   virtual bool AppendCode(bvflow::CompileContext* context, BVE_InstrList& list);
   virtual bool CompileCode(bvflow::CompileContext* context, std::wstring& error);
   virtual void ReleaseCode(bvflow::CompileContext* context);
+  // Whether ReleaseCode gives back nothing but the code the icon told the
+  // compile it holds (bvflow::CompileContext::NoteHeldCode), so that a run
+  // that saw all such code handed on to its macros' lists need not visit
+  // the icon as it closes. False unless the icon's very class says so
+  // (a class derived from it may release more).
+  virtual bool ReleasesHeldCodeOnly() const { return false; }
   virtual void GetCallKind(bool& first, bool& second) const;
   virtual bool IsStepTarget(bool inner) const;
   virtual bool GetBreakpoint(int32_t value, const bvflow::TraceItem* item) const;

@@ -84,16 +84,36 @@ BVE_Macro* FindMacroRecord(BVE_Core& engine, const PMFlowline* flowline) {
 // rather than in a pass over all of them before (a program of many macros
 // would find the first ones gone from the cache again by the time it visits
 // them).
-template <class F>
-bool EachProjectMacro(bool fromLast, F&& visit) {
+//
+// `visit` is given the macro's place in the list too; `before(list)` is
+// called with the list first, and `wanted(place)` leaves out a macro (before
+// it is read) where it answers false.
+template <class Before, class Wanted, class F>
+bool EachProjectMacro(bool fromLast, Before&& before, Wanted&& wanted, F&& visit) {
   const bve::ComponentView* root = bve::PanelRoot();
   if (!root) return true;
   const std::vector<bve::MacroDefinition*> macros = root->GetFlowlines();
+  before(macros);
   const size_t n = macros.size();
-  for (size_t k = 0; k < n; ++k)
-    if (auto* f = dynamic_cast<PMFlowline*>(macros[fromLast ? n - 1 - k : k]))
-      if (!visit(f)) return false;
+  for (size_t k = 0; k < n; ++k) {
+    const size_t place = fromLast ? n - 1 - k : k;
+    if (!wanted(place)) continue;
+    if (auto* f = dynamic_cast<PMFlowline*>(macros[place]))
+      if (!visit(f, place)) return false;
+  }
   return true;
+}
+
+// The key of a list of macros that a release plan is kept for: its count
+// and the addresses in their order, mixed.
+uint64_t MacroListKey(const std::vector<bve::MacroDefinition*>& macros) {
+  uint64_t key = macros.size() * 0x9E3779B97F4A7C15ull;
+  for (const bve::MacroDefinition* m : macros) {
+    key ^= uint64_t(reinterpret_cast<uintptr_t>(m));
+    key *= 0xBF58476D1CE4E5B9ull;
+    key ^= key >> 31;
+  }
+  return key;
 }
 
 }  // namespace
@@ -133,7 +153,22 @@ bool PMExeFlowCompile::Compile(bool all, PMFlowline* flowline) {
   // Every pass runs over one macro before the next macro starts: its icons
   // and its code are then still at hand for the later passes, where a pass
   // over the whole program would find them gone from the cache again.
-  return EachProjectMacro(false, [this](PMFlowline* macro) { return CompileOne(macro); });
+  m_plan = PMReleasePlan();
+  return EachProjectMacro(
+      false,
+      [this](const std::vector<bve::MacroDefinition*>& macros) {
+        m_plan.count = macros.size();
+        m_plan.key = MacroListKey(macros);
+        m_plan.made = true;
+      },
+      [](size_t) { return true; },
+      [this](PMFlowline* macro, size_t place) {
+        m_heldCode = 0;
+        m_releaseOther = false;
+        if (!CompileOne(macro)) return false;
+        if (m_releaseOther || m_heldCode != 0) m_plan.SetWalks(place);
+        return true;
+      });
 }
 
 bool PMExeFlowCompile::CompileOne(PMFlowline* flowline) {
@@ -228,7 +263,27 @@ bool PMExeFlowCompile::ReleaseAll(BVE_Core* engine, bvflow::ProjectDocument* doc
   // macro on, whose icons this pass then leaves the latest touched.
   m_pass = kRelease;
   m_list = nullptr;
-  return EachProjectMacro(true, [this](PMFlowline* macro) { return Walk(macro, false); });
+  return EachProjectMacro(
+      true, [](const std::vector<bve::MacroDefinition*>&) {}, [](size_t) { return true; },
+      [this](PMFlowline* macro, size_t) { return Walk(macro, false); });
+}
+
+bool PMExeFlowCompile::ReleaseAll(BVE_Core* engine, bvflow::ProjectDocument* document, const PMReleasePlan& plan) {
+  m_engine = engine;
+  m_document = document;
+  ThreadEngineScope scope(m_engine);
+  m_pass = kRelease;
+  m_list = nullptr;
+  // The macros the plan leaves out are not read at all (a closing program
+  // of many macros finds most of them gone from the cache by now).
+  bool planned = false;
+  return EachProjectMacro(
+      true,
+      [&](const std::vector<bve::MacroDefinition*>& macros) {
+        planned = plan.made && plan.count == macros.size() && plan.key == MacroListKey(macros);
+      },
+      [&](size_t place) { return !planned || plan.Walks(place); },
+      [this](PMFlowline* macro, size_t) { return Walk(macro, false); });
 }
 
 bool PMExeFlowCompile::ReleaseMacro(BVE_Core* engine, PMFlowline* flowline) {
@@ -257,9 +312,20 @@ int32_t PMExeFlowCompile::VisitIcon(PMCommand* icon) {
   // through every icon of a closing program and reads no more of each than
   // it frees.
   const auto skipped = [icon] { return !icon->IsStepTarget(false) || icon->GetFlag(kFlagDisabled, 0); };
+  // Whether the release of the icon (a group's is not asked) gives back no
+  // more than the code the icon tells of.
+  const auto releasesHeldOnly = [icon] {
+    return icon->ReleasesHeldCodeOnly() || icon->GetTypeId() == kIconGroup;
+  };
   switch (m_pass) {
     case kCompile: {
-      if (skipped()) return kSkip;
+      if (skipped()) {
+        // The release walk visits the icons of its branches, which this
+        // walk does not.
+        if (!releasesHeldOnly() || icon->GetBranchCount() > 0) m_releaseOther = true;
+        return kSkip;
+      }
+      if (!releasesHeldOnly()) m_releaseOther = true;
       // The icon before one of the macro's own flowline is complete, with
       // its branches: its code goes to the list.
       if (m_list && icon->GetFlowline() == m_recordOf) {
@@ -326,6 +392,7 @@ PMExecContext::PMExecContext(bvflow::ProjectDocument* document)
     m_refused = true;
     return;
   }
+  m_releasePlan = compile.TakeReleasePlan();
 
   {
     TreeLocks locks(*document);
@@ -367,7 +434,7 @@ PMExecContext::~PMExecContext() {
     // last ones the compile made are still in the cache.
     m_engine.Clear();
     PMExeFlowCompile release;
-    release.ReleaseAll(&m_engine, m_document);
+    release.ReleaseAll(&m_engine, m_document, m_releasePlan);
   }
   m_engine.SetViewScopeDepth(0);
   UpdateCurrentIcon(true);

@@ -10,7 +10,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "flowchart/model/modelservices.h"
 #include "flowchart/model/treeman.h"
@@ -51,6 +54,10 @@ class CompileContext {
  public:
   virtual ~CompileContext() = default;
   virtual BVE_Core* Engine() const = 0;
+  // Told by an icon as a list of its own starts to hold code that its
+  // ReleaseCode gives back (+1), and as that code goes on into its macro's
+  // list (-1) (see PMCommand::ReleasesHeldCodeOnly).
+  virtual void NoteHeldCode(int32_t /*delta*/) {}
 };
 
 // The running simulation as icons see it when they are marked.
@@ -69,6 +76,26 @@ class ExecContext {
 // that owns it. Null at the end of a macro.
 PMCommand* FindNextStop(PMFlowline* flowline, PMCommand* icon, bool& atEnd);
 
+// Which macros of a compiled program its close still walks to release their
+// icons' code, by their place among the project's macros, with a key of
+// that list of macros (its count and addresses): a list changed since the
+// compile is walked whole, and so is every macro by a plan made by no
+// compile.
+struct PMReleasePlan {
+  // A bit for each macro, set where the walk visits it; none (and no heap
+  // block) while no macro is visited.
+  std::unique_ptr<uint64_t[]> walk;
+  size_t count = 0;
+  uint64_t key = 0;
+  bool made = false;
+
+  bool Walks(size_t place) const { return walk && ((walk[place / 64] >> (place % 64)) & 1u); }
+  void SetWalks(size_t place) {
+    if (!walk) walk = std::make_unique<uint64_t[]>((count + 63) / 64);
+    walk[place / 64] |= uint64_t(1) << (place % 64);
+  }
+};
+
 class PMExeFlowCompile : public PMCmdTreeMan, public bvflow::CompileContext {
  public:
   enum Pass : int32_t { kCompile = 0, kAppend = 1, kFinish = 2, kMarkBreakpoints = 3, kRelease = 4 };
@@ -80,6 +107,9 @@ class PMExeFlowCompile : public PMCmdTreeMan, public bvflow::CompileContext {
   // is kept; panel icons' errors go into the document's error list.
   bool CompileAll(BVE_Core* engine, bvflow::ProjectDocument* document);
   bool ReleaseAll(BVE_Core* engine, bvflow::ProjectDocument* document);
+  // The same, leaving out the macros the plan of their compile does not
+  // walk.
+  bool ReleaseAll(BVE_Core* engine, bvflow::ProjectDocument* document, const PMReleasePlan& plan);
   bool CompileMacro(BVE_Core* engine, PMFlowline* flowline, bvflow::ProjectDocument* document = nullptr);
   bool ReleaseMacro(BVE_Core* engine, PMFlowline* flowline);
 
@@ -99,6 +129,12 @@ class PMExeFlowCompile : public PMCmdTreeMan, public bvflow::CompileContext {
   uint32_t FailureCount() const { return m_failures; }
   PMCommand* FirstFailingIcon() const { return m_firstFailing; }
   BVE_Core* Engine() const override { return m_engine; }
+  void NoteHeldCode(int32_t delta) override { m_heldCode += delta; }
+  // The plan of the release of what CompileAll compiled: a macro whose
+  // icons all release only code they said they hold, none of which they
+  // still hold, is left out of the walk (its icons are not visited again).
+  // Meaningful after a compile without failures.
+  PMReleasePlan TakeReleasePlan() { return std::move(m_plan); }
 
   int32_t VisitFlowline(PMFlowline* flowline) override;
   int32_t VisitIcon(PMCommand* icon) override;
@@ -139,6 +175,11 @@ class PMExeFlowCompile : public PMCmdTreeMan, public bvflow::CompileContext {
   size_t m_nextRecord = 0;
   PMCommand* m_firstFailing = nullptr;
   uint32_t m_failures = 0;
+  // Of the macro being compiled: the balance of code its icons hold
+  // (NoteHeldCode), and whether one of them may release other things.
+  int64_t m_heldCode = 0;
+  bool m_releaseOther = false;
+  PMReleasePlan m_plan;
 };
 
 // Marks (on) or clears the break mark of the first instruction of a range.
@@ -212,6 +253,7 @@ class PMExecContext : public bvsim::RunContext, public bvflow::ExecContext {
   uint32_t m_failures = 0;
   bool m_refused = false;
   bool m_rootAdded = false;
+  PMReleasePlan m_releasePlan;
   std::atomic<uint32_t> m_bits{0};
   bool m_inStep = false;
   std::atomic<uint32_t> m_stepCount{0};

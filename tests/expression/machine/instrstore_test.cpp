@@ -3,7 +3,11 @@
 // list of instructions holds.
 #include <malloc.h>
 
+#include <algorithm>
+#include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "expression/machine/instr_call.h"
 #include "expression/machine/operators.h"
@@ -231,6 +235,46 @@ TEST(MachineInstrStorage, VariableInstructionsKeepWhatTheyHold) {
       EXPECT_EQ(v->Text(0), c.text);
     }
     delete c.instr;
+  }
+}
+
+// A call instruction keeps the name it lists beside it in the instruction
+// storage: any name, empty or longer than a block, is listed by it and by
+// its clone as given, and its storage goes back with the instruction, on
+// whichever thread that is deleted.
+TEST(MachineInstrStorage, CallInstructionsKeepTheNamesTheyList) {
+  const std::wstring longName(kBlock / sizeof(wchar_t) + 7, L'q');
+  const std::wstring names[] = {L"", L"M", L"Step_1234", std::wstring(L"a\u00e9\u4e2d") + L"_b", longName};
+  BVE_InstrStorage::ReleaseCurrent();
+  const size_t before = BVE_InstrStorage::BlocksInUse();
+  for (const std::wstring& name : names) {
+    SCOPED_TRACE(name.size());
+    std::vector<std::unique_ptr<BVE_Instr>> made;
+    made.emplace_back(new BVE_Instr_Macro(2, name, 1, 3));
+    made.emplace_back(new BVE_Instr_InlineMacro(4, name, 5));
+    const std::wstring macroText = L"Macro[0002] : [03]=" + name + L"(x 1)";
+    const std::wstring inlineText = L"Inline[0004] : [05]=" + name + L"()";
+    // A name the instruction was made from does not outlive it in there.
+    {
+      std::wstring temporary = name;
+      made.emplace_back(new BVE_Instr_Macro(2, temporary, 1, 3));
+      std::fill(temporary.begin(), temporary.end(), L'x');
+    }
+    made.emplace_back(made[0]->Clone());
+    made.emplace_back(made[1]->Clone());
+    // (A listing line holds at most 511 characters: the long name is not
+    // listed whole.)
+    if (name.size() < 400) {
+      EXPECT_EQ(made[0]->Text(0), macroText);
+      EXPECT_EQ(made[1]->Text(0), inlineText);
+      EXPECT_EQ(made[2]->Text(0), macroText);
+      EXPECT_EQ(made[3]->Text(0), macroText);
+      EXPECT_EQ(made[4]->Text(0), inlineText);
+    }
+    // Deleted on another thread, after this one has moved on.
+    BVE_InstrStorage::ReleaseCurrent();
+    std::thread([&] { made.clear(); }).join();
+    EXPECT_EQ(BVE_InstrStorage::BlocksInUse(), before);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "expression/compiler/threadengine.h"
 #include "flowchart/icons/calculation.h"
 #include "flowchart/icons/startstop.h"
 #include "flowchart/model/group.h"
@@ -441,6 +442,84 @@ TEST_F(ExecContextTest, ClosingARunReleasesEveryIconOfEveryMacroOnce) {
         << "the calculation's own list is empty once the run is closed";
   }
   CompileLog().clear();
+}
+
+// A closed run leaves no icon holding code and gives back every block of
+// instructions it made, whether its release walks a macro or leaves it out
+// (one whose icons all handed their code on): programs of calculations and
+// calls only, with an icon that releases its own way, with a disabled group
+// (which the compile does not enter), and one refused with some macros
+// compiled. Each is run and closed twice in the same document.
+TEST_F(ExecContextTest, ClosedRunLeavesNoIconHoldingCodeAndNoInstructionBlock) {
+  const std::string call = "<command class_type='call' title='call' macro='Sub'><argument exp='2'/></command>";
+  const std::string sub = "<flowline class_type='flowline' name='Sub' description=''>"
+                          "<param name='n' type='s32' description='' isconst='0' isinit='0' usrinit='' "
+                          "setinit=''/>" +
+                          Calc("in sub", "x = x + .n") + "</flowline>";
+  struct Case {
+    const char* name;
+    std::string program;
+    bool refused;
+  } cases[] = {
+      {"calculations and calls", Program(Macro("Main", Calc("c1", "x = x + 1") + call) + sub), false},
+      {"an icon releasing its own way",
+       Program(Macro("Main", Calc("c1", "x = x + 1") + "<command class_type='t_add' title='add' var='x'/>") + sub),
+       false},
+      {"a disabled group",
+       Program(Macro("Main", Calc("c1", "x = x + 1") +
+                                 "<command class_type='group' title='g' disable='1'><flowline>" +
+                                 Calc("in group", "y = 2") + "</flowline></command>" + call) +
+               sub),
+       false},
+      {"refused after some macros compiled",
+       Program(Macro("Main", Calc("c1", "x = x + 1") + call) + sub +
+               Macro("Last", Calc("c2", "y = 1") + "<command class_type='t_bad' title='bad'/>" + Calc("c3", "y = 3"))),
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    panel.macros.clear();
+    LoadProgram(c.program);
+    std::vector<PMCalculationCmd*> calcs;
+    for (size_t m = 0; m < panel.macros.size(); ++m)
+      for (const wchar_t* title : {L"c1", L"c2", L"c3", L"in sub", L"in group"})
+        if (auto* calc = dynamic_cast<PMCalculationCmd*>(Icon(title, m))) calcs.push_back(calc);
+    ASSERT_GE(calcs.size(), 2u);
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(round);
+      BVE_InstrStorage::ReleaseCurrent();
+      const size_t before = BVE_InstrStorage::BlocksInUse();
+      auto run = NewRun();
+      EXPECT_EQ(run->Refused(), c.refused);
+      if (!c.refused) RunToEnd(*run);
+      run.reset();
+      for (PMCalculationCmd* calc : calcs) EXPECT_EQ(calc->OwnCode().GetLength(), 0u) << calc->GetTitle();
+      BVE_InstrStorage::ReleaseCurrent();
+      EXPECT_EQ(BVE_InstrStorage::BlocksInUse(), before);
+    }
+  }
+}
+
+// The macros a closing run leaves out of its release are known by their
+// place in the project's list of macros as the run compiled it: once that
+// list has changed, every macro is walked, and code an icon came to hold
+// after the compile is released with the rest.
+TEST_F(ExecContextTest, ClosingAfterTheMacrosChangedReleasesEveryMacro) {
+  LoadProgram(Program(Macro("Main", Calc("c1", "x = x + 1")) + Macro("Other", Calc("c2", "y = 2"))));
+  auto* calc = dynamic_cast<PMCalculationCmd*>(Icon(L"c2", 1));
+  ASSERT_NE(calc, nullptr);
+  auto run = NewRun();
+  ASSERT_FALSE(run->Refused());
+  // Code the icon holds that the run did not see it hand on.
+  {
+    ThreadEngineScope scope(&run->Engine());
+    std::wstring error;
+    ASSERT_TRUE(calc->CompileCode(nullptr, error)) << error;
+  }
+  ASSERT_NE(calc->OwnCode().GetLength(), 0u);
+  LoadProgram(Program(Macro("Added", Calc("c3", "y = 3"))));
+  run.reset();
+  EXPECT_EQ(calc->OwnCode().GetLength(), 0u);
 }
 
 // Every instruction of a macro's list has as its source the list of the
