@@ -1186,10 +1186,11 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& codeOu
   for (;;) {
     // (The chain runs a list that has groups: it starts at one, and ends
     // where a call or return leaves a list without them on top.)
-    if (const BVE_FusedGroup* g = fused[pos]) {
+    if (const uint32_t mark = fused.Mark(pos)) {
       // A group: its steps and the counts of its source lists, those after
       // its own when it ran all its steps (a taken conditional jump passes
       // over the group's last steps).
+      const BVE_FusedGroup* const g = &fused.Group(pos, mark);
       const uint32_t n = g->length;
       if (n > room) break;
       if (kStopList && (g->source != stopList || (g->midSource && g->midSource != stopList) ||
@@ -1222,6 +1223,8 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& codeOu
       break;
     // Set by a step after which the state is read again.
     bool reread = false;
+    // The step count after a step that ends the chain's own pass.
+    uint32_t steps;
     {
       const bve::Opcode op = single->Opcode();
       st->position = pos + 1;
@@ -1279,6 +1282,21 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& codeOu
           break;
         }
         case bve::Opcode::Pop: PopN(1); break;
+        case bve::Opcode::Macro:
+        case bve::Opcode::Return: {
+          // A call or a return, made by its instruction's own function
+          // (called directly, and out of the loop: its register needs stay
+          // its own). A call answers BVE_FRAMES, a return BVE_RETURNED.
+          const bool returns = op == bve::Opcode::Return;
+          if (returns)
+            static_cast<BVE_Instr_Return*>(single)->BVE_Instr_Return::Execute(int32_t(pos), this);
+          else
+            static_cast<BVE_Instr_Macro*>(single)->BVE_Instr_Macro::Execute(int32_t(pos), this);
+          CountSource(source);
+          m_returned = returns;
+          steps = ++m_steps;
+          goto frameChanged;
+        }
         case bve::Opcode::Nop:
           // The empty instruction does nothing; any other of its opcode is
           // run as a call out.
@@ -1309,54 +1327,9 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& codeOu
           m_returned = status == BVE_RETURNED;
           // Runs made inside the call (an event macro run on this engine)
           // counted their own steps.
-          const uint32_t steps = ++m_steps;
-          if (kind == ChainStep::kFrame || status == BVE_FRAMES || status == BVE_RETURNED ||
-              m_top != st) {
-            // The frame it ran in may no longer be the top one, or run
-            // another list (a frame that returned is built again for the
-            // next call): the chain takes up the top frame's list as the
-            // run loop would, and goes on there after the run loop's own
-            // checks. Without a frame that runs a list, the run loop ends
-            // the run.
-            st = m_top;
-            if (!st || !st->list) {
-              result = kChainLeftFrame;
-              return m_steps - stepsAtStart;
-            }
-            const BVE_InstrList* list = st->list;
-            len = list->GetLength();
-            code = list->Code();
-            fused = m_fuse ? list->FusedCode() : BVE_FusedTable();
-            pos = st->position;
-            if (pos == len) {
-              result = BVE_RUN_ENDED;
-              return m_steps - stepsAtStart;
-            }
-            // Unless the step changed what the room was measured by, the
-            // room is one step smaller, and ends (at a poll or the end of
-            // the budget) when it was the last: while some is left, the
-            // budget goes on.
-            if (pos < len && fused) [[likely]] {
-              if (const uint64_t left = RoomAfterFrameStep(room)) [[likely]] {
-                room = left;
-                noteWatch();
-                care |= kEnvStale;
-                continue;
-              }
-            }
-            if (budget != 0 && steps - budgetStart >= budget) [[unlikely]] {
-              budgetStart = steps;
-              result = BVE_RUN_MORE;
-              return m_steps - stepsAtStart;
-            }
-            // A position past the end, an abort, interrupt requests and a
-            // due poll are the run loop's; so is the step after a hook was
-            // set, and a list without groups.
-            if (pos > len || !fused || !measureAndGoOn()) [[unlikely]]
-              return m_steps - stepsAtStart;
-            care |= kEnvStale;
-            continue;
-          }
+          steps = ++m_steps;
+          // (Calls and returns have their own case above.)
+          if (status == BVE_FRAMES || status == BVE_RETURNED || m_top != st) goto frameChanged;
           if (!BVE_GoesOn(status)) {
             result = status;
             return m_steps - stepsAtStart;
@@ -1381,12 +1354,59 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& codeOu
     }
     CountSource(source);
     m_returned = false;
-    const uint32_t next = pos + n;
-    if (advance(n)) break;
-    // (A forward jump lands past `next`, a jump back before it.)
-    if ((pos < next) | reread) {
-      if (!goesOn()) break;
+    {
+      const uint32_t next = pos + n;
+      if (advance(n)) break;
+      // (A forward jump lands past `next`, a jump back before it.)
+      if ((pos < next) | reread) {
+        if (!goesOn()) break;
+      }
     }
+    continue;
+  frameChanged : {
+    // The frame the step ran in may no longer be the top one, or run
+    // another list (a frame that returned is built again for the next
+    // call): the chain takes up the top frame's list as the run loop
+    // would, and goes on there after the run loop's own checks. Without a
+    // frame that runs a list, the run loop ends the run.
+    st = m_top;
+    if (!st || !st->list) {
+      result = kChainLeftFrame;
+      return m_steps - stepsAtStart;
+    }
+    const BVE_InstrList* list = st->list;
+    len = list->GetLength();
+    code = list->Code();
+    fused = m_fuse ? list->FusedCode() : BVE_FusedTable();
+    pos = st->position;
+    if (pos == len) {
+      result = BVE_RUN_ENDED;
+      return m_steps - stepsAtStart;
+    }
+    // Unless the step changed what the room was measured by, the room is
+    // one step smaller, and ends (at a poll or the end of the budget) when
+    // it was the last: while some is left, the budget goes on.
+    if (pos < len && fused) [[likely]] {
+      if (const uint64_t left = RoomAfterFrameStep(room)) [[likely]] {
+        room = left;
+        // The watch flags read again, and the frame's tables to be taken
+        // again, in one write.
+        care = uint8_t(kEnvStale | WatchFlagsSet());
+        continue;
+      }
+    }
+    if (budget != 0 && steps - budgetStart >= budget) [[unlikely]] {
+      budgetStart = steps;
+      result = BVE_RUN_MORE;
+      return m_steps - stepsAtStart;
+    }
+    // A position past the end, an abort, interrupt requests and a due poll
+    // are the run loop's; so is the step after a hook was set, and a list
+    // without groups.
+    if (pos > len || !fused || !measureAndGoOn()) [[unlikely]]
+      return m_steps - stepsAtStart;
+    care |= kEnvStale;
+  }
   }
   return m_steps - stepsAtStart;
 }

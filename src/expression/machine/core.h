@@ -532,6 +532,11 @@ class BVE_Core {
     m_lastCounted = slot;
     bve::CountedCommand::CountInto(slot->count);
   }
+  // Whether every step is to be watched (kWatch of RunChain): 1 while any
+  // break flag or a run-to target is set, else 0.
+  uint8_t WatchFlagsSet() const {
+    return BVE_BreakFlags::AnySet() || m_runTo.load(std::memory_order_relaxed) != nullptr ? 1 : 0;
+  }
   // The read hook and the initialisation check of a popped value.
   [[gnu::noinline]] void ReadChecked(const BVE_Cell& c, bool check);
   [[gnu::noinline]] bool FrameLimitReached(int32_t position);

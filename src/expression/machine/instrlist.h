@@ -286,8 +286,15 @@ class BVE_FusedTable {
   explicit operator bool() const { return m_at != nullptr; }
   // The group that starts at `pos`, or null; `pos` lies inside the list.
   const BVE_FusedGroup* operator[](uint32_t pos) const {
-    const uint32_t k = m_at[pos];
-    return k ? &m_groups[m_before[pos / kStretch] + k - 1] : nullptr;
+    const uint32_t k = Mark(pos);
+    return k ? &Group(pos, k) : nullptr;
+  }
+  // The same in two parts, for a loop that tests the first alone: the mark
+  // of `pos` (0: no group starts there), then the group of a mark that is
+  // not 0.
+  uint32_t Mark(uint32_t pos) const { return m_at[pos]; }
+  const BVE_FusedGroup& Group(uint32_t pos, uint32_t mark) const {
+    return m_groups[m_before[pos / kStretch] + mark - 1];
   }
 
  private:

@@ -3190,6 +3190,61 @@ TEST(MachineFused, MutualRecursionGivesTheSumOfItsCalls) {
   }
 }
 
+// A stop requested while a call is made (here by the handler of the error
+// of a call past the frame limit, which lets the run go on) ends the run
+// right after that call's step, in the chain as in the plain loop: none of
+// the statements after the calls runs, and no frame is left. Deep counts
+// its depth in d (and each statement after a call adds 100 or 10000 to it)
+// and calls itself.
+TEST(MachineFused, AStopRequestedDuringACallEndsTheRunThere) {
+  class StoppingEngine : public FusedEngine {
+   public:
+    bool OnRuntimeError(int32_t code, int32_t position, const BVE_Cell& cell) override {
+      RequestAbort();
+      return FusedEngine::OnRuntimeError(code, position, cell);
+    }
+  };
+  for (const uint32_t limit : {1u, 2u, 4u}) {
+    for (const bool fuse : {true, false}) {
+      SCOPED_TRACE(std::to_string(limit) + (fuse ? " fused" : " plain"));
+      StoppingEngine e;
+      e.SetFusion(fuse);
+      e.SetFrameLimit(limit);
+      Program p(e);
+      BVE_Var* d = p.Global(L"d", bve::kTypeS32, 0);
+      BVE_Macro* deep = NewMacro(L"Deep", {}, {}, 0);
+      std::vector<std::pair<BVE_InstrList*, bool>> body;
+      // (A group at the start of a list runs on its own the first time: a
+      // statement before the count makes the chain run on into the call.
+      // The calls' results go to temporary 1, so that the groups after them
+      // find their own temporary as they left it.)
+      BVE_InstrList& lead = p.OtherCommand(body, false);
+      Program::Set(lead, d, Program::Var(d), Program::Const(0), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+      BVE_InstrList& down = p.OtherCommand(body, false);
+      Program::Set(down, d, Program::Var(d), Program::Const(1), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+      p.OtherCommand(body, true).Add(new BVE_Instr_Macro(0, L"Deep", 0, 1));
+      BVE_InstrList& after = p.OtherCommand(body, false);
+      Program::Set(after, d, Program::Var(d), Program::Const(100), BVE_Op::Add, K::Signed, K::Signed,
+                   K::Signed);
+      p.OtherCommand(body, false).Add(new BVE_Instr_Return);
+      for (const auto& [list, pop] : body) deep->list.MergeSourceMap(*list, pop);
+      deep->list.Link();
+      e.OwnGlobals().macros.Add(deep, true);
+      p.Command(true).Add(new BVE_Instr_Macro(0, L"Deep", 0, 1));
+      BVE_InstrList& last = p.Command();
+      Program::Set(last, d, Program::Var(d), Program::Const(10000), BVE_Op::Add, K::Signed, K::Signed,
+                   K::Signed);
+      p.Finish();
+      e.PushMacroFrame(p.macro, nullptr);
+      EXPECT_EQ(e.Run(0, 0, nullptr), BVE_RUN_ENDED);
+      EXPECT_EQ(e.FrameCount(), 0u);
+      ASSERT_EQ(e.errors.size(), 1u);
+      EXPECT_EQ(e.errors[0].code, BVE_ERR_CALL_DEPTH);
+      EXPECT_EQ(d->GetSigned(0, false, false), int64_t(limit - 1));
+    }
+  }
+}
+
 // A caller whose list has no groups: the calls' chains end in the called
 // macros' lists, and every return comes back to the run loop.
 TEST(MachineFused, CallsFromAListWithoutGroupsRunTheSame) {
