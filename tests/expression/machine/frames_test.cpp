@@ -379,14 +379,15 @@ class NoteAndChange : public BVE_Instr {
 
 // A macro "probe" with a 32-bit parameter n and a 32-bit local k (initial
 // value 5), called with 1, 2 and 3 from a main list; its one instruction is
-// a NoteAndChange.
+// a NoteAndChange. The arguments are constants, or 32-bit variables of the
+// program holding those values (`inVariables`).
 struct ProbeCalls {
   MachineEngine e;
   std::vector<std::wstring> seen;
   BVE_Macro* probe = new BVE_Macro;
   BVE_Macro main;
 
-  ProbeCalls(NoteAndChange::Note note, NoteAndChange::Change change) {
+  ProbeCalls(NoteAndChange::Note note, NoteAndChange::Change change, bool inVariables = false) {
     probe->name = L"probe";
     probe->list.SetMaxDepth(1);
     e.OwnGlobals().macros.Add(probe, true);
@@ -399,7 +400,10 @@ struct ProbeCalls {
     probe->list.Add(new BVE_Instr_Return);
     main.list.SetMaxDepth(1);
     for (int32_t n : {1, 2, 3}) {
-      main.list.Add(new BVE_Instr_Cell(n));
+      if (inVariables)
+        main.list.Add(new BVE_Instr_Var(AddGlobal(e, L"a" + std::to_wstring(n), bve::kTypeS32, n)->Id()));
+      else
+        main.list.Add(new BVE_Instr_Cell(n));
       main.list.Add(new BVE_Instr_Macro(0, L"probe", 1, 0));
       main.list.Add(new BVE_Instr_Pop);
     }
@@ -474,9 +478,10 @@ TEST(MachineFrames, NamesAndShapesChangedBetweenCallsShowInTheNextCall) {
            local->Name() + L"=" + std::to_wstring(local->GetSigned(0, false, false)) + L" dims " +
            std::to_wstring(local->DimCount());
   };
+  for (bool inVariables : {false, true})
   for (const Case& c : kCases) {
-    SCOPED_TRACE(c.what);
-    ProbeCalls calls(names, c.change);
+    SCOPED_TRACE(std::string(c.what) + (inVariables ? ", arguments in variables" : ""));
+    ProbeCalls calls(names, c.change, inVariables);
     ASSERT_EQ(calls.Run(), BVE_RUN_ENDED);
     std::vector<std::wstring> expected{L"n=1 k=5 dims 0"};
     for (int n : {2, 3}) {
@@ -553,9 +558,10 @@ TEST(MachineFrames, FieldsChangedBetweenCallsAreTheRecordsAgainInTheNextCall) {
     return Fields(*f.params.Get(0), f.args[0].var->GetSigned(0, false, false)) + L" " +
            Fields(local, local.GetSigned(0, false, false));
   };
+  for (bool inVariables : {false, true})
   for (const Case& c : kCases) {
-    SCOPED_TRACE(c.what);
-    ProbeCalls calls(fields, c.change);
+    SCOPED_TRACE(std::string(c.what) + (inVariables ? ", arguments in variables" : ""));
+    ProbeCalls calls(fields, c.change, inVariables);
     const BVE_Macro& m = *calls.probe;
     // What a call shows of a record: the parameter's fields with the
     // argument, the local as the record holds it.
@@ -578,6 +584,204 @@ TEST(MachineFrames, FieldsChangedBetweenCallsAreTheRecordsAgainInTheNextCall) {
       EXPECT_EQ(seen[size_t(n - 1)], Fields(param, n) + L" " + Fields(l, l.GetSigned(0, false, false)));
     }
   }
+}
+
+TEST(MachineFrames, TablesChangedBetweenCallsShowInTheNextCall) {
+  // During the first of three calls the record's tables change: the next
+  // calls, made in frames built again, hold the record's locals as they
+  // are then, however many.
+  struct Case {
+    const char* what;
+    NoteAndChange::Change change;
+    const wchar_t* later;  // what the second and third calls show, %d for the argument
+  };
+  const Case kCases[] = {
+      {"record's local replaced by another of its name",
+       [](BVE_Macro& m, BVE_Frame&) {
+         m.locals.RemoveAt(0);
+         auto* k = new BVE_Var(L"k", bve::kTypeS32, BVE_Value(int64_t(8)));
+         k->SetFlags(bve::kVarAssigned);
+         m.locals.Add(k, true);
+       },
+       L"n=%d k=8"},
+      {"a local added to the record",
+       [](BVE_Macro& m, BVE_Frame&) {
+         auto* j = new BVE_Var(L"j", bve::kTypeS32, BVE_Value(int64_t(3)));
+         j->SetFlags(bve::kVarAssigned);
+         m.locals.Add(j, true);
+       },
+       L"n=%d k=5 j=3"},
+      {"the record's local taken away",
+       [](BVE_Macro& m, BVE_Frame&) { m.locals.RemoveAt(0); }, L"n=%d"},
+  };
+  // The frame's parameter (its argument's value) and each of its locals.
+  auto shows = [](const BVE_Frame& f) {
+    std::wstring line = f.params.Get(0)->Name() + L"=" + std::to_wstring(f.args[0].var->GetSigned(0, false, false));
+    for (size_t i = 0; i < f.locals.GetCount(); ++i) {
+      const BVE_Var* v = f.locals.Get(i);
+      line += L" " + v->Name() + L"=" + std::to_wstring(v->GetSigned(0, false, false));
+    }
+    return line;
+  };
+  for (bool inVariables : {false, true})
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.what) + (inVariables ? ", arguments in variables" : ""));
+    ProbeCalls calls(shows, c.change, inVariables);
+    ASSERT_EQ(calls.Run(), BVE_RUN_ENDED);
+    std::vector<std::wstring> expected{L"n=1 k=5"};
+    for (int n : {2, 3}) {
+      wchar_t line[64];
+      std::swprintf(line, 64, c.later, n);
+      expected.push_back(line);
+    }
+    EXPECT_EQ(calls.seen, expected);
+    // A second run, in the frames the first left, shows the record as the
+    // first left it in every call.
+    ASSERT_EQ(calls.Run(), BVE_RUN_ENDED);
+    for (int n : {1, 2, 3}) {
+      wchar_t line[64];
+      std::swprintf(line, 64, c.later, n);
+      expected.push_back(line);
+    }
+    EXPECT_EQ(calls.seen, expected);
+  }
+}
+
+// Renames the record's local "Return" in the first call, and works the
+// record's layout out again in the second.
+class MakeLocalTheReturn : public BVE_Instr {
+ public:
+  explicit MakeLocalTheReturn(BVE_Macro& record) : BVE_Instr(bve::Opcode::Nop), m_record(record) {}
+  int32_t Execute(int32_t, BVE_Core*) override {
+    const int call = m_calls++;
+    if (call == 0) m_record.locals.Get(0)->SetName(L"Return");
+    if (call == 1) m_record.ComputeLayout();
+    return BVE_CONTINUE;
+  }
+  std::wstring Text(int32_t) const override { return L"rename"; }
+  BVE_Instr* Clone() const override { return new MakeLocalTheReturn(m_record); }
+
+ private:
+  BVE_Macro& m_record;
+  int m_calls = 0;
+};
+
+TEST(MachineFrames, ALayoutWorkedOutAgainServesTheNextCall) {
+  // A macro's local k (value 5) is renamed its return value during its
+  // first call, and its layout is worked out again during the second: the
+  // calls made in frames of the layout without a return value return 0,
+  // the later ones 5.
+  MachineEngine e;
+  auto* m = new BVE_Macro;
+  m->name = L"probe";
+  e.OwnGlobals().macros.Add(m, true);
+  auto* k = new BVE_Var(L"k", bve::kTypeS32, BVE_Value(int64_t(5)));
+  k->SetFlags(bve::kVarAssigned);
+  k->SetId(BVE_ID_LOCAL);
+  m->locals.Add(k, true);
+  m->list.Add(new MakeLocalTheReturn(*m));
+  m->list.Add(new BVE_Instr_Return);
+  BVE_Macro main;
+  main.list.SetMaxDepth(1);
+  std::vector<BVE_Var*> results;
+  for (int call = 0; call < 4; ++call) {
+    results.push_back(AddGlobal(e, L"r" + std::to_wstring(call), bve::kTypeS32, 99));
+    main.list.Add(new BVE_Instr_Var(results.back()->Id()));
+    main.list.Add(new BVE_Instr_Macro(0, L"probe", 0, 0));
+    main.list.Add(new BVE_Instr_Assign(true));
+  }
+  e.PushMacroFrame(&main, nullptr);
+  ASSERT_EQ(e.Run(0, 0, nullptr), BVE_RUN_ENDED);
+  e.PopFrame();
+  std::vector<int64_t> got;
+  for (const BVE_Var* r : results) got.push_back(r->GetSigned(0, false, false));
+  EXPECT_EQ(got, (std::vector<int64_t>{0, 0, 5, 5}));
+}
+
+// Pushes a copy of the top frame with its local changed, and pops it again:
+// the copy joins the spare frames, where the next call finds it first.
+class PushChangedCopy : public BVE_Instr {
+ public:
+  PushChangedCopy(std::vector<std::wstring>& seen) : BVE_Instr(bve::Opcode::Nop), m_seen(seen) {}
+  int32_t Execute(int32_t, BVE_Core* engine) override {
+    BVE_Frame& f = *engine->TopFrame();
+    m_seen.push_back(f.params.Get(0)->Name() + L"=" + std::to_wstring(f.args[0].var->GetSigned(0, false, false)) +
+                     L" " + f.locals.Get(0)->Name() + L"=" +
+                     std::to_wstring(f.locals.Get(0)->GetSigned(0, false, false)));
+    engine->PushFrame(f);
+    BVE_Frame& copy = *engine->TopFrame();
+    copy.locals.Get(0)->SetElement(0, BVE_Value(int64_t(77)));
+    copy.params.Get(0)->SetElement(0, BVE_Value(int64_t(66)));
+    copy.locals.Get(0)->SetValue(bve::kTypeS16, BVE_Value(int64_t(-1)));
+    engine->PopFrame();
+    return BVE_CONTINUE;
+  }
+  std::wstring Text(int32_t) const override { return L"copy"; }
+  BVE_Instr* Clone() const override { return new PushChangedCopy(m_seen); }
+
+ private:
+  std::vector<std::wstring>& m_seen;
+};
+
+TEST(MachineFrames, CopiesOfFramesLeftAmongTheSpareFramesStartFromTheRecord) {
+  // Each call of a macro with a parameter n and a local k (value 5) pushes
+  // a copy of its frame, changes the copy and pops it, before it returns:
+  // the next call, made in the copy or in the frame it returned, sees its
+  // argument and the record's k, again after the frames were used once.
+  MachineEngine e;
+  std::vector<std::wstring> seen;
+  auto* m = new BVE_Macro;
+  m->name = L"probe";
+  m->list.SetMaxDepth(1);
+  e.OwnGlobals().macros.Add(m, true);
+  Param(*m, L"n", bve::kTypeS32);
+  auto* k = new BVE_Var(L"k", bve::kTypeS32, BVE_Value(int64_t(5)));
+  k->SetFlags(bve::kVarAssigned);
+  k->SetId(BVE_ID_LOCAL);
+  m->locals.Add(k, true);
+  m->list.Add(new PushChangedCopy(seen));
+  m->list.Add(new BVE_Instr_Return);
+  BVE_Macro main;
+  main.list.SetMaxDepth(1);
+  for (int32_t n = 1; n <= 4; ++n) {
+    main.list.Add(new BVE_Instr_Var(AddGlobal(e, L"a" + std::to_wstring(n), bve::kTypeS32, n)->Id()));
+    main.list.Add(new BVE_Instr_Macro(0, L"probe", 1, 0));
+    main.list.Add(new BVE_Instr_Pop);
+  }
+  for (int run = 0; run < 2; ++run) {
+    seen.clear();
+    e.PushMacroFrame(&main, nullptr);
+    ASSERT_EQ(e.Run(0, 0, nullptr), BVE_RUN_ENDED);
+    e.PopFrame();
+    EXPECT_EQ(seen, (std::vector<std::wstring>{L"n=1 k=5", L"n=2 k=5", L"n=3 k=5", L"n=4 k=5"})) << "run " << run;
+  }
+  EXPECT_TRUE(e.errors.empty());
+}
+
+TEST(MachineFrames, ARecordCalledFromTwoEnginesUsesEachOnesFramesAlsoAfterAClear) {
+  // sum(n) lives in engine b's tables; a and b both call it, taking turns,
+  // a through b's scope. Then a is cleared (its spare frames are dropped)
+  // and calls it again through b's scope: every call adds up right.
+  MachineEngine a, b;
+  SumProgram inB(b, 30);
+  BVE_Var* r = inB.r;
+  auto runIn = [&](MachineEngine& e) {
+    r->SetElement(0, BVE_Value(int64_t(0)));
+    e.PushMacroFrame(&inB.main, nullptr);
+    const int32_t result = e.Run(0, 0, nullptr);
+    e.PopFrame();
+    return result == BVE_RUN_ENDED ? r->GetSigned(0, false, false) : -1;
+  };
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    a.PushScope(&b, false);
+    EXPECT_EQ(runIn(a), 465);
+    EXPECT_EQ(runIn(b), 465);
+    EXPECT_EQ(runIn(a), 465);
+    a.Clear();
+  }
+  EXPECT_TRUE(a.errors.empty());
+  EXPECT_TRUE(b.errors.empty());
 }
 
 TEST(MachineFrames, DeepRecursionEndsWithTheCallDepthErrorEveryTime) {
