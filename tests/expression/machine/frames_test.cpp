@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cwchar>
+#include <initializer_list>
 #include <memory>
 #include <new>
 #include <string>
@@ -416,17 +417,51 @@ struct ProbeCalls {
   }
 };
 
+// A change made to the record or the live frame during the first of three
+// calls, and what the second and third calls show.
+struct ChangeCase {
+  const char* what;
+  NoteAndChange::Change change;
+  const wchar_t* later;  // what the second and third calls show, %d for the argument
+};
+
+// Appends to `lines` the line `format` gives for each of `ns`.
+void AppendLines(std::vector<std::wstring>& lines, const wchar_t* format, std::initializer_list<int> ns) {
+  for (int n : ns) {
+    wchar_t line[64];
+    std::swprintf(line, 64, format, n);
+    lines.push_back(line);
+  }
+}
+
+// Runs the probe with each case's change, its arguments constants and then
+// variables: the first call shows `first`, the next ones what the case's
+// `later` gives. With `again`, a second run, in the frames the first left,
+// shows the record as the first left it in every call.
+template <size_t N>
+void ExpectChangesShown(NoteAndChange::Note note, const ChangeCase (&cases)[N], const wchar_t* first, bool again) {
+  for (bool inVariables : {false, true}) {
+    for (const ChangeCase& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (inVariables ? ", arguments in variables" : ""));
+      ProbeCalls calls(note, c.change, inVariables);
+      ASSERT_EQ(calls.Run(), BVE_RUN_ENDED);
+      std::vector<std::wstring> expected{first};
+      AppendLines(expected, c.later, {2, 3});
+      EXPECT_EQ(calls.seen, expected);
+      if (!again) continue;
+      ASSERT_EQ(calls.Run(), BVE_RUN_ENDED);
+      AppendLines(expected, c.later, {1, 2, 3});
+      EXPECT_EQ(calls.seen, expected);
+    }
+  }
+}
+
 TEST(MachineFrames, NamesAndShapesChangedBetweenCallsShowInTheNextCall) {
   // A macro with a parameter n and a local k (initial value 5) is called
   // three times with 1, 2, 3. During the first call its record or its live
   // frame is changed: the next calls, made in the frame built again, show
   // the record's names, values and shapes as they are then.
-  struct Case {
-    const char* what;
-    NoteAndChange::Change change;
-    const wchar_t* later;  // what the second and third calls show, %d for the argument
-  };
-  const Case kCases[] = {
+  const ChangeCase kCases[] = {
       {"nothing", [](BVE_Macro&, BVE_Frame&) {}, L"n=%d k=5 dims 0"},
       {"record's parameter renamed", [](BVE_Macro& m, BVE_Frame&) { m.params.Get(0)->SetName(L"m"); },
        L"m=%d k=5 dims 0"},
@@ -478,19 +513,7 @@ TEST(MachineFrames, NamesAndShapesChangedBetweenCallsShowInTheNextCall) {
            local->Name() + L"=" + std::to_wstring(local->GetSigned(0, false, false)) + L" dims " +
            std::to_wstring(local->DimCount());
   };
-  for (bool inVariables : {false, true})
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(std::string(c.what) + (inVariables ? ", arguments in variables" : ""));
-    ProbeCalls calls(names, c.change, inVariables);
-    ASSERT_EQ(calls.Run(), BVE_RUN_ENDED);
-    std::vector<std::wstring> expected{L"n=1 k=5 dims 0"};
-    for (int n : {2, 3}) {
-      wchar_t line[64];
-      std::swprintf(line, 64, c.later, n);
-      expected.push_back(line);
-    }
-    EXPECT_EQ(calls.seen, expected);
-  }
+  ExpectChangesShown(names, kCases, L"n=1 k=5 dims 0", false);
 }
 
 // A variable's value and fields as a note shows them.
@@ -590,12 +613,7 @@ TEST(MachineFrames, TablesChangedBetweenCallsShowInTheNextCall) {
   // During the first of three calls the record's tables change: the next
   // calls, made in frames built again, hold the record's locals as they
   // are then, however many.
-  struct Case {
-    const char* what;
-    NoteAndChange::Change change;
-    const wchar_t* later;  // what the second and third calls show, %d for the argument
-  };
-  const Case kCases[] = {
+  const ChangeCase kCases[] = {
       {"record's local replaced by another of its name",
        [](BVE_Macro& m, BVE_Frame&) {
          m.locals.RemoveAt(0);
@@ -623,28 +641,7 @@ TEST(MachineFrames, TablesChangedBetweenCallsShowInTheNextCall) {
     }
     return line;
   };
-  for (bool inVariables : {false, true})
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(std::string(c.what) + (inVariables ? ", arguments in variables" : ""));
-    ProbeCalls calls(shows, c.change, inVariables);
-    ASSERT_EQ(calls.Run(), BVE_RUN_ENDED);
-    std::vector<std::wstring> expected{L"n=1 k=5"};
-    for (int n : {2, 3}) {
-      wchar_t line[64];
-      std::swprintf(line, 64, c.later, n);
-      expected.push_back(line);
-    }
-    EXPECT_EQ(calls.seen, expected);
-    // A second run, in the frames the first left, shows the record as the
-    // first left it in every call.
-    ASSERT_EQ(calls.Run(), BVE_RUN_ENDED);
-    for (int n : {1, 2, 3}) {
-      wchar_t line[64];
-      std::swprintf(line, 64, c.later, n);
-      expected.push_back(line);
-    }
-    EXPECT_EQ(calls.seen, expected);
-  }
+  ExpectChangesShown(shows, kCases, L"n=1 k=5", true);
 }
 
 // Renames the record's local "Return" in the first call, and works the
