@@ -499,10 +499,13 @@ struct BVE_FusedExec {
   // temporary made and the target written as Commit does it. Any other
   // shape goes to Run (which reads every shape or hands over); nothing has
   // changed when it is handed over.
-  template <class Op, class R, class A, class B, bool kRightGlobal = false>
+  // `kPlain`: the group is a plain statement (see Assign32), which needs no
+  // room on the stack.
+  template <class Op, class R, class A, class B, bool kRightGlobal = false, bool kPlain = false>
   static uint32_t RunAssign(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
     BVE_VarBlock* st = env.state;
-    if (g.left.index >= env.globalCount || g.slot >= env.tempCount || !st->stack.HasRoom()) [[unlikely]]
+    if (g.left.index >= env.globalCount || g.slot >= env.tempCount || (!kPlain && !st->stack.HasRoom()))
+        [[unlikely]]
       return RunAssignOther<Op, R, A, B>(env, g, pos);
     BVE_Var* a = env.globals[g.left.index].ptr;
     if (!a) [[unlikely]]
@@ -534,19 +537,31 @@ struct BVE_FusedExec {
     }
     const uint32_t bits = uint32_t(uint64_t(Op::template Apply<R, A, B>(x, y)));
     SetTemp32(t, g.slot, kResultType<R>, bits, constFlag | env.tempFlags);
-    return Assign32(env, g, pos, *a, bits);
+    return Assign32<true, kPlain>(env, st, g, pos, *a, bits);
   }
   // The end of a quick "x = ... op ..." group, as Commit ends it: the 32-bit
   // result written to the target (both conversions of the assignment keep
   // the low 32 bits), the target pushed or the cell below dropped, the last
   // position and the Goto after the group. Returns the group's steps.
-  [[gnu::always_inline]] static uint32_t Assign32(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos,
-                                                  BVE_Var& target, uint32_t bits) {
-    BVE_VarBlock* st = env.state;
+  // `st` is env.state, read before the temporary was made (which leaves it
+  // as it was); `kValued`: the target was found to hold a value; `kPlain`:
+  // the group drops its target and nothing else, and no Goto follows it
+  // (see IsPlainStatement).
+  template <bool kValued, bool kPlain>
+  [[gnu::always_inline]] static uint32_t Assign32(const BVE_FusedEnv& env, BVE_VarBlock* st, const BVE_FusedGroup& g,
+                                                  uint32_t pos, BVE_Var& target, uint32_t bits) {
     const uint32_t steps = g.length;
     st->position = pos + steps;
     std::memcpy(target.Elements(), &bits, 4);
-    target.AddFlags(bve::kVarAssigned);
+    // (A target that held a value has a shape word that tells of one.)
+    if constexpr (kValued)
+      target.AddFlagsToValued(bve::kVarAssigned);
+    else
+      target.AddFlags(bve::kVarAssigned);
+    if constexpr (kPlain) {
+      env.engine->m_execPos = int32_t(pos + steps - 1);
+      return steps;
+    }
     if (!g.popTarget)
       st->stack.PushInRoom(BVE_Cell(0, 0, &target));
     else if (g.dropsBelow)
@@ -575,11 +590,15 @@ struct BVE_FusedExec {
   // element outside any port and room on the stack, then exactly what
   // Commit does. Any other shape goes to Run (which reads every shape or
   // hands over); nothing has changed when it is handed over.
-  template <class Op, class R, class A, class B, BVE_FusedOperand::Kind kLeft, bool kRightValue>
+  // `kPlain` as for RunAssign.
+  template <class Op, class R, class A, class B, BVE_FusedOperand::Kind kLeft, bool kRightValue,
+            bool kPlain = false>
   static uint32_t RunAssignScope(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
     const BVE_Var* a = KindVar<kLeft>(env, g.left);
     A x;
-    if (!a || !ReadInt32<A>(*a, x) || g.slot >= env.tempCount || !env.state->stack.HasRoom()) [[unlikely]]
+    BVE_VarBlock* const st = env.state;
+    if (!a || !ReadInt32<A>(*a, x) || g.slot >= env.tempCount || (!kPlain && !st->stack.HasRoom()))
+        [[unlikely]]
       return RunAssignOther<Op, R, A, B>(env, g, pos);
     B y;
     // (A constant's flags are kVarConst.)
@@ -607,7 +626,7 @@ struct BVE_FusedExec {
     }
     const uint32_t bits = uint32_t(uint64_t(Op::template Apply<R, A, B>(x, y)));
     SetTemp32(t, g.slot, kResultType<R>, bits, constFlag | env.tempFlags);
-    return Assign32(env, g, pos, *target, bits);
+    return Assign32<false, kPlain>(env, st, g, pos, *target, bits);
   }
   template <class Op, class R, class A, class B>
   [[gnu::noinline]] static uint32_t RunAssignOther(const BVE_FusedEnv& env, const BVE_FusedGroup& g,
@@ -1520,6 +1539,11 @@ struct FusedOperator {
   // operands BVE_FusedExec::QuickKinds takes, by what it answers.
   BVE_FusedRun test[5] = {};
   BVE_FusedRun value[5] = {};
+  // The assignment runners above for a plain statement (see
+  // IsPlainStatement), in the same order.
+  BVE_FusedRun plainGlobalValue = nullptr;
+  BVE_FusedRun plainGlobalGlobal = nullptr;
+  BVE_FusedRun plainLocal[2] = {}, plainParam[2] = {};
 };
 
 template <class Op, class R, class A, class B>
@@ -1548,7 +1572,13 @@ constexpr FusedOperator FusedBinary() {
              &BVE_FusedExec::RunValue<Op, R, A, B, BVE_FusedOperand::kLocal>,
              &BVE_FusedExec::RunValue<Op, R, A, B, BVE_FusedOperand::kParam>,
              nullptr,
-             &BVE_FusedExec::RunValue<Op, R, A, B, BVE_FusedExec::kAnyVars>}};
+             &BVE_FusedExec::RunValue<Op, R, A, B, BVE_FusedExec::kAnyVars>},
+            &BVE_FusedExec::RunAssign<Op, R, A, B, false, true>,
+            &BVE_FusedExec::RunAssign<Op, R, A, B, true, true>,
+            {&BVE_FusedExec::RunAssignScope<Op, R, A, B, BVE_FusedOperand::kLocal, false, true>,
+             &BVE_FusedExec::RunAssignScope<Op, R, A, B, BVE_FusedOperand::kLocal, true, true>},
+            {&BVE_FusedExec::RunAssignScope<Op, R, A, B, BVE_FusedOperand::kParam, false, true>,
+             &BVE_FusedExec::RunAssignScope<Op, R, A, B, BVE_FusedOperand::kParam, true, true>}};
   else
     return {};
 }
@@ -2063,6 +2093,24 @@ uint32_t FloatForm(const BVE_FusedStep* made, uint32_t count, const BVE_FusedFlo
   return true;
 }
 
+// Whether the assignment group `g` is a plain statement: it drops its
+// target and nothing below it, and no Goto follows it.
+bool IsPlainStatement(const BVE_FusedGroup& g) { return g.popTarget && !g.dropsBelow && !g.afterJumps; }
+
+// The runner of the assignment group `g` of operator `f` once its steps are
+// known: the plain statement's form of its quick runner when it is one, else
+// the runner it has.
+BVE_FusedRun AssignRun(const BVE_FusedGroup& g, const FusedOperator& f) {
+  if (!IsPlainStatement(g)) return g.run;
+  const std::pair<BVE_FusedRun, BVE_FusedRun> forms[] = {
+      {f.assignGlobalValue, f.plainGlobalValue}, {f.assignGlobalGlobal, f.plainGlobalGlobal},
+      {f.assignLocal[0], f.plainLocal[0]},       {f.assignLocal[1], f.plainLocal[1]},
+      {f.assignParam[0], f.plainParam[0]},       {f.assignParam[1], f.plainParam[1]}};
+  for (const auto& [run, plain] : forms)
+    if (run && g.run == run) return plain;
+  return g.run;
+}
+
 // A call of a macro, a built-in function or an API function: what pushes
 // of its arguments lead up to (see BVE_FusedGroup::kPushes).
 bool IsCall(bve::Opcode op) {
@@ -2568,6 +2616,9 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
         ++g.length;
       }
     }
+    // (The assignment's steps are all known now.)
+    if (g.kind == BVE_FusedGroup::kAssignOp)
+      g.run = AssignRun(g, kFusedOperators[bve::OperatorIndex(code[i + 3].ptr->Opcode())]);
     g.source = code[i].ptr->sourceList;
     // An empty instruction (a label's) right before an assignment or a
     // calculation that no jump lands on and no group holds is the group's
