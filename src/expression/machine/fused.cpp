@@ -548,8 +548,9 @@ struct BVE_FusedExec {
   // the group drops its target and nothing else, and no Goto follows it
   // (see IsPlainStatement).
   template <bool kValued, bool kPlain>
-  [[gnu::always_inline]] static uint32_t Assign32(const BVE_FusedEnv& env, BVE_VarBlock* st, const BVE_FusedGroup& g,
-                                                  uint32_t pos, BVE_Var& target, uint32_t bits) {
+  [[gnu::always_inline]] static uint32_t Assign32(const BVE_FusedEnv& env, BVE_VarBlock* st,
+                                                  const BVE_FusedGroup& g, uint32_t pos, BVE_Var& target,
+                                                  uint32_t bits) {
     const uint32_t steps = g.length;
     st->position = pos + steps;
     std::memcpy(target.Elements(), &bits, 4);
