@@ -325,7 +325,8 @@ struct BVE_FusedExec {
   // temporary `t`: the jump taken (the steps after it not run), or the
   // result left on the stack unless a Pop follows, and the step after the
   // group followed. Answers the steps that ran.
-  template <class R, bool kLands>
+  // `kPlain`: the group's jump is a plain test (see IsPlainTest).
+  template <class R, bool kLands, bool kPlain = false>
   [[gnu::always_inline]] static uint32_t EndJump(const BVE_FusedEnv& env, const BVE_FusedGroup& g, BVE_Var& t,
                                                  uint32_t at, uint32_t before, uint32_t bits) {
     BVE_VarBlock* st = env.state;
@@ -339,11 +340,15 @@ struct BVE_FusedExec {
       if (!taken) st->stack.PushInRoom(BVE_Cell(0, 0, &t));
       return before + EndOnGoto(env, g, at, taken);
     }
-    const uint32_t after = uint32_t(g.popAfter) + uint32_t(g.after != nullptr);
+    const uint32_t after = kPlain ? 1u : uint32_t(g.popAfter) + uint32_t(g.after != nullptr);
     if (JumpTaken(g, jumpTo, value)) {
       env.engine->m_execPos = int32_t(last - after);
       JumpTo(st, uint32_t(jumpTo));
       return before + steps - after;
+    }
+    if constexpr (kPlain) {
+      env.engine->m_execPos = int32_t(last);
+      return before + steps;
     }
     if (!g.popAfter) st->stack.PushInRoom(BVE_Cell(0, 0, &t));
     env.engine->m_execPos = int32_t(last);
@@ -731,14 +736,15 @@ struct BVE_FusedExec {
   // the operands `kLeft` takes), done as RunCompareJump does it. Any
   // other shape goes to Run (which reads every shape or hands over) with
   // nothing changed.
-  template <class Op, class R, class A, class B, BVE_FusedOperand::Kind kLeft>
+  // `kPlain`: the group is a plain test (see IsPlainTest).
+  template <class Op, class R, class A, class B, BVE_FusedOperand::Kind kLeft, bool kPlain = false>
   static uint32_t RunTest(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
     A x;
     uint32_t constFlag;
     BVE_Var* t;
     B y;
     if (!QuickOperands<A, B, kLeft>(env, g, x, y, constFlag, t) ||
-        (!g.popAfter && !env.state->stack.HasRoom())) [[unlikely]]
+        (!kPlain && !g.popAfter && !env.state->stack.HasRoom())) [[unlikely]]
       return TestOther<Op, R, A, B>(env, g, pos);
     if constexpr (kLeft != kAnyVars) y = B(g.right.value);
     if constexpr (bve::ops::Divides<Op>) {
@@ -749,9 +755,13 @@ struct BVE_FusedExec {
     // The operator popped the cell its left operand was read from.
     if (kLeft == BVE_FusedOperand::kTop || (kLeft == kAnyVars && g.leftKind == BVE_FusedOperand::kTop))
       env.state->stack.Drop(1);
-    if (g.landsOnGoto) [[unlikely]]
-      return EndJump<R, true>(env, g, *t, pos, 0, bits);
-    return EndJump<R, false>(env, g, *t, pos, 0, bits);
+    if constexpr (kPlain) {
+      return EndJump<R, false, true>(env, g, *t, pos, 0, bits);
+    } else {
+      if (g.landsOnGoto) [[unlikely]]
+        return EndJump<R, true>(env, g, *t, pos, 0, bits);
+      return EndJump<R, false>(env, g, *t, pos, 0, bits);
+    }
   }
   template <class Op, class R, class A, class B>
   [[gnu::noinline]] static uint32_t TestOther(const BVE_FusedEnv& env, const BVE_FusedGroup& g,
@@ -1545,6 +1555,8 @@ struct FusedOperator {
   BVE_FusedRun plainGlobalValue = nullptr;
   BVE_FusedRun plainGlobalGlobal = nullptr;
   BVE_FusedRun plainLocal[2] = {}, plainParam[2] = {};
+  // The conditional jumps of `test` for a plain test (see IsPlainTest).
+  BVE_FusedRun plainTest[5] = {};
 };
 
 template <class Op, class R, class A, class B>
@@ -1579,7 +1591,12 @@ constexpr FusedOperator FusedBinary() {
             {&BVE_FusedExec::RunAssignScope<Op, R, A, B, BVE_FusedOperand::kLocal, false, true>,
              &BVE_FusedExec::RunAssignScope<Op, R, A, B, BVE_FusedOperand::kLocal, true, true>},
             {&BVE_FusedExec::RunAssignScope<Op, R, A, B, BVE_FusedOperand::kParam, false, true>,
-             &BVE_FusedExec::RunAssignScope<Op, R, A, B, BVE_FusedOperand::kParam, true, true>}};
+             &BVE_FusedExec::RunAssignScope<Op, R, A, B, BVE_FusedOperand::kParam, true, true>},
+            {&BVE_FusedExec::RunTest<Op, R, A, B, BVE_FusedOperand::kGlobal, true>,
+             &BVE_FusedExec::RunTest<Op, R, A, B, BVE_FusedOperand::kLocal, true>,
+             &BVE_FusedExec::RunTest<Op, R, A, B, BVE_FusedOperand::kParam, true>,
+             &BVE_FusedExec::RunTest<Op, R, A, B, BVE_FusedOperand::kTop, true>,
+             &BVE_FusedExec::RunTest<Op, R, A, B, BVE_FusedExec::kAnyVars, true>}};
   else
     return {};
 }
@@ -2112,6 +2129,20 @@ BVE_FusedRun AssignRun(const BVE_FusedGroup& g, const FusedOperator& f) {
   return g.run;
 }
 
+// Whether the conditional jump group `g` is a plain test: its Pop drops the
+// result and nothing follows it, and its jump lands on no Goto it takes in.
+bool IsPlainTest(const BVE_FusedGroup& g) { return g.popAfter && !g.after && !g.landsOnGoto; }
+
+// The runner of the conditional jump group `g` of operator `f` once its
+// steps are known: the plain test's form of its quick runner when it is one,
+// else the runner it has.
+BVE_FusedRun TestRun(const BVE_FusedGroup& g, const FusedOperator& f) {
+  if (!IsPlainTest(g)) return g.run;
+  for (size_t k = 0; k < std::size(f.test); ++k)
+    if (f.test[k] && g.run == f.test[k]) return f.plainTest[k];
+  return g.run;
+}
+
 // A call of a macro, a built-in function or an API function: what pushes
 // of its arguments lead up to (see BVE_FusedGroup::kPushes).
 bool IsCall(bve::Opcode op) {
@@ -2620,6 +2651,11 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
     // (The assignment's steps are all known now.)
     if (g.kind == BVE_FusedGroup::kAssignOp)
       g.run = AssignRun(g, kFusedOperators[bve::OperatorIndex(code[i + 3].ptr->Opcode())]);
+    // (And so are a conditional jump's.)
+    if (g.kind == BVE_FusedGroup::kCompareJump) {
+      const bool top = g.leftKind == BVE_FusedOperand::kTop;
+      g.run = TestRun(g, kFusedOperators[bve::OperatorIndex(code[i + (top ? 1 : 2)].ptr->Opcode())]);
+    }
     g.source = code[i].ptr->sourceList;
     // An empty instruction (a label's) right before an assignment or a
     // calculation that no jump lands on and no group holds is the group's
