@@ -325,7 +325,8 @@ struct BVE_FusedExec {
   // temporary `t`: the jump taken (the steps after it not run), or the
   // result left on the stack unless a Pop follows, and the step after the
   // group followed. Answers the steps that ran.
-  template <class R, bool kLands>
+  // `kPlain`: the group's jump is a plain test (see IsPlainTest).
+  template <class R, bool kLands, bool kPlain = false>
   [[gnu::always_inline]] static uint32_t EndJump(const BVE_FusedEnv& env, const BVE_FusedGroup& g, BVE_Var& t,
                                                  uint32_t at, uint32_t before, uint32_t bits) {
     BVE_VarBlock* st = env.state;
@@ -339,11 +340,15 @@ struct BVE_FusedExec {
       if (!taken) st->stack.PushInRoom(BVE_Cell(0, 0, &t));
       return before + EndOnGoto(env, g, at, taken);
     }
-    const uint32_t after = uint32_t(g.popAfter) + uint32_t(g.after != nullptr);
+    const uint32_t after = kPlain ? 1u : uint32_t(g.popAfter) + uint32_t(g.after != nullptr);
     if (JumpTaken(g, jumpTo, value)) {
       env.engine->m_execPos = int32_t(last - after);
       JumpTo(st, uint32_t(jumpTo));
       return before + steps - after;
+    }
+    if constexpr (kPlain) {
+      env.engine->m_execPos = int32_t(last);
+      return before + steps;
     }
     if (!g.popAfter) st->stack.PushInRoom(BVE_Cell(0, 0, &t));
     env.engine->m_execPos = int32_t(last);
@@ -499,10 +504,13 @@ struct BVE_FusedExec {
   // temporary made and the target written as Commit does it. Any other
   // shape goes to Run (which reads every shape or hands over); nothing has
   // changed when it is handed over.
-  template <class Op, class R, class A, class B, bool kRightGlobal = false>
+  // `kPlain`: the group is a plain statement (see Assign32), which needs no
+  // room on the stack.
+  template <class Op, class R, class A, class B, bool kRightGlobal = false, bool kPlain = false>
   static uint32_t RunAssign(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
     BVE_VarBlock* st = env.state;
-    if (g.left.index >= env.globalCount || g.slot >= env.tempCount || !st->stack.HasRoom()) [[unlikely]]
+    if (g.left.index >= env.globalCount || g.slot >= env.tempCount || (!kPlain && !st->stack.HasRoom()))
+        [[unlikely]]
       return RunAssignOther<Op, R, A, B>(env, g, pos);
     BVE_Var* a = env.globals[g.left.index].ptr;
     if (!a) [[unlikely]]
@@ -534,19 +542,32 @@ struct BVE_FusedExec {
     }
     const uint32_t bits = uint32_t(uint64_t(Op::template Apply<R, A, B>(x, y)));
     SetTemp32(t, g.slot, kResultType<R>, bits, constFlag | env.tempFlags);
-    return Assign32(env, g, pos, *a, bits);
+    return Assign32<true, kPlain>(env, st, g, pos, *a, bits);
   }
   // The end of a quick "x = ... op ..." group, as Commit ends it: the 32-bit
   // result written to the target (both conversions of the assignment keep
   // the low 32 bits), the target pushed or the cell below dropped, the last
   // position and the Goto after the group. Returns the group's steps.
-  [[gnu::always_inline]] static uint32_t Assign32(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos,
-                                                  BVE_Var& target, uint32_t bits) {
-    BVE_VarBlock* st = env.state;
+  // `st` is env.state, read before the temporary was made (which leaves it
+  // as it was); `kValued`: the target was found to hold a value; `kPlain`:
+  // the group drops its target and nothing else, and no Goto follows it
+  // (see IsPlainStatement).
+  template <bool kValued, bool kPlain>
+  [[gnu::always_inline]] static uint32_t Assign32(const BVE_FusedEnv& env, BVE_VarBlock* st,
+                                                  const BVE_FusedGroup& g, uint32_t pos, BVE_Var& target,
+                                                  uint32_t bits) {
     const uint32_t steps = g.length;
     st->position = pos + steps;
     std::memcpy(target.Elements(), &bits, 4);
-    target.AddFlags(bve::kVarAssigned);
+    // (A target that held a value has a shape word that tells of one.)
+    if constexpr (kValued)
+      target.AddFlagsToValued(bve::kVarAssigned);
+    else
+      target.AddFlags(bve::kVarAssigned);
+    if constexpr (kPlain) {
+      env.engine->m_execPos = int32_t(pos + steps - 1);
+      return steps;
+    }
     if (!g.popTarget)
       st->stack.PushInRoom(BVE_Cell(0, 0, &target));
     else if (g.dropsBelow)
@@ -575,11 +596,15 @@ struct BVE_FusedExec {
   // element outside any port and room on the stack, then exactly what
   // Commit does. Any other shape goes to Run (which reads every shape or
   // hands over); nothing has changed when it is handed over.
-  template <class Op, class R, class A, class B, BVE_FusedOperand::Kind kLeft, bool kRightValue>
+  // `kPlain` as for RunAssign.
+  template <class Op, class R, class A, class B, BVE_FusedOperand::Kind kLeft, bool kRightValue,
+            bool kPlain = false>
   static uint32_t RunAssignScope(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
     const BVE_Var* a = KindVar<kLeft>(env, g.left);
     A x;
-    if (!a || !ReadInt32<A>(*a, x) || g.slot >= env.tempCount || !env.state->stack.HasRoom()) [[unlikely]]
+    BVE_VarBlock* const st = env.state;
+    if (!a || !ReadInt32<A>(*a, x) || g.slot >= env.tempCount || (!kPlain && !st->stack.HasRoom()))
+        [[unlikely]]
       return RunAssignOther<Op, R, A, B>(env, g, pos);
     B y;
     // (A constant's flags are kVarConst.)
@@ -607,7 +632,7 @@ struct BVE_FusedExec {
     }
     const uint32_t bits = uint32_t(uint64_t(Op::template Apply<R, A, B>(x, y)));
     SetTemp32(t, g.slot, kResultType<R>, bits, constFlag | env.tempFlags);
-    return Assign32(env, g, pos, *target, bits);
+    return Assign32<false, kPlain>(env, st, g, pos, *target, bits);
   }
   template <class Op, class R, class A, class B>
   [[gnu::noinline]] static uint32_t RunAssignOther(const BVE_FusedEnv& env, const BVE_FusedGroup& g,
@@ -711,14 +736,15 @@ struct BVE_FusedExec {
   // the operands `kLeft` takes), done as RunCompareJump does it. Any
   // other shape goes to Run (which reads every shape or hands over) with
   // nothing changed.
-  template <class Op, class R, class A, class B, BVE_FusedOperand::Kind kLeft>
+  // `kPlain`: the group is a plain test (see IsPlainTest).
+  template <class Op, class R, class A, class B, BVE_FusedOperand::Kind kLeft, bool kPlain = false>
   static uint32_t RunTest(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
     A x;
     uint32_t constFlag;
     BVE_Var* t;
     B y;
     if (!QuickOperands<A, B, kLeft>(env, g, x, y, constFlag, t) ||
-        (!g.popAfter && !env.state->stack.HasRoom())) [[unlikely]]
+        (!kPlain && !g.popAfter && !env.state->stack.HasRoom())) [[unlikely]]
       return TestOther<Op, R, A, B>(env, g, pos);
     if constexpr (kLeft != kAnyVars) y = B(g.right.value);
     if constexpr (bve::ops::Divides<Op>) {
@@ -729,9 +755,13 @@ struct BVE_FusedExec {
     // The operator popped the cell its left operand was read from.
     if (kLeft == BVE_FusedOperand::kTop || (kLeft == kAnyVars && g.leftKind == BVE_FusedOperand::kTop))
       env.state->stack.Drop(1);
-    if (g.landsOnGoto) [[unlikely]]
-      return EndJump<R, true>(env, g, *t, pos, 0, bits);
-    return EndJump<R, false>(env, g, *t, pos, 0, bits);
+    if constexpr (kPlain) {
+      return EndJump<R, false, true>(env, g, *t, pos, 0, bits);
+    } else {
+      if (g.landsOnGoto) [[unlikely]]
+        return EndJump<R, true>(env, g, *t, pos, 0, bits);
+      return EndJump<R, false>(env, g, *t, pos, 0, bits);
+    }
   }
   template <class Op, class R, class A, class B>
   [[gnu::noinline]] static uint32_t TestOther(const BVE_FusedEnv& env, const BVE_FusedGroup& g,
@@ -1520,6 +1550,13 @@ struct FusedOperator {
   // operands BVE_FusedExec::QuickKinds takes, by what it answers.
   BVE_FusedRun test[5] = {};
   BVE_FusedRun value[5] = {};
+  // The assignment runners above for a plain statement (see
+  // IsPlainStatement), in the same order.
+  BVE_FusedRun plainGlobalValue = nullptr;
+  BVE_FusedRun plainGlobalGlobal = nullptr;
+  BVE_FusedRun plainLocal[2] = {}, plainParam[2] = {};
+  // The conditional jumps of `test` for a plain test (see IsPlainTest).
+  BVE_FusedRun plainTest[5] = {};
 };
 
 template <class Op, class R, class A, class B>
@@ -1548,7 +1585,18 @@ constexpr FusedOperator FusedBinary() {
              &BVE_FusedExec::RunValue<Op, R, A, B, BVE_FusedOperand::kLocal>,
              &BVE_FusedExec::RunValue<Op, R, A, B, BVE_FusedOperand::kParam>,
              nullptr,
-             &BVE_FusedExec::RunValue<Op, R, A, B, BVE_FusedExec::kAnyVars>}};
+             &BVE_FusedExec::RunValue<Op, R, A, B, BVE_FusedExec::kAnyVars>},
+            &BVE_FusedExec::RunAssign<Op, R, A, B, false, true>,
+            &BVE_FusedExec::RunAssign<Op, R, A, B, true, true>,
+            {&BVE_FusedExec::RunAssignScope<Op, R, A, B, BVE_FusedOperand::kLocal, false, true>,
+             &BVE_FusedExec::RunAssignScope<Op, R, A, B, BVE_FusedOperand::kLocal, true, true>},
+            {&BVE_FusedExec::RunAssignScope<Op, R, A, B, BVE_FusedOperand::kParam, false, true>,
+             &BVE_FusedExec::RunAssignScope<Op, R, A, B, BVE_FusedOperand::kParam, true, true>},
+            {&BVE_FusedExec::RunTest<Op, R, A, B, BVE_FusedOperand::kGlobal, true>,
+             &BVE_FusedExec::RunTest<Op, R, A, B, BVE_FusedOperand::kLocal, true>,
+             &BVE_FusedExec::RunTest<Op, R, A, B, BVE_FusedOperand::kParam, true>,
+             &BVE_FusedExec::RunTest<Op, R, A, B, BVE_FusedOperand::kTop, true>,
+             &BVE_FusedExec::RunTest<Op, R, A, B, BVE_FusedExec::kAnyVars, true>}};
   else
     return {};
 }
@@ -2063,6 +2111,38 @@ uint32_t FloatForm(const BVE_FusedStep* made, uint32_t count, const BVE_FusedFlo
   return true;
 }
 
+// Whether the assignment group `g` is a plain statement: it drops its
+// target and nothing below it, and no Goto follows it.
+bool IsPlainStatement(const BVE_FusedGroup& g) { return g.popTarget && !g.dropsBelow && !g.afterJumps; }
+
+// The runner of the assignment group `g` of operator `f` once its steps are
+// known: the plain statement's form of its quick runner when it is one, else
+// the runner it has.
+BVE_FusedRun AssignRun(const BVE_FusedGroup& g, const FusedOperator& f) {
+  if (!IsPlainStatement(g)) return g.run;
+  const std::pair<BVE_FusedRun, BVE_FusedRun> forms[] = {
+      {f.assignGlobalValue, f.plainGlobalValue}, {f.assignGlobalGlobal, f.plainGlobalGlobal},
+      {f.assignLocal[0], f.plainLocal[0]},       {f.assignLocal[1], f.plainLocal[1]},
+      {f.assignParam[0], f.plainParam[0]},       {f.assignParam[1], f.plainParam[1]}};
+  for (const auto& [run, plain] : forms)
+    if (run && g.run == run) return plain;
+  return g.run;
+}
+
+// Whether the conditional jump group `g` is a plain test: its Pop drops the
+// result and nothing follows it, and its jump lands on no Goto it takes in.
+bool IsPlainTest(const BVE_FusedGroup& g) { return g.popAfter && !g.after && !g.landsOnGoto; }
+
+// The runner of the conditional jump group `g` of operator `f` once its
+// steps are known: the plain test's form of its quick runner when it is one,
+// else the runner it has.
+BVE_FusedRun TestRun(const BVE_FusedGroup& g, const FusedOperator& f) {
+  if (!IsPlainTest(g)) return g.run;
+  for (size_t k = 0; k < std::size(f.test); ++k)
+    if (f.test[k] && g.run == f.test[k]) return f.plainTest[k];
+  return g.run;
+}
+
 // A call of a macro, a built-in function or an API function: what pushes
 // of its arguments lead up to (see BVE_FusedGroup::kPushes).
 bool IsCall(bve::Opcode op) {
@@ -2567,6 +2647,14 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
         g.afterJumps = op == bve::Opcode::Goto;
         ++g.length;
       }
+    }
+    // (The assignment's steps are all known now.)
+    if (g.kind == BVE_FusedGroup::kAssignOp)
+      g.run = AssignRun(g, kFusedOperators[bve::OperatorIndex(code[i + 3].ptr->Opcode())]);
+    // (And so are a conditional jump's.)
+    if (g.kind == BVE_FusedGroup::kCompareJump) {
+      const bool top = g.leftKind == BVE_FusedOperand::kTop;
+      g.run = TestRun(g, kFusedOperators[bve::OperatorIndex(code[i + (top ? 1 : 2)].ptr->Opcode())]);
     }
     g.source = code[i].ptr->sourceList;
     // An empty instruction (a label's) right before an assignment or a

@@ -259,6 +259,9 @@ class BVE_Var {
     flags_ |= f;
     if (f & bve::kVarHasValue) sh_.form |= kFormValue;
   }
+  // AddFlags(f) on a variable whose flags already tell of a value, so that
+  // its shape word stays as it is.
+  void AddFlagsToValued(uint32_t f) { flags_ |= f; }
   void ClearFlags(uint32_t f) {
     flags_ &= ~f;
     if (f & bve::kVarHasValue) sh_.form = uint16_t((sh_.form & ~kFormValue) | ValueForm(flags_));

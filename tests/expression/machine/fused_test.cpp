@@ -168,6 +168,59 @@ void UnsignedArithmetic(Program& p) {
                   K::Unsigned, body, true);  // back while u is not above 4e9
 }
 
+// Statements that drop their target and nothing else, on globals, locals
+// and a parameter, constants and each other, of both signs, next to ones
+// that keep their target, drop the cell below it or end in a Goto (whose
+// skipped command would undo a statement): a signed sum past the largest
+// value, an unsigned difference past zero, a float target and a text
+// operand that hand over, and a divisor that reaches 0.
+void PlainStatementsAndTheirNeighbours(Program& p) {
+  auto* n = new BVE_Var(L"n", bve::kTypeS32, BVE_Value(int64_t(4)));
+  n->SetFlags(bve::kVarAssigned);
+  n->SetId(BVE_ID_PARAM | 0u);
+  p.macro->params.Add(n, true);
+  BVE_Var* r = p.Local(L"r", bve::kTypeS32, 7);
+  BVE_Var* u = p.Local(L"u", bve::kTypeU32, 1);
+  BVE_Var* g = p.Global(L"g", bve::kTypeS32, INT32_MAX - 2);
+  BVE_Var* k = p.Global(L"k", bve::kTypeU32, 2);
+  BVE_Var* f = p.Global(L"f", bve::kTypeFloat, 1);
+  BVE_Var* t = p.Global(L"t", bve::kTypeString, 0);
+  BVE_Var* c = p.Global(L"c", bve::kTypeS32, 0);
+  BVE_InstrList& first = p.Command();
+  Program::Set(first, g, Program::Var(g), Program::Const(1), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  BVE_InstrList& globals = p.Command();
+  Program::Set(globals, k, Program::Var(k), Program::Var(g), BVE_Op::Sub, K::Unsigned, K::Unsigned,
+               K::Unsigned);
+  BVE_InstrList& below = p.Command(true);  // drops its target, then the cell below it
+  Program::Set(below, r, Program::Var(r), Program::Var(n), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  BVE_InstrList& local = p.Command();
+  Program::Set(local, u, Program::Var(u), Program::Const(3), BVE_Op::Mul, K::Unsigned, K::Unsigned,
+               K::Unsigned);
+  BVE_InstrList& popped = p.Command(true);  // its target dropped by the Pop after it
+  Program::Set(popped, r, Program::Var(n), Program::Var(u), BVE_Op::Xor, K::Signed, K::Signed, K::Signed,
+               false);
+  BVE_InstrList& kept = p.Command();  // its target stays on the stack
+  Program::Set(kept, c, Program::Var(c), Program::Const(1), BVE_Op::Add, K::Signed, K::Signed, K::Signed,
+               false);
+  BVE_InstrList& param = p.Command();
+  Program::Set(param, n, Program::Var(n), Program::Const(1), BVE_Op::Sub, K::Signed, K::Signed, K::Signed);
+  BVE_InstrList& real = p.Command();
+  Program::Set(real, f, Program::Var(f), Program::Const(2), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  BVE_InstrList& text = p.Command();
+  Program::Set(text, c, Program::Var(t), Program::Const(2), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  BVE_InstrList& divide = p.Command();
+  Program::Set(divide, r, Program::Var(r), Program::Var(n), BVE_Op::Div, K::Signed, K::Signed, K::Signed);
+  BVE_InstrList& jumps = p.Command();
+  BVE_InstrList& skipped = p.Command();
+  BVE_InstrList& test = p.Command(true);
+  Program::Set(jumps, c, Program::Var(c), Program::Const(5), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  jumps.Add(new BVE_Instr_Goto(&test, 0));
+  Program::Set(skipped, c, Program::Const(0), Program::Const(0), BVE_Op::Add, K::Signed, K::Signed,
+               K::Signed);
+  Program::JumpIf(test, Program::Var(n), Program::Const(-5), BVE_Op::Ge, K::Unsigned, K::Signed, K::Signed,
+                  first, false);
+}
+
 // A divisor that reaches 0: the division reports its runtime error.
 void DivisionByZero(Program& p) {
   BVE_Var* a = p.Global(L"a", bve::kTypeS32, 1000);
@@ -2905,6 +2958,7 @@ const ProgramCase kPrograms[] = {
     {"CountingLoop", CountingLoop},
     {"DecisionsWithGotos", DecisionsWithGotos},
     {"UnsignedArithmetic", UnsignedArithmetic},
+    {"PlainStatementsAndTheirNeighbours", PlainStatementsAndTheirNeighbours},
     {"DivisionByZero", DivisionByZero},
     {"Uninitialised", Uninitialised},
     {"OtherTypes", OtherTypes},
