@@ -53,11 +53,19 @@ struct Program {
   BVE_Var* Global(const wchar_t* name, uint32_t type, int64_t value, uint32_t flags = bve::kVarAssigned) {
     return AddGlobal(e, name, type, value, flags);
   }
+  // The macro's next local or parameter, assigned `value`.
   BVE_Var* Local(const wchar_t* name, uint32_t type, int64_t value) {
+    return FrameVar(macro->locals, BVE_ID_LOCAL, name, type, value);
+  }
+  BVE_Var* Param(const wchar_t* name, uint32_t type, int64_t value) {
+    return FrameVar(macro->params, BVE_ID_PARAM, name, type, value);
+  }
+  static BVE_Var* FrameVar(BVE_ObjPtrs<BVE_Var>& table, uint32_t kind, const wchar_t* name, uint32_t type,
+                           int64_t value) {
     auto* v = new BVE_Var(name, type, BVE_Value(value));
     v->SetFlags(bve::kVarAssigned);
-    v->SetId(BVE_ID_LOCAL | uint32_t(macro->locals.GetCount()));
-    macro->locals.Add(v, true);
+    v->SetId(kind | uint32_t(table.GetCount()));
+    table.Add(v, true);
     return v;
   }
   // A new command list; `pop` adds the trailing Pop when it is merged.
@@ -175,10 +183,7 @@ void UnsignedArithmetic(Program& p) {
 // value, an unsigned difference past zero, a float target and a text
 // operand that hand over, and a divisor that reaches 0.
 void PlainStatementsAndTheirNeighbours(Program& p) {
-  auto* n = new BVE_Var(L"n", bve::kTypeS32, BVE_Value(int64_t(4)));
-  n->SetFlags(bve::kVarAssigned);
-  n->SetId(BVE_ID_PARAM | 0u);
-  p.macro->params.Add(n, true);
+  BVE_Var* n = p.Param(L"n", bve::kTypeS32, 4);
   BVE_Var* r = p.Local(L"r", bve::kTypeS32, 7);
   BVE_Var* u = p.Local(L"u", bve::kTypeU32, 1);
   BVE_Var* g = p.Global(L"g", bve::kTypeS32, INT32_MAX - 2);
@@ -1226,10 +1231,7 @@ void TestsOnOperationResults(Program& p) {
 // result stays on the stack for the next one: n counts down, odd values of
 // n are counted through n % 2 == 0.
 void ParametersAndPartialResults(Program& p) {
-  auto* n = new BVE_Var(L"n", bve::kTypeS32, BVE_Value(int64_t(11)));
-  n->SetFlags(bve::kVarAssigned);
-  n->SetId(BVE_ID_PARAM | 0u);
-  p.macro->params.Add(n, true);
+  BVE_Var* n = p.Param(L"n", bve::kTypeS32, 11);
   BVE_Var* r = p.Local(L"r", bve::kTypeS32, 0);
   BVE_Var* c = p.Global(L"c", bve::kTypeS32, 0);
   BVE_InstrList& body = p.Command();
@@ -1261,10 +1263,7 @@ void ParametersAndPartialResults(Program& p) {
 // on either side: a float, an 8-bit local, a local never set, an array, a
 // 64-bit literal, a text, and divisors of 0.
 void FrameOperandsInTestsAndValues(Program& p) {
-  auto* n = new BVE_Var(L"n", bve::kTypeS32, BVE_Value(int64_t(3)));
-  n->SetFlags(bve::kVarAssigned);
-  n->SetId(BVE_ID_PARAM | 0u);
-  p.macro->params.Add(n, true);
+  BVE_Var* n = p.Param(L"n", bve::kTypeS32, 3);
   BVE_Var* w = p.Local(L"w", bve::kTypeS32, INT32_MAX - 2);
   BVE_Var* u = p.Local(L"u", bve::kTypeU32, 0);
   u->SetElement(0, BVE_Value(uint64_t(0xFFFFFFFEu)));
@@ -2404,10 +2403,7 @@ void ResultsOfCalls(Program& p) {
 // between runs and hand the store over: a float, a dimension, a 64-bit
 // literal, a port, and back.
 void ResultsOfCallsIntoFrameVariables(Program& p) {
-  auto* n = new BVE_Var(L"n", bve::kTypeS32, BVE_Value(int64_t(0x7FFFFFFD)));
-  n->SetFlags(bve::kVarAssigned);
-  n->SetId(BVE_ID_PARAM | 0u);
-  p.macro->params.Add(n, true);
+  BVE_Var* n = p.Param(L"n", bve::kTypeS32, 0x7FFFFFFD);
   BVE_Var* l = p.Local(L"l", bve::kTypeS32, -3);
   BVE_Var* u = p.Local(L"u", bve::kTypeU32, 0);
   u->SetValue(bve::kTypeU32, BVE_Value(uint64_t(0xFFFFFFFDu)));
@@ -2862,10 +2858,7 @@ const InPlaceChange kInPlaceChanges[] = {
 // a 32-bit integer the round after: divisions and remainders meet zero and
 // the smallest signed value divided by minus one, sums and products wrap.
 void ShapesChangedInPlace(Program& p) {
-  auto* n = new BVE_Var(L"n", bve::kTypeS32, BVE_Value(int64_t(7)));
-  n->SetFlags(bve::kVarAssigned);
-  n->SetId(BVE_ID_PARAM | 0u);
-  p.macro->params.Add(n, true);
+  BVE_Var* n = p.Param(L"n", bve::kTypeS32, 7);
   BVE_Var* l = p.Local(L"l", bve::kTypeS32, 3);
   BVE_Var* g = p.Global(L"g", bve::kTypeS32, 11);
   BVE_Var* h = p.Global(L"h", bve::kTypeU32, 5);
