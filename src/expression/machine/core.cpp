@@ -1134,8 +1134,7 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& codeOu
   // one round of it) and after every step that may have changed it; while a
   // run-to target or any break flag is set, every step is checked.
   const auto noteWatch = [&] {
-    const bool watch = BVE_BreakFlags::AnySet() || m_runTo.load(std::memory_order_relaxed) != nullptr;
-    care = uint8_t((care & ~kWatch) | (watch ? kWatch : 0));
+    care = uint8_t((care & ~kWatch) | WatchFlagsSet());
   };
   auto goesOn = [&] {
     if (m_abort.load(std::memory_order_relaxed) || m_pendingMasked != 0) return false;

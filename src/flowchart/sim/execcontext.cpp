@@ -255,23 +255,12 @@ bool PMExeFlowCompile::CompileMacro(BVE_Core* engine, PMFlowline* flowline,
   return Compile(false, flowline);
 }
 
-bool PMExeFlowCompile::ReleaseAll(BVE_Core* engine, bvflow::ProjectDocument* document) {
+bool PMExeFlowCompile::ReleaseAll(BVE_Core* engine, bvflow::ProjectDocument* document, const PMReleasePlan& plan) {
   m_engine = engine;
   m_document = document;
   ThreadEngineScope scope(m_engine);
   // From the last macro to the first: a program is closed from its first
   // macro on, whose icons this pass then leaves the latest touched.
-  m_pass = kRelease;
-  m_list = nullptr;
-  return EachProjectMacro(
-      true, [](const std::vector<bve::MacroDefinition*>&) {}, [](size_t) { return true; },
-      [this](PMFlowline* macro, size_t) { return Walk(macro, false); });
-}
-
-bool PMExeFlowCompile::ReleaseAll(BVE_Core* engine, bvflow::ProjectDocument* document, const PMReleasePlan& plan) {
-  m_engine = engine;
-  m_document = document;
-  ThreadEngineScope scope(m_engine);
   m_pass = kRelease;
   m_list = nullptr;
   // The macros the plan leaves out are not read at all (a closing program

@@ -106,9 +106,9 @@ class PMExeFlowCompile : public PMCmdTreeMan, public bvflow::CompileContext {
   // stopped. Failures are counted (FailureCount) and the first failing icon
   // is kept; panel icons' errors go into the document's error list.
   bool CompileAll(BVE_Core* engine, bvflow::ProjectDocument* document);
-  bool ReleaseAll(BVE_Core* engine, bvflow::ProjectDocument* document);
-  // The same, leaving out the macros the plan of their compile does not
-  // walk.
+  // Releases the code of every macro's icons but those of the macros the
+  // plan of their compile does not walk (a plan made by no compile walks
+  // them all).
   bool ReleaseAll(BVE_Core* engine, bvflow::ProjectDocument* document, const PMReleasePlan& plan);
   bool CompileMacro(BVE_Core* engine, PMFlowline* flowline, bvflow::ProjectDocument* document = nullptr);
   bool ReleaseMacro(BVE_Core* engine, PMFlowline* flowline);

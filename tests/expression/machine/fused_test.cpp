@@ -4071,6 +4071,15 @@ TEST(MachineFused, GroupsStayInsideOneCommandAndFollowTheList) {
   EXPECT_EQ(q.List().FusedCount(), 1u);
 }
 
+// How many Nops, assignments and operations a test list is filled with.
+struct ListFill {
+  int nops, assignments, operations;
+  std::string Name() const {
+    return std::to_string(nops) + " nops, " + std::to_string(assignments) + " assignments, " +
+           std::to_string(operations) + " operations";
+  }
+};
+
 // A list compiled anew in place (cleared, filled and linked again, as an
 // expression's list is) finds the groups a new list finds, whatever it held
 // before: more groups, fewer, none, at other positions, many more than the
@@ -4090,14 +4099,11 @@ TEST(MachineFused, AListFilledAgainFindsTheGroupsOfANewOne) {
     for (int k = 0; k < assignments; ++k)
       Program::Set(l, s, Program::Var(s), Program::Const(k + 1), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
   };
-  const struct {
-    int nops, assignments, operations;
-  } kFills[] = {{0, 3, 0}, {40, 1, 0}, {2, 0, 0},   {1, 5, 0},   {0, 2, 0},  {300, 2, 0}, {0, 1, 0},
+  const ListFill kFills[] = {{0, 3, 0}, {40, 1, 0}, {2, 0, 0},   {1, 5, 0},   {0, 2, 0},  {300, 2, 0}, {0, 1, 0},
                 {0, 0, 400}, {0, 1, 0}, {5, 400, 100}, {0, 0, 2}, {0, 0, 0}, {0, 0, 1}};
   BVE_InstrList reused;
   for (const auto& f : kFills) {
-    SCOPED_TRACE(std::to_string(f.nops) + " nops, " + std::to_string(f.assignments) + " assignments, " +
-                 std::to_string(f.operations) + " operations");
+    SCOPED_TRACE(f.Name());
     reused.Clear();
     fill(reused, f.nops, f.assignments, f.operations);
     reused.Link();
@@ -4153,15 +4159,12 @@ TEST(MachineFused, AProgramListLinkedAgainFindsTheGroupsOfANewOne) {
   FusedEngine e;
   Program p(e);
   BVE_Var* s = p.Global(L"s", bve::kTypeS32, 0);
-  const struct {
-    int nops, assignments, operations;
-  } kFills[] = {{0, 3, 0},   {40, 1, 0}, {2, 0, 0},   {1, 5, 0},   {0, 2, 0},
+  const ListFill kFills[] = {{0, 3, 0},   {40, 1, 0}, {2, 0, 0},   {1, 5, 0},   {0, 2, 0},
                 {300, 2, 0}, {0, 1, 0},  {0, 0, 400}, {0, 1, 0},   {5, 400, 100},
                 {0, 0, 2},   {0, 0, 0},  {0, 0, 1},   {3, 700, 0}, {1, 2, 3}};
   BVE_InstrList reused;
   for (const auto& f : kFills) {
-    SCOPED_TRACE(std::to_string(f.nops) + " nops, " + std::to_string(f.assignments) + " assignments, " +
-                 std::to_string(f.operations) + " operations");
+    SCOPED_TRACE(f.Name());
     reused.ClearWithRanges();
     const auto reusedLists = FillMergedProgram(reused, s, f.nops, f.assignments, f.operations);
     BVE_InstrList fresh;
@@ -4225,14 +4228,11 @@ TEST(MachineFused, GroupsAndTheirTablesLieInOneHeapBlock) {
     }
     return testing::AssertionSuccess();
   };
-  const struct {
-    int nops, assignments, operations;
-  } kFills[] = {{0, 1, 0},   {0, 3, 0}, {40, 1, 0}, {2, 0, 0},   {1, 5, 0},     {300, 2, 0},
+  const ListFill kFills[] = {{0, 1, 0},   {0, 3, 0}, {40, 1, 0}, {2, 0, 0},   {1, 5, 0},     {300, 2, 0},
                 {0, 0, 400}, {0, 1, 0}, {0, 0, 0},  {3, 700, 0}, {5, 400, 100}, {1, 2, 3}};
   BVE_InstrList reused;
   for (const auto& f : kFills) {
-    SCOPED_TRACE(std::to_string(f.nops) + " nops, " + std::to_string(f.assignments) + " assignments, " +
-                 std::to_string(f.operations) + " operations");
+    SCOPED_TRACE(f.Name());
     reused.ClearWithRanges();
     const auto reusedLists = FillMergedProgram(reused, s, f.nops, f.assignments, f.operations);
     BVE_InstrList fresh;
