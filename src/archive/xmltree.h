@@ -553,6 +553,12 @@ inline XMLTokenNode* FindXmlChild(const XMLTokenNode* element, const XmlNarrowNa
   return FindXmlSibling(first, name);
 }
 XMLTokenAttr* FindXmlAttr(const XMLTokenNode* element, const XmlNarrowName& name);
+// The children of `element` named by each of `count` names, in one pass over
+// them: counts[i] of them are named names[i], the first of which is
+// firsts[i] (null when there is none). Names are compared as FindXmlChild
+// compares them; a child named by two of the names counts for each.
+void SurveyXmlChildren(const XMLTokenNode* element, const XmlNarrowName* const* names, size_t count, size_t* counts,
+                       XMLTokenNode** firsts);
 
 // Character references: the five named entities ("&quot;", "&amp;", "&apos;",
 // "&lt;", "&gt;", letters without regard to case), "&#" with 1 to 4 decimal

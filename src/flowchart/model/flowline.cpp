@@ -363,13 +363,13 @@ void PMFlowline::Serialize(CBvArchive& archive) {
     return;
   }
   std::wstring name;
-  LoadDefinition(archive, name);
+  const size_t icons = LoadDefinition(archive, name);
   LoadingMacroName() = name;
   struct Sharing {
     explicit Sharing(const bvflow::CompactText& name) { LoadingMacroShared() = name; }
     ~Sharing() { LoadingMacroShared() = bvflow::CompactText(); }
   } sharing(m_name);
-  LoadIcons(archive, true);
+  LoadIcons(archive, true, icons);
 }
 
 namespace {
@@ -469,7 +469,7 @@ class MacroAttributes {
 
 }  // namespace
 
-void PMFlowline::LoadDefinition(CBvArchive& archive, std::wstring& name) {
+size_t PMFlowline::LoadDefinition(CBvArchive& archive, std::wstring& name) {
   Definition& def = EditDef();
   MacroAttributes attributes(archive);
   if (m_name.Empty())
@@ -488,9 +488,17 @@ void PMFlowline::LoadDefinition(CBvArchive& archive, std::wstring& name) {
     const int32_t call = attributes.Read(MacroAttributes::kDllCall).ToInt();
     def.dllCall = int16_t(uint16_t(uint32_t(call) & 0xFFFFu));
   }
-  static const XmlNarrowName kReturn("return");
-  XMLTokenNode* const current = archive.GetCurrentElement();
-  XMLTokenNode* const returnElement = current ? FindXmlChild(current, kReturn) : nullptr;
+  // The return, parameter and local elements, and the icons after them,
+  // found in one pass over the macro's children: a macro of many icons is
+  // not searched through once for each kind.
+  static const XmlNarrowName kReturn("return"), kParam("param"), kLocal("local");
+  enum { kReturnAt, kParamAt, kLocalAt, kCommandAt, kKinds };
+  const XmlNarrowName* const kinds[kKinds] = {&kReturn, &kParam, &kLocal, &CommandName()};
+  size_t counts[kKinds] = {};
+  XMLTokenNode* firsts[kKinds] = {};
+  if (XMLTokenNode* const current = archive.GetCurrentElement())
+    SurveyXmlChildren(current, kinds, kKinds, counts, firsts);
+  XMLTokenNode* const returnElement = firsts[kReturnAt];
   def.hasReturn = returnElement != nullptr;
   def.decls.reset();
   // A macro without a return element has the plain return variable under
@@ -508,26 +516,21 @@ void PMFlowline::LoadDefinition(CBvArchive& archive, std::wstring& name) {
     SetDottedName(ret, name, L"Return");
     ret.SetDimCount(0);
   }
-  static const XmlNarrowName kParam("param"), kLocal("local");
-  LoadVariableList(archive, kParam, def.params, name);
-  LoadVariableList(archive, kLocal, def.locals, name);
+  LoadVariableList(archive, kParam, def.params, name, counts[kParamAt]);
+  LoadVariableList(archive, kLocal, def.locals, name, counts[kLocalAt]);
+  return counts[kCommandAt];
 }
 
 void PMFlowline::LoadVariableList(CBvArchive& archive, const XmlNarrowName& wanted, VariableList& list,
-                                  const std::wstring& owner) {
+                                  const std::wstring& owner, size_t count) {
   list.clear();
-  // The array is made once, at the count of the elements before the icons
-  // (where a macro's archive holds them); one found later still grows it.
-  if (XMLTokenNode* current = archive.GetCurrentElement()) {
-    size_t count = 0;
-    for (const XMLTokenNode* c = FindXmlChild(current, wanted); c && !CommandName().MatchesNameOf(*c);
-         c = c->NextSibling())
-      if (wanted.MatchesNameOf(*c)) ++count;
-    list.reserve(list.size() + count);
-  }
-  // Each element is found once and opened where it stands, in document
-  // order; it is consumed when left.
-  while (XMLTokenNode* current = archive.GetCurrentElement()) {
+  list.reserve(count);
+  // Each of the `count` elements is found once and opened where it stands,
+  // in document order; it is consumed when left, so that the next is
+  // usually the first child then (none is searched for past the last).
+  for (size_t k = 0; k < count; ++k) {
+    XMLTokenNode* current = archive.GetCurrentElement();
+    if (!current) break;
     XMLTokenNode* child = FindXmlChild(current, wanted);
     if (!child || !archive.BeginChildBlock(child)) break;
     const LeaveBlock leave{archive};
@@ -557,7 +560,7 @@ void PMFlowline::SerializeFold(CBvArchive& archive) {
   LoadIcons(archive, false);
 }
 
-void PMFlowline::LoadIcons(CBvArchive& archive, bool registerLabels) {
+void PMFlowline::LoadIcons(CBvArchive& archive, bool registerLabels, size_t commands) {
   if (!archive.IsLoading()) {
     AppMessageBox(L"Critical error", MB_OK);
     if (!archive.IsLoading()) return;
@@ -572,7 +575,8 @@ void PMFlowline::LoadIcons(CBvArchive& archive, bool registerLabels) {
   // inside compound icons may still grow it), rather than grown as they
   // come.
   if (registerLabels && !m_parent && first)
-    m_safeIds.Reserve(m_safeIds.GetCount() + CountCommands(first) + ((archive.GetFlags() & 1u) ? 0 : 2));
+    m_safeIds.Reserve(m_safeIds.GetCount() + (commands != kCommandsUncounted ? commands : CountCommands(first)) +
+                      ((archive.GetFlags() & 1u) ? 0 : 2));
   while (XMLTokenNode* pending = first ? first : PendingCommand(archive)) {
     first = nullptr;
     PMCommand* icon = LoadPendingIcon(archive, pending);

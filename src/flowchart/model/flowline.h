@@ -100,8 +100,10 @@ class PMFlowline : public CBvArchiveObj, public bve::MacroDefinition {
   // The branch form: fold attributes and icons.
   void SerializeFold(CBvArchive& archive);
   // Loads the "command" children, links and registers them, and creates
-  // BEGIN and END unless the archive holds them (option bit 0).
-  void LoadIcons(CBvArchive& archive, bool registerLabels);
+  // BEGIN and END unless the archive holds them (option bit 0). `commands`:
+  // how many "command" children there are, when the caller has counted them.
+  static constexpr size_t kCommandsUncounted = SIZE_MAX;
+  void LoadIcons(CBvArchive& archive, bool registerLabels, size_t commands = kCommandsUncounted);
   // Loads the "command" children as icons into `list` without linking or
   // registering them.
   void LoadIconList(CBvArchive& archive, std::vector<PMCommand*>& list);
@@ -311,11 +313,13 @@ class PMFlowline : public CBvArchiveObj, public bve::MacroDefinition {
   void SetCodeShown(bool on) { m_codeShown = on; }
 
  private:
-  // Reads the definition; `name` is the macro's name as read.
-  void LoadDefinition(CBvArchive& archive, std::wstring& name);
-  // Reads the elements `wanted` as variables of the macro `owner`.
+  // Reads the definition; `name` is the macro's name as read. Answers how
+  // many "command" children the macro's element has.
+  size_t LoadDefinition(CBvArchive& archive, std::wstring& name);
+  // Reads the `count` elements `wanted` (as many as the macro's element
+  // has) as variables of the macro `owner`.
   void LoadVariableList(CBvArchive& archive, const XmlNarrowName& wanted, VariableList& list,
-                        const std::wstring& owner);
+                        const std::wstring& owner, size_t count);
   // Makes BEGIN or END, registers it and links it at the head or tail.
   PMCommand* MakeTerminator(bool start, bool hidden, const bvflow::CompactText& title);
   // RegisterIcon, and with `labels` the label points of the icon and of

@@ -31,40 +31,48 @@ PMCommand* FindTitled(const PMFlowline& macro, const std::wstring& title) {
 }
 
 // The parameters and locals of a macro load in their archive's order, each
-// list in an array made once at its size when they come before the icons,
-// lying in the model storage with the macro; one that comes after an icon
-// still loads.
+// list in an array made once at its size (also when some come after the
+// icons), lying in the model storage with the macro; names are compared
+// without regard to case, and a return element is found wherever it stands.
 TEST_F(FlowlineTest, LoadsEachVariableListInOrderIntoOneArray) {
   struct Case {
     const char* name;
     const char* elements;
     std::vector<std::wstring> params;
     std::vector<std::wstring> locals;
-    bool exact;
+    bool hasReturn = false;
   };
-  const auto param = [](const char* n) {
-    return std::string("<param name='") + n +
+  const auto param = [](const char* n, const char* tag = "param") {
+    return std::string("<") + tag + " name='" + n +
            "' type='s32' description='' isconst='0' isinit='0' usrinit='' setinit=''/>";
   };
-  const auto local = [](const char* n) {
-    return std::string("<local name='") + n +
+  const auto local = [](const char* n, const char* tag = "local") {
+    return std::string("<") + tag + " name='" + n +
            "' type='u8' description='' isconst='0' isinit='0' usrinit='' setinit=''/>";
   };
   const std::string calc = "<command class_type='t_calc' title='c'/>";
   const std::vector<Case> cases = {
-      {"none", "", {}, {}, true},
-      {"one parameter", "", {L"M.a"}, {}, true},
-      {"three parameters, two locals", "", {L"M.a", L"M.b", L"M.c"}, {L"M.u", L"M.v"}, true},
-      {"mixed order", "mixed", {L"M.a", L"M.b"}, {L"M.u", L"M.v"}, true},
-      {"a parameter after an icon", "late", {L"M.a", L"M.b"}, {}, false},
+      {"none", "", {}, {}},
+      {"one parameter", "", {L"M.a"}, {}},
+      {"three parameters, two locals", "", {L"M.a", L"M.b", L"M.c"}, {L"M.u", L"M.v"}},
+      {"mixed order", "mixed", {L"M.a", L"M.b"}, {L"M.u", L"M.v"}},
+      {"parameters after an icon", "late", {L"M.a", L"M.b", L"M.c"}, {}},
+      {"names in other cases", "cases", {L"M.a", L"M.b"}, {L"M.u"}},
+      {"a return and a local after the icons", "return", {L"M.a"}, {L"M.u"}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string body;
-    if (std::string(c.elements) == "mixed") {
+    const std::string elements = c.elements;
+    if (elements == "mixed") {
       body = param("a") + local("u") + param("b") + local("v") + calc;
-    } else if (std::string(c.elements) == "late") {
-      body = param("a") + calc + param("b");
+    } else if (elements == "late") {
+      body = param("a") + calc + param("b") + param("c");
+    } else if (elements == "cases") {
+      body = param("a", "PARAM") + local("u", "Local") + param("b", "Param") + calc;
+    } else if (elements == "return") {
+      body = param("a") + calc + calc + local("u") + "<return name='Return' type='s32' description='' isconst='0' "
+             "isinit='0' usrinit='' setinit=''/>";
     } else {
       for (const std::wstring& p : c.params) body += param(std::string(1, char(p.back())).c_str());
       for (const std::wstring& l : c.locals) body += local(std::string(1, char(l.back())).c_str());
@@ -80,10 +88,9 @@ TEST_F(FlowlineTest, LoadsEachVariableListInOrderIntoOneArray) {
     };
     EXPECT_EQ(names(macro->GetParameterVariables()), c.params);
     EXPECT_EQ(names(macro->GetLocalVariables()), c.locals);
-    if (c.exact) {
-      EXPECT_EQ(macro->GetParameterVariables().capacity(), c.params.size());
-      EXPECT_EQ(macro->GetLocalVariables().capacity(), c.locals.size());
-    }
+    EXPECT_EQ(macro->GetParameterVariables().capacity(), c.params.size());
+    EXPECT_EQ(macro->GetLocalVariables().capacity(), c.locals.size());
+    EXPECT_EQ(macro->HasReturnElement(), c.hasReturn);
     EXPECT_NE(FindTitled(*macro, L"c"), nullptr);
     // A copy of the definition keeps every variable, renamed.
     PMFlowline copy;
