@@ -200,6 +200,29 @@ TEST(XmlValues, ChildSearchesAgreeWithNameComparison) {
       }
     }
   }
+  // A survey of the children by every query at once (the later ones past the
+  // names whose folds it takes first) counts and finds what the searches do.
+  for (int round = 0; round < 2; ++round) {
+    // Names made for the survey, then those the searches above have used.
+    std::vector<std::unique_ptr<XmlNarrowName>> fresh;
+    std::vector<const XmlNarrowName*> names;
+    for (size_t q = 0; q < std::size(queries); ++q) {
+      fresh.push_back(std::make_unique<XmlNarrowName>(queries[q]));
+      names.push_back(round == 0 ? fresh.back().get() : kept[q].get());
+    }
+    std::vector<size_t> counts(names.size(), 99);
+    std::vector<XMLTokenNode*> firsts(names.size(), root.Get());
+    SurveyXmlChildren(root.Get(), names.data(), names.size(), counts.data(), firsts.data());
+    for (size_t q = 0; q < std::size(queries); ++q) {
+      const std::wstring wide = Utf8ToUtf16(queries[q]);
+      size_t count = 0;
+      XMLTokenNode* first = nullptr;
+      for (XMLTokenNode* c : children)
+        if (XmlNameEquals(c->Name(), wide) && count++ == 0) first = c;
+      EXPECT_EQ(counts[q], count) << queries[q];
+      EXPECT_EQ(firsts[q], first) << queries[q];
+    }
+  }
   EXPECT_EQ(FindXmlChild(root.Get(), XmlNarrowName("resources"))->Name(), L"RESOURCES");
   EXPECT_EQ(FindXmlChild(root.Get(), XmlNarrowName("x`"))->Name(), L"x`");
   EXPECT_EQ(FindXmlChild(root.Get(), XmlNarrowName("LATE"))->Name(), L"LATE");
