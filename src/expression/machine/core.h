@@ -91,13 +91,23 @@ class BVE_Macro {
   // joins a table and does not change there.
   static constexpr bool kIndexedByName = true;
 
+  // The fields lie in the order the compile reads them: the list that the
+  // macro's own compile fills and the owner it finds the record by, then
+  // what a call of the macro reads (whether the record has seldom fields,
+  // its name, and its tables, whose entries come first in each), so that
+  // either reads the record in few cache lines.
+  BVE_InstrList list;
+  bve::MacroDefinition* owner = nullptr;
+
+ private:
+  std::unique_ptr<BVE_MacroSeldom> m_seldom;
+
+ public:
   std::wstring name;
   uint8_t componentKind = 0;
   uint8_t needsCompiling = 0;
-  bve::MacroDefinition* owner = nullptr;
   BVE_ObjPtrs<BVE_Var> params;
   BVE_ObjPtrs<BVE_Var> locals;
-  BVE_InstrList list;
 
   // The seldom used fields: read through Seldom() (empty ones when the
   // record has none), written through EditSeldom(), which makes them.
@@ -121,7 +131,6 @@ class BVE_Macro {
   static const BVE_MacroSeldom& NoSeldom();
 
   std::shared_ptr<const BVE_FrameLayout> m_layout;
-  std::unique_ptr<BVE_MacroSeldom> m_seldom;
 };
 
 // The variable and macro tables of one engine.

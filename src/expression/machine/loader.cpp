@@ -165,23 +165,20 @@ void BVE_Core::DeclareMacros(uint32_t flags) {
   const size_t first = table.GetCount();
   table.Reserve(first + flowlines.size());
   // Each record is made and filled in one visit to its definition, from the
-  // last macro to the first, and the records join the table in order after:
-  // the last macros' definitions are the latest loaded, so that more of them
-  // are still in the cache when they are read, and the compile, which goes
-  // through the macros in order, finds the first ones' records and
-  // definitions the latest touched.
-  std::vector<std::unique_ptr<BVE_Macro>> made(flowlines.size());
-  for (size_t i = flowlines.size(); i-- > 0;) {
+  // last macro to the first, and joins the table in its place as it is made
+  // (not read again after): the last macros' definitions are the latest
+  // loaded, so that more of them are still in the cache when they are read,
+  // and the compile, which goes through the macros in order, finds the first
+  // ones' records and definitions the latest touched.
+  table.AppendFromLast(flowlines.size(), [&](size_t i) -> BVE_Macro* {
     bve::MacroDefinition* f = flowlines[i];
-    if (!f) continue;
-    made[i].reset(new BVE_Macro);
-    BVE_Macro& r = *made[i];
-    r.name = f->GetName();
-    r.owner = f;
-    FillRecord(r, f, flags);
-  }
-  for (std::unique_ptr<BVE_Macro>& r : made)
-    if (r) table.Add(r.release(), true);
+    if (!f) return nullptr;
+    std::unique_ptr<BVE_Macro> r(new BVE_Macro);
+    r->name = f->GetName();
+    r->owner = f;
+    FillRecord(*r, f, flags);
+    return r.release();
+  });
 }
 
 void BVE_Core::DeclareVariables(bve::MacroDefinition* flowline, uint32_t flags) {

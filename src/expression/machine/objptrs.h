@@ -109,6 +109,48 @@ class BVE_ObjPtrs {
     return int32_t(m_items.size() - 1);
   }
 
+  // Appends `count` entries, owned, as that many calls of Add in order
+  // would, but makes them from the last to the first: `make(k)` makes the
+  // k-th (k from count - 1 down to 0), which is entered in the name index
+  // at once. A program's records, made from its last macro to its first, so
+  // join their table without being read again. An entry made null is left
+  // out (the later ones move up). Where `make` throws, the entries made are
+  // deleted and the table answers as it did.
+  template <class Make>
+  void AppendFromLast(size_t count, Make&& make) {
+    ++m_version;
+    const size_t first = m_items.size();
+    m_items.resize(first + count);
+    bool gaps = false;
+    try {
+      for (size_t k = count; k-- > 0;) {
+        T* item = make(k);
+        if (!item) {
+          gaps = true;
+          continue;
+        }
+        m_items[first + k] = {item, true};
+        if constexpr (kIndexed) m_byName.InsertBefore(std::wstring_view(item->Name()), int32_t(first + k));
+      }
+    } catch (...) {
+      for (size_t i = first; i < m_items.size(); ++i)
+        if (m_items[i].owned) delete m_items[i].ptr;
+      m_items.resize(first);
+      m_byName.clear();
+      IndexFrom(0);
+      throw;
+    }
+    if (gaps) {
+      size_t kept = first;
+      for (size_t i = first; i < m_items.size(); ++i)
+        if (m_items[i].ptr) m_items[kept++] = m_items[i];
+      m_items.resize(kept);
+      m_byName.clear();
+      IndexFrom(0);
+    }
+    CheckedFrom(first);
+  }
+
   // Appends every entry of the other array, owned as it was there, and
   // empties the other array, giving its storage back (an emptied list of a
   // compiled program is kept for as long as the program).
@@ -315,6 +357,18 @@ class BVE_ObjPtrs {
       }
       this->Add(NamedSlot{name.data(), uint32_t(name.size()), hash, index}, SlotsFor);
     }
+    // Enters the name of an entry placed before entries entered already:
+    // where one of them has the name, this one takes its slot and shadows
+    // it; where an earlier entry has it, this one is shadowed.
+    void InsertBefore(std::wstring_view name, int32_t index) {
+      const uint32_t hash = Hash(name);
+      if (auto* slot = const_cast<NamedSlot*>(SlotOf(name, hash))) {
+        if (slot->index > index) *slot = NamedSlot{name.data(), uint32_t(name.size()), hash, index};
+        ++m_shadowed;
+        return;
+      }
+      this->Add(NamedSlot{name.data(), uint32_t(name.size()), hash, index}, SlotsFor);
+    }
     int32_t Find(std::wstring_view name) const { return Find(name, Hash(name)); }
     // Whether every entry entered has a name of its own.
     bool Distinct() const { return m_shadowed == 0; }
@@ -330,13 +384,18 @@ class BVE_ObjPtrs {
       return n;
     }
     int32_t Find(std::wstring_view name, uint32_t hash) const {
-      if (this->m_slots.empty()) return -1;
+      const NamedSlot* slot = SlotOf(name, hash);
+      return slot ? slot->index : -1;
+    }
+    // The slot of the name, or null.
+    const NamedSlot* SlotOf(std::wstring_view name, uint32_t hash) const {
+      if (this->m_slots.empty()) return nullptr;
       const size_t mask = this->m_slots.size() - 1;
       for (size_t k = hash & mask;; k = (k + 1) & mask) {
         const NamedSlot& slot = this->m_slots[k];
-        if (slot.index < 0) return -1;
+        if (slot.index < 0) return nullptr;
         if (slot.hash == hash && bvtext::NameEqual()(std::wstring_view(slot.name, slot.size), name))
-          return slot.index;
+          return &slot;
       }
     }
   };

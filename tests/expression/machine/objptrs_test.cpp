@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "expression/machine/objptrs.h"
@@ -288,6 +290,95 @@ TEST(MachineObjPtrs, IndexedTableTellsWhetherItsNamesAreDistinct) {
   BVE_ObjPtrs<Entry> scanned;
   scanned.Add(Make<Entry>(L"x"));
   EXPECT_FALSE(scanned.NamesDistinct());
+}
+
+// Entries made from the last to the first and appended so answer as entries
+// appended in order do, in a scanned and in an indexed table: at the same
+// places, the first of a name found (one there before included), entries
+// made null left out, and the table telling whether its names are distinct.
+TEST(MachineObjPtrs, EntriesAppendedFromTheLastAnswerAsAppendedInOrder) {
+  const struct Case {
+    const char* name;
+    std::vector<const wchar_t*> before;
+    std::vector<const wchar_t*> made;  // null: an entry made null
+  } cases[] = {
+      {"distinct names", {}, {L"Main", L"pump", L"m1", L"x"}},
+      {"names again in other cases", {}, {L"Main", L"pump", L"PUMP", L"m1", L"x", L"main"}},
+      {"names there before", {L"X", L"Pump"}, {L"pump", L"x", L"y", L"PUMP"}},
+      {"entries made null", {L"a"}, {L"Main", nullptr, L"pump", nullptr, L"main", nullptr}},
+      {"a table past its scanning length",
+       {L"v0", L"v1", L"v2", L"v3", L"v4", L"v5"},
+       {L"v6", L"V2", L"v7", L"v8", L"v9", L"v10", L"v7"}},
+  };
+  const auto check = [](auto entry, const Case& c) {
+    using T = std::remove_pointer_t<decltype(entry)>;
+    BVE_ObjPtrs<T> inOrder;
+    BVE_ObjPtrs<T> fromLast;
+    for (const wchar_t* n : c.before) {
+      inOrder.Add(Make<T>(n));
+      fromLast.Add(Make<T>(n));
+    }
+    for (const wchar_t* n : c.made)
+      if (n) inOrder.Add(Make<T>(n));
+    std::vector<size_t> order;
+    const uint64_t version = fromLast.Version();
+    fromLast.AppendFromLast(c.made.size(), [&](size_t k) -> T* {
+      order.push_back(k);
+      return c.made[k] ? Make<T>(c.made[k]) : nullptr;
+    });
+    EXPECT_NE(fromLast.Version(), version);
+    std::vector<size_t> expected;
+    for (size_t k = c.made.size(); k-- > 0;) expected.push_back(k);
+    EXPECT_EQ(order, expected);
+    ASSERT_EQ(fromLast.GetCount(), inOrder.GetCount());
+    for (size_t i = 0; i < inOrder.GetCount(); ++i)
+      EXPECT_EQ(fromLast.Get(i)->name, inOrder.Get(i)->name) << i;
+    for (const auto* list : {&c.before, &c.made})
+      for (const wchar_t* n : *list) {
+        if (!n) continue;
+        EXPECT_EQ(fromLast.FindName(n), inOrder.FindName(n)) << std::wstring(n).size();
+      }
+    EXPECT_EQ(fromLast.FindName(L"missing"), -1);
+    EXPECT_EQ(fromLast.NamesDistinct(), inOrder.NamesDistinct());
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    check(static_cast<Entry*>(nullptr), c);
+    check(static_cast<IndexedEntry*>(nullptr), c);
+  }
+}
+
+// Where making an entry from the last throws, the entries made are deleted
+// and the table answers as it did before.
+TEST(MachineObjPtrs, AppendingFromTheLastThatThrowsLeavesTheTableAsItWas) {
+  struct Counted : IndexedEntry {
+    int* deleted = nullptr;
+    ~Counted() { ++*deleted; }
+  };
+  int deleted = 0;
+  const auto make = [&](const wchar_t* name) {
+    auto* e = new Counted;
+    e->name = name;
+    e->deleted = &deleted;
+    return e;
+  };
+  BVE_ObjPtrs<Counted> table;
+  table.Add(make(L"a"));
+  table.Add(make(L"b"));
+  EXPECT_THROW(table.AppendFromLast(3,
+                                    [&](size_t k) -> Counted* {
+                                      if (k == 0) throw std::runtime_error("no room");
+                                      return make(k == 2 ? L"c" : L"A");
+                                    }),
+               std::runtime_error);
+  EXPECT_EQ(deleted, 2);
+  ASSERT_EQ(table.GetCount(), 2u);
+  EXPECT_EQ(table.FindName(L"A"), 0);
+  EXPECT_EQ(table.FindName(L"b"), 1);
+  EXPECT_EQ(table.FindName(L"c"), -1);
+  EXPECT_TRUE(table.NamesDistinct());
+  table.RemoveAll();
+  EXPECT_EQ(deleted, 4);
 }
 
 // Appending grows the storage geometrically: the number of moves of the
