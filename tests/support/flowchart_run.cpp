@@ -88,7 +88,9 @@ void RunHarness::Uninstall() {
 
 bool RunHarness::LoadMacros(const std::string& xml, std::string& error) {
   CBvArchive ar;
-  if (!ar.AttachBuffer(xml.c_str(), CBvArchive::kLoad)) {
+  // (By its size, as a package's archive is read: its text is not measured
+  // first.)
+  if (!ar.AttachBuffer(xml.data(), xml.size(), CBvArchive::kLoad)) {
     error = ar.GetLoadError();
     return false;
   }
