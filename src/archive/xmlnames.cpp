@@ -238,20 +238,17 @@ XMLTokenNode* FindXmlSibling(XMLTokenNode* first, const XmlNarrowName& name) {
 
 void SurveyXmlChildren(const XMLTokenNode* element, const XmlNarrowName* const* names, size_t count, size_t* counts,
                        XMLTokenNode** firsts) {
-  // (As in FindXmlSibling: a shared name with a fold is equal exactly when
-  // the folds are the same; any other is compared by text.)
-  constexpr size_t kFolds = 8;
-  const XmlSharedName* folds[kFolds] = {};
   for (size_t i = 0; i < count; ++i) {
     counts[i] = 0;
     firsts[i] = nullptr;
-    if (i < kFolds) folds[i] = names[i]->Fold();
   }
   for (XMLTokenNode* c = element->FirstChild(); c; c = c->NextSibling()) {
     const XmlSharedName* const held = c->NameFold();
     for (size_t i = 0; i < count; ++i) {
-      const XmlSharedName* const fold = i < kFolds ? folds[i] : nullptr;
-      if (held && fold ? held != fold : !names[i]->MatchesNameOf(*c)) continue;
+      // (As in FindXmlSibling: a shared name with a fold is equal exactly
+      // when the folds are the same; any other is compared by text.)
+      const XmlSharedName* const fold = held ? names[i]->Fold() : nullptr;
+      if (fold ? held != fold : !names[i]->MatchesNameOf(*c)) continue;
       if (counts[i]++ == 0) {
         firsts[i] = c;
         names[i]->NoteFound(*c);

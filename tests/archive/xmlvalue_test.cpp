@@ -200,8 +200,8 @@ TEST(XmlValues, ChildSearchesAgreeWithNameComparison) {
       }
     }
   }
-  // A survey of the children by every query at once (the later ones past the
-  // names whose folds it takes first) counts and finds what the searches do.
+  // A survey of the children by every query at once counts and finds what
+  // the searches do.
   for (int round = 0; round < 2; ++round) {
     // Names made for the survey, then those the searches above have used.
     std::vector<std::unique_ptr<XmlNarrowName>> fresh;

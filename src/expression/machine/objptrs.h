@@ -133,22 +133,14 @@ class BVE_ObjPtrs {
         if constexpr (kIndexed) m_byName.InsertBefore(std::wstring_view(item->Name()), int32_t(first + k));
       }
     } catch (...) {
-      for (size_t i = first; i < m_items.size(); ++i)
-        if (m_items[i].owned) delete m_items[i].ptr;
-      m_items.resize(first);
-      m_byName.clear();
-      IndexFrom(0);
+      RemoveIf([first](size_t i, const T*) { return i >= first; });
       throw;
     }
-    if (gaps) {
-      size_t kept = first;
-      for (size_t i = first; i < m_items.size(); ++i)
-        if (m_items[i].ptr) m_items[kept++] = m_items[i];
-      m_items.resize(kept);
-      m_byName.clear();
-      IndexFrom(0);
-    }
-    CheckedFrom(first);
+    // (RemoveIf makes both indexes again for what is left.)
+    if (gaps)
+      RemoveIf([first](size_t i, const T* entry) { return i >= first && !entry; });
+    else
+      CheckedFrom(first);
   }
 
   // Appends every entry of the other array, owned as it was there, and

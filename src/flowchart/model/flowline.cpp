@@ -70,14 +70,6 @@ XMLTokenNode* PendingCommand(CBvArchive& archive) {
   return current ? FindXmlChild(current, CommandName()) : nullptr;
 }
 
-// How many "command" elements there are from `first` on among its siblings.
-size_t CountCommands(const XMLTokenNode* first) {
-  size_t n = 0;
-  for (const XMLTokenNode* c = first; c; c = c->NextSibling())
-    if (CommandName().MatchesNameOf(*c)) ++n;
-  return n;
-}
-
 // The object loaded as an icon; one of another class is deleted and refused
 // as an archive error.
 PMCommand* AsIcon(CBvArchive& archive, CBvArchiveObj* object) {
@@ -575,8 +567,7 @@ void PMFlowline::LoadIcons(CBvArchive& archive, bool registerLabels, size_t comm
   // inside compound icons may still grow it), rather than grown as they
   // come.
   if (registerLabels && !m_parent && first)
-    m_safeIds.Reserve(m_safeIds.GetCount() + (commands != kCommandsUncounted ? commands : CountCommands(first)) +
-                      ((archive.GetFlags() & 1u) ? 0 : 2));
+    m_safeIds.Reserve(m_safeIds.GetCount() + commands + ((archive.GetFlags() & 1u) ? 0 : 2));
   while (XMLTokenNode* pending = first ? first : PendingCommand(archive)) {
     first = nullptr;
     PMCommand* icon = LoadPendingIcon(archive, pending);

@@ -100,10 +100,10 @@ class PMFlowline : public CBvArchiveObj, public bve::MacroDefinition {
   // The branch form: fold attributes and icons.
   void SerializeFold(CBvArchive& archive);
   // Loads the "command" children, links and registers them, and creates
-  // BEGIN and END unless the archive holds them (option bit 0). `commands`:
-  // how many "command" children there are, when the caller has counted them.
-  static constexpr size_t kCommandsUncounted = SIZE_MAX;
-  void LoadIcons(CBvArchive& archive, bool registerLabels, size_t commands = kCommandsUncounted);
+  // BEGIN and END unless the archive holds them (option bit 0). With
+  // `registerLabels`, the macro's id index first makes room for `commands`
+  // icons (the "command" children its definition counted).
+  void LoadIcons(CBvArchive& archive, bool registerLabels, size_t commands = 0);
   // Loads the "command" children as icons into `list` without linking or
   // registering them.
   void LoadIconList(CBvArchive& archive, std::vector<PMCommand*>& list);
