@@ -17,6 +17,7 @@
 BVE_Var BVE_Core::s_popNull(L"Pop:NULL", bve::kTypeVoid, BVE_Value());
 BVE_Var BVE_Core::s_popRvalNull(L"PopRval:NULL", bve::kTypeVoid, BVE_Value());
 BVE_Var BVE_Core::s_peekNull;
+std::atomic<uint64_t> BVE_Core::s_frameKeys{0};
 
 // ---------------------------------------------------------------------------
 // Macro records.
@@ -62,10 +63,10 @@ BVE_Core::BVE_Core() {
 }
 
 BVE_Core::~BVE_Core() {
-  while (!m_frames.empty()) {
-    m_frames.pop_back();
-  }
+  m_frames.clear();
   m_top = nullptr;
+  // The frames go from the last made to the first.
+  while (!m_ownFrames.empty()) m_ownFrames.pop_back();
   while (m_scopes.size() > 1) PopScope();
   m_globals.RemoveAll();
 }
@@ -82,13 +83,14 @@ void BVE_Core::Clear() {
   if (m_framePins != 0) {
     // A call under way still writes into its frame: the frames wait for
     // the last pin.
-    for (auto& f : m_frames) m_heldFrames.push_back(std::move(f));
-    for (auto& [layout, list] : m_spareFrames)
-      for (auto& f : list) m_heldFrames.push_back(std::move(f));
+    for (auto& f : m_ownFrames) m_heldFrames.push_back(std::move(f));
   }
   m_frames.clear();
+  m_ownFrames.clear();
   m_spareFrames.clear();
   for (SpareSlot& slot : m_spareSlots) slot = SpareSlot();
+  // The records' notes of the lists just dropped name them by the old key.
+  m_frameKey = s_frameKeys.fetch_add(1, std::memory_order_relaxed) + 1;
   m_top = nullptr;
   m_lastReturn = LastReturn();
   m_globals.RemoveAll();
@@ -239,6 +241,20 @@ constexpr uint64_t kStoreForm = ~uint64_t(UINT32_MAX) & ~BVE_Var::kShapeValue;
   }
 }
 
+// The locals of a frame built again from the record's, from local `from`
+// on (of `n`, the layout's count): each as CopyTable makes it, all of them
+// copied anew when one is missing on either side.
+[[gnu::noinline]] void RefreshLocalsFrom(const BVE_Macro& record, BVE_Frame& frame, size_t from, size_t n) {
+  const auto* src = record.locals.Data();
+  const auto* dst = frame.locals.Data();
+  for (size_t i = from; i < n; ++i) {
+    const BVE_Var* s = src[i].ptr;
+    BVE_Var* d = dst[i].ptr;
+    if (!s || !d) return CloneTable(record.locals, frame.locals);
+    if (!RefreshScalar(*s, *d)) CopyVariable(*s, *d);
+  }
+}
+
 // Parameter i of a frame made again from the record's parameter `rp`,
 // bound to the argument `src`: the usual case, a 32-bit integer scalar
 // passed by value (the macro-call rules of BindArgument) to a parameter of
@@ -349,6 +365,7 @@ void BVE_Macro::ComputeLayout() {
     }();
     m_layout = std::shared_ptr<const BVE_FrameLayout>(std::shared_ptr<const void>(),
                                                       &kLayouts[(p * kShared + l) * 2 + size_t(r + 1)]);
+    spareCache = SpareCache();
     return;
   }
   auto layout = std::make_shared<BVE_FrameLayout>();
@@ -356,27 +373,42 @@ void BVE_Macro::ComputeLayout() {
   layout->locals = l;
   layout->returnIndex = r;
   m_layout = std::move(layout);
+  spareCache = SpareCache();
 }
 
 inline BVE_Core::SpareList& BVE_Core::SparesFor(const BVE_FrameLayout* layout) {
   SpareSlot& slot = m_spareSlots[(reinterpret_cast<uintptr_t>(layout) >> 4) % kSpareSlots];
-  if (slot.list == nullptr || slot.layout != layout) slot = {layout, &m_spareFrames[layout]};
+  if (slot.list == nullptr || slot.layout != layout) [[unlikely]] {
+    SpareList& list = m_spareFrames[layout];
+    list.layout = layout;
+    slot = {layout, &list};
+  }
   return *slot.list;
 }
 
-[[gnu::always_inline]] inline std::unique_ptr<BVE_Frame> BVE_Core::MakeFrame(bve::MacroDefinition* owner,
-                                                                             BVE_Macro* record,
-                                                                             BVE_MacroTracker* tracker,
-                                                                             size_t boundLater) {
-  std::unique_ptr<BVE_Frame> f;
-  SpareList& spares = SparesFor(record ? record->Layout().get() : nullptr);
-  if (!spares.empty()) [[likely]] {
-    f = std::move(spares.back());
-    spares.pop_back();
+inline BVE_Core::SpareList& BVE_Core::SparesOf(BVE_Macro* record) {
+  SpareList& spares = SparesFor(record->Layout().get());
+  record->spareCache = {m_frameKey, &spares};
+  return spares;
+}
+
+BVE_Frame* BVE_Core::NewFrame(const std::shared_ptr<const BVE_FrameLayout>& layout) {
+  m_ownFrames.push_back(std::make_unique<BVE_Frame>());
+  BVE_Frame* const f = m_ownFrames.back().get();
+  f->layout = layout;
+  f->returnIndex = layout ? layout->returnIndex : -1;
+  f->spares = &SparesFor(layout.get());
+  return f;
+}
+
+[[gnu::always_inline]] inline BVE_Frame* BVE_Core::MakeFrame(bve::MacroDefinition* owner, BVE_Macro* record,
+                                                             BVE_MacroTracker* tracker, size_t boundLater) {
+  SpareList& spares = record ? SparesOf(record) : SparesFor(nullptr);
+  BVE_Frame* f = spares.first;
+  if (f) [[likely]] {
+    spares.first = f->nextSpare;
   } else {
-    f = std::make_unique<BVE_Frame>();
-    if (record) f->layout = record->Layout();
-    f->spares = &spares;
+    f = NewFrame(record ? record->Layout() : nullptr);
   }
   f->owner = owner;
   f->tracker = tracker;
@@ -420,16 +452,15 @@ inline BVE_Core::SpareList& BVE_Core::SparesFor(const BVE_FrameLayout* layout) {
   return f;
 }
 
-std::unique_ptr<BVE_Frame> BVE_Core::BuildFrame(bve::MacroDefinition* owner, BVE_Macro* record,
-                                                BVE_MacroTracker* tracker) {
+BVE_Frame* BVE_Core::BuildFrame(bve::MacroDefinition* owner, BVE_Macro* record, BVE_MacroTracker* tracker) {
   return MakeFrame(owner, record, tracker, 0);
 }
 
 void BVE_Core::ReleaseHeldFrames() { m_heldFrames.clear(); }
 
-void BVE_Core::PushBuiltFrame(std::unique_ptr<BVE_Frame> frame) {
+void BVE_Core::PushBuiltFrame(BVE_Frame* frame) {
   BVE_MacroTracker* t = frame->tracker;
-  m_frames.push_back(std::move(frame));
+  m_frames.push_back(frame);
   RefreshTop();
   if (t) t->OnEnter(this);
 }
@@ -463,8 +494,7 @@ void BVE_Core::SetTopList(BVE_InstrList* list) {
 }
 
 void BVE_Core::PushFrame(const BVE_Frame& src) {
-  auto f = std::make_unique<BVE_Frame>();
-  f->layout = src.layout;
+  BVE_Frame* const f = NewFrame(src.layout);
   f->owner = src.owner;
   f->tracker = src.tracker;
   f->returnsValue = src.returnsValue;
@@ -484,12 +514,12 @@ void BVE_Core::PushFrame(const BVE_Frame& src) {
       f->args.emplace_back(0, 0, c.var);
   }
   if (f->tracker) f->tracker->OnEnter(this);
-  m_frames.push_back(std::move(f));
+  m_frames.push_back(f);
   RefreshTop();
 }
 
 [[gnu::always_inline]] inline bool BVE_Core::PopTop() {
-  BVE_Frame* f = m_frames.back().get();
+  BVE_Frame* f = m_frames.back();
   if (f->tracker) [[unlikely]]
     f->tracker->OnLeave(this);
   if (f->state.pushedScope) [[unlikely]]
@@ -497,9 +527,9 @@ void BVE_Core::PushFrame(const BVE_Frame& src) {
   // Straight from the frame stack to the spare frames of its layout (the
   // lists of spare frames stay where they are until Clear, which drops
   // every frame first).
-  std::unique_ptr<BVE_Frame>& left = m_frames.back();
-  auto* spares = left->spares ? left->spares : &SparesFor(left->layout.get());
-  spares->push_back(std::move(left));
+  SpareList* const spares = f->spares;
+  f->nextSpare = spares->first;
+  spares->first = f;
   m_frames.pop_back();
   const bool more = !m_frames.empty();
   m_top = more ? &m_frames.back()->state : nullptr;
@@ -525,7 +555,7 @@ void BVE_Core::ReturnFromCall() {
     return;
   // The returning frame stays alive among the spare frames until the next
   // call: its return value is read from it after the pop.
-  const BVE_Frame* top = m_frames.back().get();
+  const BVE_Frame* top = m_frames.back();
   if (top->returnsValue == 0) {
     PopTop();
     return;
@@ -533,10 +563,8 @@ void BVE_Core::ReturnFromCall() {
   // (A frame's locals are as many as its layout's, which its return index
   // is below.)
   const BVE_Var* returned = nullptr;
-  if (const BVE_FrameLayout* layout = top->layout.get()) [[likely]] {
-    const int32_t i = layout->returnIndex;
-    if (i >= 0) returned = top->locals.Data()[i].ptr;
-  }
+  if (const int32_t i = top->returnIndex; i >= 0) [[likely]]
+    returned = top->locals.Data()[i].ptr;
   if (!PopTop()) [[unlikely]] {
     // The call that was run on its own: its caller reads the value from
     // the engine.
@@ -562,16 +590,12 @@ void BVE_Core::ReturnFromCall() {
   const size_t n = m_frames.size();
   if (n < 2) [[unlikely]]
     return false;
-  BVE_Frame* const top = m_frames[n - 1].get();
-  const BVE_FrameLayout* const layout = top->layout.get();
-  SpareList* const spares = top->spares;
+  BVE_Frame* const top = m_frames[n - 1];
+  const int32_t r = top->returnIndex;
   // (While a read hook watches, calls and returns go the general way.)
-  if (top->returnsValue == 0 || top->tracker || top->state.pushedScope || !layout || !spares ||
-      spares->size() == spares->capacity() || m_readHook) [[unlikely]]
+  if (top->returnsValue == 0 || top->tracker || top->state.pushedScope || r < 0 || m_readHook) [[unlikely]]
     return false;
-  const int32_t r = layout->returnIndex;
-  if (r < 0) [[unlikely]]
-    return false;
+  SpareList* const spares = top->spares;
   const BVE_Var* const v = top->locals.Data()[r].ptr;
   BVE_VarBlock& caller = m_frames[n - 2]->state;
   BVE_CellStack& stack = caller.stack;
@@ -590,13 +614,11 @@ void BVE_Core::ReturnFromCall() {
       form != bve::ElemSize(uint32_t(shape)) || ((shape ^ d->Shape()) & kStoreForm) != 0 || d == v ||
       !from.InObjectAlone() || !d->Name().empty() || !d->Buffer().InObjectAlone()) [[unlikely]]
     return false;
-  // The frame goes to its spare frames (which have room for it), the
-  // caller's state is on top again, and the value goes to its place.
-  BVE_Frame* const left = m_frames.back().release();
+  // The frame goes to its spare frames, the caller's state is on top
+  // again, and the value goes to its place.
   m_frames.pop_back();
-  // (Room was found above: the list does not grow here.)
-  if (spares->size() == spares->capacity()) __builtin_unreachable();
-  spares->emplace_back(left);
+  top->nextSpare = spares->first;
+  spares->first = top;
   m_top = &caller;
   WriteScalarResult(slot, *d, *v);
   return true;
@@ -635,8 +657,8 @@ void BVE_Core::BindArgument(BVE_Frame& frame, size_t i, const BVE_Cell& value) {
   // Any call but the usual one below: a frame made by MakeFrame, its
   // parameters bound one by one (apart, so that the usual call keeps its
   // registers).
-  auto general = [this](BVE_Macro* record, uint32_t count) __attribute__((noinline)) -> std::unique_ptr<BVE_Frame> {
-    std::unique_ptr<BVE_Frame> f = MakeFrame(record->owner, record, nullptr, count);
+  auto general = [this](BVE_Macro* record, uint32_t count) __attribute__((noinline)) -> BVE_Frame* {
+    BVE_Frame* const f = MakeFrame(record->owner, record, nullptr, count);
     BVE_Frame& frame = *f;
     const auto* rps = record->params.Data();
     const size_t rcount = record->params.GetCount();
@@ -658,65 +680,84 @@ void BVE_Core::BindArgument(BVE_Frame& frame, size_t i, const BVE_Cell& value) {
     }
     return f;
   };
+  // Argument i of the usual call (taken off the caller's stack already)
+  // bound to parameter i of the frame, when it is not a plain scalar: as
+  // the general way binds it.
+  // The arguments after it are then taken off and bound the same way.
+  auto bindRest = [this](BVE_Macro* record, BVE_Frame* frame, uint32_t i, uint32_t count, BVE_Cell value)
+                      __attribute__((noinline)) {
+    BVE_CellStack& callerStack = m_top->stack;
+    for (;;) {
+      const BVE_Var* rp = record->params.Data()[i].ptr;
+      BVE_Var* fp = frame->params.Data()[i].ptr;
+      if (rp && (rp->Flags() & bve::kVarByRef) != 0 && (!value.var || !(value.var->Flags() & bve::kVarHasValue)))
+        ReadChecked(value, true);
+      if (!rp || !fp) {
+        BindArgument(*frame, i, value);
+      } else if (!value.var || value.depth != 0 || value.index != 0 ||
+                 !BindScalarArgument(*rp, *fp, frame->args[i], *value.var)) {
+        if (!RefreshScalar(*rp, *fp)) CopyVariable(*rp, *fp);
+        frame->args[i] = BVE_Cell(0, 0, fp);
+        BindArgument(*frame, i, value);
+      }
+      if (++i == count) return;
+      value = callerStack.Top();
+      callerStack.Drop(1);
+    }
+  };
   // The usual call: as many arguments as parameters, and a frame of the
-  // record's layout among the spare frames. A frame kept under a layout
-  // holds tables of the layout's sizes and an argument per parameter (every
-  // frame is built so: here, in MakeFrame, in RunCallAlone and as
-  // PushFrame's copy), so that they need no check here. The frame is made
-  // again from the record in one pass over each table.
-  const BVE_FrameLayout* layout = record->Layout().get();
-  SpareList& spares = SparesFor(layout);
-  const size_t nl = layout->locals;
+  // record's layout among the spare frames that the record's last call in
+  // this engine found, while its tables have that layout's sizes. A frame
+  // kept under a layout holds tables of the layout's sizes and an argument
+  // per parameter (every frame is built so: here, in MakeFrame, in
+  // RunCallAlone and as PushFrame's copy), so that they need no check here.
+  // The frame is made again from the record in one pass over each table.
   BVE_CellStack& callerStack = m_top->stack;
-  std::unique_ptr<BVE_Frame> f;
+  SpareList* const spares = record->spareCache.list;
+  BVE_Frame* frame;
+  const BVE_FrameLayout* layout;
   // (The arguments are read straight off the caller's stack when it holds
   // them all and no read hook watches: as PopRval reads them then.)
-  if (spares.empty() || count != layout->params || callerStack.Count() < count || m_readHook) [[unlikely]] {
-    f = general(record, count);
+  if (record->spareCache.key != m_frameKey || !(frame = spares->first) ||
+      (layout = spares->layout, count != layout->params) || record->params.GetCount() != count ||
+      record->locals.GetCount() != layout->locals || callerStack.Count() < count || m_readHook) [[unlikely]] {
+    frame = general(record, count);
   } else {
-    f = std::move(spares.back());
-    spares.pop_back();
-    BVE_Frame* const frame = f.get();
+    spares->first = frame->nextSpare;
     frame->owner = record->owner;
     frame->tracker = nullptr;
     frame->returnsValue = 1;
     frame->ownVarCount = 0;
     frame->state.stack.Clear();
     frame->state.pushedScope = false;
-    {
-      const auto* src = record->locals.Data();
-      const auto* dst = frame->locals.Data();
-      for (size_t i = 0; i < nl; ++i) {
-        const BVE_Var* s = src[i].ptr;
-        BVE_Var* d = dst[i].ptr;
-        if (!s || !d) [[unlikely]] {
-          CloneTable(record->locals, frame->locals);
-          break;
-        }
-        if (!RefreshScalar(*s, *d)) CopyVariable(*s, *d);
+    // Each local a scalar of the record's shape in place, the usual case;
+    // from the first that is not, the rest the general way.
+    const size_t nl = layout->locals;
+    const auto* const src = record->locals.Data();
+    const auto* const dst = frame->locals.Data();
+    for (size_t i = 0; i < nl; ++i) {
+      const BVE_Var* s = src[i].ptr;
+      BVE_Var* d = dst[i].ptr;
+      if (!s || !d || !RefreshScalar(*s, *d)) [[unlikely]] {
+        RefreshLocalsFrom(*record, *frame, i, nl);
+        break;
       }
     }
-    const auto* rps = record->params.Data();
-    const auto* fps = frame->params.Data();
+    // Each argument a 32-bit integer scalar by value for a parameter of
+    // that kind, the usual case; any other the general way.
+    const auto* const rps = record->params.Data();
+    const auto* const fps = frame->params.Data();
     BVE_Cell* const args = frame->args.data();
     for (uint32_t i = 0; i < count; ++i) {
       const BVE_Var* rp = rps[i].ptr;
       BVE_Var* fp = fps[i].ptr;
       const BVE_Cell value = callerStack.Top();
       callerStack.Drop(1);
-      if (rp && (rp->Flags() & bve::kVarByRef) != 0 &&
-          (!value.var || !(value.var->Flags() & bve::kVarHasValue))) [[unlikely]]
-        ReadChecked(value, true);
-      if (!rp || !fp) [[unlikely]] {
-        BindArgument(*frame, i, value);
-        continue;
+      if (!rp || !fp || (rp->Flags() & bve::kVarByRef) != 0 || !value.var || value.depth != 0 ||
+          value.index != 0 || !BindScalarArgument(*rp, *fp, args[i], *value.var)) [[unlikely]] {
+        bindRest(record, frame, i, count, value);
+        break;
       }
-      if (value.var && value.depth == 0 && value.index == 0 &&
-          BindScalarArgument(*rp, *fp, args[i], *value.var))
-        continue;
-      if (!RefreshScalar(*rp, *fp)) CopyVariable(*rp, *fp);
-      args[i] = BVE_Cell(0, 0, fp);
-      BindArgument(*frame, i, value);
     }
     frame->state.Start(&record->list);
   }
@@ -725,8 +766,7 @@ void BVE_Core::BindArgument(BVE_Frame& frame, size_t i, const BVE_Cell& value) {
   BVE_Var& t = resultTemp < caller->temps.size() ? caller->temps[resultTemp] : TempSlot(resultTemp);
   MakeResultPlace(t, resultTemp, TempFlags(0));
   caller->stack.Push(BVE_Cell(0, 0, &t));
-  BVE_Frame* const frame = f.get();
-  m_frames.push_back(std::move(f));
+  m_frames.push_back(frame);
   m_top = &frame->state;
 }
 
@@ -768,9 +808,9 @@ bool BVE_Core::CallMacroWithArgs(BVE_Globals& table, const std::wstring& name, i
   if (idx < 0) return false;
   BVE_Macro* record = table.macros.Get(size_t(idx));
   if (int32_t(record->params.GetCount()) != count) return false;
-  auto frame = BuildFrame(record->owner, record, nullptr);
+  BVE_Frame* const frame = BuildFrame(record->owner, record, nullptr);
   for (int32_t i = 0; i < count; ++i) BindArgument(*frame, size_t(i), args[i]);
-  PushBuiltFrame(std::move(frame));
+  PushBuiltFrame(frame);
   return true;
 }
 
@@ -804,7 +844,7 @@ BVE_Frame* BVE_Core::GetScopeFrame() const {
   size_t cursor = m_scopes.size();  // one past the node the cursor is on
   for (size_t i = m_frames.size(); i-- > 0;) {
     if (cursor == 0) return nullptr;
-    BVE_Frame* f = m_frames[i].get();
+    BVE_Frame* f = m_frames[i];
     if (m_scopes[cursor - 1].globals == g && f->owner && !f->owner->IsHidden()) return f;
     if (f->state.pushedScope) --cursor;
   }
@@ -1561,15 +1601,12 @@ int32_t BVE_Core::Run(uint32_t budget, uint32_t sliceMs, const BVE_InstrList* st
 int32_t BVE_Core::RunCallAlone(BVE_Macro* record, uint32_t count, BVE_Var* args, bool ownLockHeld) {
   if (!record || !m_frames.empty() || record->params.GetCount() != count) return -1;
   const std::shared_ptr<const BVE_FrameLayout>& layout = record->Layout();
-  SpareList& spares = SparesFor(layout.get());
-  if (spares.empty()) {
-    auto fresh = std::make_unique<BVE_Frame>();
-    fresh->layout = layout;
-    fresh->spares = &spares;
-    m_frames.push_back(std::move(fresh));
+  SpareList& spares = SparesOf(record);
+  if (BVE_Frame* spare = spares.first) {
+    spares.first = spare->nextSpare;
+    m_frames.push_back(spare);
   } else {
-    m_frames.push_back(std::move(spares.back()));
-    spares.pop_back();
+    m_frames.push_back(NewFrame(layout));
   }
   BVE_Frame& f = *m_frames.back();
   // Whatever happens from here, the engine is left without frames (the

@@ -59,6 +59,14 @@ struct BVE_FrameLayout {
   int32_t returnIndex = -1;  // the local named "Return", or -1
 };
 
+// The frames of one layout that an engine keeps for the next calls: frames
+// of calls that have returned, the last one first, each linked to the next
+// through its own field (the engine owns them all).
+struct BVE_SpareFrames {
+  BVE_Frame* first = nullptr;
+  const BVE_FrameLayout* layout = nullptr;
+};
+
 // What only some macro records use, kept apart so that the many plain
 // flowchart macros of a program do not carry it: an inline macro's value and
 // text (a component macro's target text), a library macro's path and calling
@@ -126,6 +134,16 @@ class BVE_Macro {
     return m_layout;
   }
   void ComputeLayout();
+
+  // The spare frames of the record's layout in the engine whose frame key
+  // is `key` (see BVE_Core), found by the record's last call there, so that
+  // the next call there takes a frame without looking the layout up. Any
+  // other key (0: none yet) is looked up again; a new layout forgets it.
+  struct SpareCache {
+    uint64_t key = 0;
+    BVE_SpareFrames* list = nullptr;
+  };
+  SpareCache spareCache;
 
  private:
   static const BVE_MacroSeldom& NoSeldom();
@@ -239,11 +257,11 @@ class BVE_Core {
   bool QuickReturn();
   static void CopyFrameValues(const BVE_Frame& from, BVE_Frame& to);
   // Builds a frame for a record (not pushed): a frame of the same layout that
-  // has returned is built again in place, else a new one.
-  std::unique_ptr<BVE_Frame> BuildFrame(bve::MacroDefinition* owner, BVE_Macro* record,
-                                        BVE_MacroTracker* tracker);
+  // has returned is built again in place, else a new one. The engine keeps
+  // every frame it builds until Clear.
+  BVE_Frame* BuildFrame(bve::MacroDefinition* owner, BVE_Macro* record, BVE_MacroTracker* tracker);
   // Pushes a built frame: its tracker's OnEnter, then on the frame stack.
-  void PushBuiltFrame(std::unique_ptr<BVE_Frame> frame);
+  void PushBuiltFrame(BVE_Frame* frame);
   // Binds argument i of a frame being built: by value into the frame's own
   // parameter copy, or by reference to the caller's cell (macro-call rules).
   static void BindArgument(BVE_Frame& frame, size_t i, const BVE_Cell& value);
@@ -295,7 +313,7 @@ class BVE_Core {
     return FrameLimitReached(position);
   }
   void SetFrameLimit(uint32_t n) { m_maxFrames = n; }
-  BVE_Frame* TopFrame() const { return m_frames.empty() ? nullptr : m_frames.back().get(); }
+  BVE_Frame* TopFrame() const { return m_frames.empty() ? nullptr : m_frames.back(); }
   // The execution state of the top frame; null without a frame.
   BVE_VarBlock* GetTopState() const { return m_top; }
   BVE_Frame* GetScopeFrame() const;
@@ -589,8 +607,8 @@ class BVE_Core {
   void RefreshTop();
   // BuildFrame's work; the first `boundLater` parameters are left for the
   // caller to make from the record as it binds them.
-  std::unique_ptr<BVE_Frame> MakeFrame(bve::MacroDefinition* owner, BVE_Macro* record, BVE_MacroTracker* tracker,
-                                       size_t boundLater);
+  BVE_Frame* MakeFrame(bve::MacroDefinition* owner, BVE_Macro* record, BVE_MacroTracker* tracker,
+                       size_t boundLater);
   uint32_t TempFlags(uint32_t flags) const { return flags | (m_innermost->resizableTemps ? 0x402u : 0x002u); }
   BVE_Var& TempSlot(uint32_t index);
 
@@ -603,15 +621,26 @@ class BVE_Core {
   // The counter of the range counted last (a command and kind).
   const bve::CountSlot* m_lastCounted = nullptr;
   bool m_returned = false;
-  std::vector<std::unique_ptr<BVE_Frame>> m_frames;
+  // The frame stack, the top frame last. Every frame the engine has made,
+  // on the stack or among the spare frames, is one of m_ownFrames.
+  std::vector<BVE_Frame*> m_frames;
+  std::vector<std::unique_ptr<BVE_Frame>> m_ownFrames;
   // Pins of FramePin, and the frames a Clear took off while one was held.
   uint32_t m_framePins = 0;
   std::vector<std::unique_ptr<BVE_Frame>> m_heldFrames;
   void ReleaseHeldFrames();
+  // A frame made for the engine for that layout (may be null), kept by it
+  // until Clear, which joins the spare frames of the layout when it returns.
+  BVE_Frame* NewFrame(const std::shared_ptr<const BVE_FrameLayout>& layout);
   // Frames of calls that have returned, by the layout they were built for,
   // reused by the next calls of that layout.
-  using SpareList = std::vector<std::unique_ptr<BVE_Frame>>;
+  using SpareList = BVE_SpareFrames;
   std::unordered_map<const BVE_FrameLayout*, SpareList> m_spareFrames;
+  // Tells this engine's lists of spare frames from any other engine's and
+  // from those it had before its last Clear: no two are ever given the same
+  // key, so that a record's SpareCache names a list only while that list
+  // is there.
+  uint64_t m_frameKey = 0;
   // The lists of m_spareFrames last used, by a few bits of their layout's
   // address, so that a call does not hash into the map (the map's entries
   // stay where they are until Clear empties both).
@@ -622,6 +651,9 @@ class BVE_Core {
   static constexpr size_t kSpareSlots = 16;
   SpareSlot m_spareSlots[kSpareSlots];
   SpareList& SparesFor(const BVE_FrameLayout* layout);
+  // The spare frames of the record's layout (worked out again when its
+  // tables have changed size), noted in the record's SpareCache.
+  SpareList& SparesOf(BVE_Macro* record);
   std::vector<ScopeNode> m_scopes;
   BVE_Globals m_globals;
   BVE_Globals* m_innermost = nullptr;
@@ -656,6 +688,8 @@ class BVE_Core {
   static BVE_Var s_popNull;
   static BVE_Var s_popRvalNull;
   static BVE_Var s_peekNull;
+  // The last frame key handed out.
+  static std::atomic<uint64_t> s_frameKeys;
 };
 
 // Locks the engines of every scope of an engine for its lifetime.

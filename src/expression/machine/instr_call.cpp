@@ -125,9 +125,9 @@ int32_t BVE_Instr_InlineMacro::Execute(int32_t position, BVE_Core* engine) {
   if (record->needsCompiling && g.component) {
     if (BVE_Core* rt = g.component->GetRuntime()) rt->InitVariable(record);
   }
-  auto frame = engine->BuildFrame(record->owner, record, nullptr);
+  BVE_Frame* const frame = engine->BuildFrame(record->owner, record, nullptr);
   engine->PushTempVoid(m_result);
-  engine->PushBuiltFrame(std::move(frame));
+  engine->PushBuiltFrame(frame);
   engine->AddInlineDepth(1);
   return BVE_FRAMES;
 }

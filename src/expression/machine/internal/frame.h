@@ -18,6 +18,7 @@
 
 class BVE_MacroTracker;
 struct BVE_FrameLayout;
+struct BVE_SpareFrames;
 
 // One call.
 class BVE_Frame {
@@ -50,9 +51,13 @@ class BVE_Frame {
   // under its layout and built again for the next call of that layout: its
   // tables, value stack and temporaries are reused, not allocated anew.
   std::shared_ptr<const BVE_FrameLayout> layout;
+  // The layout's local that carries the return value (-1: none, or no
+  // layout), read by the return without the layout.
+  int32_t returnIndex = -1;
   // The engine's spare frames of that layout, which this one joins when its
-  // call returns (null: looked up then).
-  std::vector<std::unique_ptr<BVE_Frame>>* spares = nullptr;
+  // call returns, and the next of them while this one is among them.
+  BVE_SpareFrames* spares = nullptr;
+  BVE_Frame* nextSpare = nullptr;
 
   BVE_Var& OwnVar(const void* key, uint32_t type);
 
