@@ -781,6 +781,87 @@ TEST(MachineFrames, ARecordCalledFromTwoEnginesUsesEachOnesFramesAlsoAfterAClear
   EXPECT_TRUE(b.errors.empty());
 }
 
+// Notes the frame on top each time it runs.
+class NoteTopFrame : public BVE_Instr {
+ public:
+  NoteTopFrame(std::vector<const BVE_Frame*>& seen) : BVE_Instr(bve::Opcode::Nop), m_seen(seen) {}
+  int32_t Execute(int32_t, BVE_Core* engine) override {
+    m_seen.push_back(engine->TopFrame());
+    return BVE_CONTINUE;
+  }
+  std::wstring Text(int32_t) const override { return L"note"; }
+  BVE_Instr* Clone() const override { return new NoteTopFrame(m_seen); }
+
+ private:
+  std::vector<const BVE_Frame*>& m_seen;
+};
+
+TEST(MachineFrames, ACallAfterAClearRunsInAFrameMadeAfterIt) {
+  // next(n) = n + 1 lives in engine b's tables, so that it outlives a Clear
+  // of engine a, which calls it through b's scope. A call takes the spare
+  // frames its record's last call found: after a's Clear (made while a pin
+  // keeps a's old frames alive, so that no new frame takes an old one's
+  // place), a's calls run in frames made since, whichever engine called the
+  // record last before.
+  for (const bool bBetween : {false, true}) {
+    SCOPED_TRACE(bBetween ? "b called it last before the Clear" : "a called it last before the Clear");
+    MachineEngine a, b;
+    BVE_Var* r = AddGlobal(b, L"r", bve::kTypeS32, 0);
+    std::vector<const BVE_Frame*> seen;
+    auto* next = new BVE_Macro;
+    next->name = L"next";
+    next->list.SetMaxDepth(2);
+    b.OwnGlobals().macros.Add(next, true);
+    Param(*next, L"n", bve::kTypeS32);
+    auto* ret = new BVE_Var(L"Return", bve::kTypeS32, BVE_Value());
+    ret->SetId(BVE_ID_LOCAL);
+    next->locals.Add(ret, true);
+    next->list.Add(new NoteTopFrame(seen));
+    next->list.Add(new BVE_Instr_Var(0x20000000u));  // Return
+    next->list.Add(new BVE_Instr_Var(0x40000000u));  // n
+    next->list.Add(new BVE_Instr_Cell(int32_t(1)));
+    next->list.Add(TestAdd(0));
+    next->list.Add(new BVE_Instr_Assign(true));
+    next->list.Add(new BVE_Instr_Return);
+    BVE_Macro main;
+    main.list.SetMaxDepth(1);
+    main.list.Add(new BVE_Instr_Var(r->Id()));
+    main.list.Add(new BVE_Instr_Cell(int32_t(41)));
+    main.list.Add(new BVE_Instr_Macro(0, L"next", 1, 0));
+    main.list.Add(new BVE_Instr_Assign(true));
+    auto runIn = [&](MachineEngine& e) {
+      r->SetElement(0, BVE_Value(int64_t(0)));
+      e.PushMacroFrame(&main, nullptr);
+      const int32_t result = e.Run(0, 0, nullptr);
+      e.PopFrame();
+      return result == BVE_RUN_ENDED ? r->GetSigned(0, false, false) : -1;
+    };
+    a.PushScope(&b, false);
+    EXPECT_EQ(runIn(a), 42);
+    EXPECT_EQ(runIn(a), 42);
+    if (bBetween) {
+      EXPECT_EQ(runIn(b), 42);
+    }
+    const std::vector<const BVE_Frame*> before = seen;
+    seen.clear();
+    {
+      BVE_Core::FramePin pin(a);
+      a.Clear();
+      a.PushScope(&b, false);
+      EXPECT_EQ(runIn(a), 42);
+      EXPECT_EQ(runIn(a), 42);
+      EXPECT_EQ(runIn(b), 42);
+      EXPECT_EQ(runIn(a), 42);
+    }
+    ASSERT_EQ(seen.size(), 4u);
+    for (size_t i : {0u, 1u, 3u})
+      for (const BVE_Frame* old : before) EXPECT_NE(seen[i], old) << "call " << i << " after the Clear";
+    EXPECT_EQ(seen[0], seen[1]) << "the frame a made after the Clear serves its next call";
+    EXPECT_TRUE(a.errors.empty());
+    EXPECT_TRUE(b.errors.empty());
+  }
+}
+
 TEST(MachineFrames, DeepRecursionEndsWithTheCallDepthErrorEveryTime) {
   // r(n) = r(n + 1) has no base case: the calls stop at the machine's frame
   // limit with its runtime error, on the first run and again when the
