@@ -680,10 +680,10 @@ void BVE_Core::BindArgument(BVE_Frame& frame, size_t i, const BVE_Cell& value) {
     }
     return f;
   };
-  // Argument i of the usual call (taken off the caller's stack already)
-  // bound to parameter i of the frame, when it is not a plain scalar: as
-  // the general way binds it.
-  // The arguments after it are then taken off and bound the same way.
+  // Argument i of the usual call, the first that is not a plain scalar
+  // (taken off the caller's stack already), bound to parameter i of the
+  // frame as the general way binds it; the arguments after it are then
+  // taken off and bound the same way.
   auto bindRest = [this](BVE_Macro* record, BVE_Frame* frame, uint32_t i, uint32_t count, BVE_Cell value)
                       __attribute__((noinline)) {
     BVE_CellStack& callerStack = m_top->stack;
