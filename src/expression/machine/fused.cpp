@@ -510,12 +510,13 @@ struct BVE_FusedExec {
   // Goto follows it (see IsPlainStatement); kGotoEnd: the same but for a
   // Goto after it whose target lies inside the list (see IsPlainGoto), the
   // last statement of a loop's body; kKeepEnd: it leaves its target on the
-  // stack and no Goto follows it (see KeepsTarget), a counted loop's step of
-  // its counter before the test on it. Neither plain end pushes anything, so
-  // that they need no room on the stack.
-  enum End : uint8_t { kAnyEnd, kPlainEnd, kGotoEnd, kKeepEnd };
+  // stack and no Goto follows it (see KeepsTarget); kKeepGotoEnd: the same
+  // but for a Goto after it as kGotoEnd has, a counted loop's step of its
+  // counter before the jump back to the test on it. Neither plain end pushes
+  // anything, so that they need no room on the stack.
+  enum End : uint8_t { kAnyEnd, kPlainEnd, kGotoEnd, kKeepEnd, kKeepGotoEnd };
   // Whether a quick assignment of that end needs room for a cell.
-  static constexpr bool Pushes(End end) { return end == kAnyEnd || end == kKeepEnd; }
+  static constexpr bool Pushes(End end) { return end == kAnyEnd || end == kKeepEnd || end == kKeepGotoEnd; }
 
   // "x = x op y" on a global x of the innermost scope and a constant y or
   // (`kRightGlobal`) another global of that scope of the shapes ReadQuick
@@ -592,8 +593,10 @@ struct BVE_FusedExec {
       // (The Goto's target lies inside the list: the group was built so.)
       st->position = uint32_t(static_cast<const BVE_Instr_Goto*>(g.after)->Target());
       return steps;
-    } else if constexpr (kEnd == kKeepEnd) {
-      st->position = pos + steps;
+    } else if constexpr (kEnd == kKeepEnd || kEnd == kKeepGotoEnd) {
+      // (The Goto's target lies inside the list: the group was built so.)
+      st->position = kEnd == kKeepEnd ? pos + steps
+                                      : uint32_t(static_cast<const BVE_Instr_Goto*>(g.after)->Target());
       st->stack.PushInRoom(BVE_Cell(0, 0, &target));
       return steps;
     }
@@ -1611,6 +1614,11 @@ struct FusedOperator {
   BVE_FusedRun keepGlobalValue = nullptr;
   BVE_FusedRun keepGlobalGlobal = nullptr;
   BVE_FusedRun keepLocal[2] = {}, keepParam[2] = {};
+  // And for one that leaves its target on the stack, followed by a Goto (see
+  // IsKeepGoto).
+  BVE_FusedRun keepGotoGlobalValue = nullptr;
+  BVE_FusedRun keepGotoGlobalGlobal = nullptr;
+  BVE_FusedRun keepGotoLocal[2] = {}, keepGotoParam[2] = {};
   // The runners of a group that goes on from a plain test of `plainTest`
   // into the statement after it (see RunTestThenNext), in the same order.
   BVE_FusedRun plainTestThenNext[5] = {};
@@ -1666,6 +1674,12 @@ constexpr FusedOperator FusedBinary() {
              &BVE_FusedExec::RunAssignScope<Op, R, A, B, BVE_FusedOperand::kLocal, true, BVE_FusedExec::kKeepEnd>},
             {&BVE_FusedExec::RunAssignScope<Op, R, A, B, BVE_FusedOperand::kParam, false, BVE_FusedExec::kKeepEnd>,
              &BVE_FusedExec::RunAssignScope<Op, R, A, B, BVE_FusedOperand::kParam, true, BVE_FusedExec::kKeepEnd>},
+            &BVE_FusedExec::RunAssign<Op, R, A, B, false, BVE_FusedExec::kKeepGotoEnd>,
+            &BVE_FusedExec::RunAssign<Op, R, A, B, true, BVE_FusedExec::kKeepGotoEnd>,
+            {&BVE_FusedExec::RunAssignScope<Op, R, A, B, BVE_FusedOperand::kLocal, false, BVE_FusedExec::kKeepGotoEnd>,
+             &BVE_FusedExec::RunAssignScope<Op, R, A, B, BVE_FusedOperand::kLocal, true, BVE_FusedExec::kKeepGotoEnd>},
+            {&BVE_FusedExec::RunAssignScope<Op, R, A, B, BVE_FusedOperand::kParam, false, BVE_FusedExec::kKeepGotoEnd>,
+             &BVE_FusedExec::RunAssignScope<Op, R, A, B, BVE_FusedOperand::kParam, true, BVE_FusedExec::kKeepGotoEnd>},
             {&BVE_FusedExec::RunTestThenNext<Op, R, A, B, BVE_FusedOperand::kGlobal>,
              &BVE_FusedExec::RunTestThenNext<Op, R, A, B, BVE_FusedOperand::kLocal>,
              &BVE_FusedExec::RunTestThenNext<Op, R, A, B, BVE_FusedOperand::kParam>,
@@ -2206,20 +2220,31 @@ bool IsPlainGoto(const BVE_FusedGroup& g, uint32_t n) {
 // Goto after it.
 bool KeepsTarget(const BVE_FusedGroup& g) { return !g.popTarget && !g.afterJumps; }
 
+// Whether the assignment group `g` of a list of `n` positions leaves its
+// target on the stack, with a Goto after it whose target lands in the list
+// (see LandsInList): a counted loop's step before the jump back to its test.
+bool IsKeepGoto(const BVE_FusedGroup& g, uint32_t n) {
+  return !g.popTarget && g.afterJumps && LandsInList(static_cast<const BVE_Instr_Goto*>(g.after)->Target(), n);
+}
+
 // The runner of the assignment group `g` of operator `f`, in a list of `n`
 // positions, once its steps are known: the form of its quick runner for a
-// plain statement, one followed by a Goto or one that keeps its target when
-// it is one, else the runner it has.
+// plain statement or one that keeps its target, either followed by a Goto or
+// not, when it is one, else the runner it has.
 BVE_FusedRun AssignRun(const BVE_FusedGroup& g, const FusedOperator& f, uint32_t n) {
-  const size_t end = IsPlainStatement(g) ? 1 : IsPlainGoto(g, n) ? 2 : KeepsTarget(g) ? 3 : 0;
+  const size_t end = IsPlainStatement(g) ? 1
+                     : IsPlainGoto(g, n)   ? 2
+                     : KeepsTarget(g)      ? 3
+                     : IsKeepGoto(g, n)    ? 4
+                                           : 0;
   if (end == 0) return g.run;
-  const std::array<BVE_FusedRun, 4> forms[] = {
-      {f.assignGlobalValue, f.plainGlobalValue, f.gotoGlobalValue, f.keepGlobalValue},
-      {f.assignGlobalGlobal, f.plainGlobalGlobal, f.gotoGlobalGlobal, f.keepGlobalGlobal},
-      {f.assignLocal[0], f.plainLocal[0], f.gotoLocal[0], f.keepLocal[0]},
-      {f.assignLocal[1], f.plainLocal[1], f.gotoLocal[1], f.keepLocal[1]},
-      {f.assignParam[0], f.plainParam[0], f.gotoParam[0], f.keepParam[0]},
-      {f.assignParam[1], f.plainParam[1], f.gotoParam[1], f.keepParam[1]}};
+  const std::array<BVE_FusedRun, 5> forms[] = {
+      {f.assignGlobalValue, f.plainGlobalValue, f.gotoGlobalValue, f.keepGlobalValue, f.keepGotoGlobalValue},
+      {f.assignGlobalGlobal, f.plainGlobalGlobal, f.gotoGlobalGlobal, f.keepGlobalGlobal, f.keepGotoGlobalGlobal},
+      {f.assignLocal[0], f.plainLocal[0], f.gotoLocal[0], f.keepLocal[0], f.keepGotoLocal[0]},
+      {f.assignLocal[1], f.plainLocal[1], f.gotoLocal[1], f.keepLocal[1], f.keepGotoLocal[1]},
+      {f.assignParam[0], f.plainParam[0], f.gotoParam[0], f.keepParam[0], f.keepGotoParam[0]},
+      {f.assignParam[1], f.plainParam[1], f.gotoParam[1], f.keepParam[1], f.keepGotoParam[1]}};
   for (const auto& form : forms)
     if (form[0] && g.run == form[0]) return form[end];
   return g.run;
