@@ -332,23 +332,31 @@ struct BVE_FusedExec {
     BVE_VarBlock* st = env.state;
     const uint32_t steps = g.length;
     const uint32_t last = at + steps - 1;
-    st->position = at + steps;
     const int32_t jumpTo = g.jump->Target();
     const uint64_t value = ReadBack<R>(bits);
+    if constexpr (kPlain) {
+      // Taken, the jump passes over the Pop. (Its target lies inside the
+      // list: the group was built so.)
+      if ((value == uint64_t(uint32_t(g.jump->Constant()))) == g.jump->OnEqual()) {
+        env.engine->m_execPos = int32_t(last - 1);
+        st->position = uint32_t(jumpTo);
+        return before + steps - 1;
+      }
+      env.engine->m_execPos = int32_t(last);
+      st->position = at + steps;
+      return before + steps;
+    }
+    st->position = at + steps;
     if constexpr (kLands) {
       const bool taken = JumpTaken(g, jumpTo, value);
       if (!taken) st->stack.PushInRoom(BVE_Cell(0, 0, &t));
       return before + EndOnGoto(env, g, at, taken);
     }
-    const uint32_t after = kPlain ? 1u : uint32_t(g.popAfter) + uint32_t(g.after != nullptr);
+    const uint32_t after = uint32_t(g.popAfter) + uint32_t(g.after != nullptr);
     if (JumpTaken(g, jumpTo, value)) {
       env.engine->m_execPos = int32_t(last - after);
       JumpTo(st, uint32_t(jumpTo));
       return before + steps - after;
-    }
-    if constexpr (kPlain) {
-      env.engine->m_execPos = int32_t(last);
-      return before + steps;
     }
     if (!g.popAfter) st->stack.PushInRoom(BVE_Cell(0, 0, &t));
     env.engine->m_execPos = int32_t(last);
@@ -497,6 +505,19 @@ struct BVE_FusedExec {
     return Commit<K, Op, R, A, B, true>(env, g, pos, a, fa & fb & bve::kVarConst, x, y, aInt32);
   }
 
+  // How a quick assignment's group ends, as its build found it: kAnyEnd as
+  // its flags tell; kPlainEnd: it drops its target and nothing else, and no
+  // Goto follows it (see IsPlainStatement); kGotoEnd: the same but for a
+  // Goto after it whose target lies inside the list (see IsPlainGoto), the
+  // last statement of a loop's body; kKeepEnd: it leaves its target on the
+  // stack and no Goto follows it (see KeepsTarget); kKeepGotoEnd: the same
+  // but for a Goto after it as kGotoEnd has, a counted loop's step of its
+  // counter before the jump back to the test on it. Neither plain end pushes
+  // anything, so that they need no room on the stack.
+  enum End : uint8_t { kAnyEnd, kPlainEnd, kGotoEnd, kKeepEnd, kKeepGotoEnd };
+  // Whether a quick assignment of that end needs room for a cell.
+  static constexpr bool Pushes(End end) { return end == kAnyEnd || end == kKeepEnd || end == kKeepGotoEnd; }
+
   // "x = x op y" on a global x of the innermost scope and a constant y or
   // (`kRightGlobal`) another global of that scope of the shapes ReadQuick
   // reads, the usual statements (the group's operands are of these kinds),
@@ -504,22 +525,26 @@ struct BVE_FusedExec {
   // temporary made and the target written as Commit does it. Any other
   // shape goes to Run (which reads every shape or hands over); nothing has
   // changed when it is handed over.
-  // `kPlain`: the group is a plain statement (see Assign32), which needs no
-  // room on the stack.
-  template <class Op, class R, class A, class B, bool kRightGlobal = false, bool kPlain = false>
+  // `kEnd`: how the group ends (see End).
+  template <class Op, class R, class A, class B, bool kRightGlobal = false, End kEnd = kAnyEnd>
   static uint32_t RunAssign(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
-    BVE_VarBlock* st = env.state;
-    if (g.left.index >= env.globalCount || g.slot >= env.tempCount || (!kPlain && !st->stack.HasRoom()))
-        [[unlikely]]
+    if (g.left.index >= env.globalCount || g.slot >= env.tempCount ||
+        (Pushes(kEnd) && !env.state->stack.HasRoom())) [[unlikely]]
       return RunAssignOther<Op, R, A, B>(env, g, pos);
     BVE_Var* a = env.globals[g.left.index].ptr;
     if (!a) [[unlikely]]
       return RunAssignOther<Op, R, A, B>(env, g, pos);
-    BVE_Var& t = env.temps[g.slot];
     const uint64_t shape = a->Shape();
     // (The target is the left operand: a 32-bit integer scalar of one
     // element, as Commit takes it, outside any port.)
-    if (!IsInt32Value(shape) || a->Port() != -1 || !IsScalar32Temp(t)) [[unlikely]]
+    if (!IsInt32Value(shape)) [[unlikely]]
+      return RunAssignOther<Op, R, A, B>(env, g, pos);
+    // (Read at once, so that the shape is needed no longer.)
+    uint32_t raw;
+    std::memcpy(&raw, a->Buffer().Data(), 4);
+    const A x = shape == kS32Value ? A(int64_t(int32_t(raw))) : A(uint64_t(raw));
+    BVE_Var& t = env.temps[g.slot];
+    if (a->Port() != -1 || !IsScalar32Temp(t)) [[unlikely]]
       return RunAssignOther<Op, R, A, B>(env, g, pos);
     const uint32_t flags = a->Flags();
     B y;
@@ -534,45 +559,52 @@ struct BVE_FusedExec {
     } else {
       y = B(g.right.value);
     }
-    uint32_t raw;
-    std::memcpy(&raw, a->Buffer().Data(), 4);
-    const A x = shape == kS32Value ? A(int64_t(int32_t(raw))) : A(uint64_t(raw));
     if constexpr (bve::ops::Divides<Op>) {
       if (Op::ZeroDivisor(y)) return 0;
     }
     const uint32_t bits = uint32_t(uint64_t(Op::template Apply<R, A, B>(x, y)));
     SetTemp32(t, g.slot, kResultType<R>, bits, constFlag | env.tempFlags);
-    return Assign32<true, kPlain>(env, st, g, pos, *a, bits);
+    // (Making the temporary leaves the target's store where it is.)
+    return Assign32<true, kEnd>(env, g, pos, *a, a->Elements(), bits);
   }
   // The end of a quick "x = ... op ..." group, as Commit ends it: the 32-bit
-  // result written to the target (both conversions of the assignment keep
-  // the low 32 bits), the target pushed or the cell below dropped, the last
-  // position and the Goto after the group. Returns the group's steps.
-  // `st` is env.state, read before the temporary was made (which leaves it
-  // as it was); `kValued`: the target was found to hold a value; `kPlain`:
-  // the group drops its target and nothing else, and no Goto follows it
-  // (see IsPlainStatement).
-  template <bool kValued, bool kPlain>
-  [[gnu::always_inline]] static uint32_t Assign32(const BVE_FusedEnv& env, BVE_VarBlock* st,
-                                                  const BVE_FusedGroup& g, uint32_t pos, BVE_Var& target,
-                                                  uint32_t bits) {
+  // result written to the target's `elements` (both conversions of the
+  // assignment keep the low 32 bits), the target pushed or the cell below
+  // dropped, the last position and the Goto after the group. Returns the
+  // group's steps.
+  // `kValued`: the target was found to hold a value; `kEnd`: how the group
+  // ends (see End).
+  template <bool kValued, End kEnd>
+  [[gnu::always_inline]] static uint32_t Assign32(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos,
+                                                  BVE_Var& target, uint8_t* elements, uint32_t bits) {
+    BVE_VarBlock* const st = env.state;
     const uint32_t steps = g.length;
-    st->position = pos + steps;
-    std::memcpy(target.Elements(), &bits, 4);
+    std::memcpy(elements, &bits, 4);
     // (A target that held a value has a shape word that tells of one.)
     if constexpr (kValued)
       target.AddFlagsToValued(bve::kVarAssigned);
     else
       target.AddFlags(bve::kVarAssigned);
-    if constexpr (kPlain) {
-      env.engine->m_execPos = int32_t(pos + steps - 1);
+    env.engine->m_execPos = int32_t(pos + steps - 1);
+    if constexpr (kEnd == kPlainEnd) {
+      st->position = pos + steps;
+      return steps;
+    } else if constexpr (kEnd == kGotoEnd) {
+      // (The Goto's target lies inside the list: the group was built so.)
+      st->position = uint32_t(static_cast<const BVE_Instr_Goto*>(g.after)->Target());
+      return steps;
+    } else if constexpr (kEnd == kKeepEnd || kEnd == kKeepGotoEnd) {
+      // (The Goto's target lies inside the list: the group was built so.)
+      st->position = kEnd == kKeepEnd ? pos + steps
+                                      : uint32_t(static_cast<const BVE_Instr_Goto*>(g.after)->Target());
+      st->stack.PushInRoom(BVE_Cell(0, 0, &target));
       return steps;
     }
+    st->position = pos + steps;
     if (!g.popTarget)
       st->stack.PushInRoom(BVE_Cell(0, 0, &target));
     else if (g.dropsBelow)
       st->stack.Drop(st->stack.Count() != 0);
-    env.engine->m_execPos = int32_t(pos + steps - 1);
     if (g.afterJumps) {
       // (A Goto of no target goes on after itself.)
       const int32_t to = static_cast<const BVE_Instr_Goto*>(g.after)->Target();
@@ -596,15 +628,14 @@ struct BVE_FusedExec {
   // element outside any port and room on the stack, then exactly what
   // Commit does. Any other shape goes to Run (which reads every shape or
   // hands over); nothing has changed when it is handed over.
-  // `kPlain` as for RunAssign.
+  // `kEnd` as for RunAssign.
   template <class Op, class R, class A, class B, BVE_FusedOperand::Kind kLeft, bool kRightValue,
-            bool kPlain = false>
+            End kEnd = kAnyEnd>
   static uint32_t RunAssignScope(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
     const BVE_Var* a = KindVar<kLeft>(env, g.left);
     A x;
-    BVE_VarBlock* const st = env.state;
-    if (!a || !ReadInt32<A>(*a, x) || g.slot >= env.tempCount || (!kPlain && !st->stack.HasRoom()))
-        [[unlikely]]
+    if (!a || !ReadInt32<A>(*a, x) || g.slot >= env.tempCount ||
+        (Pushes(kEnd) && !env.state->stack.HasRoom())) [[unlikely]]
       return RunAssignOther<Op, R, A, B>(env, g, pos);
     B y;
     // (A constant's flags are kVarConst.)
@@ -632,7 +663,8 @@ struct BVE_FusedExec {
     }
     const uint32_t bits = uint32_t(uint64_t(Op::template Apply<R, A, B>(x, y)));
     SetTemp32(t, g.slot, kResultType<R>, bits, constFlag | env.tempFlags);
-    return Assign32<false, kPlain>(env, st, g, pos, *target, bits);
+    // (Making the temporary leaves the target's store where it is.)
+    return Assign32<false, kEnd>(env, g, pos, *target, target->Elements(), bits);
   }
   template <class Op, class R, class A, class B>
   [[gnu::noinline]] static uint32_t RunAssignOther(const BVE_FusedEnv& env, const BVE_FusedGroup& g,
@@ -739,6 +771,21 @@ struct BVE_FusedExec {
   // `kPlain`: the group is a plain test (see IsPlainTest).
   template <class Op, class R, class A, class B, BVE_FusedOperand::Kind kLeft, bool kPlain = false>
   static uint32_t RunTest(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
+    return Test<Op, R, A, B, kLeft, kPlain>(env, g, pos);
+  }
+  // RunThenNext for a first group that is a plain test (see RunTest), which
+  // runs here in line.
+  template <class Op, class R, class A, class B, BVE_FusedOperand::Kind kLeft>
+  static uint32_t RunTestThenNext(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
+    const BVE_FusedGroup& first = (&g)[1];
+    const uint32_t ran = Test<Op, R, A, B, kLeft, true>(env, first, pos);
+    if (ran != first.length || env.state->position != pos + ran) return ran;
+    const BVE_FusedGroup& second = (&g)[2];
+    return ran + second.run(env, second, pos + ran);
+  }
+  // RunTest's work, in line.
+  template <class Op, class R, class A, class B, BVE_FusedOperand::Kind kLeft, bool kPlain>
+  [[gnu::always_inline]] static uint32_t Test(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
     A x;
     uint32_t constFlag;
     BVE_Var* t;
@@ -1557,6 +1604,24 @@ struct FusedOperator {
   BVE_FusedRun plainLocal[2] = {}, plainParam[2] = {};
   // The conditional jumps of `test` for a plain test (see IsPlainTest).
   BVE_FusedRun plainTest[5] = {};
+  // The assignment runners for a plain statement followed by a Goto (see
+  // IsPlainGoto), in the order of the plain ones.
+  BVE_FusedRun gotoGlobalValue = nullptr;
+  BVE_FusedRun gotoGlobalGlobal = nullptr;
+  BVE_FusedRun gotoLocal[2] = {}, gotoParam[2] = {};
+  // The same for a statement that leaves its target on the stack (see
+  // KeepsTarget).
+  BVE_FusedRun keepGlobalValue = nullptr;
+  BVE_FusedRun keepGlobalGlobal = nullptr;
+  BVE_FusedRun keepLocal[2] = {}, keepParam[2] = {};
+  // And for one that leaves its target on the stack, followed by a Goto (see
+  // IsKeepGoto).
+  BVE_FusedRun keepGotoGlobalValue = nullptr;
+  BVE_FusedRun keepGotoGlobalGlobal = nullptr;
+  BVE_FusedRun keepGotoLocal[2] = {}, keepGotoParam[2] = {};
+  // The runners of a group that goes on from a plain test of `plainTest`
+  // into the statement after it (see RunTestThenNext), in the same order.
+  BVE_FusedRun plainTestThenNext[5] = {};
 };
 
 template <class Op, class R, class A, class B>
@@ -1586,17 +1651,40 @@ constexpr FusedOperator FusedBinary() {
              &BVE_FusedExec::RunValue<Op, R, A, B, BVE_FusedOperand::kParam>,
              nullptr,
              &BVE_FusedExec::RunValue<Op, R, A, B, BVE_FusedExec::kAnyVars>},
-            &BVE_FusedExec::RunAssign<Op, R, A, B, false, true>,
-            &BVE_FusedExec::RunAssign<Op, R, A, B, true, true>,
-            {&BVE_FusedExec::RunAssignScope<Op, R, A, B, BVE_FusedOperand::kLocal, false, true>,
-             &BVE_FusedExec::RunAssignScope<Op, R, A, B, BVE_FusedOperand::kLocal, true, true>},
-            {&BVE_FusedExec::RunAssignScope<Op, R, A, B, BVE_FusedOperand::kParam, false, true>,
-             &BVE_FusedExec::RunAssignScope<Op, R, A, B, BVE_FusedOperand::kParam, true, true>},
+            &BVE_FusedExec::RunAssign<Op, R, A, B, false, BVE_FusedExec::kPlainEnd>,
+            &BVE_FusedExec::RunAssign<Op, R, A, B, true, BVE_FusedExec::kPlainEnd>,
+            {&BVE_FusedExec::RunAssignScope<Op, R, A, B, BVE_FusedOperand::kLocal, false, BVE_FusedExec::kPlainEnd>,
+             &BVE_FusedExec::RunAssignScope<Op, R, A, B, BVE_FusedOperand::kLocal, true, BVE_FusedExec::kPlainEnd>},
+            {&BVE_FusedExec::RunAssignScope<Op, R, A, B, BVE_FusedOperand::kParam, false, BVE_FusedExec::kPlainEnd>,
+             &BVE_FusedExec::RunAssignScope<Op, R, A, B, BVE_FusedOperand::kParam, true, BVE_FusedExec::kPlainEnd>},
             {&BVE_FusedExec::RunTest<Op, R, A, B, BVE_FusedOperand::kGlobal, true>,
              &BVE_FusedExec::RunTest<Op, R, A, B, BVE_FusedOperand::kLocal, true>,
              &BVE_FusedExec::RunTest<Op, R, A, B, BVE_FusedOperand::kParam, true>,
              &BVE_FusedExec::RunTest<Op, R, A, B, BVE_FusedOperand::kTop, true>,
-             &BVE_FusedExec::RunTest<Op, R, A, B, BVE_FusedExec::kAnyVars, true>}};
+             &BVE_FusedExec::RunTest<Op, R, A, B, BVE_FusedExec::kAnyVars, true>},
+            &BVE_FusedExec::RunAssign<Op, R, A, B, false, BVE_FusedExec::kGotoEnd>,
+            &BVE_FusedExec::RunAssign<Op, R, A, B, true, BVE_FusedExec::kGotoEnd>,
+            {&BVE_FusedExec::RunAssignScope<Op, R, A, B, BVE_FusedOperand::kLocal, false, BVE_FusedExec::kGotoEnd>,
+             &BVE_FusedExec::RunAssignScope<Op, R, A, B, BVE_FusedOperand::kLocal, true, BVE_FusedExec::kGotoEnd>},
+            {&BVE_FusedExec::RunAssignScope<Op, R, A, B, BVE_FusedOperand::kParam, false, BVE_FusedExec::kGotoEnd>,
+             &BVE_FusedExec::RunAssignScope<Op, R, A, B, BVE_FusedOperand::kParam, true, BVE_FusedExec::kGotoEnd>},
+            &BVE_FusedExec::RunAssign<Op, R, A, B, false, BVE_FusedExec::kKeepEnd>,
+            &BVE_FusedExec::RunAssign<Op, R, A, B, true, BVE_FusedExec::kKeepEnd>,
+            {&BVE_FusedExec::RunAssignScope<Op, R, A, B, BVE_FusedOperand::kLocal, false, BVE_FusedExec::kKeepEnd>,
+             &BVE_FusedExec::RunAssignScope<Op, R, A, B, BVE_FusedOperand::kLocal, true, BVE_FusedExec::kKeepEnd>},
+            {&BVE_FusedExec::RunAssignScope<Op, R, A, B, BVE_FusedOperand::kParam, false, BVE_FusedExec::kKeepEnd>,
+             &BVE_FusedExec::RunAssignScope<Op, R, A, B, BVE_FusedOperand::kParam, true, BVE_FusedExec::kKeepEnd>},
+            &BVE_FusedExec::RunAssign<Op, R, A, B, false, BVE_FusedExec::kKeepGotoEnd>,
+            &BVE_FusedExec::RunAssign<Op, R, A, B, true, BVE_FusedExec::kKeepGotoEnd>,
+            {&BVE_FusedExec::RunAssignScope<Op, R, A, B, BVE_FusedOperand::kLocal, false, BVE_FusedExec::kKeepGotoEnd>,
+             &BVE_FusedExec::RunAssignScope<Op, R, A, B, BVE_FusedOperand::kLocal, true, BVE_FusedExec::kKeepGotoEnd>},
+            {&BVE_FusedExec::RunAssignScope<Op, R, A, B, BVE_FusedOperand::kParam, false, BVE_FusedExec::kKeepGotoEnd>,
+             &BVE_FusedExec::RunAssignScope<Op, R, A, B, BVE_FusedOperand::kParam, true, BVE_FusedExec::kKeepGotoEnd>},
+            {&BVE_FusedExec::RunTestThenNext<Op, R, A, B, BVE_FusedOperand::kGlobal>,
+             &BVE_FusedExec::RunTestThenNext<Op, R, A, B, BVE_FusedOperand::kLocal>,
+             &BVE_FusedExec::RunTestThenNext<Op, R, A, B, BVE_FusedOperand::kParam>,
+             &BVE_FusedExec::RunTestThenNext<Op, R, A, B, BVE_FusedOperand::kTop>,
+             &BVE_FusedExec::RunTestThenNext<Op, R, A, B, BVE_FusedExec::kAnyVars>}};
   else
     return {};
 }
@@ -2115,32 +2203,79 @@ uint32_t FloatForm(const BVE_FusedStep* made, uint32_t count, const BVE_FusedFlo
 // target and nothing below it, and no Goto follows it.
 bool IsPlainStatement(const BVE_FusedGroup& g) { return g.popTarget && !g.dropsBelow && !g.afterJumps; }
 
-// The runner of the assignment group `g` of operator `f` once its steps are
-// known: the plain statement's form of its quick runner when it is one, else
-// the runner it has.
-BVE_FusedRun AssignRun(const BVE_FusedGroup& g, const FusedOperator& f) {
-  if (!IsPlainStatement(g)) return g.run;
-  const std::pair<BVE_FusedRun, BVE_FusedRun> forms[] = {
-      {f.assignGlobalValue, f.plainGlobalValue}, {f.assignGlobalGlobal, f.plainGlobalGlobal},
-      {f.assignLocal[0], f.plainLocal[0]},       {f.assignLocal[1], f.plainLocal[1]},
-      {f.assignParam[0], f.plainParam[0]},       {f.assignParam[1], f.plainParam[1]}};
-  for (const auto& [run, plain] : forms)
-    if (run && g.run == run) return plain;
+// Whether a jump to `target` in a list of `n` positions lands on that
+// position as the state's Jump puts it: a target inside the list (or its
+// end), not -1.
+bool LandsInList(int32_t target, uint32_t n) { return target != -1 && uint32_t(target) <= n; }
+
+// Whether the assignment group `g` of a list of `n` positions is a plain
+// statement but for the Goto after it, one whose target lands in the list
+// (see LandsInList): the last statement of a loop's body.
+bool IsPlainGoto(const BVE_FusedGroup& g, uint32_t n) {
+  return g.popTarget && !g.dropsBelow && g.afterJumps &&
+         LandsInList(static_cast<const BVE_Instr_Goto*>(g.after)->Target(), n);
+}
+
+// Whether the assignment group `g` leaves its target on the stack, with no
+// Goto after it.
+bool KeepsTarget(const BVE_FusedGroup& g) { return !g.popTarget && !g.afterJumps; }
+
+// Whether the assignment group `g` of a list of `n` positions leaves its
+// target on the stack, with a Goto after it whose target lands in the list
+// (see LandsInList): a counted loop's step before the jump back to its test.
+bool IsKeepGoto(const BVE_FusedGroup& g, uint32_t n) {
+  return !g.popTarget && g.afterJumps && LandsInList(static_cast<const BVE_Instr_Goto*>(g.after)->Target(), n);
+}
+
+// The runner of the assignment group `g` of operator `f`, in a list of `n`
+// positions, once its steps are known: the form of its quick runner for a
+// plain statement or one that keeps its target, either followed by a Goto or
+// not, when it is one, else the runner it has.
+BVE_FusedRun AssignRun(const BVE_FusedGroup& g, const FusedOperator& f, uint32_t n) {
+  const size_t end = IsPlainStatement(g) ? 1
+                     : IsPlainGoto(g, n)   ? 2
+                     : KeepsTarget(g)      ? 3
+                     : IsKeepGoto(g, n)    ? 4
+                                           : 0;
+  if (end == 0) return g.run;
+  const std::array<BVE_FusedRun, 5> forms[] = {
+      {f.assignGlobalValue, f.plainGlobalValue, f.gotoGlobalValue, f.keepGlobalValue, f.keepGotoGlobalValue},
+      {f.assignGlobalGlobal, f.plainGlobalGlobal, f.gotoGlobalGlobal, f.keepGlobalGlobal, f.keepGotoGlobalGlobal},
+      {f.assignLocal[0], f.plainLocal[0], f.gotoLocal[0], f.keepLocal[0], f.keepGotoLocal[0]},
+      {f.assignLocal[1], f.plainLocal[1], f.gotoLocal[1], f.keepLocal[1], f.keepGotoLocal[1]},
+      {f.assignParam[0], f.plainParam[0], f.gotoParam[0], f.keepParam[0], f.keepGotoParam[0]},
+      {f.assignParam[1], f.plainParam[1], f.gotoParam[1], f.keepParam[1], f.keepGotoParam[1]}};
+  for (const auto& form : forms)
+    if (form[0] && g.run == form[0]) return form[end];
   return g.run;
 }
 
-// Whether the conditional jump group `g` is a plain test: its Pop drops the
-// result and nothing follows it, and its jump lands on no Goto it takes in.
-bool IsPlainTest(const BVE_FusedGroup& g) { return g.popAfter && !g.after && !g.landsOnGoto; }
+// Whether the conditional jump group `g` of a list of `n` positions is a
+// plain test: its Pop drops the result and nothing follows it, its jump
+// lands on no Goto it takes in, and its target lands in the list (see
+// LandsInList).
+bool IsPlainTest(const BVE_FusedGroup& g, uint32_t n) {
+  return g.popAfter && !g.after && !g.landsOnGoto && LandsInList(g.jump->Target(), n);
+}
 
-// The runner of the conditional jump group `g` of operator `f` once its
-// steps are known: the plain test's form of its quick runner when it is one,
-// else the runner it has.
-BVE_FusedRun TestRun(const BVE_FusedGroup& g, const FusedOperator& f) {
-  if (!IsPlainTest(g)) return g.run;
+// The runner of the conditional jump group `g` of operator `f`, in a list
+// of `n` positions, once its steps are known: the plain test's form of its
+// quick runner when it is one, else the runner it has.
+BVE_FusedRun TestRun(const BVE_FusedGroup& g, const FusedOperator& f, uint32_t n) {
+  if (!IsPlainTest(g, n)) return g.run;
   for (size_t k = 0; k < std::size(f.test); ++k)
     if (f.test[k] && g.run == f.test[k]) return f.plainTest[k];
   return g.run;
+}
+
+// The runner of a group that goes on from the conditional jump group
+// `first` of operator `f` into the statement after it: the one that runs a
+// plain test's quick runner in line when `first` has it (see TestRun), else
+// RunThenNext.
+BVE_FusedRun TestThenNextRun(const BVE_FusedGroup& first, const FusedOperator& f) {
+  for (size_t k = 0; k < std::size(f.plainTest); ++k)
+    if (f.plainTest[k] && first.run == f.plainTest[k]) return f.plainTestThenNext[k];
+  return &BVE_FusedExec::RunThenNext;
 }
 
 // A call of a macro, a built-in function or an API function: what pushes
@@ -2650,11 +2785,11 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
     }
     // (The assignment's steps are all known now.)
     if (g.kind == BVE_FusedGroup::kAssignOp)
-      g.run = AssignRun(g, kFusedOperators[bve::OperatorIndex(code[i + 3].ptr->Opcode())]);
+      g.run = AssignRun(g, kFusedOperators[bve::OperatorIndex(code[i + 3].ptr->Opcode())], n);
     // (And so are a conditional jump's.)
     if (g.kind == BVE_FusedGroup::kCompareJump) {
       const bool top = g.leftKind == BVE_FusedOperand::kTop;
-      g.run = TestRun(g, kFusedOperators[bve::OperatorIndex(code[i + (top ? 1 : 2)].ptr->Opcode())]);
+      g.run = TestRun(g, kFusedOperators[bve::OperatorIndex(code[i + (top ? 1 : 2)].ptr->Opcode())], n);
     }
     g.source = code[i].ptr->sourceList;
     // An empty instruction (a label's) right before an assignment or a
@@ -2705,7 +2840,12 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
                              !first.thenNext && !jumpOfOperation;
       const bool counted = g.source == first.source || !g.midSource;
       if (oneSource && counted && first.length + g.length <= 255) {
-        const BVE_FusedGroup both = goingOnInto(first, g, &BVE_FusedExec::RunThenNext);
+        BVE_FusedRun run = &BVE_FusedExec::RunThenNext;
+        if (first.kind == BVE_FusedGroup::kCompareJump) {
+          const uint32_t op = lastAt + (first.leftKind == BVE_FusedOperand::kTop ? 1 : 2);
+          run = TestThenNextRun(first, kFusedOperators[bve::OperatorIndex(code[op].ptr->Opcode())]);
+        }
+        const BVE_FusedGroup both = goingOnInto(first, g, run);
         const BVE_FusedGroup kept = first;
         groups.back() = both;
         groups.push_back(kept);
