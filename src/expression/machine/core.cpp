@@ -745,18 +745,28 @@ void BVE_Core::BindArgument(BVE_Frame& frame, size_t i, const BVE_Cell& value) {
     }
     // Each argument a 32-bit integer scalar by value for a parameter of
     // that kind, the usual case; any other the general way.
+    // (One argument, the commonest call, is bound without the loop, whose
+    // count and place it would keep.)
     const auto* const rps = record->params.Data();
     const auto* const fps = frame->params.Data();
     BVE_Cell* const args = frame->args.data();
-    for (uint32_t i = 0; i < count; ++i) {
-      const BVE_Var* rp = rps[i].ptr;
-      BVE_Var* fp = fps[i].ptr;
+    const auto plain = [](const BVE_Var* rp, BVE_Var* fp, BVE_Cell& arg, const BVE_Cell& value) {
+      return rp && fp && (rp->Flags() & bve::kVarByRef) == 0 && value.var && value.depth == 0 &&
+             value.index == 0 && BindScalarArgument(*rp, *fp, arg, *value.var);
+    };
+    if (count == 1) {
       const BVE_Cell value = callerStack.Top();
       callerStack.Drop(1);
-      if (!rp || !fp || (rp->Flags() & bve::kVarByRef) != 0 || !value.var || value.depth != 0 ||
-          value.index != 0 || !BindScalarArgument(*rp, *fp, args[i], *value.var)) [[unlikely]] {
-        bindRest(record, frame, i, count, value);
-        break;
+      if (!plain(rps[0].ptr, fps[0].ptr, args[0], value)) [[unlikely]]
+        bindRest(record, frame, 0, 1, value);
+    } else {
+      for (uint32_t i = 0; i < count; ++i) {
+        const BVE_Cell value = callerStack.Top();
+        callerStack.Drop(1);
+        if (!plain(rps[i].ptr, fps[i].ptr, args[i], value)) [[unlikely]] {
+          bindRest(record, frame, i, count, value);
+          break;
+        }
       }
     }
     frame->state.Start(&record->list);
