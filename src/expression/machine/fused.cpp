@@ -973,6 +973,39 @@ struct BVE_FusedExec {
     const uint32_t bits = uint32_t(uint64_t(Op::template Apply<R, A, B>(x, y)));
     BVE_Var& t = env.temps[g.slot];
     SetTemp32(t, g.slot, kResultType<R>, bits, (fa & fb & bve::kVarConst) | env.tempFlags);
+    return CasesOn<R>(env, g, st, pos, t, bits);
+  }
+  // RunOperationThenCases on operands of the kinds `kLeft` takes (see
+  // QuickOperands), found without a look at their kinds. Any other shape
+  // goes to RunOperationThenCases with nothing changed.
+  template <class Op, class R, class A, class B, BVE_FusedOperand::Kind kLeft>
+  static uint32_t RunCasesOf(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
+    A x;
+    uint32_t constFlag;
+    BVE_Var* t;
+    B y;
+    if (!QuickOperands<A, B, kLeft>(env, g, x, y, constFlag, t) ||
+        (!g.popAfter && !env.state->stack.HasRoom())) [[unlikely]]
+      return CasesOther<Op, R, A, B>(env, g, pos);
+    if constexpr (kLeft != kAnyVars) y = B(g.right.value);
+    if constexpr (bve::ops::Divides<Op>) {
+      if (Op::ZeroDivisor(y)) return CasesOther<Op, R, A, B>(env, g, pos);
+    }
+    const uint32_t bits = uint32_t(uint64_t(Op::template Apply<R, A, B>(x, y)));
+    SetTemp32(*t, g.slot, kResultType<R>, bits, constFlag | env.tempFlags);
+    return CasesOn<R>(env, g, env.state, pos, *t, bits);
+  }
+  template <class Op, class R, class A, class B>
+  [[gnu::noinline]] static uint32_t CasesOther(const BVE_FusedEnv& env, const BVE_FusedGroup& g,
+                                               uint32_t pos) {
+    return RunOperationThenCases<Op, R, A, B>(env, g, pos);
+  }
+  // The case tests of the group `g` at `pos` of state `st` on the result
+  // `bits` its operation left in its temporary `t`, as RunOperationThenCases
+  // runs them.
+  template <class R>
+  [[gnu::always_inline]] static uint32_t CasesOn(const BVE_FusedEnv& env, const BVE_FusedGroup& g,
+                                                 BVE_VarBlock* st, uint32_t pos, BVE_Var& t, uint32_t bits) {
     const uint64_t value = ReadBack<R>(bits);
     const uint32_t tests = g.length - 3u - uint32_t(g.popAfter) - uint32_t(g.after != nullptr);
     for (uint32_t k = 0; k < tests; ++k) {
@@ -1632,6 +1665,10 @@ struct FusedOperator {
   BVE_FusedRun dropGotoGlobalValue = nullptr;
   BVE_FusedRun dropGotoGlobalGlobal = nullptr;
   BVE_FusedRun dropGotoLocal[2] = {}, dropGotoParam[2] = {};
+  // An operation with the case tests of a switch on its result, on the
+  // operands BVE_FusedExec::QuickKinds takes (no top cell), by what it
+  // answers.
+  BVE_FusedRun cases[5] = {};
   // The runners of a group that goes on from a plain test of `plainTest`
   // into the statement after it (see RunTestThenNext), in the same order.
   BVE_FusedRun plainTestThenNext[5] = {};
@@ -1705,6 +1742,11 @@ constexpr FusedOperator FusedBinary() {
              &BVE_FusedExec::RunAssignScope<Op, R, A, B, BVE_FusedOperand::kLocal, true, BVE_FusedExec::kDropGotoEnd>},
             {&BVE_FusedExec::RunAssignScope<Op, R, A, B, BVE_FusedOperand::kParam, false, BVE_FusedExec::kDropGotoEnd>,
              &BVE_FusedExec::RunAssignScope<Op, R, A, B, BVE_FusedOperand::kParam, true, BVE_FusedExec::kDropGotoEnd>},
+            {&BVE_FusedExec::RunCasesOf<Op, R, A, B, BVE_FusedOperand::kGlobal>,
+             &BVE_FusedExec::RunCasesOf<Op, R, A, B, BVE_FusedOperand::kLocal>,
+             &BVE_FusedExec::RunCasesOf<Op, R, A, B, BVE_FusedOperand::kParam>,
+             nullptr,
+             &BVE_FusedExec::RunCasesOf<Op, R, A, B, BVE_FusedExec::kAnyVars>},
             {&BVE_FusedExec::RunTestThenNext<Op, R, A, B, BVE_FusedOperand::kGlobal>,
              &BVE_FusedExec::RunTestThenNext<Op, R, A, B, BVE_FusedOperand::kLocal>,
              &BVE_FusedExec::RunTestThenNext<Op, R, A, B, BVE_FusedOperand::kParam>,
@@ -2741,7 +2783,9 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
         g.thenCases = true;
         g.cases = &code[i + 3];
         g.length = uint8_t(3 + tests);
-        g.run = kFusedOperators[bve::OperatorIndex(code[i + 2].ptr->Opcode())].operationThenCases;
+        const FusedOperator& f = kFusedOperators[bve::OperatorIndex(code[i + 2].ptr->Opcode())];
+        const int32_t by = BVE_FusedExec::QuickKinds(g.leftKind, g.rightKind, false);
+        g.run = by >= 0 && f.cases[by] ? f.cases[by] : f.operationThenCases;
       }
     }
     // A conditional jump that lands on a Goto back (a decision that goes
