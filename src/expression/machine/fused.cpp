@@ -512,9 +512,12 @@ struct BVE_FusedExec {
   // last statement of a loop's body; kKeepEnd: it leaves its target on the
   // stack and no Goto follows it (see KeepsTarget); kKeepGotoEnd: the same
   // but for a Goto after it as kGotoEnd has, a counted loop's step of its
-  // counter before the jump back to the test on it. Neither plain end pushes
-  // anything, so that they need no room on the stack.
-  enum End : uint8_t { kAnyEnd, kPlainEnd, kGotoEnd, kKeepEnd, kKeepGotoEnd };
+  // counter before the jump back to the test on it; kDropEnd and
+  // kDropGotoEnd: as kPlainEnd and kGotoEnd, but for the trailing Pop that
+  // drops the cell below the target, if any (see DropsBelow), a statement
+  // before a group icon's closing Pop. Neither plain end pushes anything, nor
+  // does either dropping end, so that they need no room on the stack.
+  enum End : uint8_t { kAnyEnd, kPlainEnd, kGotoEnd, kKeepEnd, kKeepGotoEnd, kDropEnd, kDropGotoEnd };
   // Whether a quick assignment of that end needs room for a cell.
   static constexpr bool Pushes(End end) { return end == kAnyEnd || end == kKeepEnd || end == kKeepGotoEnd; }
 
@@ -586,10 +589,12 @@ struct BVE_FusedExec {
     else
       target.AddFlags(bve::kVarAssigned);
     env.engine->m_execPos = int32_t(pos + steps - 1);
-    if constexpr (kEnd == kPlainEnd) {
+    if constexpr (kEnd == kPlainEnd || kEnd == kDropEnd) {
+      if (kEnd == kDropEnd) st->stack.Drop(st->stack.Count() != 0);
       st->position = pos + steps;
       return steps;
-    } else if constexpr (kEnd == kGotoEnd) {
+    } else if constexpr (kEnd == kGotoEnd || kEnd == kDropGotoEnd) {
+      if (kEnd == kDropGotoEnd) st->stack.Drop(st->stack.Count() != 0);
       // (The Goto's target lies inside the list: the group was built so.)
       st->position = uint32_t(static_cast<const BVE_Instr_Goto*>(g.after)->Target());
       return steps;
@@ -968,6 +973,39 @@ struct BVE_FusedExec {
     const uint32_t bits = uint32_t(uint64_t(Op::template Apply<R, A, B>(x, y)));
     BVE_Var& t = env.temps[g.slot];
     SetTemp32(t, g.slot, kResultType<R>, bits, (fa & fb & bve::kVarConst) | env.tempFlags);
+    return CasesOn<R>(env, g, st, pos, t, bits);
+  }
+  // RunOperationThenCases on operands of the kinds `kLeft` takes (see
+  // QuickOperands), found without a look at their kinds. Any other shape
+  // goes to RunOperationThenCases with nothing changed.
+  template <class Op, class R, class A, class B, BVE_FusedOperand::Kind kLeft>
+  static uint32_t RunCasesOf(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
+    A x;
+    uint32_t constFlag;
+    BVE_Var* t;
+    B y;
+    if (!QuickOperands<A, B, kLeft>(env, g, x, y, constFlag, t) ||
+        (!g.popAfter && !env.state->stack.HasRoom())) [[unlikely]]
+      return CasesOther<Op, R, A, B>(env, g, pos);
+    if constexpr (kLeft != kAnyVars) y = B(g.right.value);
+    if constexpr (bve::ops::Divides<Op>) {
+      if (Op::ZeroDivisor(y)) return CasesOther<Op, R, A, B>(env, g, pos);
+    }
+    const uint32_t bits = uint32_t(uint64_t(Op::template Apply<R, A, B>(x, y)));
+    SetTemp32(*t, g.slot, kResultType<R>, bits, constFlag | env.tempFlags);
+    return CasesOn<R>(env, g, env.state, pos, *t, bits);
+  }
+  template <class Op, class R, class A, class B>
+  [[gnu::noinline]] static uint32_t CasesOther(const BVE_FusedEnv& env, const BVE_FusedGroup& g,
+                                               uint32_t pos) {
+    return RunOperationThenCases<Op, R, A, B>(env, g, pos);
+  }
+  // The case tests of the group `g` at `pos` of state `st` on the result
+  // `bits` its operation left in its temporary `t`, as RunOperationThenCases
+  // runs them.
+  template <class R>
+  [[gnu::always_inline]] static uint32_t CasesOn(const BVE_FusedEnv& env, const BVE_FusedGroup& g,
+                                                 BVE_VarBlock* st, uint32_t pos, BVE_Var& t, uint32_t bits) {
     const uint64_t value = ReadBack<R>(bits);
     const uint32_t tests = g.length - 3u - uint32_t(g.popAfter) - uint32_t(g.after != nullptr);
     for (uint32_t k = 0; k < tests; ++k) {
@@ -1619,6 +1657,18 @@ struct FusedOperator {
   BVE_FusedRun keepGotoGlobalValue = nullptr;
   BVE_FusedRun keepGotoGlobalGlobal = nullptr;
   BVE_FusedRun keepGotoLocal[2] = {}, keepGotoParam[2] = {};
+  // And for one whose trailing Pop drops the cell below its target, without
+  // and with a Goto after it (see DropsBelow).
+  BVE_FusedRun dropGlobalValue = nullptr;
+  BVE_FusedRun dropGlobalGlobal = nullptr;
+  BVE_FusedRun dropLocal[2] = {}, dropParam[2] = {};
+  BVE_FusedRun dropGotoGlobalValue = nullptr;
+  BVE_FusedRun dropGotoGlobalGlobal = nullptr;
+  BVE_FusedRun dropGotoLocal[2] = {}, dropGotoParam[2] = {};
+  // An operation with the case tests of a switch on its result, on the
+  // operands BVE_FusedExec::QuickKinds takes (no top cell), by what it
+  // answers.
+  BVE_FusedRun cases[5] = {};
   // The runners of a group that goes on from a plain test of `plainTest`
   // into the statement after it (see RunTestThenNext), in the same order.
   BVE_FusedRun plainTestThenNext[5] = {};
@@ -1680,6 +1730,23 @@ constexpr FusedOperator FusedBinary() {
              &BVE_FusedExec::RunAssignScope<Op, R, A, B, BVE_FusedOperand::kLocal, true, BVE_FusedExec::kKeepGotoEnd>},
             {&BVE_FusedExec::RunAssignScope<Op, R, A, B, BVE_FusedOperand::kParam, false, BVE_FusedExec::kKeepGotoEnd>,
              &BVE_FusedExec::RunAssignScope<Op, R, A, B, BVE_FusedOperand::kParam, true, BVE_FusedExec::kKeepGotoEnd>},
+            &BVE_FusedExec::RunAssign<Op, R, A, B, false, BVE_FusedExec::kDropEnd>,
+            &BVE_FusedExec::RunAssign<Op, R, A, B, true, BVE_FusedExec::kDropEnd>,
+            {&BVE_FusedExec::RunAssignScope<Op, R, A, B, BVE_FusedOperand::kLocal, false, BVE_FusedExec::kDropEnd>,
+             &BVE_FusedExec::RunAssignScope<Op, R, A, B, BVE_FusedOperand::kLocal, true, BVE_FusedExec::kDropEnd>},
+            {&BVE_FusedExec::RunAssignScope<Op, R, A, B, BVE_FusedOperand::kParam, false, BVE_FusedExec::kDropEnd>,
+             &BVE_FusedExec::RunAssignScope<Op, R, A, B, BVE_FusedOperand::kParam, true, BVE_FusedExec::kDropEnd>},
+            &BVE_FusedExec::RunAssign<Op, R, A, B, false, BVE_FusedExec::kDropGotoEnd>,
+            &BVE_FusedExec::RunAssign<Op, R, A, B, true, BVE_FusedExec::kDropGotoEnd>,
+            {&BVE_FusedExec::RunAssignScope<Op, R, A, B, BVE_FusedOperand::kLocal, false, BVE_FusedExec::kDropGotoEnd>,
+             &BVE_FusedExec::RunAssignScope<Op, R, A, B, BVE_FusedOperand::kLocal, true, BVE_FusedExec::kDropGotoEnd>},
+            {&BVE_FusedExec::RunAssignScope<Op, R, A, B, BVE_FusedOperand::kParam, false, BVE_FusedExec::kDropGotoEnd>,
+             &BVE_FusedExec::RunAssignScope<Op, R, A, B, BVE_FusedOperand::kParam, true, BVE_FusedExec::kDropGotoEnd>},
+            {&BVE_FusedExec::RunCasesOf<Op, R, A, B, BVE_FusedOperand::kGlobal>,
+             &BVE_FusedExec::RunCasesOf<Op, R, A, B, BVE_FusedOperand::kLocal>,
+             &BVE_FusedExec::RunCasesOf<Op, R, A, B, BVE_FusedOperand::kParam>,
+             nullptr,
+             &BVE_FusedExec::RunCasesOf<Op, R, A, B, BVE_FusedExec::kAnyVars>},
             {&BVE_FusedExec::RunTestThenNext<Op, R, A, B, BVE_FusedOperand::kGlobal>,
              &BVE_FusedExec::RunTestThenNext<Op, R, A, B, BVE_FusedOperand::kLocal>,
              &BVE_FusedExec::RunTestThenNext<Op, R, A, B, BVE_FusedOperand::kParam>,
@@ -2227,24 +2294,44 @@ bool IsKeepGoto(const BVE_FusedGroup& g, uint32_t n) {
   return !g.popTarget && g.afterJumps && LandsInList(static_cast<const BVE_Instr_Goto*>(g.after)->Target(), n);
 }
 
+// Whether the assignment group `g` drops its target and, by its trailing
+// Pop, the cell below it, with no Goto after it.
+bool DropsBelow(const BVE_FusedGroup& g) { return g.popTarget && g.dropsBelow && !g.afterJumps; }
+
+// The same with a Goto after it whose target lands in a list of `n`
+// positions (see LandsInList).
+bool IsDropGoto(const BVE_FusedGroup& g, uint32_t n) {
+  return g.popTarget && g.dropsBelow && g.afterJumps &&
+         LandsInList(static_cast<const BVE_Instr_Goto*>(g.after)->Target(), n);
+}
+
 // The runner of the assignment group `g` of operator `f`, in a list of `n`
 // positions, once its steps are known: the form of its quick runner for a
-// plain statement or one that keeps its target, either followed by a Goto or
-// not, when it is one, else the runner it has.
+// plain statement, one that keeps its target or one that drops the cell
+// below it, each followed by a Goto or not, when it is one, else the runner
+// it has.
 BVE_FusedRun AssignRun(const BVE_FusedGroup& g, const FusedOperator& f, uint32_t n) {
   const size_t end = IsPlainStatement(g) ? 1
                      : IsPlainGoto(g, n)   ? 2
                      : KeepsTarget(g)      ? 3
                      : IsKeepGoto(g, n)    ? 4
+                     : DropsBelow(g)       ? 5
+                     : IsDropGoto(g, n)    ? 6
                                            : 0;
   if (end == 0) return g.run;
-  const std::array<BVE_FusedRun, 5> forms[] = {
-      {f.assignGlobalValue, f.plainGlobalValue, f.gotoGlobalValue, f.keepGlobalValue, f.keepGotoGlobalValue},
-      {f.assignGlobalGlobal, f.plainGlobalGlobal, f.gotoGlobalGlobal, f.keepGlobalGlobal, f.keepGotoGlobalGlobal},
-      {f.assignLocal[0], f.plainLocal[0], f.gotoLocal[0], f.keepLocal[0], f.keepGotoLocal[0]},
-      {f.assignLocal[1], f.plainLocal[1], f.gotoLocal[1], f.keepLocal[1], f.keepGotoLocal[1]},
-      {f.assignParam[0], f.plainParam[0], f.gotoParam[0], f.keepParam[0], f.keepGotoParam[0]},
-      {f.assignParam[1], f.plainParam[1], f.gotoParam[1], f.keepParam[1], f.keepGotoParam[1]}};
+  const std::array<BVE_FusedRun, 7> forms[] = {
+      {f.assignGlobalValue, f.plainGlobalValue, f.gotoGlobalValue, f.keepGlobalValue, f.keepGotoGlobalValue,
+       f.dropGlobalValue, f.dropGotoGlobalValue},
+      {f.assignGlobalGlobal, f.plainGlobalGlobal, f.gotoGlobalGlobal, f.keepGlobalGlobal, f.keepGotoGlobalGlobal,
+       f.dropGlobalGlobal, f.dropGotoGlobalGlobal},
+      {f.assignLocal[0], f.plainLocal[0], f.gotoLocal[0], f.keepLocal[0], f.keepGotoLocal[0], f.dropLocal[0],
+       f.dropGotoLocal[0]},
+      {f.assignLocal[1], f.plainLocal[1], f.gotoLocal[1], f.keepLocal[1], f.keepGotoLocal[1], f.dropLocal[1],
+       f.dropGotoLocal[1]},
+      {f.assignParam[0], f.plainParam[0], f.gotoParam[0], f.keepParam[0], f.keepGotoParam[0], f.dropParam[0],
+       f.dropGotoParam[0]},
+      {f.assignParam[1], f.plainParam[1], f.gotoParam[1], f.keepParam[1], f.keepGotoParam[1], f.dropParam[1],
+       f.dropGotoParam[1]}};
   for (const auto& form : forms)
     if (form[0] && g.run == form[0]) return form[end];
   return g.run;
@@ -2696,7 +2783,9 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
         g.thenCases = true;
         g.cases = &code[i + 3];
         g.length = uint8_t(3 + tests);
-        g.run = kFusedOperators[bve::OperatorIndex(code[i + 2].ptr->Opcode())].operationThenCases;
+        const FusedOperator& f = kFusedOperators[bve::OperatorIndex(code[i + 2].ptr->Opcode())];
+        const int32_t by = BVE_FusedExec::QuickKinds(g.leftKind, g.rightKind, false);
+        g.run = by >= 0 && f.cases[by] ? f.cases[by] : f.operationThenCases;
       }
     }
     // A conditional jump that lands on a Goto back (a decision that goes

@@ -1015,6 +1015,58 @@ void DecisionsWithGotos(Program& p) {
                   false);
 }
 
+// Loops whose bodies end in a statement and the Goto back, on a parameter, a
+// local and a global; a decision that goes on into a statement on a float,
+// which hands over once the test has run; a statement and a decision whose
+// jumps name a list outside the program (they go on after themselves and
+// never jump); a statement that keeps its target for the test on it and
+// jumps to that test; and a Goto to the end of the list.
+void GotosAfterStatementsAndTests(Program& p) {
+  BVE_Var* n = p.Param(L"n", bve::kTypeS32, 9);
+  BVE_Var* r = p.Local(L"r", bve::kTypeS32, 1);
+  BVE_Var* g = p.Global(L"g", bve::kTypeS32, 0);
+  BVE_Var* f = p.Global(L"f", bve::kTypeFloat, 0);
+  BVE_Var* c = p.Global(L"c", bve::kTypeU32, 7);
+  BVE_InstrList& nowhere = p.SubCommand();
+  BVE_InstrList& test = p.Command(true);
+  BVE_InstrList& real = p.Command();
+  BVE_InstrList& count = p.Command();
+  BVE_InstrList& step = p.Command();
+  BVE_InstrList& second = p.Command(true);
+  BVE_InstrList& grow = p.Command();
+  BVE_InstrList& back = p.Command();
+  BVE_InstrList& lost = p.Command();
+  BVE_InstrList& kept = p.Command();
+  BVE_InstrList& onKept = p.Command(true);
+  BVE_InstrList& never = p.Command(true);
+  BVE_InstrList& last = p.Command();
+  // while g < 4: f = f + 1; r = r + n; n = n - 2
+  Program::JumpIf(test, Program::Var(g), Program::Const(4), BVE_Op::Ge, K::Unsigned, K::Signed, K::Signed,
+                  second, false);
+  Program::Set(real, f, Program::Var(f), Program::Const(1), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  Program::Set(count, g, Program::Var(g), Program::Const(1), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  Program::Set(step, n, Program::Var(n), Program::Const(2), BVE_Op::Sub, K::Signed, K::Signed, K::Signed);
+  step.Add(new BVE_Instr_Goto(&test, 0));
+  // while r <= 40: r = r * 3; g = g + 5
+  Program::JumpIf(second, Program::Var(r), Program::Const(40), BVE_Op::Gt, K::Unsigned, K::Signed, K::Signed,
+                  lost, false);
+  Program::Set(grow, r, Program::Var(r), Program::Const(3), BVE_Op::Mul, K::Signed, K::Signed, K::Signed);
+  Program::Set(back, g, Program::Var(g), Program::Const(5), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  back.Add(new BVE_Instr_Goto(&second, 0));
+  Program::Set(lost, c, Program::Var(c), Program::Const(1), BVE_Op::Add, K::Unsigned, K::Unsigned, K::Unsigned);
+  lost.Add(new BVE_Instr_Goto(&nowhere, 0));
+  Program::Set(kept, c, Program::Var(c), Program::Var(g), BVE_Op::Add, K::Unsigned, K::Unsigned, K::Unsigned,
+               false);
+  kept.Add(new BVE_Instr_Goto(&onKept, 0));
+  onKept.Add(Program::Const(30));
+  onKept.Add(BVE_NewOperator(BVE_Op::Lt, K::Unsigned, K::Unsigned, K::Unsigned, 1));
+  onKept.Add(new BVE_Instr_GotoCond(&kept, 0, false));
+  Program::JumpIf(never, Program::Var(c), Program::Const(0), BVE_Op::Ge, K::Unsigned, K::Unsigned, K::Unsigned,
+                  nowhere, false);
+  Program::Set(last, r, Program::Var(r), Program::Var(n), BVE_Op::Sub, K::Signed, K::Signed, K::Signed);
+  last.Add(new BVE_Instr_Goto(&last, 100));
+}
+
 // A counted loop as the loop icon lays it out: the counter's assignment
 // keeps its cell on the stack, the test compares that cell with the count,
 // the step copies the cell to add one; and the same with an unsigned counter
@@ -2947,6 +2999,7 @@ const ProgramCase kPrograms[] = {
     {"NestedGroups", NestedGroups},
     {"JumpOntoAClosingPop", JumpOntoAClosingPop},
     {"CountedLoopOnTheKeptCounter", CountedLoopOnTheKeptCounter},
+    {"GotosAfterStatementsAndTests", GotosAfterStatementsAndTests},
     {"ParametersAndPartialResults", ParametersAndPartialResults},
     {"CountingLoop", CountingLoop},
     {"DecisionsWithGotos", DecisionsWithGotos},
