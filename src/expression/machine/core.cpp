@@ -1183,18 +1183,36 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& codeOu
   // every jump back (every loop has one, so the chain sees a change within
   // one round of it) and after every step that may have changed it; while a
   // run-to target or any break flag is set, every step is checked.
+  // The abort request, the interrupt requests and the run-to target are
+  // read again only when the watch epoch differs from the one read before
+  // they were read last (every change of theirs changes it after itself),
+  // and the break flags, which are the program's, every time. A reading
+  // that finds something to watch leaves the epoch it keeps unlike the
+  // engine's, so that the next one reads everything again.
+  uint32_t watchSeen = 0;
   const auto noteWatch = [&] {
-    care = uint8_t((care & ~kWatch) | WatchFlagsSet());
+    const uint8_t watch = WatchFlagsSet();
+    care = uint8_t((care & ~kWatch) | watch);
+    if (watch) watchSeen = ~watchSeen;
   };
+  // Whether nothing watched has changed since the last reading, which found
+  // nothing to watch.
+  const auto quiet = [&] { return WatchEpoch() == watchSeen && !BVE_BreakFlags::AnySet(); };
   auto goesOn = [&] {
+    if (quiet()) [[likely]]
+      return true;
+    watchSeen = WatchEpoch();
     if (m_abort.load(std::memory_order_relaxed) || m_pendingMasked != 0) return false;
     noteWatch();
     return true;
   };
-  if (!goesOn()) return 0;
+  watchSeen = WatchEpoch();
+  if (m_abort.load(std::memory_order_relaxed) || m_pendingMasked != 0) return 0;
+  noteWatch();
   // Both checks after a step that may have changed anything (the interrupt
   // requests read once).
   const auto measureAndGoOn = [&] {
+    watchSeen = WatchEpoch();
     if (m_abort.load(std::memory_order_relaxed) || !measure()) return false;
     noteWatch();
     return true;
@@ -1436,11 +1454,20 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& codeOu
     // one step smaller, and ends (at a poll or the end of the budget) when
     // it was the last: while some is left, the budget goes on.
     if (pos < len && fused) [[likely]] {
+      // (Nothing watched changed: the interrupt requests and the abort
+      // request are as they were read last.)
+      if (m_pollEpoch == m_roomEpoch && room > 1 && quiet()) [[likely]] {
+        --room;
+        care = kEnvStale;
+        continue;
+      }
+      watchSeen = WatchEpoch();
       if (const uint64_t left = RoomAfterFrameStep(room)) [[likely]] {
         room = left;
         // The watch flags read again, and the frame's tables to be taken
-        // again, in one write.
-        care = uint8_t(kEnvStale | WatchFlagsSet());
+        // again.
+        care = kEnvStale;
+        noteWatch();
         continue;
       }
     }

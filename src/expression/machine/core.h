@@ -423,9 +423,15 @@ class BVE_Core {
   void NoteLastReturn(const BVE_Var* value) { m_lastReturn = LastReturn{true, value}; }
 
   // ---- requests and settings -----------------------------------------------------
-  void RequestAbort() { m_abort.store(true, std::memory_order_relaxed); }
+  void RequestAbort() {
+    m_abort.store(true, std::memory_order_relaxed);
+    NoteWatchChange();
+  }
   bool AbortRequested() const { return m_abort.load(std::memory_order_relaxed); }
-  void SetRunTo(bve::CountedCommand* c) { m_runTo.store(c, std::memory_order_relaxed); }
+  void SetRunTo(bve::CountedCommand* c) {
+    m_runTo.store(c, std::memory_order_relaxed);
+    NoteWatchChange();
+  }
   bve::CountedCommand* GetRunTo() const { return m_runTo.load(std::memory_order_relaxed); }
   void SetHooks(CellHook read, CellHook write, void* data) {
     ++m_pollEpoch;
@@ -444,11 +450,11 @@ class BVE_Core {
   uint32_t PollInterval() const { return m_pollInterval; }
   void SetInterruptMask(uint32_t m) {
     m_interruptMask = m;
-    m_pendingMasked = m_pendingInterrupts & m_interruptMask;
+    SetPendingMasked(m_pendingInterrupts & m_interruptMask);
   }
   void SetPendingInterrupts(uint32_t p) {
     m_pendingInterrupts = p;
-    m_pendingMasked = m_pendingInterrupts & m_interruptMask;
+    SetPendingMasked(m_pendingInterrupts & m_interruptMask);
   }
   void SetLastPollStep(uint32_t s) {
     m_lastPollStep = s;
@@ -563,6 +569,16 @@ class BVE_Core {
   // break flag or a run-to target is set, else 0.
   uint8_t WatchFlagsSet() const {
     return BVE_BreakFlags::AnySet() || m_runTo.load(std::memory_order_relaxed) != nullptr ? 1 : 0;
+  }
+  // The epoch of what RunChain watches after jumps back (see m_watchEpoch).
+  uint32_t WatchEpoch() const { return m_watchEpoch.load(std::memory_order_acquire); }
+  void NoteWatchChange() { m_watchEpoch.fetch_add(1, std::memory_order_release); }
+  // The pending requests the mask lets through: a change is one RunChain
+  // watches.
+  void SetPendingMasked(uint32_t masked) {
+    if (masked == m_pendingMasked) return;
+    m_pendingMasked = masked;
+    NoteWatchChange();
   }
   // The read hook and the initialisation check of a popped value.
   [[gnu::noinline]] void ReadChecked(const BVE_Cell& c, bool check);
@@ -679,6 +695,12 @@ class BVE_Core {
   uint32_t m_maxFrames = BVE_MAX_FRAMES;
   std::atomic<bool> m_abort{false};
   std::atomic<bve::CountedCommand*> m_runTo{nullptr};
+  // Changes whenever an abort is requested, the run-to target is set or
+  // the interrupt requests the mask lets through change, after the change
+  // itself (whichever thread makes it): RunChain reads the three again
+  // after a jump back only when it differs from the epoch it read before
+  // it read them last.
+  std::atomic<uint32_t> m_watchEpoch{0};
   CellHook m_readHook = nullptr;
   CellHook m_writeHook = nullptr;
   void* m_hookData = nullptr;

@@ -2990,6 +2990,58 @@ void ShapesChangedInPlace(Program& p) {
   P::JumpIf(p.Command(true), P::Var(i), P::Const(rounds), BVE_Op::Lt, U, S, S, head, false);
 }
 
+// A step run through its Execute as a call out is, which on some rounds
+// raises an interrupt request (on others it changes nothing watched) and
+// then enters Leaf, its result going to temporary 1, which it pushes first.
+class RaiseAndEnterInstr : public BVE_Instr {
+ public:
+  explicit RaiseAndEnterInstr(BVE_Macro* leaf)
+      : BVE_Instr(bve::Opcode::Nop), m_leaf(leaf), m_runs(std::make_shared<int>(0)) {}
+  int32_t Execute(int32_t, BVE_Core* engine) override {
+    if (++*m_runs % 3 != 0) engine->SetPendingInterrupts(1);
+    engine->PushTempVoid(1);
+    engine->PushMacroFrame(m_leaf, nullptr);
+    return BVE_FRAMES;
+  }
+  std::wstring Text(int32_t) const override { return L"RaiseAndEnter"; }
+  BVE_Instr* Clone() const override { return new RaiseAndEnterInstr(*this); }
+
+ private:
+  BVE_Macro* m_leaf;
+  std::shared_ptr<int> m_runs;  // shared with the clones the macro holds
+};
+
+// s = s + i; s = Leaf(), entered by a call out that may raise an interrupt
+// request first; i = i + 1; back while i < 7. Leaf starts with a group
+// (Return = Return + 5): a request raised as the frame changed is polled
+// before it, and a frame entered with none goes on into it.
+void CallOutsThatRaiseRequestsAndEnterAFrame(Program& p) {
+  BVE_Var* s = p.Global(L"s", bve::kTypeS32, 0);
+  BVE_Var* i = p.Global(L"i", bve::kTypeS32, 0);
+  BVE_Macro* leaf = NewMacro(L"Leaf", {}, {L"Return"}, 2);
+  {
+    const BVE_Var* ret = leaf->locals.Get(0);
+    BVE_InstrList& add = p.SubCommand();
+    Program::Set(add, ret, Program::Var(ret), Program::Const(5), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+    BVE_InstrList& back = p.SubCommand();
+    back.Add(new BVE_Instr_Return);
+    leaf->list.MergeSourceMap(add, false);
+    leaf->list.MergeSourceMap(back, false);
+    leaf->list.Link();
+  }
+  p.e.OwnGlobals().macros.Add(leaf, true);
+  BVE_InstrList& head = p.Command();
+  Program::Set(head, s, Program::Var(s), Program::Var(i), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  BVE_InstrList& call = p.Command();
+  call.Add(Program::Var(s));
+  call.Add(new RaiseAndEnterInstr(leaf));
+  call.Add(new BVE_Instr_Assign(true));
+  BVE_InstrList& inc = p.Command();
+  Program::Set(inc, i, Program::Var(i), Program::Const(1), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  Program::JumpIf(p.Command(true), Program::Var(i), Program::Const(7), BVE_Op::Lt, K::Unsigned, K::Signed,
+                  K::Signed, head, false);
+}
+
 const ProgramCase kPrograms[] = {
     {"ResultsOfEveryShapeInOnePlace", ResultsOfEveryShapeInOnePlace},
     {"ResultsOfCallsIntoFrameVariables", ResultsOfCallsIntoFrameVariables},
@@ -3016,6 +3068,7 @@ const ProgramCase kPrograms[] = {
     {"ShapesChangeBetweenRuns", ShapesChangeBetweenRuns},
     {"ShapesChangedInPlace", ShapesChangedInPlace},
     {"CallsThatWatchAndChange", CallsThatWatchAndChange},
+    {"CallOutsThatRaiseRequestsAndEnterAFrame", CallOutsThatRaiseRequestsAndEnterAFrame},
     {"Recursion", Recursion},
     {"CallsOfEveryShape", CallsOfEveryShape},
     // Pushes before calls: stops on them and on the call, a jump landing
