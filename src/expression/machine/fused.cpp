@@ -518,6 +518,7 @@ struct BVE_FusedExec {
   // before a group icon's closing Pop. Neither plain end pushes anything, nor
   // does either dropping end, so that they need no room on the stack.
   enum End : uint8_t { kAnyEnd, kPlainEnd, kGotoEnd, kKeepEnd, kKeepGotoEnd, kDropEnd, kDropGotoEnd };
+  static constexpr size_t kEnds = size_t(kDropGotoEnd) + 1;
   // Whether a quick assignment of that end needs room for a cell.
   static constexpr bool Pushes(End end) { return end == kAnyEnd || end == kKeepEnd || end == kKeepGotoEnd; }
 
@@ -1614,15 +1615,28 @@ namespace {
 template <class T>
 constexpr bool kIntKind = std::is_same_v<T, int64_t> || std::is_same_v<T, uint64_t>;
 
+// The quick runners of "x = ... op ..." statements of one way of ending
+// (see BVE_FusedExec::End), by the operands they take.
+enum AssignShape : uint8_t {
+  kGlobalValue,   // "x = x op constant" on a global x
+  kGlobalGlobal,  // "x = x op y" on globals x and y
+  kLocalVar,      // "x = y op z" on a local y and a variable z
+  kLocalValue,    // the same with a constant z
+  kParamVar,      // "x = y op z" on a parameter y and a variable z
+  kParamValue,    // the same with a constant z
+  kAssignShapes
+};
+using AssignForms = std::array<BVE_FusedRun, kAssignShapes>;
+
 // What the groups need of an operator class: its executor for each group
 // kind (the executor knows the type of its temporary). None for a class other
 // than an integer binary operator.
 struct FusedOperator {
   BVE_FusedRun assignOp = nullptr;
-  BVE_FusedRun assignGlobalValue = nullptr;   // "x = x op constant" on a global x
-  BVE_FusedRun assignGlobalGlobal = nullptr;  // "x = x op y" on globals x and y
-  // "x = y op z" on a local or parameter y and (by [1]) a constant z
-  BVE_FusedRun assignLocal[2] = {}, assignParam[2] = {};
+  // The quick assignment runners by how their group ends: kAnyEnd's are
+  // the ones a group is first given, the others the forms AssignRun picks
+  // from them once the group's end is known.
+  std::array<AssignForms, BVE_FusedExec::kEnds> assign{};
   BVE_FusedRun compareJump = nullptr;
   BVE_FusedRun operation = nullptr;
   BVE_FusedRun operationThenJump = nullptr;
@@ -1635,36 +1649,8 @@ struct FusedOperator {
   // operands BVE_FusedExec::QuickKinds takes, by what it answers.
   BVE_FusedRun test[5] = {};
   BVE_FusedRun value[5] = {};
-  // The assignment runners above for a plain statement (see
-  // IsPlainStatement), in the same order.
-  BVE_FusedRun plainGlobalValue = nullptr;
-  BVE_FusedRun plainGlobalGlobal = nullptr;
-  BVE_FusedRun plainLocal[2] = {}, plainParam[2] = {};
   // The conditional jumps of `test` for a plain test (see IsPlainTest).
   BVE_FusedRun plainTest[5] = {};
-  // The assignment runners for a plain statement followed by a Goto (see
-  // IsPlainGoto), in the order of the plain ones.
-  BVE_FusedRun gotoGlobalValue = nullptr;
-  BVE_FusedRun gotoGlobalGlobal = nullptr;
-  BVE_FusedRun gotoLocal[2] = {}, gotoParam[2] = {};
-  // The same for a statement that leaves its target on the stack (see
-  // KeepsTarget).
-  BVE_FusedRun keepGlobalValue = nullptr;
-  BVE_FusedRun keepGlobalGlobal = nullptr;
-  BVE_FusedRun keepLocal[2] = {}, keepParam[2] = {};
-  // And for one that leaves its target on the stack, followed by a Goto (see
-  // IsKeepGoto).
-  BVE_FusedRun keepGotoGlobalValue = nullptr;
-  BVE_FusedRun keepGotoGlobalGlobal = nullptr;
-  BVE_FusedRun keepGotoLocal[2] = {}, keepGotoParam[2] = {};
-  // And for one whose trailing Pop drops the cell below its target, without
-  // and with a Goto after it (see DropsBelow).
-  BVE_FusedRun dropGlobalValue = nullptr;
-  BVE_FusedRun dropGlobalGlobal = nullptr;
-  BVE_FusedRun dropLocal[2] = {}, dropParam[2] = {};
-  BVE_FusedRun dropGotoGlobalValue = nullptr;
-  BVE_FusedRun dropGotoGlobalGlobal = nullptr;
-  BVE_FusedRun dropGotoLocal[2] = {}, dropGotoParam[2] = {};
   // An operation with the case tests of a switch on its result, on the
   // operands BVE_FusedExec::QuickKinds takes (no top cell), by what it
   // answers.
@@ -1674,16 +1660,27 @@ struct FusedOperator {
   BVE_FusedRun plainTestThenNext[5] = {};
 };
 
+// The quick assignment runners of operator class <Op, R, A, B> for the end
+// `kEnd`, by AssignShape.
+template <class Op, class R, class A, class B, BVE_FusedExec::End kEnd>
+constexpr AssignForms AssignFormsOf() {
+  return {&BVE_FusedExec::RunAssign<Op, R, A, B, false, kEnd>,
+          &BVE_FusedExec::RunAssign<Op, R, A, B, true, kEnd>,
+          &BVE_FusedExec::RunAssignScope<Op, R, A, B, BVE_FusedOperand::kLocal, false, kEnd>,
+          &BVE_FusedExec::RunAssignScope<Op, R, A, B, BVE_FusedOperand::kLocal, true, kEnd>,
+          &BVE_FusedExec::RunAssignScope<Op, R, A, B, BVE_FusedOperand::kParam, false, kEnd>,
+          &BVE_FusedExec::RunAssignScope<Op, R, A, B, BVE_FusedOperand::kParam, true, kEnd>};
+}
+template <class Op, class R, class A, class B, size_t... E>
+constexpr std::array<AssignForms, BVE_FusedExec::kEnds> AssignFormsByEnd(std::index_sequence<E...>) {
+  return {AssignFormsOf<Op, R, A, B, BVE_FusedExec::End(E)>()...};
+}
+
 template <class Op, class R, class A, class B>
 constexpr FusedOperator FusedBinary() {
   if constexpr (kIntKind<R> && kIntKind<A> && kIntKind<B>)
     return {&BVE_FusedExec::Run<BVE_FusedGroup::kAssignOp, Op, R, A, B>,
-            &BVE_FusedExec::RunAssign<Op, R, A, B>,
-            &BVE_FusedExec::RunAssign<Op, R, A, B, true>,
-            {&BVE_FusedExec::RunAssignScope<Op, R, A, B, BVE_FusedOperand::kLocal, false>,
-             &BVE_FusedExec::RunAssignScope<Op, R, A, B, BVE_FusedOperand::kLocal, true>},
-            {&BVE_FusedExec::RunAssignScope<Op, R, A, B, BVE_FusedOperand::kParam, false>,
-             &BVE_FusedExec::RunAssignScope<Op, R, A, B, BVE_FusedOperand::kParam, true>},
+            AssignFormsByEnd<Op, R, A, B>(std::make_index_sequence<BVE_FusedExec::kEnds>()),
             &BVE_FusedExec::RunCompareJump<Op, R, A, B, false>,
             &BVE_FusedExec::Run<BVE_FusedGroup::kOperation, Op, R, A, B>,
             &BVE_FusedExec::RunOperationThenJump<Op, R, A, B>,
@@ -1701,47 +1698,11 @@ constexpr FusedOperator FusedBinary() {
              &BVE_FusedExec::RunValue<Op, R, A, B, BVE_FusedOperand::kParam>,
              nullptr,
              &BVE_FusedExec::RunValue<Op, R, A, B, BVE_FusedExec::kAnyVars>},
-            &BVE_FusedExec::RunAssign<Op, R, A, B, false, BVE_FusedExec::kPlainEnd>,
-            &BVE_FusedExec::RunAssign<Op, R, A, B, true, BVE_FusedExec::kPlainEnd>,
-            {&BVE_FusedExec::RunAssignScope<Op, R, A, B, BVE_FusedOperand::kLocal, false, BVE_FusedExec::kPlainEnd>,
-             &BVE_FusedExec::RunAssignScope<Op, R, A, B, BVE_FusedOperand::kLocal, true, BVE_FusedExec::kPlainEnd>},
-            {&BVE_FusedExec::RunAssignScope<Op, R, A, B, BVE_FusedOperand::kParam, false, BVE_FusedExec::kPlainEnd>,
-             &BVE_FusedExec::RunAssignScope<Op, R, A, B, BVE_FusedOperand::kParam, true, BVE_FusedExec::kPlainEnd>},
             {&BVE_FusedExec::RunTest<Op, R, A, B, BVE_FusedOperand::kGlobal, true>,
              &BVE_FusedExec::RunTest<Op, R, A, B, BVE_FusedOperand::kLocal, true>,
              &BVE_FusedExec::RunTest<Op, R, A, B, BVE_FusedOperand::kParam, true>,
              &BVE_FusedExec::RunTest<Op, R, A, B, BVE_FusedOperand::kTop, true>,
              &BVE_FusedExec::RunTest<Op, R, A, B, BVE_FusedExec::kAnyVars, true>},
-            &BVE_FusedExec::RunAssign<Op, R, A, B, false, BVE_FusedExec::kGotoEnd>,
-            &BVE_FusedExec::RunAssign<Op, R, A, B, true, BVE_FusedExec::kGotoEnd>,
-            {&BVE_FusedExec::RunAssignScope<Op, R, A, B, BVE_FusedOperand::kLocal, false, BVE_FusedExec::kGotoEnd>,
-             &BVE_FusedExec::RunAssignScope<Op, R, A, B, BVE_FusedOperand::kLocal, true, BVE_FusedExec::kGotoEnd>},
-            {&BVE_FusedExec::RunAssignScope<Op, R, A, B, BVE_FusedOperand::kParam, false, BVE_FusedExec::kGotoEnd>,
-             &BVE_FusedExec::RunAssignScope<Op, R, A, B, BVE_FusedOperand::kParam, true, BVE_FusedExec::kGotoEnd>},
-            &BVE_FusedExec::RunAssign<Op, R, A, B, false, BVE_FusedExec::kKeepEnd>,
-            &BVE_FusedExec::RunAssign<Op, R, A, B, true, BVE_FusedExec::kKeepEnd>,
-            {&BVE_FusedExec::RunAssignScope<Op, R, A, B, BVE_FusedOperand::kLocal, false, BVE_FusedExec::kKeepEnd>,
-             &BVE_FusedExec::RunAssignScope<Op, R, A, B, BVE_FusedOperand::kLocal, true, BVE_FusedExec::kKeepEnd>},
-            {&BVE_FusedExec::RunAssignScope<Op, R, A, B, BVE_FusedOperand::kParam, false, BVE_FusedExec::kKeepEnd>,
-             &BVE_FusedExec::RunAssignScope<Op, R, A, B, BVE_FusedOperand::kParam, true, BVE_FusedExec::kKeepEnd>},
-            &BVE_FusedExec::RunAssign<Op, R, A, B, false, BVE_FusedExec::kKeepGotoEnd>,
-            &BVE_FusedExec::RunAssign<Op, R, A, B, true, BVE_FusedExec::kKeepGotoEnd>,
-            {&BVE_FusedExec::RunAssignScope<Op, R, A, B, BVE_FusedOperand::kLocal, false, BVE_FusedExec::kKeepGotoEnd>,
-             &BVE_FusedExec::RunAssignScope<Op, R, A, B, BVE_FusedOperand::kLocal, true, BVE_FusedExec::kKeepGotoEnd>},
-            {&BVE_FusedExec::RunAssignScope<Op, R, A, B, BVE_FusedOperand::kParam, false, BVE_FusedExec::kKeepGotoEnd>,
-             &BVE_FusedExec::RunAssignScope<Op, R, A, B, BVE_FusedOperand::kParam, true, BVE_FusedExec::kKeepGotoEnd>},
-            &BVE_FusedExec::RunAssign<Op, R, A, B, false, BVE_FusedExec::kDropEnd>,
-            &BVE_FusedExec::RunAssign<Op, R, A, B, true, BVE_FusedExec::kDropEnd>,
-            {&BVE_FusedExec::RunAssignScope<Op, R, A, B, BVE_FusedOperand::kLocal, false, BVE_FusedExec::kDropEnd>,
-             &BVE_FusedExec::RunAssignScope<Op, R, A, B, BVE_FusedOperand::kLocal, true, BVE_FusedExec::kDropEnd>},
-            {&BVE_FusedExec::RunAssignScope<Op, R, A, B, BVE_FusedOperand::kParam, false, BVE_FusedExec::kDropEnd>,
-             &BVE_FusedExec::RunAssignScope<Op, R, A, B, BVE_FusedOperand::kParam, true, BVE_FusedExec::kDropEnd>},
-            &BVE_FusedExec::RunAssign<Op, R, A, B, false, BVE_FusedExec::kDropGotoEnd>,
-            &BVE_FusedExec::RunAssign<Op, R, A, B, true, BVE_FusedExec::kDropGotoEnd>,
-            {&BVE_FusedExec::RunAssignScope<Op, R, A, B, BVE_FusedOperand::kLocal, false, BVE_FusedExec::kDropGotoEnd>,
-             &BVE_FusedExec::RunAssignScope<Op, R, A, B, BVE_FusedOperand::kLocal, true, BVE_FusedExec::kDropGotoEnd>},
-            {&BVE_FusedExec::RunAssignScope<Op, R, A, B, BVE_FusedOperand::kParam, false, BVE_FusedExec::kDropGotoEnd>,
-             &BVE_FusedExec::RunAssignScope<Op, R, A, B, BVE_FusedOperand::kParam, true, BVE_FusedExec::kDropGotoEnd>},
             {&BVE_FusedExec::RunCasesOf<Op, R, A, B, BVE_FusedOperand::kGlobal>,
              &BVE_FusedExec::RunCasesOf<Op, R, A, B, BVE_FusedOperand::kLocal>,
              &BVE_FusedExec::RunCasesOf<Op, R, A, B, BVE_FusedOperand::kParam>,
@@ -2311,29 +2272,18 @@ bool IsDropGoto(const BVE_FusedGroup& g, uint32_t n) {
 // below it, each followed by a Goto or not, when it is one, else the runner
 // it has.
 BVE_FusedRun AssignRun(const BVE_FusedGroup& g, const FusedOperator& f, uint32_t n) {
-  const size_t end = IsPlainStatement(g) ? 1
-                     : IsPlainGoto(g, n)   ? 2
-                     : KeepsTarget(g)      ? 3
-                     : IsKeepGoto(g, n)    ? 4
-                     : DropsBelow(g)       ? 5
-                     : IsDropGoto(g, n)    ? 6
-                                           : 0;
-  if (end == 0) return g.run;
-  const std::array<BVE_FusedRun, 7> forms[] = {
-      {f.assignGlobalValue, f.plainGlobalValue, f.gotoGlobalValue, f.keepGlobalValue, f.keepGotoGlobalValue,
-       f.dropGlobalValue, f.dropGotoGlobalValue},
-      {f.assignGlobalGlobal, f.plainGlobalGlobal, f.gotoGlobalGlobal, f.keepGlobalGlobal, f.keepGotoGlobalGlobal,
-       f.dropGlobalGlobal, f.dropGotoGlobalGlobal},
-      {f.assignLocal[0], f.plainLocal[0], f.gotoLocal[0], f.keepLocal[0], f.keepGotoLocal[0], f.dropLocal[0],
-       f.dropGotoLocal[0]},
-      {f.assignLocal[1], f.plainLocal[1], f.gotoLocal[1], f.keepLocal[1], f.keepGotoLocal[1], f.dropLocal[1],
-       f.dropGotoLocal[1]},
-      {f.assignParam[0], f.plainParam[0], f.gotoParam[0], f.keepParam[0], f.keepGotoParam[0], f.dropParam[0],
-       f.dropGotoParam[0]},
-      {f.assignParam[1], f.plainParam[1], f.gotoParam[1], f.keepParam[1], f.keepGotoParam[1], f.dropParam[1],
-       f.dropGotoParam[1]}};
-  for (const auto& form : forms)
-    if (form[0] && g.run == form[0]) return form[end];
+  using E = BVE_FusedExec;
+  const E::End end = IsPlainStatement(g) ? E::kPlainEnd
+                     : IsPlainGoto(g, n)   ? E::kGotoEnd
+                     : KeepsTarget(g)      ? E::kKeepEnd
+                     : IsKeepGoto(g, n)    ? E::kKeepGotoEnd
+                     : DropsBelow(g)       ? E::kDropEnd
+                     : IsDropGoto(g, n)    ? E::kDropGotoEnd
+                                           : E::kAnyEnd;
+  if (end == E::kAnyEnd) return g.run;
+  const AssignForms& any = f.assign[E::kAnyEnd];
+  for (size_t k = 0; k < any.size(); ++k)
+    if (any[k] && g.run == any[k]) return f.assign[end][k];
   return g.run;
 }
 
@@ -2752,9 +2702,9 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
       if (g.targetIsLeft && g.leftKind == BVE_FusedOperand::kGlobal) {
         const FusedOperator& f = kFusedOperators[bve::OperatorIndex(code[i + 3].ptr->Opcode())];
         if (g.rightKind == BVE_FusedOperand::kValue)
-          g.run = f.assignGlobalValue;
+          g.run = f.assign[BVE_FusedExec::kAnyEnd][kGlobalValue];
         else if (g.rightKind == BVE_FusedOperand::kGlobal)
-          g.run = f.assignGlobalGlobal;
+          g.run = f.assign[BVE_FusedExec::kAnyEnd][kGlobalGlobal];
       }
       // A statement on a local or parameter, with a frame's variables,
       // globals or a constant.
@@ -2766,9 +2716,8 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
       if (scoped(g.targetKind) && (scoped(g.rightKind) || byValue) &&
           (g.leftKind == BVE_FusedOperand::kLocal || g.leftKind == BVE_FusedOperand::kParam)) {
         const FusedOperator& f = kFusedOperators[bve::OperatorIndex(code[i + 3].ptr->Opcode())];
-        if (BVE_FusedRun run =
-                (g.leftKind == BVE_FusedOperand::kLocal ? f.assignLocal : f.assignParam)[byValue])
-          g.run = run;
+        const size_t shape = (g.leftKind == BVE_FusedOperand::kLocal ? kLocalVar : kParamVar) + byValue;
+        if (BVE_FusedRun run = f.assign[BVE_FusedExec::kAnyEnd][shape]) g.run = run;
       }
     } else {
       Settle(g.leftKind, g.left);
