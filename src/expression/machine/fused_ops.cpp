@@ -1,0 +1,60 @@
+// The runners of the conditional jumps, operations and case tests of every
+// integer binary operator class (see internal/fused_exec.h): one instance of
+// each runner template per class.
+#include <iterator>
+
+#include "expression/machine/internal/fused_exec.h"
+#include "expression/machine/operators.h"
+
+namespace bve::fused {
+namespace {
+
+template <class Op, class R, class A, class B>
+constexpr FusedOperator FusedBinary() {
+  if constexpr (kIntKind<R> && kIntKind<A> && kIntKind<B>)
+    return {&BVE_FusedExec::RunCompareJump<Op, R, A, B, false>,
+            &BVE_FusedExec::Run<BVE_FusedGroup::kOperation, Op, R, A, B>,
+            &BVE_FusedExec::RunOperationThenJump<Op, R, A, B>,
+            &BVE_FusedExec::RunOperationThenCases<Op, R, A, B>,
+            &BVE_FusedExec::TestOnResult<Op, R, A, B, false>,
+            &BVE_FusedExec::RunCompareJump<Op, R, A, B, true>,
+            &BVE_FusedExec::TestOnResult<Op, R, A, B, true>,
+            {&BVE_FusedExec::RunTest<Op, R, A, B, BVE_FusedOperand::kGlobal>,
+             &BVE_FusedExec::RunTest<Op, R, A, B, BVE_FusedOperand::kLocal>,
+             &BVE_FusedExec::RunTest<Op, R, A, B, BVE_FusedOperand::kParam>,
+             &BVE_FusedExec::RunTest<Op, R, A, B, BVE_FusedOperand::kTop>,
+             &BVE_FusedExec::RunTest<Op, R, A, B, BVE_FusedExec::kAnyVars>},
+            {&BVE_FusedExec::RunValue<Op, R, A, B, BVE_FusedOperand::kGlobal>,
+             &BVE_FusedExec::RunValue<Op, R, A, B, BVE_FusedOperand::kLocal>,
+             &BVE_FusedExec::RunValue<Op, R, A, B, BVE_FusedOperand::kParam>,
+             nullptr,
+             &BVE_FusedExec::RunValue<Op, R, A, B, BVE_FusedExec::kAnyVars>},
+            {&BVE_FusedExec::RunTest<Op, R, A, B, BVE_FusedOperand::kGlobal, true>,
+             &BVE_FusedExec::RunTest<Op, R, A, B, BVE_FusedOperand::kLocal, true>,
+             &BVE_FusedExec::RunTest<Op, R, A, B, BVE_FusedOperand::kParam, true>,
+             &BVE_FusedExec::RunTest<Op, R, A, B, BVE_FusedOperand::kTop, true>,
+             &BVE_FusedExec::RunTest<Op, R, A, B, BVE_FusedExec::kAnyVars, true>},
+            {&BVE_FusedExec::RunCasesOf<Op, R, A, B, BVE_FusedOperand::kGlobal>,
+             &BVE_FusedExec::RunCasesOf<Op, R, A, B, BVE_FusedOperand::kLocal>,
+             &BVE_FusedExec::RunCasesOf<Op, R, A, B, BVE_FusedOperand::kParam>,
+             nullptr,
+             &BVE_FusedExec::RunCasesOf<Op, R, A, B, BVE_FusedExec::kAnyVars>},
+            {&BVE_FusedExec::RunTestThenNext<Op, R, A, B, BVE_FusedOperand::kGlobal>,
+             &BVE_FusedExec::RunTestThenNext<Op, R, A, B, BVE_FusedOperand::kLocal>,
+             &BVE_FusedExec::RunTestThenNext<Op, R, A, B, BVE_FusedOperand::kParam>,
+             &BVE_FusedExec::RunTestThenNext<Op, R, A, B, BVE_FusedOperand::kTop>,
+             &BVE_FusedExec::RunTestThenNext<Op, R, A, B, BVE_FusedExec::kAnyVars>}};
+  else
+    return {};
+}
+
+}  // namespace
+
+#define BVE_FUSE_UNARY(op, R, A) FusedOperator{},
+#define BVE_FUSE_BINARY(op, R, A, B) FusedBinary<bve::ops::op, R, A, B>(),
+constexpr FusedOperator kFusedOperators[] = {BVE_OPERATOR_CLASSES(BVE_FUSE_UNARY, BVE_FUSE_BINARY)};
+#undef BVE_FUSE_UNARY
+#undef BVE_FUSE_BINARY
+static_assert(std::size(kFusedOperators) == bve::kOperatorCount);
+
+}  // namespace bve::fused

@@ -1,0 +1,1675 @@
+// The runners of the fused groups (see BVE_FusedGroup), with the engine's
+// inside view, and the tables of those an integer binary operator class
+// has. Internal to the machine: the builder of the groups (fused.cpp) picks
+// the runners, and the tables are made in translation units of their own
+// (fused_assign.cpp, fused_ops.cpp), each a large number of instances of the
+// runners' templates.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+#include <utility>
+
+#include "expression/machine/core.h"
+#include "expression/machine/instr_ctrl.h"
+#include "expression/machine/instrlist.h"
+#include "expression/machine/operators.h"
+
+// The group executors, with the engine's inside view.
+struct BVE_FusedExec {
+  // The shape words (see BVE_Var::Shape) of the scalars the runners read: one
+  // element held, a value there, no dimensions.
+  static constexpr uint64_t kS32Value = BVE_Var::ScalarShape(bve::kTypeS32, true);
+  static constexpr uint64_t kU32Value = BVE_Var::ScalarShape(bve::kTypeU32, true);
+  static constexpr uint64_t kLiteralValue = BVE_Var::ScalarShape(bve::kTypeLiteral, true);
+  static_assert(kS32Value - kU32Value == 0x400u);
+  // A 32-bit integer scalar of either sign holding its one element, with a
+  // value: the two shapes differ in one bit of the type.
+  [[gnu::always_inline]] static bool IsInt32Value(uint64_t shape) {
+    return ((shape - kU32Value) & ~uint64_t(0x400)) == 0;
+  }
+
+  // A jump of the list the group runs in, limited to its length as
+  // BVE_VarBlock::Jump limits it (a group always runs in a list).
+  [[gnu::always_inline]] static void JumpTo(BVE_VarBlock* st, uint32_t to) {
+    const uint32_t len = st->list->GetLength();
+    st->position = to < len ? to : len;
+  }
+
+  // Ends a group that ran all its steps: its last instruction is the
+  // engine's position, and the run goes on after the group or where its
+  // trailing Goto leads. Answers the steps ran.
+  [[gnu::always_inline]] static uint32_t LeaveGroup(const BVE_FusedEnv& env, const BVE_FusedGroup& g,
+                                                    BVE_VarBlock* st, uint32_t pos) {
+    const uint32_t steps = g.length;
+    env.engine->m_execPos = int32_t(pos + steps - 1);
+    st->position = pos + steps;
+    if (g.afterJumps) {
+      const int32_t to = static_cast<const BVE_Instr_Goto*>(g.after)->Target();
+      // (A Goto of no target goes on after itself.)
+      if (to != -1) JumpTo(st, uint32_t(to));
+    }
+    return steps;
+  }
+
+  // A series of groups (see BVE_FusedGroup::kSeries): each in turn while the
+  // one before ran all its steps and the run goes on right after them, the
+  // source lists of each counted as the run loop counts them after a group
+  // (the series' own record has none, so that the run loop's count after it
+  // changes nothing). Answers the steps of the groups that ran; 0, with
+  // nothing changed, when the first hands over.
+  static uint32_t RunSeries(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
+    BVE_Core& e = *env.engine;
+    const BVE_FusedGroup* s = &g + 1;
+    const BVE_FusedGroup* const end = s + g.slot;
+    uint32_t total = 0;
+    for (;;) {
+      const uint32_t ran = s->run(env, *s, pos);
+      if (ran == 0) return total;
+      e.CountSource(s->source);
+      e.m_returned = false;
+      const bool all = ran == s->length;
+      if (all && s->countsMore) {
+        if (s->midSource) e.CountSource(s->midSource);
+        if (s->after) e.CountSource(s->after->sourceList);
+      }
+      total += ran;
+      if (++s == end || !all || env.state->position != pos + ran) return total;
+      pos += ran;
+    }
+  }
+
+  // A group that goes on into the next (see BVE_FusedGroup::thenNext): the
+  // first group, then, when it ran all its steps and the run goes on right
+  // after them, the second. Answers the steps of the first alone when the
+  // second hands over, as each hands over on its own.
+  static uint32_t RunThenNext(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
+    const BVE_FusedGroup& first = (&g)[1];
+    const uint32_t ran = first.run(env, first, pos);
+    if (ran != first.length || env.state->position != pos + ran) return ran;
+    const BVE_FusedGroup& second = (&g)[2];
+    return ran + second.run(env, second, pos + ran);
+  }
+
+  // RunThenNext for a first group that is an assignment on its own (see
+  // RunStore), which runs here in line.
+  static uint32_t RunStoreThenNext(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
+    if (RunStore(env, (&g)[1], pos) == 0) [[unlikely]]
+      return 0;
+    const BVE_FusedGroup& second = (&g)[2];
+    return 1 + second.run(env, second, pos + 1);
+  }
+
+  // An assignment on its own (a kStore group) in the ways the instruction
+  // itself takes first: an integer scalar value that is there (a 32-bit
+  // integer or a 64-bit literal) into a 32-bit integer scalar, whose low 32
+  // bits it stores, or a float scalar or element into one (inside the
+  // declared size), outside any port. Anything else hands over.
+  [[gnu::always_inline]] static uint32_t RunStore(const BVE_FusedEnv& env, const BVE_FusedGroup& g,
+                                                  uint32_t pos) {
+    BVE_CellStack& stack = env.state->stack;
+    if (stack.Count() < 2) [[unlikely]]
+      return 0;
+    const BVE_Cell value = stack.Get(0);
+    const BVE_Cell target = stack.Get(1);
+    const BVE_Var* x = value.var;
+    BVE_Var* v = target.var;
+    // The usual pair: a 32-bit integer scalar of one element that has a
+    // value into another, outside any port.
+    if (!x || !v || !IsInt32Value(x->Shape()) || !IsInt32Value(v->Shape() | BVE_Var::kShapeValue) ||
+        (target.index | value.index) != 0 || v->Port() != -1) [[unlikely]]
+      return StoreAny(env, g, pos);
+    std::memcpy(v->Elements(), x->Buffer().Data(), 4);
+    return Stored(env, g, pos, *v);
+  }
+  // RunStore on the pairs of other shapes, in the order of its own checks.
+  [[gnu::noinline]] static uint32_t StoreAny(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
+    const BVE_CellStack& stack = env.state->stack;
+    const BVE_Cell value = stack.Get(0);
+    const BVE_Cell target = stack.Get(1);
+    const BVE_Var* x = value.var;
+    const BVE_Var* v = target.var;
+    if (!x || !(x->Flags() & bve::kVarHasValue) || !v || v->Port() != -1) return 0;
+    if ((target.index | value.index) != 0) return StoreFloat(env, g, pos);
+    // (The usual pair does not come here.)
+    return StoreOther(env, g, pos);
+  }
+  // RunStore on cells of index 0 whose pair is not the usual one.
+  [[gnu::noinline]] static uint32_t StoreOther(const BVE_FusedEnv& env, const BVE_FusedGroup& g,
+                                               uint32_t pos) {
+    const BVE_CellStack& stack = env.state->stack;
+    const BVE_Var* x = stack.Get(0).var;
+    BVE_Var* v = stack.Get(1).var;
+    if (!IsInt32Scalar(*v)) return StoreFloat(env, g, pos);
+    uint32_t bits;
+    if (IsInt32Scalar(*x)) {
+      std::memcpy(&bits, x->Buffer().Data(), 4);
+    } else if (x->Type() == bve::kTypeLiteral && x->DimCount() == 0 && x->Buffer().Data() != nullptr &&
+               x->Buffer().ElemSize() == 8 && x->Buffer().Count() != 0) {
+      uint64_t w;
+      std::memcpy(&w, x->Buffer().Data(), 8);
+      bits = uint32_t(w);
+    } else {
+      return 0;
+    }
+    std::memcpy(v->Elements(), &bits, 4);
+    return Stored(env, g, pos, *v);
+  }
+  // RunStore's float way (its target is no 32-bit integer scalar), on the
+  // cells RunStore found there.
+  [[gnu::noinline]] static uint32_t StoreFloat(const BVE_FusedEnv& env, const BVE_FusedGroup& g,
+                                               uint32_t pos) {
+    const BVE_CellStack& stack = env.state->stack;
+    const BVE_Cell value = stack.Get(0);
+    const BVE_Cell target = stack.Get(1);
+    BVE_Var* v = target.var;
+    if (!FloatElement(target, true) || !FloatElement(value, false) || env.engine->IsProtected(v)) return 0;
+    std::memcpy(v->Elements() + size_t(target.index) * 4,
+                value.var->Buffer().Data() + size_t(value.index) * 4, 4);
+    return Stored(env, g, pos, *v);
+  }
+  // The end of a store into `v`: the variable assigned, the value and (when
+  // the assignment drops it) the target dropped, the position after it.
+  [[gnu::always_inline]] static uint32_t Stored(const BVE_FusedEnv& env, const BVE_FusedGroup& g,
+                                                uint32_t pos, BVE_Var& v) {
+    v.AddFlags(bve::kVarAssigned);
+    env.state->stack.Drop(g.popTarget ? 2 : 1);
+    env.engine->m_execPos = int32_t(pos);
+    env.state->position = pos + 1;
+    return 1;
+  }
+  // A cell of one element of a float variable that is there, as the
+  // assignment finds it: a scalar, or an element of a one-dimensional array
+  // (`inBounds`: inside its declared size).
+  static bool FloatElement(const BVE_Cell& c, bool inBounds) {
+    const BVE_Var* v = c.var;
+    if ((v->Type() & ~bve::kFlagArray) != bve::kTypeFloat || c.depth != v->DimCount() || v->DimCount() > 1)
+      return false;
+    const BVE_ElemBuffer& b = v->Buffer();
+    if (b.Data() == nullptr || b.ElemSize() != 4 || c.index >= b.Count()) return false;
+    return !inBounds || c.index < (v->DimCount() ? v->Dim(0) : 1u);
+  }
+  // A 32-bit integer scalar held in the variable itself, as the assignment
+  // finds it.
+  static bool IsInt32Scalar(const BVE_Var& v) {
+    const uint32_t t = v.Type();
+    const BVE_ElemBuffer& b = v.Buffer();
+    return (t == bve::kTypeS32 || t == bve::kTypeU32) && v.DimCount() == 0 && b.Data() != nullptr &&
+           b.ElemSize() == 4 && b.Count() != 0;
+  }
+
+  // Reads an operand as Kind<T>::Read reads the cell of the whole variable,
+  // the 32-bit variables and the 64-bit literals in place. False when the
+  // read would report a runtime error (no value) or the variable has
+  // dimensions.
+  // `int32` tells whether the variable was a 32-bit integer scalar of one
+  // element.
+  template <class T>
+  [[gnu::always_inline]] static bool Read(const BVE_Var& v, T& out, bool& int32) {
+    if (ReadQuick(v, out, int32)) [[likely]]
+      return true;
+    int32 = false;
+    if (!(v.Flags() & bve::kVarHasValue) || v.DimCount() != 0) return false;
+    out = bve::ops::Kind<T>::Read(BVE_Cell(0, 0, const_cast<BVE_Var*>(&v)));
+    return true;
+  }
+
+  // The shapes of nearly every run, read without any call: a 32-bit integer
+  // scalar of one element or a 64-bit literal. False for anything else.
+  template <class T>
+  [[gnu::always_inline]] static bool ReadQuick(const BVE_Var& v, T& out, bool& int32) {
+    const uint64_t shape = v.Shape();
+    const BVE_ElemBuffer& buf = v.Buffer();
+    if (shape == kS32Value) {
+      int32 = true;
+      int32_t x;
+      std::memcpy(&x, buf.Data(), 4);
+      out = T(int64_t(x));
+      return true;
+    }
+    if (shape == kLiteralValue) {
+      int32 = false;
+      int64_t x;
+      std::memcpy(&x, buf.Data(), 8);
+      out = T(x);
+      return true;
+    }
+    if (shape == kU32Value) {
+      int32 = true;
+      uint32_t x;
+      std::memcpy(&x, buf.Data(), 4);
+      out = T(uint64_t(x));
+      return true;
+    }
+    return false;
+  }
+
+  // A 32-bit integer scalar of one element held in the variable itself.
+  // (The type and the dimensions are told by one test.)
+  static bool IsInt32One(const BVE_Var& v) { return IsInt32Value(v.Shape() | BVE_Var::kShapeValue); }
+  // A temporary the group may make its 32-bit integer result in: one that
+  // holds a 32-bit integer or float scalar (made again in place, as the
+  // operator's own push does).
+  static bool IsScalar32Temp(const BVE_Var& v) { return v.IsScalar32(); }
+
+  // The variable an operand designates now, or null.
+  [[gnu::always_inline]] static BVE_Var* Resolve(const BVE_FusedEnv& env, BVE_FusedOperand::Kind kind,
+                                                 const BVE_FusedOperand& o) {
+    switch (kind) {
+      case BVE_FusedOperand::kGlobal: return o.index < env.globalCount ? env.globals[o.index].ptr : nullptr;
+      case BVE_FusedOperand::kLocal: return o.index < env.localCount ? env.locals[o.index].ptr : nullptr;
+      case BVE_FusedOperand::kParam: return o.index < env.argCount ? Whole(env.args[o.index]) : nullptr;
+      case BVE_FusedOperand::kTop: {
+        const BVE_CellStack& s = env.state->stack;
+        return s.Count() != 0 ? Whole(s.Top()) : nullptr;
+      }
+      case BVE_FusedOperand::kDirect: break;
+      case BVE_FusedOperand::kValue: return nullptr;
+    }
+    return o.var;
+  }
+  // An operand's value, its variable (null for a constant read when the
+  // group was built) and its flags: the shapes ReadQuick reads (kQuick) or
+  // those Read reads. False when the variable is missing or of another shape.
+  template <class T, bool kQuick>
+  [[gnu::always_inline]] static bool Fetch(const BVE_FusedEnv& env, BVE_FusedOperand::Kind kind,
+                                           const BVE_FusedOperand& o, BVE_Var*& var, uint32_t& flags, T& out,
+                                           bool& int32) {
+    if (kind == BVE_FusedOperand::kValue) {
+      var = nullptr;
+      flags = bve::kVarConst;
+      int32 = false;
+      out = T(o.value);
+      return true;
+    }
+    var = Resolve(env, kind, o);
+    if (!var) [[unlikely]]
+      return false;
+    flags = var->Flags();
+    if constexpr (kQuick)
+      return ReadQuick<T>(*var, out, int32);
+    else
+      return Read<T>(*var, out, int32);
+  }
+  // The variable of a cell that designates all of it, or null.
+  static BVE_Var* Whole(const BVE_Cell& c) { return c.depth == 0 && c.index == 0 ? c.var : nullptr; }
+
+  // The type code an operator of result `R` gives its temporary.
+  template <class R>
+  static constexpr uint32_t kResultType = std::is_same_v<R, int64_t> ? bve::kTypeS32 : bve::kTypeU32;
+  // The bits of such a temporary as its GetUnsigned reads them back.
+  template <class R>
+  static uint64_t ReadBack(uint32_t bits) {
+    return std::is_same_v<R, int64_t> ? uint64_t(int64_t(int32_t(bits))) : uint64_t(bits);
+  }
+
+  // A 32-bit result in the temporary `t` of `slot`, as an operator leaves it.
+  // (The temporary holds a 32-bit scalar already: see IsScalar32Temp. Its
+  // flags include env.tempFlags, which tell of a value.)
+  [[gnu::always_inline]] static void SetTemp32(BVE_Var& t, uint32_t slot, uint32_t type, uint32_t bits,
+                                               uint32_t flags) {
+    t.Remake4Valued(type, slot, flags, bits);
+  }
+
+  // Whether the conditional jump of group `g`, to `jumpTo` (its target), is
+  // taken on the operation's result `value` as its temporary reads back.
+  [[gnu::always_inline]] static bool JumpTaken(const BVE_FusedGroup& g, int32_t jumpTo, uint64_t value) {
+    return jumpTo != -1 && (value == uint64_t(uint32_t(g.jump->Constant()))) == g.jump->OnEqual();
+  }
+
+  // The end of the conditional jump group `g`, entered at `at` after
+  // `before` steps of another group, once its comparison left `bits` in its
+  // temporary `t`: the jump taken (the steps after it not run), or the
+  // result left on the stack unless a Pop follows, and the step after the
+  // group followed. Answers the steps that ran.
+  // `kPlain`: the group's jump is a plain test (see IsPlainTest).
+  template <class R, bool kLands, bool kPlain = false>
+  [[gnu::always_inline]] static uint32_t EndJump(const BVE_FusedEnv& env, const BVE_FusedGroup& g, BVE_Var& t,
+                                                 uint32_t at, uint32_t before, uint32_t bits) {
+    BVE_VarBlock* st = env.state;
+    const uint32_t steps = g.length;
+    const uint32_t last = at + steps - 1;
+    const int32_t jumpTo = g.jump->Target();
+    const uint64_t value = ReadBack<R>(bits);
+    if constexpr (kPlain) {
+      // Taken, the jump passes over the Pop. (Its target lies inside the
+      // list: the group was built so.)
+      if ((value == uint64_t(uint32_t(g.jump->Constant()))) == g.jump->OnEqual()) {
+        env.engine->m_execPos = int32_t(last - 1);
+        st->position = uint32_t(jumpTo);
+        return before + steps - 1;
+      }
+      env.engine->m_execPos = int32_t(last);
+      st->position = at + steps;
+      return before + steps;
+    }
+    st->position = at + steps;
+    if constexpr (kLands) {
+      const bool taken = JumpTaken(g, jumpTo, value);
+      if (!taken) st->stack.PushInRoom(BVE_Cell(0, 0, &t));
+      return before + EndOnGoto(env, g, at, taken);
+    }
+    const uint32_t after = uint32_t(g.popAfter) + uint32_t(g.after != nullptr);
+    if (JumpTaken(g, jumpTo, value)) {
+      env.engine->m_execPos = int32_t(last - after);
+      JumpTo(st, uint32_t(jumpTo));
+      return before + steps - after;
+    }
+    if (!g.popAfter) st->stack.PushInRoom(BVE_Cell(0, 0, &t));
+    env.engine->m_execPos = int32_t(last);
+    if (g.afterJumps) {
+      const int32_t to = static_cast<const BVE_Instr_Goto*>(g.after)->Target();
+      if (to != -1) JumpTo(st, uint32_t(to));
+    }
+    return before + steps;
+  }
+
+  // The end of a conditional jump group whose jump lands on a Goto (see
+  // BVE_FusedGroup::landsOnGoto), entered at `at`, once its result is on the
+  // stack when the jump is not `taken`: the jump and the Goto it lands on.
+  // While any instruction has break flags the run stops before that Goto,
+  // which the run loop then looks at on its own. Answers the group's steps
+  // that ran.
+  static uint32_t EndOnGoto(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t at, bool taken) {
+    BVE_VarBlock* st = env.state;
+    // The GotoCond is the group's step before the last.
+    const uint32_t own = g.length - 1u;
+    env.engine->m_execPos = int32_t(at + own - 1);
+    if (!taken) {
+      st->position = at + own;
+      return own;
+    }
+    JumpTo(st, uint32_t(g.jump->Target()));
+    if (BVE_BreakFlags::AnySet()) [[unlikely]]
+      return own;
+    // (The Goto lies inside the list: the group was built so.)
+    const uint32_t landed = st->position;
+    env.engine->m_execPos = int32_t(landed);
+    const int32_t to = static_cast<const BVE_Instr_Goto*>(g.after)->Target();
+    // (A Goto of no target goes on after itself.)
+    if (to != -1)
+      JumpTo(st, uint32_t(to));
+    else
+      st->position = landed + 1;
+    return own + 1;
+  }
+
+  // The group once its operands are read: everything is checked before
+  // anything changes; on any doubt the instructions run one by one and
+  // report what they report. `kInRoom`: the stack was found to have room for
+  // what the group pushes.
+  template <BVE_FusedGroup::Kind K, class Op, class R, class A, class B, bool kInRoom>
+  [[gnu::always_inline]] static uint32_t Commit(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos,
+                                            BVE_Var* a, uint32_t constFlag, A x, B y, bool aInt32) {
+    BVE_VarBlock* st = env.state;
+    BVE_Var& t = env.temps[g.slot];
+    if (!IsScalar32Temp(t)) [[unlikely]]
+      return 0;
+    BVE_Var* target = nullptr;
+    if constexpr (K == BVE_FusedGroup::kAssignOp) {
+      // "x = x op y": the target is the left operand, whose shape is known.
+      if (g.targetIsLeft && aInt32) {
+        target = a;
+      } else {
+        target = Resolve(env, g.targetKind, g.target);
+        if (!target || !IsInt32One(*target)) [[unlikely]]
+          return 0;
+      }
+      if (target->Port() != -1) [[unlikely]]
+        return 0;
+    }
+    // The operator exactly as its instruction computes it, reading the
+    // operands as the cells the pushes would have made.
+    if constexpr (bve::ops::Divides<Op>) {
+      if (Op::ZeroDivisor(y)) return 0;
+    }
+    const uint32_t bits = uint32_t(uint64_t(Op::template Apply<R, A, B>(x, y)));
+
+    SetTemp32(t, g.slot, kResultType<R>, bits, constFlag | env.tempFlags);
+    // The steps of the group and the position of its last one: a Goto
+    // after the group is the last, then a trailing Pop, then the form's own
+    // last instruction.
+    // (An operation's own steps are its three, whatever group follows.)
+    const uint32_t steps = K == BVE_FusedGroup::kOperation ? 3u : g.length;
+    const uint32_t last = pos + steps - 1;
+    const uint32_t goesTo = K != BVE_FusedGroup::kOperation && g.afterJumps
+                                ? uint32_t(static_cast<const BVE_Instr_Goto*>(g.after)->Target())
+                                : uint32_t(-1);
+    st->position = pos + steps;
+
+    auto push = [st](BVE_Var* v) {
+      if constexpr (kInRoom)
+        st->stack.PushInRoom(BVE_Cell(0, 0, v));
+      else
+        st->stack.Push(BVE_Cell(0, 0, v));
+    };
+    if constexpr (K == BVE_FusedGroup::kAssignOp) {
+      // Both conversions of the assignment keep the low 32 bits.
+      std::memcpy(target->Elements(), &bits, 4);
+      target->AddFlags(bve::kVarAssigned);
+      if (!g.popTarget)
+        push(target);
+      else if (g.dropsBelow)
+        st->stack.Drop(st->stack.Count() != 0);
+      env.engine->m_execPos = int32_t(last);
+      // (A Goto of no target goes on after itself.)
+      if (goesTo != uint32_t(-1)) JumpTo(st, goesTo);
+      return steps;
+    } else if constexpr (K == BVE_FusedGroup::kOperation) {
+      push(&t);
+      env.engine->m_execPos = int32_t(last);
+      return steps;
+    } else {
+      // The operator popped the cell its left operand was read from.
+      if (g.leftKind == BVE_FusedOperand::kTop) st->stack.Drop(1);
+      const int32_t jumpTo = g.jump->Target();
+      const uint64_t value = ReadBack<R>(bits);
+      if (g.landsOnGoto) {
+        const bool taken = JumpTaken(g, jumpTo, value);
+        if (!taken) push(&t);
+        return EndOnGoto(env, g, pos, taken);
+      }
+      // The steps after the GotoCond: its Pop and the step after the group.
+      const uint32_t after = uint32_t(g.popAfter) + uint32_t(g.after != nullptr);
+      if (JumpTaken(g, jumpTo, value)) {
+        env.engine->m_execPos = int32_t(last - after);
+        JumpTo(st, uint32_t(jumpTo));
+        return steps - after;
+      }
+      // The Pop drops the result at once.
+      if (!g.popAfter) push(&t);
+      env.engine->m_execPos = int32_t(last);
+      if (goesTo != uint32_t(-1)) JumpTo(st, goesTo);
+      return steps;
+    }
+  }
+
+  // The group on the shapes of nearly every run (see ReadQuick), with room
+  // on the stack: nothing on this path calls, so that it needs no frame of
+  // its own. Any other shape goes to General, which reads every shape the
+  // operator reads; nothing has changed when it is handed over.
+  template <BVE_FusedGroup::Kind K, class Op, class R, class A, class B>
+  static uint32_t Run(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
+    BVE_Var *a, *b;
+    uint32_t fa, fb;
+    A x;
+    B y;
+    bool aInt32, bInt32;
+    if (!Fetch<A, true>(env, g.leftKind, g.left, a, fa, x, aInt32) ||
+        !Fetch<B, true>(env, g.rightKind, g.right, b, fb, y, bInt32) || g.slot >= env.tempCount ||
+        !env.state->stack.HasRoom()) [[unlikely]]
+      return General<K, Op, R, A, B>(env, g, pos);
+    return Commit<K, Op, R, A, B, true>(env, g, pos, a, fa & fb & bve::kVarConst, x, y, aInt32);
+  }
+
+  // How a quick assignment's group ends, as its build found it: kAnyEnd as
+  // its flags tell; kPlainEnd: it drops its target and nothing else, and no
+  // Goto follows it (see IsPlainStatement); kGotoEnd: the same but for a
+  // Goto after it whose target lies inside the list (see IsPlainGoto), the
+  // last statement of a loop's body; kKeepEnd: it leaves its target on the
+  // stack and no Goto follows it (see KeepsTarget); kKeepGotoEnd: the same
+  // but for a Goto after it as kGotoEnd has, a counted loop's step of its
+  // counter before the jump back to the test on it; kDropEnd and
+  // kDropGotoEnd: as kPlainEnd and kGotoEnd, but for the trailing Pop that
+  // drops the cell below the target, if any (see DropsBelow), a statement
+  // before a group icon's closing Pop. Neither plain end pushes anything, nor
+  // does either dropping end, so that they need no room on the stack.
+  enum End : uint8_t { kAnyEnd, kPlainEnd, kGotoEnd, kKeepEnd, kKeepGotoEnd, kDropEnd, kDropGotoEnd };
+  static constexpr size_t kEnds = size_t(kDropGotoEnd) + 1;
+  // Whether a quick assignment of that end needs room for a cell.
+  static constexpr bool Pushes(End end) { return end == kAnyEnd || end == kKeepEnd || end == kKeepGotoEnd; }
+
+  // "x = x op y" on a global x of the innermost scope and a constant y or
+  // (`kRightGlobal`) another global of that scope of the shapes ReadQuick
+  // reads, the usual statements (the group's operands are of these kinds),
+  // with x a 32-bit integer and room on the stack: the operands read, the
+  // temporary made and the target written as Commit does it. Any other
+  // shape goes to Run (which reads every shape or hands over); nothing has
+  // changed when it is handed over.
+  // `kEnd`: how the group ends (see End).
+  template <class Op, class R, class A, class B, bool kRightGlobal = false, End kEnd = kAnyEnd>
+  static uint32_t RunAssign(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
+    if (g.left.index >= env.globalCount || g.slot >= env.tempCount ||
+        (Pushes(kEnd) && !env.state->stack.HasRoom())) [[unlikely]]
+      return RunAssignOther<Op, R, A, B>(env, g, pos);
+    BVE_Var* a = env.globals[g.left.index].ptr;
+    if (!a) [[unlikely]]
+      return RunAssignOther<Op, R, A, B>(env, g, pos);
+    const uint64_t shape = a->Shape();
+    // (The target is the left operand: a 32-bit integer scalar of one
+    // element, as Commit takes it, outside any port.)
+    if (!IsInt32Value(shape)) [[unlikely]]
+      return RunAssignOther<Op, R, A, B>(env, g, pos);
+    // (Read at once, so that the shape is needed no longer.)
+    uint32_t raw;
+    std::memcpy(&raw, a->Buffer().Data(), 4);
+    const A x = shape == kS32Value ? A(int64_t(int32_t(raw))) : A(uint64_t(raw));
+    BVE_Var& t = env.temps[g.slot];
+    if (a->Port() != -1 || !IsScalar32Temp(t)) [[unlikely]]
+      return RunAssignOther<Op, R, A, B>(env, g, pos);
+    const uint32_t flags = a->Flags();
+    B y;
+    // (A constant's flags are kVarConst.)
+    uint32_t constFlag = flags & bve::kVarConst;
+    if constexpr (kRightGlobal) {
+      const BVE_Var* b = g.right.index < env.globalCount ? env.globals[g.right.index].ptr : nullptr;
+      bool bInt32;
+      if (!b || !ReadQuick<B>(*b, y, bInt32)) [[unlikely]]
+        return RunAssignOther<Op, R, A, B>(env, g, pos);
+      constFlag &= b->Flags();
+    } else {
+      y = B(g.right.value);
+    }
+    if constexpr (bve::ops::Divides<Op>) {
+      if (Op::ZeroDivisor(y)) return 0;
+    }
+    const uint32_t bits = uint32_t(uint64_t(Op::template Apply<R, A, B>(x, y)));
+    SetTemp32(t, g.slot, kResultType<R>, bits, constFlag | env.tempFlags);
+    // (Making the temporary leaves the target's store where it is.)
+    return Assign32<true, kEnd>(env, g, pos, *a, a->Elements(), bits);
+  }
+  // The end of a quick "x = ... op ..." group, as Commit ends it: the 32-bit
+  // result written to the target's `elements` (both conversions of the
+  // assignment keep the low 32 bits), the target pushed or the cell below
+  // dropped, the last position and the Goto after the group. Returns the
+  // group's steps.
+  // `kValued`: the target was found to hold a value; `kEnd`: how the group
+  // ends (see End).
+  template <bool kValued, End kEnd>
+  [[gnu::always_inline]] static uint32_t Assign32(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos,
+                                                  BVE_Var& target, uint8_t* elements, uint32_t bits) {
+    BVE_VarBlock* const st = env.state;
+    const uint32_t steps = g.length;
+    std::memcpy(elements, &bits, 4);
+    // (A target that held a value has a shape word that tells of one.)
+    if constexpr (kValued)
+      target.AddFlagsToValued(bve::kVarAssigned);
+    else
+      target.AddFlags(bve::kVarAssigned);
+    env.engine->m_execPos = int32_t(pos + steps - 1);
+    if constexpr (kEnd == kPlainEnd || kEnd == kDropEnd) {
+      if (kEnd == kDropEnd) st->stack.Drop(st->stack.Count() != 0);
+      st->position = pos + steps;
+      return steps;
+    } else if constexpr (kEnd == kGotoEnd || kEnd == kDropGotoEnd) {
+      if (kEnd == kDropGotoEnd) st->stack.Drop(st->stack.Count() != 0);
+      // (The Goto's target lies inside the list: the group was built so.)
+      st->position = uint32_t(static_cast<const BVE_Instr_Goto*>(g.after)->Target());
+      return steps;
+    } else if constexpr (kEnd == kKeepEnd || kEnd == kKeepGotoEnd) {
+      // (The Goto's target lies inside the list: the group was built so.)
+      st->position = kEnd == kKeepEnd ? pos + steps
+                                      : uint32_t(static_cast<const BVE_Instr_Goto*>(g.after)->Target());
+      st->stack.PushInRoom(BVE_Cell(0, 0, &target));
+      return steps;
+    }
+    st->position = pos + steps;
+    if (!g.popTarget)
+      st->stack.PushInRoom(BVE_Cell(0, 0, &target));
+    else if (g.dropsBelow)
+      st->stack.Drop(st->stack.Count() != 0);
+    if (g.afterJumps) {
+      // (A Goto of no target goes on after itself.)
+      const int32_t to = static_cast<const BVE_Instr_Goto*>(g.after)->Target();
+      if (to != -1) JumpTo(st, uint32_t(to));
+    }
+    return steps;
+  }
+  // A variable of the innermost scope or of the top frame (a local, or a
+  // parameter whose cell designates all of its variable), or null.
+  [[gnu::always_inline]] static BVE_Var* ScopeVar(const BVE_FusedEnv& env, BVE_FusedOperand::Kind kind,
+                                                  const BVE_FusedOperand& o) {
+    if (kind == BVE_FusedOperand::kLocal) return o.index < env.localCount ? env.locals[o.index].ptr : nullptr;
+    if (kind == BVE_FusedOperand::kParam) return o.index < env.argCount ? Whole(env.args[o.index]) : nullptr;
+    return o.index < env.globalCount ? env.globals[o.index].ptr : nullptr;
+  }
+
+  // "target = left op right" on variables of the top frame or of the
+  // innermost scope (see ScopeVar; the right operand may be a constant), the
+  // usual statements of a macro on its parameters and locals: the operands
+  // 32-bit integers (see ReadInt32), the target a 32-bit integer scalar of one
+  // element outside any port and room on the stack, then exactly what
+  // Commit does. Any other shape goes to Run (which reads every shape or
+  // hands over); nothing has changed when it is handed over.
+  // `kEnd` as for RunAssign.
+  template <class Op, class R, class A, class B, BVE_FusedOperand::Kind kLeft, bool kRightValue,
+            End kEnd = kAnyEnd>
+  static uint32_t RunAssignScope(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
+    const BVE_Var* a = KindVar<kLeft>(env, g.left);
+    A x;
+    if (!a || !ReadInt32<A>(*a, x) || g.slot >= env.tempCount ||
+        (Pushes(kEnd) && !env.state->stack.HasRoom())) [[unlikely]]
+      return RunAssignOther<Op, R, A, B>(env, g, pos);
+    B y;
+    // (A constant's flags are kVarConst.)
+    uint32_t constFlag = a->Flags() & bve::kVarConst;
+    if constexpr (kRightValue) {
+      y = B(g.right.value);
+    } else {
+      const BVE_Var* b = ScopeVar(env, g.rightKind, g.right);
+      if (!b || !ReadInt32<B>(*b, y)) [[unlikely]]
+        return RunAssignOther<Op, R, A, B>(env, g, pos);
+      constFlag &= b->Flags();
+    }
+    // (The left operand was found a 32-bit integer scalar of one element.)
+    BVE_Var* target = const_cast<BVE_Var*>(a);
+    if (!g.targetIsLeft) {
+      target = ScopeVar(env, g.targetKind, g.target);
+      if (!target || !IsInt32One(*target)) [[unlikely]]
+        return RunAssignOther<Op, R, A, B>(env, g, pos);
+    }
+    BVE_Var& t = env.temps[g.slot];
+    if (target->Port() != -1 || !IsScalar32Temp(t)) [[unlikely]]
+      return RunAssignOther<Op, R, A, B>(env, g, pos);
+    if constexpr (bve::ops::Divides<Op>) {
+      if (Op::ZeroDivisor(y)) return 0;
+    }
+    const uint32_t bits = uint32_t(uint64_t(Op::template Apply<R, A, B>(x, y)));
+    SetTemp32(t, g.slot, kResultType<R>, bits, constFlag | env.tempFlags);
+    // (Making the temporary leaves the target's store where it is.)
+    return Assign32<false, kEnd>(env, g, pos, *target, target->Elements(), bits);
+  }
+  template <class Op, class R, class A, class B>
+  [[gnu::noinline]] static uint32_t RunAssignOther(const BVE_FusedEnv& env, const BVE_FusedGroup& g,
+                                                   uint32_t pos) {
+    return Run<BVE_FusedGroup::kAssignOp, Op, R, A, B>(env, g, pos);
+  }
+
+  // A 32-bit integer scalar of one element that has a value, read as the
+  // operators read it (see ReadQuick). False for any other shape.
+  template <class T>
+  [[gnu::always_inline]] static bool ReadInt32(const BVE_Var& v, T& out) {
+    const uint64_t shape = v.Shape();
+    if (shape == kS32Value) [[likely]] {
+      int32_t x;
+      std::memcpy(&x, v.Buffer().Data(), 4);
+      out = T(int64_t(x));
+      return true;
+    }
+    if (shape != kU32Value) [[unlikely]]
+      return false;
+    uint32_t x;
+    std::memcpy(&x, v.Buffer().Data(), 4);
+    out = T(uint64_t(x));
+    return true;
+  }
+  // The variable of an operand of kind `kKind`: a variable of the innermost
+  // scope or of the top frame (see ScopeVar), or the top cell's. Null when
+  // there is none.
+  template <BVE_FusedOperand::Kind kKind>
+  [[gnu::always_inline]] static const BVE_Var* KindVar(const BVE_FusedEnv& env, const BVE_FusedOperand& o) {
+    if constexpr (kKind == BVE_FusedOperand::kGlobal)
+      return o.index < env.globalCount ? env.globals[o.index].ptr : nullptr;
+    else if constexpr (kKind == BVE_FusedOperand::kLocal)
+      return o.index < env.localCount ? env.locals[o.index].ptr : nullptr;
+    else if constexpr (kKind == BVE_FusedOperand::kParam)
+      return o.index < env.argCount ? Whole(env.args[o.index]) : nullptr;
+    else {
+      static_assert(kKind == BVE_FusedOperand::kTop);
+      const BVE_CellStack& s = env.state->stack;
+      return s.Count() != 0 ? Whole(s.Top()) : nullptr;
+    }
+  }
+
+  // The kind of left operand that stands for "a variable of the innermost
+  // scope or the top frame or the top cell, with a right operand that is
+  // such a variable" in the runners below (a push of a variable of its own
+  // is never one of their operands).
+  static constexpr BVE_FusedOperand::Kind kAnyVars = BVE_FusedOperand::kDirect;
+
+  // The operands of a group whose left operand is of kind `kLeft` (see
+  // KindVar) and whose right operand is a constant (`y` then left to the
+  // caller), or (`kLeft` kAnyVars) whose operands are both variables (the
+  // left one possibly the top cell), 32-bit integers read as ReadInt32 reads
+  // them, with their constant flag; and the temporary of the group's
+  // operator, which must be one it makes its result in. False, with nothing
+  // changed, for anything else.
+  template <class A, class B, BVE_FusedOperand::Kind kLeft>
+  [[gnu::always_inline]] static bool QuickOperands(const BVE_FusedEnv& env, const BVE_FusedGroup& g, A& x, B& y,
+                                                   uint32_t& constFlag, BVE_Var*& temp) {
+    const BVE_Var* a;
+    if constexpr (kLeft == kAnyVars)
+      a = g.leftKind == BVE_FusedOperand::kTop ? KindVar<BVE_FusedOperand::kTop>(env, g.left)
+                                                : ScopeVar(env, g.leftKind, g.left);
+    else
+      a = KindVar<kLeft>(env, g.left);
+    if (!a || !ReadInt32<A>(*a, x) || g.slot >= env.tempCount) [[unlikely]]
+      return false;
+    // (A constant's flags are kVarConst.)
+    constFlag = a->Flags() & bve::kVarConst;
+    if constexpr (kLeft == kAnyVars) {
+      const BVE_Var* b = ScopeVar(env, g.rightKind, g.right);
+      if (!b || !ReadInt32<B>(*b, y)) [[unlikely]]
+        return false;
+      constFlag &= b->Flags();
+    } else {
+      // (Read once everything is checked.)
+      (void)y;
+    }
+    temp = &env.temps[g.slot];
+    return IsScalar32Temp(*temp);
+  }
+  // Which of the quick runners below takes a group of these operand kinds:
+  // 0 to 2 for a left operand of the innermost scope or the top frame
+  // (kGlobal, kLocal, kParam) and a constant, 3 for the top cell (a
+  // conditional jump's, `topLeft`) and a constant, 4 for two variables;
+  // -1: none.
+  static int32_t QuickKinds(BVE_FusedOperand::Kind left, BVE_FusedOperand::Kind right, bool topLeft) {
+    static_assert(BVE_FusedOperand::kGlobal == 0 && BVE_FusedOperand::kLocal == 1 &&
+                  BVE_FusedOperand::kParam == 2);
+    const auto scoped = [](BVE_FusedOperand::Kind k) {
+      return k == BVE_FusedOperand::kGlobal || k == BVE_FusedOperand::kLocal || k == BVE_FusedOperand::kParam;
+    };
+    const bool top = topLeft && left == BVE_FusedOperand::kTop;
+    if (!scoped(left) && !top) return -1;
+    if (right == BVE_FusedOperand::kValue) return top ? 3 : int32_t(left);
+    return scoped(right) ? 4 : -1;
+  }
+
+  // A conditional jump on "left op right", the usual decision and loop test
+  // on a macro's parameters and locals or on globals (see QuickOperands for
+  // the operands `kLeft` takes), done as RunCompareJump does it. Any
+  // other shape goes to Run (which reads every shape or hands over) with
+  // nothing changed.
+  // `kPlain`: the group is a plain test (see IsPlainTest).
+  template <class Op, class R, class A, class B, BVE_FusedOperand::Kind kLeft, bool kPlain = false>
+  static uint32_t RunTest(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
+    return Test<Op, R, A, B, kLeft, kPlain>(env, g, pos);
+  }
+  // RunThenNext for a first group that is a plain test (see RunTest), which
+  // runs here in line.
+  template <class Op, class R, class A, class B, BVE_FusedOperand::Kind kLeft>
+  static uint32_t RunTestThenNext(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
+    const BVE_FusedGroup& first = (&g)[1];
+    const uint32_t ran = Test<Op, R, A, B, kLeft, true>(env, first, pos);
+    if (ran != first.length || env.state->position != pos + ran) return ran;
+    const BVE_FusedGroup& second = (&g)[2];
+    return ran + second.run(env, second, pos + ran);
+  }
+  // RunTest's work, in line.
+  template <class Op, class R, class A, class B, BVE_FusedOperand::Kind kLeft, bool kPlain>
+  [[gnu::always_inline]] static uint32_t Test(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
+    A x;
+    uint32_t constFlag;
+    BVE_Var* t;
+    B y;
+    if (!QuickOperands<A, B, kLeft>(env, g, x, y, constFlag, t) ||
+        (!kPlain && !g.popAfter && !env.state->stack.HasRoom())) [[unlikely]]
+      return TestOther<Op, R, A, B>(env, g, pos);
+    if constexpr (kLeft != kAnyVars) y = B(g.right.value);
+    if constexpr (bve::ops::Divides<Op>) {
+      if (Op::ZeroDivisor(y)) return 0;
+    }
+    const uint32_t bits = uint32_t(uint64_t(Op::template Apply<R, A, B>(x, y)));
+    SetTemp32(*t, g.slot, kResultType<R>, bits, constFlag | env.tempFlags);
+    // The operator popped the cell its left operand was read from.
+    if (kLeft == BVE_FusedOperand::kTop || (kLeft == kAnyVars && g.leftKind == BVE_FusedOperand::kTop))
+      env.state->stack.Drop(1);
+    if constexpr (kPlain) {
+      return EndJump<R, false, true>(env, g, *t, pos, 0, bits);
+    } else {
+      if (g.landsOnGoto) [[unlikely]]
+        return EndJump<R, true>(env, g, *t, pos, 0, bits);
+      return EndJump<R, false>(env, g, *t, pos, 0, bits);
+    }
+  }
+  template <class Op, class R, class A, class B>
+  [[gnu::noinline]] static uint32_t TestOther(const BVE_FusedEnv& env, const BVE_FusedGroup& g,
+                                              uint32_t pos) {
+    return Run<BVE_FusedGroup::kCompareJump, Op, R, A, B>(env, g, pos);
+  }
+
+  // "left op right" whose result is pushed (a call's argument, a value a
+  // statement goes on with), on a macro's parameters and locals or on
+  // globals (see QuickOperands for the operands `kLeft` takes), done as
+  // Commit does it. Any other shape goes to Run (which reads every shape or
+  // hands over) with nothing changed.
+  template <class Op, class R, class A, class B, BVE_FusedOperand::Kind kLeft>
+  static uint32_t RunValue(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
+    A x;
+    uint32_t constFlag;
+    BVE_Var* t;
+    BVE_VarBlock* st = env.state;
+    B y;
+    if (!QuickOperands<A, B, kLeft>(env, g, x, y, constFlag, t) || !st->stack.HasRoom()) [[unlikely]]
+      return ValueOther<Op, R, A, B>(env, g, pos);
+    if constexpr (kLeft != kAnyVars) y = B(g.right.value);
+    if constexpr (bve::ops::Divides<Op>) {
+      if (Op::ZeroDivisor(y)) return 0;
+    }
+    const uint32_t bits = uint32_t(uint64_t(Op::template Apply<R, A, B>(x, y)));
+    SetTemp32(*t, g.slot, kResultType<R>, bits, constFlag | env.tempFlags);
+    st->position = pos + 3;
+    st->stack.PushInRoom(BVE_Cell(0, 0, t));
+    env.engine->m_execPos = int32_t(pos + 2);
+    return 3;
+  }
+  template <class Op, class R, class A, class B>
+  [[gnu::noinline]] static uint32_t ValueOther(const BVE_FusedEnv& env, const BVE_FusedGroup& g,
+                                               uint32_t pos) {
+    return Run<BVE_FusedGroup::kOperation, Op, R, A, B>(env, g, pos);
+  }
+
+  // A conditional jump on "left op constant", the usual decision and loop
+  // test: the left operand a variable or the top cell (a global of the
+  // innermost scope taken first), of the shapes ReadQuick reads. Any other
+  // shape goes to Run (which reads every shape or hands over). `kLands`: the
+  // group's jump lands on a Goto it takes in (BVE_FusedGroup::landsOnGoto).
+  template <class Op, class R, class A, class B, bool kLands>
+  static uint32_t RunCompareJump(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
+    BVE_VarBlock* st = env.state;
+    const BVE_Var* a = g.leftKind == BVE_FusedOperand::kGlobal && g.left.index < env.globalCount
+                           ? env.globals[g.left.index].ptr
+                           : Resolve(env, g.leftKind, g.left);
+    A x;
+    bool aInt32;
+    if (!a || g.rightKind != BVE_FusedOperand::kValue || !ReadQuick<A>(*a, x, aInt32) || g.slot >= env.tempCount ||
+        !IsScalar32Temp(env.temps[g.slot]) || (!g.popAfter && !st->stack.HasRoom())) [[unlikely]]
+      return Run<BVE_FusedGroup::kCompareJump, Op, R, A, B>(env, g, pos);
+    const B y = B(g.right.value);
+    if constexpr (bve::ops::Divides<Op>) {
+      if (Op::ZeroDivisor(y)) return 0;
+    }
+    const uint32_t bits = uint32_t(uint64_t(Op::template Apply<R, A, B>(x, y)));
+    BVE_Var& t = env.temps[g.slot];
+    // (A constant's flags are kVarConst.)
+    SetTemp32(t, g.slot, kResultType<R>, bits, (a->Flags() & bve::kVarConst) | env.tempFlags);
+    // The operator popped the cell its left operand was read from.
+    if (g.leftKind == BVE_FusedOperand::kTop) st->stack.Drop(1);
+    return EndJump<R, kLands>(env, g, t, pos, 0, bits);
+  }
+
+  // An operation that goes on into the conditional jump on its result (the
+  // next group): the steps of both, or the operation's alone when the jump's
+  // group hands over (the run loop then runs it one step at a time).
+  // On the shapes ReadQuick reads, the operation's result goes straight to
+  // the jump's test (see TestOnResult), never through the stack.
+  template <class Op, class R, class A, class B>
+  static uint32_t RunOperationThenJump(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
+    {
+      BVE_Var *a, *b;
+      uint32_t fa, fb;
+      A x;
+      B y;
+      bool aInt32, bInt32;
+      if (Fetch<A, true>(env, g.leftKind, g.left, a, fa, x, aInt32) &&
+          Fetch<B, true>(env, g.rightKind, g.right, b, fb, y, bInt32) && g.slot < env.tempCount &&
+          IsScalar32Temp(env.temps[g.slot])) [[likely]] {
+        bool zero = false;
+        if constexpr (bve::ops::Divides<Op>) zero = Op::ZeroDivisor(y);
+        if (!zero) {
+          const uint32_t bits = uint32_t(uint64_t(Op::template Apply<R, A, B>(x, y)));
+          if (const uint32_t ran =
+                  g.test(env, g, pos, kResultType<R>, bits, (fa & fb & bve::kVarConst) | env.tempFlags))
+            return ran;
+        }
+      }
+    }
+    const uint32_t ran = Run<BVE_FusedGroup::kOperation, Op, R, A, B>(env, g, pos);
+    if (ran == 0) [[unlikely]]
+      return 0;
+    const BVE_FusedGroup& jump = (&g)[1];
+    return ran + jump.run(env, jump, pos + ran);
+  }
+
+  // The conditional jump of the group after `op` on the operation's result,
+  // as the operator and the jump's group would run one after the other: the
+  // result read back from its temporary (as the group's top operand reads
+  // it), the right operand, the comparison and its temporary, the jump. On
+  // any doubt nothing is changed and 0 answered (the two groups then run on
+  // their own). `kLands` as for RunCompareJump.
+  template <class Op, class R, class A, class B, bool kLands>
+  static uint32_t TestOnResult(const BVE_FusedEnv& env, const BVE_FusedGroup& op, uint32_t pos, uint32_t type,
+                               uint32_t bits, uint32_t flags) {
+    const BVE_FusedGroup& g = (&op)[1];
+    BVE_VarBlock* st = env.state;
+    BVE_Var* b;
+    uint32_t fb;
+    B y;
+    bool bInt32;
+    if (!Fetch<B, true>(env, g.rightKind, g.right, b, fb, y, bInt32) || g.slot >= env.tempCount) [[unlikely]]
+      return 0;
+    BVE_Var& first = env.temps[op.slot];
+    BVE_Var& t = env.temps[g.slot];
+    // (The right operand is read after the operation made its temporary.)
+    // (The result is read as a value only once its temporary has one.)
+    if (!IsScalar32Temp(t) || b == &first || !(flags & bve::kVarHasValue) ||
+        (!g.popAfter && !st->stack.HasRoom())) [[unlikely]]
+      return 0;
+    const A x = type == bve::kTypeS32 ? A(int64_t(int32_t(bits))) : A(uint64_t(bits));
+    if constexpr (bve::ops::Divides<Op>) {
+      if (Op::ZeroDivisor(y)) return 0;
+    }
+    const uint32_t result = uint32_t(uint64_t(Op::template Apply<R, A, B>(x, y)));
+
+    SetTemp32(first, op.slot, type, bits, flags);
+    SetTemp32(t, g.slot, kResultType<R>, result, (flags & fb & bve::kVarConst) | env.tempFlags);
+    // The jump's group from its first step, as Commit leaves it.
+    return EndJump<R, kLands>(env, g, t, pos + 3, 3, result);
+  }
+
+  // An operation whose result the case tests of a switch test in turn, as
+  // each SwitchCase instruction does: the first that matches drops the
+  // result and jumps; when none does, the Pop and the step after run as
+  // after a conditional jump not taken. On the shapes ReadQuick reads the
+  // result is tested as it is made, and pushed only when it stays.
+  template <class Op, class R, class A, class B>
+  static uint32_t RunOperationThenCases(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
+    BVE_Var *a, *b;
+    uint32_t fa, fb;
+    A x;
+    B y;
+    bool aInt32, bInt32;
+    BVE_VarBlock* st = env.state;
+    if (!Fetch<A, true>(env, g.leftKind, g.left, a, fa, x, aInt32) ||
+        !Fetch<B, true>(env, g.rightKind, g.right, b, fb, y, bInt32) || g.slot >= env.tempCount ||
+        !IsScalar32Temp(env.temps[g.slot]) || (!g.popAfter && !st->stack.HasRoom())) [[unlikely]]
+      return CasesOneByOne<Op, R, A, B>(env, g, pos);
+    if constexpr (bve::ops::Divides<Op>) {
+      if (Op::ZeroDivisor(y)) return CasesOneByOne<Op, R, A, B>(env, g, pos);
+    }
+    const uint32_t bits = uint32_t(uint64_t(Op::template Apply<R, A, B>(x, y)));
+    BVE_Var& t = env.temps[g.slot];
+    SetTemp32(t, g.slot, kResultType<R>, bits, (fa & fb & bve::kVarConst) | env.tempFlags);
+    return CasesOn<R>(env, g, st, pos, t, bits);
+  }
+  // RunOperationThenCases on operands of the kinds `kLeft` takes (see
+  // QuickOperands), found without a look at their kinds. Any other shape
+  // goes to RunOperationThenCases with nothing changed.
+  template <class Op, class R, class A, class B, BVE_FusedOperand::Kind kLeft>
+  static uint32_t RunCasesOf(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
+    A x;
+    uint32_t constFlag;
+    BVE_Var* t;
+    B y;
+    if (!QuickOperands<A, B, kLeft>(env, g, x, y, constFlag, t) ||
+        (!g.popAfter && !env.state->stack.HasRoom())) [[unlikely]]
+      return CasesOther<Op, R, A, B>(env, g, pos);
+    if constexpr (kLeft != kAnyVars) y = B(g.right.value);
+    if constexpr (bve::ops::Divides<Op>) {
+      if (Op::ZeroDivisor(y)) return CasesOther<Op, R, A, B>(env, g, pos);
+    }
+    const uint32_t bits = uint32_t(uint64_t(Op::template Apply<R, A, B>(x, y)));
+    SetTemp32(*t, g.slot, kResultType<R>, bits, constFlag | env.tempFlags);
+    return CasesOn<R>(env, g, env.state, pos, *t, bits);
+  }
+  template <class Op, class R, class A, class B>
+  [[gnu::noinline]] static uint32_t CasesOther(const BVE_FusedEnv& env, const BVE_FusedGroup& g,
+                                               uint32_t pos) {
+    return RunOperationThenCases<Op, R, A, B>(env, g, pos);
+  }
+  // The case tests of the group `g` at `pos` of state `st` on the result
+  // `bits` its operation left in its temporary `t`, as RunOperationThenCases
+  // runs them.
+  template <class R>
+  [[gnu::always_inline]] static uint32_t CasesOn(const BVE_FusedEnv& env, const BVE_FusedGroup& g,
+                                                 BVE_VarBlock* st, uint32_t pos, BVE_Var& t, uint32_t bits) {
+    const uint64_t value = ReadBack<R>(bits);
+    const uint32_t tests = g.length - 3u - uint32_t(g.popAfter) - uint32_t(g.after != nullptr);
+    for (uint32_t k = 0; k < tests; ++k) {
+      const auto* c = static_cast<const BVE_Instr_GotoCase*>(g.cases[k].ptr);
+      const int32_t to = c->Target();
+      if (to != -1 && value == uint64_t(c->Constant())) {
+        env.engine->m_execPos = int32_t(pos + 3 + k);
+        JumpTo(st, uint32_t(to));
+        return 3 + k + 1;
+      }
+    }
+    if (!g.popAfter) st->stack.PushInRoom(BVE_Cell(0, 0, &t));
+    return LeaveGroup(env, g, st, pos);
+  }
+
+  // The same through the operation's own group, on any shape it reads (or
+  // hands over).
+  template <class Op, class R, class A, class B>
+  [[gnu::noinline]] static uint32_t CasesOneByOne(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
+    if (Run<BVE_FusedGroup::kOperation, Op, R, A, B>(env, g, pos) == 0) [[unlikely]]
+      return 0;
+    uint32_t bits;
+    std::memcpy(&bits, env.temps[g.slot].Buffer().Data(), 4);
+    const uint64_t value = ReadBack<R>(bits);
+    BVE_VarBlock* st = env.state;
+    const uint32_t tests = g.length - 3u - uint32_t(g.popAfter) - uint32_t(g.after != nullptr);
+    for (uint32_t k = 0; k < tests; ++k) {
+      const auto* c = static_cast<const BVE_Instr_GotoCase*>(g.cases[k].ptr);
+      const int32_t to = c->Target();
+      if (to != -1 && value == uint64_t(c->Constant())) {
+        st->stack.Drop(1);
+        env.engine->m_execPos = int32_t(pos + 3 + k);
+        JumpTo(st, uint32_t(to));
+        return 3 + k + 1;
+      }
+    }
+    if (g.popAfter) st->stack.Drop(1);
+    return LeaveGroup(env, g, st, pos);
+  }
+
+  // The element of a one-dimensional array at an integer subscript that lies
+  // inside it, as the Array instruction's own quick path finds it: the cell
+  // of the element pushed in place of the two pushes. False, with nothing
+  // changed, for anything else (the instructions then run one by one).
+  static uint32_t RunElement(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
+    BVE_Var* v = Resolve(env, g.leftKind, g.left);
+    BVE_VarBlock* st = env.state;
+    if (!v || v->DimCount() != 1 || !st->stack.HasRoom()) [[unlikely]]
+      return 0;
+    // The subscript's low 32 bits, as the instruction reads them.
+    int32_t k;
+    const BVE_Var* s = g.rightKind == BVE_FusedOperand::kValue ? nullptr : Resolve(env, g.rightKind, g.right);
+    if (g.rightKind == BVE_FusedOperand::kValue) {
+      k = int32_t(uint32_t(g.right.value));
+    } else if (!s) [[unlikely]] {
+      return 0;
+    } else if (IsInt32Value(s->Shape())) {
+      const BVE_ElemBuffer& sb = s->Buffer();
+      std::memcpy(&k, sb.Data(), 4);
+    } else if (s->Shape() == kLiteralValue) {
+      uint64_t x;
+      std::memcpy(&x, s->Buffer().Data(), 8);
+      k = int32_t(uint32_t(x));
+    } else {
+      return 0;
+    }
+    if (k < 0 || uint32_t(k) >= v->Dim(0) || env.engine->IsProtected(v)) [[unlikely]]
+      return 0;
+    env.engine->m_execPos = int32_t(pos + 2);
+    st->position = pos + 3;
+    st->stack.PushInRoom(BVE_Cell(1, uint32_t(k), v));
+    return 3;
+  }
+
+  // Pushes of variables and constants (a kPushes group of N): the cells
+  // their instructions push, when each names a variable that is there and
+  // the stack has room for all of them; else nothing changes.
+  template <uint32_t N>
+  static uint32_t RunPushes(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
+    return Push<N>(env, g, pos, g.targetKind, g.leftKind, g.rightKind) ? N : 0;
+  }
+  // RunThenNext for pushes (see RunPushes), which run here in line.
+  template <uint32_t N>
+  static uint32_t RunPushesThenNext(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
+    const BVE_FusedGroup& first = (&g)[1];
+    if (!Push<N>(env, first, pos, first.targetKind, first.leftKind, first.rightKind)) [[unlikely]]
+      return 0;
+    const BVE_FusedGroup& second = (&g)[2];
+    return N + second.run(env, second, pos + N);
+  }
+  // RunPushes for a group whose operands are of the kinds K... (one or two;
+  // see PushesRun), known when the group was built: each cell is found
+  // without a look at its operand's kind.
+  template <BVE_FusedOperand::Kind... K>
+  static uint32_t RunPushesOf(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
+    constexpr uint32_t N = sizeof...(K);
+    constexpr BVE_FusedOperand::Kind k[] = {K..., BVE_FusedOperand::kDirect, BVE_FusedOperand::kDirect};
+    return Push<N>(env, g, pos, k[0], k[1], k[2]) ? N : 0;
+  }
+  // RunPushesThenNext for pushes of the kinds K... (see RunPushesOf).
+  template <BVE_FusedOperand::Kind... K>
+  static uint32_t RunPushesOfThenNext(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
+    constexpr uint32_t N = sizeof...(K);
+    constexpr BVE_FusedOperand::Kind k[] = {K..., BVE_FusedOperand::kDirect, BVE_FusedOperand::kDirect};
+    if (!Push<N>(env, (&g)[1], pos, k[0], k[1], k[2])) [[unlikely]]
+      return 0;
+    const BVE_FusedGroup& second = (&g)[2];
+    return N + second.run(env, second, pos + N);
+  }
+  // The N pushes of group `g`, its operands of the kinds given (those past
+  // the N-th unused): all the cells found first, then pushed at once.
+  template <uint32_t N>
+  [[gnu::always_inline]] static bool Push(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos,
+                                          BVE_FusedOperand::Kind k0, BVE_FusedOperand::Kind k1,
+                                          BVE_FusedOperand::Kind k2) {
+    static_assert(N >= 1 && N <= 3);
+    BVE_Cell cells[N];
+    if (!Pushed(env, k0, g.target, cells[0])) [[unlikely]]
+      return false;
+    if constexpr (N >= 2) {
+      if (!Pushed(env, k1, g.left, cells[1])) [[unlikely]]
+        return false;
+    }
+    if constexpr (N >= 3) {
+      if (!Pushed(env, k2, g.right, cells[2])) [[unlikely]]
+        return false;
+    }
+    BVE_VarBlock* st = env.state;
+    if (!st->stack.PushAllInRoom<N>(cells)) [[unlikely]]
+      return false;
+    env.engine->m_execPos = int32_t(pos + N - 1);
+    st->position = pos + N;
+    return true;
+  }
+  // The cell a push of an operand makes: a global's or local's whole
+  // variable, a parameter's argument cell, a variable or constant of its
+  // own. False when there is none (the instruction reports it).
+  [[gnu::always_inline]] static bool Pushed(const BVE_FusedEnv& env, BVE_FusedOperand::Kind kind,
+                                            const BVE_FusedOperand& o, BVE_Cell& out) {
+    BVE_Var* v = nullptr;
+    switch (kind) {
+      case BVE_FusedOperand::kGlobal:
+        if (o.index < env.globalCount) v = env.globals[o.index].ptr;
+        break;
+      case BVE_FusedOperand::kLocal:
+        if (o.index < env.localCount) v = env.locals[o.index].ptr;
+        break;
+      case BVE_FusedOperand::kParam:
+        if (o.index >= env.argCount || !env.args[o.index].var) return false;
+        out = env.args[o.index];
+        return true;
+      case BVE_FusedOperand::kDirect: v = o.var; break;
+      default: break;
+    }
+    if (!v) return false;
+    out = BVE_Cell(0, 0, v);
+    return true;
+  }
+
+  // ---- calculations ---------------------------------------------------------
+  // A value of a calculation where the stack would hold its cell: the cell
+  // of a push or a subscript, or (`held`) a constant's or an operator's
+  // value as a type code and bits. An operator's temporary is made only
+  // when the group has checked everything.
+  struct CalcValue {
+    BVE_Var* var;    // the cell's variable; an operator's: its temporary
+    uint32_t index;  // the cell's
+    uint32_t depth;  // the cell's
+    bool held;
+    uint32_t type;   // held
+    uint32_t flags;  // held: the flags of the constant or temporary
+    uint64_t bits;   // held
+  };
+  // The most values and operators a calculation group has (BuildFused keeps
+  // to them).
+  static constexpr uint32_t kCalcDepth = 8;
+  static constexpr uint32_t kCalcOperators = 16;
+
+  // A value as an operator reads it: false for a runtime error (no value),
+  // a cell of more than one element, or a type other than the 32-bit
+  // numbers and the 64-bit literal (their reads take other ways).
+  [[gnu::always_inline]] static bool Load(const CalcValue& v, uint32_t& type, uint64_t& bits) {
+    if (v.held) {
+      type = v.type;
+      bits = v.bits;
+      return true;
+    }
+    const BVE_Var* x = v.var;
+    if (!(x->Flags() & bve::kVarHasValue) || v.depth != x->DimCount()) [[unlikely]]
+      return false;
+    const BVE_ElemBuffer& b = x->Buffer();
+    const uint32_t t = x->Type() & ~bve::kFlagArray;
+    if (t == bve::kTypeS32 || t == bve::kTypeU32 || t == bve::kTypeFloat) {
+      if (b.ElemSize() != 4 || v.index >= b.Count() || b.Data() == nullptr) [[unlikely]]
+        return false;
+      uint32_t w;
+      std::memcpy(&w, b.Data() + size_t(v.index) * 4, 4);
+      type = t;
+      bits = w;
+      return true;
+    }
+    if (x->Type() == bve::kTypeLiteral && b.ElemSize() == 8 && v.index < b.Count() && b.Data() != nullptr) {
+      std::memcpy(&bits, b.Data() + size_t(v.index) * 8, 8);
+      type = bve::kTypeLiteral;
+      return true;
+    }
+    return false;
+  }
+  // Resolve, a global of the innermost scope (the usual operand) taken first.
+  [[gnu::always_inline]] static BVE_Var* ResolveQuick(const BVE_FusedEnv& env, BVE_FusedOperand::Kind kind,
+                                                      const BVE_FusedOperand& o) {
+    if (kind == BVE_FusedOperand::kGlobal && o.index < env.globalCount) [[likely]]
+      return env.globals[o.index].ptr;
+    return Resolve(env, kind, o);
+  }
+  // A subscript as the Array instruction's quick way reads it: the low 32
+  // bits of a 32-bit integer or literal scalar that has a value; false for
+  // anything else (the instruction's general way).
+  [[gnu::always_inline]] static bool HeldSubscript(uint32_t type, uint64_t bits, int32_t& k) {
+    if (type != bve::kTypeS32 && type != bve::kTypeU32 && type != bve::kTypeLiteral) return false;
+    k = int32_t(uint32_t(bits));
+    return true;
+  }
+  [[gnu::always_inline]] static bool VarSubscript(const BVE_Var& x, int32_t& k) {
+    if (!(x.Flags() & bve::kVarHasValue) || x.DimCount() != 0) [[unlikely]]
+      return false;
+    const BVE_ElemBuffer& b = x.Buffer();
+    if (((x.Type() - bve::kTypeU32) & ~0x400u) == 0 && b.HoldsOne(4)) {
+      std::memcpy(&k, b.Data(), 4);
+      return true;
+    }
+    if (x.Type() == bve::kTypeLiteral && b.HoldsOne(8)) {
+      uint64_t w;
+      std::memcpy(&w, b.Data(), 8);
+      k = int32_t(uint32_t(w));
+      return true;
+    }
+    return false;
+  }
+  // Whether subscript k applies in place to a cell of `depth` subscripts of
+  // v: inside its last dimension, of a variable instructions may change.
+  [[gnu::always_inline]] static bool Subscript(const BVE_FusedEnv& env, const BVE_Var* v, uint32_t depth,
+                                               int32_t k) {
+    return k >= 0 && depth + 1 == v->DimCount() && uint32_t(k) < v->Dim(depth) && !env.engine->IsProtected(v);
+  }
+  static uint32_t ConstOf(const CalcValue& v) { return (v.held ? v.flags : v.var->Flags()) & bve::kVarConst; }
+
+  // The Assign instruction's own ways, told by the shapes of the two cells:
+  // a 32-bit integer scalar target takes an integer scalar's low 32 bits, a
+  // float scalar or element (inside the declared size) a float's bits.
+  // False for any other pair, which the instruction assigns its general way.
+  [[gnu::always_inline]] static bool AssignBits(const BVE_FusedEnv& env, const CalcValue& t,
+                                                const CalcValue& v, uint32_t& out, bool& isFloat) {
+    const BVE_Var* target = t.var;
+    if (target->Port() != -1) [[unlikely]]
+      return false;
+    const uint32_t tt = target->Type();
+    const BVE_ElemBuffer& tb = target->Buffer();
+    if (t.index == 0 && (tt == bve::kTypeS32 || tt == bve::kTypeU32) && target->DimCount() == 0 &&
+        tb.Data() != nullptr && tb.ElemSize() == 4 && tb.Count() != 0) {
+      isFloat = false;
+      uint32_t vt;
+      if (v.held) {
+        vt = v.type;
+        if (vt != bve::kTypeS32 && vt != bve::kTypeU32 && vt != bve::kTypeLiteral) return false;
+        out = uint32_t(v.bits);
+        return true;
+      }
+      const BVE_Var* x = v.var;
+      const BVE_ElemBuffer& xb = x->Buffer();
+      if (v.index != 0 || x->DimCount() != 0 || xb.Data() == nullptr || xb.Count() == 0) return false;
+      vt = x->Type();
+      if ((vt == bve::kTypeS32 || vt == bve::kTypeU32) && xb.ElemSize() == 4) {
+        std::memcpy(&out, xb.Data(), 4);
+        return true;
+      }
+      if (vt == bve::kTypeLiteral && xb.ElemSize() == 8) {
+        uint64_t w;
+        std::memcpy(&w, xb.Data(), 8);
+        out = uint32_t(w);
+        return true;
+      }
+      return false;
+    }
+    // A float scalar or element that is there.
+    isFloat = true;
+    if ((tt & ~bve::kFlagArray) != bve::kTypeFloat || t.depth != target->DimCount() ||
+        target->DimCount() > 1 || tb.Data() == nullptr || tb.ElemSize() != 4 || t.index >= tb.Count() ||
+        t.index >= (target->DimCount() ? target->Dim(0) : 1u) || env.engine->IsProtected(target))
+      return false;
+    if (v.held) {
+      if (v.type != bve::kTypeFloat) return false;
+      out = uint32_t(v.bits);
+      return true;
+    }
+    const BVE_Var* x = v.var;
+    const BVE_ElemBuffer& xb = x->Buffer();
+    if ((x->Type() & ~bve::kFlagArray) != bve::kTypeFloat || v.depth != x->DimCount() || x->DimCount() > 1 ||
+        xb.Data() == nullptr || xb.ElemSize() != 4 || v.index >= xb.Count())
+      return false;
+    std::memcpy(&out, xb.Data() + size_t(v.index) * 4, 4);
+    return true;
+  }
+
+  // A calculation: its steps as the stack machine runs them, on values kept
+  // here; then, once every step and the assignment have been found to take
+  // the instructions' own quick ways, the operators' temporaries and the
+  // target are written and the stack left as the instructions leave it.
+  // Anything else (a runtime error to report, another type, a subscript out
+  // of range, a text) hands over with nothing changed.
+  static uint32_t RunCalc(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
+    BVE_VarBlock* st = env.state;
+    BVE_CellStack& stack = st->stack;
+    // Room for every cell the instructions push, as their pushes find it.
+    if (stack.Capacity() - stack.Count() < g.right.index) [[unlikely]]
+      return 0;
+    CalcValue vals[kCalcDepth];
+    struct Made {
+      uint32_t slot, type, bits, flags;
+    } made[kCalcOperators];
+    uint32_t n = 0, m = 0;
+    const BVE_FusedStep* step = g.calc;
+    const BVE_FusedStep* const end = step + g.left.index;
+    for (; step != end; ++step) {
+      switch (step->code) {
+        case BVE_FusedStep::kPush: {
+          BVE_Var* v = ResolveQuick(env, step->kind, step->operand);
+          if (!v) [[unlikely]]
+            return 0;
+          vals[n++] = CalcValue{v, 0, 0, false, 0, 0, 0};
+          break;
+        }
+        case BVE_FusedStep::kValue:
+          vals[n++] = CalcValue{nullptr, 0, 0, true, step->type, bve::kVarConst, step->operand.value};
+          break;
+        case BVE_FusedStep::kElement: {
+          // The array's push, the subscript's and the Array instruction.
+          BVE_Var* v = ResolveQuick(env, step->kind, step->operand);
+          ++step;
+          int32_t k;
+          if (!v) [[unlikely]]
+            return 0;
+          if (step->code == BVE_FusedStep::kValue) {
+            if (!HeldSubscript(step->type, step->operand.value, k)) return 0;
+          } else {
+            const BVE_Var* x = ResolveQuick(env, step->kind, step->operand);
+            if (!x || !VarSubscript(*x, k)) [[unlikely]]
+              return 0;
+          }
+          if (!Subscript(env, v, 0, k)) [[unlikely]]
+            return 0;
+          vals[n++] = CalcValue{v, uint32_t(k), 1, false, 0, 0, 0};
+          break;
+        }
+        case BVE_FusedStep::kSubscript: {
+          const CalcValue& s = vals[--n];
+          CalcValue& a = vals[n - 1];
+          int32_t k;
+          if (s.held ? !HeldSubscript(s.type, s.bits, k) : s.index != 0 || !VarSubscript(*s.var, k)) return 0;
+          if (a.held || !Subscript(env, a.var, a.depth, k)) [[unlikely]]
+            return 0;
+          ++a.depth;
+          a.index = uint32_t(std::min<uint64_t>(uint64_t(a.index) + uint64_t(uint32_t(k)), UINT32_MAX));
+          break;
+        }
+        case BVE_FusedStep::kUnary:
+        case BVE_FusedStep::kBinary: {
+          // The right operand is popped (and read) first.
+          const bool binary = step->code == BVE_FusedStep::kBinary;
+          uint32_t ta, tb = 0, type, bits;
+          uint64_t a, b = 0;
+          uint32_t flags = bve::kVarConst;
+          if (binary) {
+            const CalcValue& r = vals[--n];
+            if (!Load(r, tb, b)) return 0;
+            flags = ConstOf(r);
+          }
+          CalcValue& l = vals[n - 1];
+          if (!Load(l, ta, a) || !step->calc(ta, a, tb, b, type, bits)) return 0;
+          const uint32_t slot = step->slot;
+          if (slot >= env.tempCount || !IsScalar32Temp(env.temps[slot])) [[unlikely]]
+            return 0;
+          flags = (flags & ConstOf(l)) | env.tempFlags;
+          l = CalcValue{&env.temps[slot], 0, 0, true, type, flags, bits};
+          made[m++] = Made{slot, type, bits, flags};
+          break;
+        }
+        default: return 0;  // (the float form's steps follow these)
+      }
+    }
+    // The assignment: the value popped (checked), the target below it.
+    const CalcValue& t = vals[0];
+    const CalcValue& v = vals[1];
+    if (!v.held && !(v.var->Flags() & bve::kVarHasValue)) [[unlikely]]
+      return 0;
+    uint32_t out;
+    bool isFloat;
+    if (!AssignBits(env, t, v, out, isFloat)) [[unlikely]]
+      return 0;
+
+    for (uint32_t k = 0; k < m; ++k)
+      SetTemp32(env.temps[made[k].slot], made[k].slot, made[k].type, made[k].bits, made[k].flags);
+    BVE_Var* target = t.var;
+    std::memcpy(target->Elements() + (isFloat ? size_t(t.index) * 4 : 0), &out, 4);
+    target->AddFlags(bve::kVarAssigned);
+    if (!g.popTarget)
+      stack.PushInRoom(BVE_Cell(t.depth, t.index, target));
+    else if (g.dropsBelow)
+      stack.Drop(stack.Count() != 0);
+    return LeaveGroup(env, g, st, pos);
+  }
+
+  // RunCalc, out of line: a float form that meets another shape hands over
+  // to it with nothing changed.
+  [[gnu::noinline]] static uint32_t RunCalcSteps(const BVE_FusedEnv& env, const BVE_FusedGroup& g,
+                                                 uint32_t pos) {
+    return RunCalc(env, g, pos);
+  }
+
+  // A variable's cell of `depth` subscripts (the last `index`) as a float
+  // operator reads it (see Load and the operator's own read): a float or a
+  // 32-bit signed integer that has a value. False for anything else.
+  [[gnu::always_inline]] static bool FloatOperand(const BVE_Var& x, uint32_t depth, uint32_t index,
+                                                  double& out) {
+    const BVE_ElemBuffer& b = x.Buffer();
+    if (!(x.Flags() & bve::kVarHasValue) || depth != x.DimCount() || b.ElemSize() != 4 ||
+        index >= b.Count() || b.Data() == nullptr) [[unlikely]]
+      return false;
+    const uint32_t t = x.Type() & ~bve::kFlagArray;
+    uint32_t w;
+    std::memcpy(&w, b.Data() + size_t(index) * 4, 4);
+    if (t == bve::kTypeFloat) [[likely]] {
+      float f;
+      std::memcpy(&f, &w, 4);
+      out = f;
+      return true;
+    }
+    if (t != bve::kTypeS32) return false;
+    out = double(int32_t(w));
+    return true;
+  }
+  // The subscript step at `s` of an element of v, applied as the Array
+  // instruction's quick way applies it. `last` is the subscript variable's
+  // value last read (the variables do not change while a group reads them).
+  [[gnu::always_inline]] static bool ElementAt(const BVE_FusedEnv& env, const BVE_Var* v,
+                                               const BVE_FusedStep& s, int32_t& last, uint32_t& index) {
+    int32_t k = int32_t(s.type);
+    if (s.code == BVE_FusedStep::kSubscriptVar) {
+      const BVE_Var* x = ResolveQuick(env, s.kind, s.operand);
+      if (!x || !VarSubscript(*x, k)) [[unlikely]]
+        return false;
+      last = k;
+    } else if (s.code == BVE_FusedStep::kSubscriptAgain) {
+      k = last;
+    }
+    if (!v || !Subscript(env, v, 0, k)) [[unlikely]]
+      return false;
+    index = uint32_t(k);
+    return true;
+  }
+  // The value of the float form's steps from `step` (a constant, a scalar
+  // or an element and its subscript; `step` is left on the last), and
+  // whether it is constant.
+  [[gnu::always_inline]] static bool FloatValue(const BVE_FusedEnv& env, const BVE_FusedStep*& step,
+                                                const BVE_Var& target, uint32_t index, int32_t& last,
+                                                double& out, uint32_t& isConst) {
+    if (step->code == BVE_FusedStep::kFloatConst) {
+      out = step->number;
+      isConst = bve::kVarConst;
+      return true;
+    }
+    if (step->code == BVE_FusedStep::kFloatTargetValue) {
+      // (The target was found a float of that cell.)
+      if (!(target.Flags() & bve::kVarHasValue)) [[unlikely]]
+        return false;
+      float f;
+      std::memcpy(&f, target.Buffer().Data() + size_t(index) * 4, 4);
+      out = f;
+      isConst = target.Flags() & bve::kVarConst;
+      return true;
+    }
+    const BVE_Var* v = ResolveQuick(env, step->kind, step->operand);
+    if (step->code == BVE_FusedStep::kFloatElement) {
+      uint32_t k;
+      ++step;
+      if (!ElementAt(env, v, *step, last, k) || !FloatOperand(*v, 1, k, out)) [[unlikely]]
+        return false;
+    } else if (!v || !FloatOperand(*v, 0, 0, out)) [[unlikely]] {
+      return false;
+    }
+    isConst = v->Flags() & bve::kVarConst;
+    return true;
+  }
+
+  // A calculation's float form (see MatchCalc): each value read where it is
+  // pushed as the float operator that takes it reads it, the operators'
+  // results kept as the floats of their temporaries. It gives what RunCalc
+  // gives on the shapes it takes; on any other it hands over to RunCalc
+  // with nothing changed.
+  static uint32_t RunFloatCalc(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
+    BVE_VarBlock* st = env.state;
+    BVE_CellStack& stack = st->stack;
+    if (stack.Capacity() - stack.Count() < g.right.index) [[unlikely]]
+      return RunCalcSteps(env, g, pos);
+    const BVE_FusedStep* step = g.calc + g.left.index;
+    const BVE_FusedStep* const end = step + g.slot;
+    // The target: a float scalar, or an element inside the array's size.
+    BVE_Var* target = ResolveQuick(env, step->kind, step->operand);
+    uint32_t index = 0, depth = 0;
+    int32_t last = 0;
+    if (step->code == BVE_FusedStep::kFloatElementTarget) {
+      ++step;
+      if (!ElementAt(env, target, *step, last, index)) [[unlikely]]
+        return RunCalcSteps(env, g, pos);
+      depth = 1;
+    }
+    ++step;
+    if (!target || target->Port() != -1) [[unlikely]]
+      return RunCalcSteps(env, g, pos);
+    {
+      const BVE_ElemBuffer& tb = target->Buffer();
+      if ((target->Type() & ~bve::kFlagArray) != bve::kTypeFloat || depth != target->DimCount() ||
+          tb.Data() == nullptr || tb.ElemSize() != 4 || index >= tb.Count() ||
+          env.engine->IsProtected(target)) [[unlikely]]
+        return RunCalcSteps(env, g, pos);
+    }
+    // The values and whether each is constant.
+    double vals[kCalcDepth];
+    uint32_t consts[kCalcDepth];
+    struct Made {
+      uint32_t slot, bits, flags;
+    } made[kCalcOperators];
+    uint32_t n = 0, m = 0;
+    for (; step != end; ++step) {
+      const BVE_FusedStep::Code code = step->code;
+      if (code < BVE_FusedStep::kFloatUnary) {
+        if (!FloatValue(env, step, *target, index, last, vals[n], consts[n])) [[unlikely]]
+          return RunCalcSteps(env, g, pos);
+        ++n;
+      } else {
+        // An operator: the right operand popped first, as the
+        // instruction pops it.
+        const BVE_FusedStep& op = *step;
+        uint32_t flags = bve::kVarConst;
+        double right = 0;
+        if (code == BVE_FusedStep::kFloatBinaryNext) {
+          ++step;
+          if (!FloatValue(env, step, *target, index, last, right, flags)) [[unlikely]]
+            return RunCalcSteps(env, g, pos);
+        } else if (code == BVE_FusedStep::kFloatBinary) {
+          --n;
+          right = vals[n];
+          flags = consts[n];
+        }
+        // (The usual operators in place, as their float form computes them.)
+        float f;
+        switch (op.type) {
+          case BVE_FusedStep::kFloatAdd: f = float(vals[n - 1] + right); break;
+          case BVE_FusedStep::kFloatSub: f = float(vals[n - 1] - right); break;
+          case BVE_FusedStep::kFloatMul: f = float(vals[n - 1] * right); break;
+          default:
+            if (!op.floating(vals[n - 1], right, f)) [[unlikely]]
+              return RunCalcSteps(env, g, pos);
+        }
+        const uint32_t slot = op.slot;
+        if (slot >= env.tempCount || !IsScalar32Temp(env.temps[slot])) [[unlikely]]
+          return RunCalcSteps(env, g, pos);
+        flags = (flags & consts[n - 1]) | env.tempFlags;
+        // The next operator reads the temporary's float.
+        vals[n - 1] = f;
+        consts[n - 1] = flags & bve::kVarConst;
+        uint32_t bits;
+        std::memcpy(&bits, &f, 4);
+        made[m++] = Made{slot, bits, flags};
+      }
+    }
+    // Everything is as RunCalc would find it: the temporaries as the
+    // operators leave them, then the last one's float into the target.
+    for (uint32_t k = 0; k < m; ++k)
+      SetTemp32(env.temps[made[k].slot], made[k].slot, bve::kTypeFloat, made[k].bits, made[k].flags);
+    std::memcpy(target->Elements() + size_t(index) * 4, &made[m - 1].bits, 4);
+    target->AddFlags(bve::kVarAssigned);
+    if (!g.popTarget)
+      stack.PushInRoom(BVE_Cell(depth, index, target));
+    else if (g.dropsBelow)
+      stack.Drop(stack.Count() != 0);
+    return LeaveGroup(env, g, st, pos);
+  }
+
+  template <BVE_FusedGroup::Kind K, class Op, class R, class A, class B>
+  [[gnu::noinline]] static uint32_t General(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
+    BVE_Var *a, *b;
+    uint32_t fa, fb;
+    A x;
+    B y;
+    bool aInt32, bInt32;
+    if (!Fetch<A, false>(env, g.leftKind, g.left, a, fa, x, aInt32) ||
+        !Fetch<B, false>(env, g.rightKind, g.right, b, fb, y, bInt32) || g.slot >= env.tempCount) [[unlikely]]
+      return 0;
+    return Commit<K, Op, R, A, B, false>(env, g, pos, a, fa & fb & bve::kVarConst, x, y, aInt32);
+  }
+};
+
+namespace bve::fused {
+
+template <class T>
+constexpr bool kIntKind = std::is_same_v<T, int64_t> || std::is_same_v<T, uint64_t>;
+
+// The quick runners of "x = ... op ..." statements of one way of ending
+// (see BVE_FusedExec::End), by the operands they take.
+enum AssignShape : uint8_t {
+  kGlobalValue,   // "x = x op constant" on a global x
+  kGlobalGlobal,  // "x = x op y" on globals x and y
+  kLocalVar,      // "x = y op z" on a local y and a variable z
+  kLocalValue,    // the same with a constant z
+  kParamVar,      // "x = y op z" on a parameter y and a variable z
+  kParamValue,    // the same with a constant z
+  kAssignShapes
+};
+using AssignForms = std::array<BVE_FusedRun, kAssignShapes>;
+
+// What the assignment groups (kAssignOp) need of an operator class: its
+// executor and its quick runners. None for a class other than an integer
+// binary operator.
+struct FusedAssign {
+  BVE_FusedRun assignOp = nullptr;
+  // The quick assignment runners by how their group ends: kAnyEnd's are
+  // the ones a group is first given, the others the forms AssignRun picks
+  // from them once the group's end is known.
+  std::array<AssignForms, BVE_FusedExec::kEnds> assign{};
+};
+
+// What the other groups need of an operator class: its executor for each
+// group kind (the executor knows the type of its temporary). None for a
+// class other than an integer binary operator.
+struct FusedOperator {
+  BVE_FusedRun compareJump = nullptr;
+  BVE_FusedRun operation = nullptr;
+  BVE_FusedRun operationThenJump = nullptr;
+  BVE_FusedRun operationThenCases = nullptr;
+  BVE_FusedTest testOnResult = nullptr;
+  // The two conditional jump executors for a jump that lands on a Goto.
+  BVE_FusedRun compareJumpOnGoto = nullptr;
+  BVE_FusedTest testOnGoto = nullptr;
+  // A conditional jump and an operation whose result is pushed, on the
+  // operands BVE_FusedExec::QuickKinds takes, by what it answers.
+  BVE_FusedRun test[5] = {};
+  BVE_FusedRun value[5] = {};
+  // The conditional jumps of `test` for a plain test (see IsPlainTest).
+  BVE_FusedRun plainTest[5] = {};
+  // An operation with the case tests of a switch on its result, on the
+  // operands BVE_FusedExec::QuickKinds takes (no top cell), by what it
+  // answers.
+  BVE_FusedRun cases[5] = {};
+  // The runners of a group that goes on from a plain test of `plainTest`
+  // into the statement after it (see RunTestThenNext), in the same order.
+  BVE_FusedRun plainTestThenNext[5] = {};
+};
+
+// By the operator's place in BVE_OPERATOR_CLASSES (fused_assign.cpp and
+// fused_ops.cpp).
+extern const FusedAssign kFusedAssigns[bve::kOperatorCount];
+extern const FusedOperator kFusedOperators[bve::kOperatorCount];
+
+}  // namespace bve::fused
