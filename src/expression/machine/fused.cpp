@@ -398,6 +398,49 @@ uint32_t FloatForm(const BVE_FusedStep* made, uint32_t count, const BVE_FusedFlo
   return uint32_t(steps.size() - start);
 }
 
+// The operators of the `count` steps of a float form from `s` when they are
+// a chain, as BVE_FusedExec::RunFloatChain takes them: the target's, then a
+// value's, then one or more binary operators each followed by the steps of
+// its right operand (each on the result before it). 0 for any other form.
+uint32_t FloatChain(const BVE_FusedStep* s, uint32_t count) {
+  const BVE_FusedStep* const end = s + count;
+  // The target and, for an element, its subscript.
+  s += s->code == BVE_FusedStep::kFloatElementTarget ? 2 : 1;
+  // A value: a constant, a scalar, the target's own value, or an element
+  // and its subscript. Answers the step after it, or null.
+  auto value = [end](const BVE_FusedStep* v) -> const BVE_FusedStep* {
+    if (v >= end) return nullptr;
+    switch (v->code) {
+      case BVE_FusedStep::kFloatConst:
+      case BVE_FusedStep::kFloatScalar:
+      case BVE_FusedStep::kFloatTargetValue: return v + 1;
+      case BVE_FusedStep::kFloatElement: return v + 1 < end ? v + 2 : nullptr;
+      default: return nullptr;
+    }
+  };
+  s = value(s);
+  uint32_t operators = 0;
+  while (s && s != end) {
+    if (s->code != BVE_FusedStep::kFloatBinaryNext) return 0;
+    s = value(s + 1);
+    ++operators;
+  }
+  return s ? operators : 0;
+}
+
+// The runner of a calculation whose float form has `floats` steps from `s`
+// (none: 0).
+BVE_FusedRun CalcRun(const BVE_FusedStep* s, uint32_t floats) {
+  if (!floats) return &BVE_FusedExec::RunCalc;
+  using E = BVE_FusedExec;
+  static_assert(E::kChainOperators == 4);
+  constexpr BVE_FusedRun kChains[] = {&E::RunFloatChain<0>, &E::RunFloatChain<1>, &E::RunFloatChain<2>,
+                                      &E::RunFloatChain<3>, &E::RunFloatChain<4>};
+  const uint32_t operators = FloatChain(s, floats);
+  if (!operators) return &E::RunFloatCalc;
+  return kChains[operators <= E::kChainOperators ? operators : 0];
+}
+
 // The steps of a calculation from `from` (a Var) into `steps`, and the
 // group's record of them in `g`; false, with both as they were, when the
 // instructions from `from` are not one. `noCalcBefore` is raised past a
@@ -525,7 +568,7 @@ uint32_t FloatForm(const BVE_FusedStep* made, uint32_t count, const BVE_FusedFlo
   g.kind = BVE_FusedGroup::kCalc;
   g.length = uint8_t(j - from + 1);
   g.popTarget = static_cast<const BVE_Instr_Assign*>(code[j].ptr)->PopsTarget();
-  g.run = floats ? &BVE_FusedExec::RunFloatCalc : &BVE_FusedExec::RunCalc;
+  g.run = CalcRun(floats ? &steps[steps.size() - floats] : nullptr, floats);
   g.slot = uint16_t(floats);
   g.left.index = count;
   g.right.index = most;

@@ -1968,6 +1968,122 @@ void FloatForms(Program& p) {
                   inc, false);
 }
 
+// Float calculations that are chains, each operator on the result before
+// it and one value: of one operator (an element target whose subscript runs
+// out of range at both ends), of three (a division, a 32-bit integer read
+// as a float), of four (the target's own value last, constant operands
+// only but for it), and of six, more than the runner without a loop takes
+// (every operator in one temporary); and between runs the shapes they meet
+// instead: a divisor of 0, an unsigned operand, a float subscript, a
+// 32-bit integer where a float was, an element never set, a constant
+// target.
+void FloatChains(Program& p) {
+  BVE_Var* xs = p.Global(L"xs", bve::kTypeFloat, 0);
+  xs->AddDimension(4);
+  xs->SetElement(3, BVE_Value(1.25));
+  BVE_Var* zs = p.Global(L"zs", bve::kTypeFloat, 0);
+  zs->AddDimension(4);
+  BVE_Var* f = p.Global(L"f", bve::kTypeFloat, 3);
+  BVE_Var* g = p.Global(L"g", bve::kTypeFloat, 1);
+  BVE_Var* n = p.Global(L"n", bve::kTypeS32, 5);
+  BVE_Var* j = p.Global(L"j", bve::kTypeS32, 1);
+  BVE_Var* i = p.Global(L"i", bve::kTypeS32, -2);
+  using Op = BVE_Op;
+  auto var = [](BVE_InstrList& l, const BVE_Var* v) { l.Add(Program::Var(v)); };
+  auto op = [](BVE_InstrList& l, Op o, uint32_t slot) {
+    l.Add(BVE_NewOperator(o, K::Float, K::Float, K::Float, slot));
+  };
+  auto element = [&](BVE_InstrList& l, const BVE_Var* array, const BVE_Var* sub) {
+    var(l, array);
+    var(l, sub);
+    l.Add(new BVE_Instr_Array(0));
+  };
+  BVE_InstrList& inc = p.Command();
+  Program::Set(inc, i, Program::Var(i), Program::Const(1), Op::Add, K::Signed, K::Signed, K::Signed);
+  // xs[i] = xs[i] * 0.5
+  BVE_InstrList& one = p.Command();
+  element(one, xs, i);
+  element(one, xs, i);
+  one.Add(new BVE_Instr_Cell(0.5));
+  op(one, Op::Mul, 0);
+  one.Add(new BVE_Instr_Assign(true));
+  // zs[j] = zs[j] / f - xs[j] + n
+  BVE_InstrList& three = p.Command();
+  element(three, zs, j);
+  element(three, zs, j);
+  var(three, f);
+  op(three, Op::Div, 0);
+  element(three, xs, j);
+  op(three, Op::Sub, 1);
+  var(three, n);
+  op(three, Op::Add, 0);
+  three.Add(new BVE_Instr_Assign(true));
+  // f = 2.0 * 0.25 + 1.0 - 0.5 + f, the target kept for the Pop
+  BVE_InstrList& four = p.Command(true);
+  var(four, f);
+  four.Add(new BVE_Instr_Cell(2.0));
+  four.Add(new BVE_Instr_Cell(0.25));
+  op(four, Op::Mul, 0);
+  four.Add(new BVE_Instr_Cell(1.0));
+  op(four, Op::Add, 1);
+  four.Add(new BVE_Instr_Cell(0.5));
+  op(four, Op::Sub, 0);
+  var(four, f);
+  op(four, Op::Add, 1);
+  four.Add(new BVE_Instr_Assign(false));
+  // g = g + 1.5 - f + xs[3] * 0.5 - n + zs[j]
+  BVE_InstrList& six = p.Command();
+  var(six, g);
+  var(six, g);
+  six.Add(new BVE_Instr_Cell(1.5));
+  op(six, Op::Add, 0);
+  var(six, f);
+  op(six, Op::Sub, 0);
+  var(six, xs);
+  six.Add(Program::Const(3));
+  six.Add(new BVE_Instr_Array(0));
+  op(six, Op::Add, 0);
+  six.Add(new BVE_Instr_Cell(0.5));
+  op(six, Op::Mul, 0);
+  var(six, n);
+  op(six, Op::Sub, 0);
+  element(six, zs, j);
+  op(six, Op::Add, 0);
+  six.Add(new BVE_Instr_Assign(true));
+  BVE_InstrList& change = p.Command();
+  change.Add(new ChangeInstr([](BVE_Core& e, int run) {
+    BVE_ObjPtrs<BVE_Var>& vars = e.OwnGlobals().vars;
+    BVE_Var* zs = vars.Get(1);
+    BVE_Var* f = vars.Get(2);
+    BVE_Var* n = vars.Get(4);
+    BVE_Var* j = vars.Get(5);
+    switch (run) {
+      case 2: f->SetValue(bve::kTypeFloat, BVE_Value(0.0)); break;
+      case 3: n->SetValue(bve::kTypeU32, BVE_Value(uint64_t(9))); break;
+      case 4:
+        n->SetValue(bve::kTypeS32, BVE_Value(int64_t(-3)));
+        j->SetValue(bve::kTypeFloat, BVE_Value(2.0));
+        break;
+      case 5:
+        j->SetValue(bve::kTypeS32, BVE_Value(int64_t(2)));
+        f->SetValue(bve::kTypeS32, BVE_Value(int64_t(4)));
+        break;
+      case 6:
+        f->SetValue(bve::kTypeFloat, BVE_Value(1.5));
+        zs->SetFlags(zs->Flags() & ~bve::kVarHasValue);
+        break;
+      case 7:
+        zs->SetFlags(zs->Flags() | bve::kVarHasValue);
+        f->SetFlags(f->Flags() | bve::kVarConst);
+        break;
+      default: break;
+    }
+  }));
+  BVE_InstrList& test = p.Command(true);
+  Program::JumpIf(test, Program::Var(i), Program::Const(6), BVE_Op::Lt, K::Unsigned, K::Signed, K::Signed,
+                  inc, false);
+}
+
 // Calls whose arguments and results take every way a call binds and
 // returns them: 32-bit integers by value, a constant to a parameter passed
 // by reference, a variable without a value to one passed by value (read
@@ -3147,6 +3263,7 @@ const ProgramCase kPrograms[] = {
     {"GotosBackFromDecisions", GotosBackFromDecisions},
     {"TestsOnOperationResults", TestsOnOperationResults},
     {"FloatForms", FloatForms},
+    {"FloatChains", FloatChains},
 };
 
 // How a program is driven.
@@ -3849,6 +3966,7 @@ TEST(MachineFused, FloatCalculationsHaveAFloatForm) {
   };
   const Case cases[] = {
       {"FloatForms", FloatForms, 5, 0},
+      {"FloatChains", FloatChains, 4, 0},
       {"Calculations", Calculations, 4, 5},
       {"FloatOperatorsBetweenGroups", FloatOperatorsBetweenGroups, 2, 1},
   };

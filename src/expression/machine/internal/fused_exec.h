@@ -1232,6 +1232,12 @@ struct BVE_FusedExec {
     return true;
   }
   [[gnu::always_inline]] static bool VarSubscript(const BVE_Var& x, int32_t& k) {
+    // (The usual subscript, a 32-bit integer scalar holding its element, is
+    // told by its shape word alone.)
+    if (IsInt32Value(x.Shape())) [[likely]] {
+      std::memcpy(&k, x.Buffer().Data(), 4);
+      return true;
+    }
     if (!(x.Flags() & bve::kVarHasValue) || x.DimCount() != 0) [[unlikely]]
       return false;
     const BVE_ElemBuffer& b = x.Buffer();
@@ -1502,6 +1508,33 @@ struct BVE_FusedExec {
     return true;
   }
 
+  // The target of the float form's steps from `step` (`step` is left after
+  // them): a float scalar, or an element inside the array's size, of a
+  // variable outside any port that instructions may change. `last` is the
+  // subscript variable's value when the element's subscript read one.
+  [[gnu::always_inline]] static bool FloatTarget(const BVE_FusedEnv& env, const BVE_FusedStep*& step,
+                                                 BVE_Var*& target, uint32_t& index, uint32_t& depth,
+                                                 int32_t& last) {
+    target = ResolveQuick(env, step->kind, step->operand);
+    index = 0;
+    depth = 0;
+    last = 0;
+    if (step->code == BVE_FusedStep::kFloatElementTarget) {
+      ++step;
+      // (The element's subscript is applied to a variable instructions may
+      // change: see Subscript.)
+      if (!ElementAt(env, target, *step, last, index)) [[unlikely]]
+        return false;
+      depth = 1;
+    } else if (!target || env.engine->IsProtected(target)) [[unlikely]] {
+      return false;
+    }
+    ++step;
+    const BVE_ElemBuffer& tb = target->Buffer();
+    return target->Port() == -1 && (target->Type() & ~bve::kFlagArray) == bve::kTypeFloat &&
+           depth == target->DimCount() && tb.Data() != nullptr && tb.ElemSize() == 4 && index < tb.Count();
+  }
+
   // A calculation's float form (see MatchCalc): each value read where it is
   // pushed as the float operator that takes it reads it, the operators'
   // results kept as the floats of their temporaries. It gives what RunCalc
@@ -1514,26 +1547,11 @@ struct BVE_FusedExec {
       return RunCalcSteps(env, g, pos);
     const BVE_FusedStep* step = g.calc + g.left.index;
     const BVE_FusedStep* const end = step + g.slot;
-    // The target: a float scalar, or an element inside the array's size.
-    BVE_Var* target = ResolveQuick(env, step->kind, step->operand);
-    uint32_t index = 0, depth = 0;
-    int32_t last = 0;
-    if (step->code == BVE_FusedStep::kFloatElementTarget) {
-      ++step;
-      if (!ElementAt(env, target, *step, last, index)) [[unlikely]]
-        return RunCalcSteps(env, g, pos);
-      depth = 1;
-    }
-    ++step;
-    if (!target || target->Port() != -1) [[unlikely]]
+    BVE_Var* target;
+    uint32_t index, depth;
+    int32_t last;
+    if (!FloatTarget(env, step, target, index, depth, last)) [[unlikely]]
       return RunCalcSteps(env, g, pos);
-    {
-      const BVE_ElemBuffer& tb = target->Buffer();
-      if ((target->Type() & ~bve::kFlagArray) != bve::kTypeFloat || depth != target->DimCount() ||
-          tb.Data() == nullptr || tb.ElemSize() != 4 || index >= tb.Count() ||
-          env.engine->IsProtected(target)) [[unlikely]]
-        return RunCalcSteps(env, g, pos);
-    }
     // The values and whether each is constant.
     double vals[kCalcDepth];
     uint32_t consts[kCalcDepth];
@@ -1595,6 +1613,85 @@ struct BVE_FusedExec {
     else if (g.dropsBelow)
       stack.Drop(stack.Count() != 0);
     return LeaveGroup(env, g, st, pos);
+  }
+
+  // RunFloatCalc for a float form that is a chain (see FloatChain): a
+  // value, then binary operators each on the result before it and the
+  // value of its next steps, as in "ys[a] = ys[a] * 0.5 + xs[a]". The
+  // values need no stack: the one kept is the last operator's result. It
+  // gives what RunFloatCalc gives; on any other shape it hands over to it
+  // with nothing changed.
+  // `N`: the chain's operators, when there are at most kChainOperators (the
+  // steps then run without a loop); 0: any number.
+  static constexpr uint32_t kChainOperators = 4;
+  template <uint32_t N>
+  static uint32_t RunFloatChain(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
+    static_assert(N <= kChainOperators);
+    BVE_VarBlock* st = env.state;
+    BVE_CellStack& stack = st->stack;
+    if (stack.Capacity() - stack.Count() < g.right.index) [[unlikely]]
+      return FloatCalcOther(env, g, pos);
+    const BVE_FusedStep* step = g.calc + g.left.index;
+    const BVE_FusedStep* const end = step + g.slot;
+    BVE_Var* target;
+    uint32_t index, depth;
+    int32_t last;
+    double value;
+    uint32_t isConst;
+    if (!FloatTarget(env, step, target, index, depth, last) ||
+        !FloatValue(env, step, *target, index, last, value, isConst)) [[unlikely]]
+      return FloatCalcOther(env, g, pos);
+    struct Made {
+      BVE_Var* temp;
+      uint32_t slot, bits, flags;
+    } made[N != 0 ? N : kCalcOperators];
+    uint32_t m = 0, bits = 0;
+    // (`step` is on the last step of a value.)
+#pragma GCC unroll 4
+    for (uint32_t k = 0; N != 0 ? k < N : step + 1 != end; ++k) {
+      // An operator, then its right operand's steps.
+      const BVE_FusedStep& op = *++step;
+      double right;
+      uint32_t flags;
+      ++step;
+      if (!FloatValue(env, step, *target, index, last, right, flags)) [[unlikely]]
+        return FloatCalcOther(env, g, pos);
+      float f;
+      switch (op.type) {
+        case BVE_FusedStep::kFloatAdd: f = float(value + right); break;
+        case BVE_FusedStep::kFloatSub: f = float(value - right); break;
+        case BVE_FusedStep::kFloatMul: f = float(value * right); break;
+        default:
+          if (!op.floating(value, right, f)) [[unlikely]]
+            return FloatCalcOther(env, g, pos);
+      }
+      const uint32_t slot = op.slot;
+      if (slot >= env.tempCount || !IsScalar32Temp(env.temps[slot])) [[unlikely]]
+        return FloatCalcOther(env, g, pos);
+      flags = (flags & isConst) | env.tempFlags;
+      // The next operator reads the temporary's float.
+      value = f;
+      isConst = flags & bve::kVarConst;
+      std::memcpy(&bits, &f, 4);
+      made[m++] = Made{&env.temps[slot], slot, bits, flags};
+    }
+    // The temporaries as the operators leave them, then the last one's
+    // float into the target.
+#pragma GCC unroll 4
+    for (uint32_t k = 0; k < (N != 0 ? N : m); ++k)
+      SetTemp32(*made[k].temp, made[k].slot, bve::kTypeFloat, made[k].bits, made[k].flags);
+    std::memcpy(target->Elements() + size_t(index) * 4, &bits, 4);
+    target->AddFlags(bve::kVarAssigned);
+    if (!g.popTarget)
+      stack.PushInRoom(BVE_Cell(depth, index, target));
+    else if (g.dropsBelow)
+      stack.Drop(stack.Count() != 0);
+    return LeaveGroup(env, g, st, pos);
+  }
+  // RunFloatCalc, out of line.
+  [[gnu::noinline]] static uint32_t FloatCalcOther(const BVE_FusedEnv& env, const BVE_FusedGroup& g,
+                                                   uint32_t pos) {
+    return RunFloatCalc(env, g, pos);
   }
 
   template <BVE_FusedGroup::Kind K, class Op, class R, class A, class B>
