@@ -271,6 +271,8 @@ class BVE_Var {
   uint32_t DimCount() const { return sh_.ndims; }
   // Size of dimension k (outermost first); 0 when k is not below the count.
   uint32_t Dim(uint32_t k) const { return k < sh_.ndims ? dims_[k] : 0; }
+  // The same for a k known to be below the count.
+  uint32_t DimBelowCount(uint32_t k) const { return dims_[k]; }
   const BVE_ElemBuffer& Buffer() const { return buf_; }
   // The elements' bytes, to be written in place (the store keeps its shape).
   uint8_t* Elements() { return buf_.Data(); }

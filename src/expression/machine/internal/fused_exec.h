@@ -1221,6 +1221,11 @@ struct BVE_FusedExec {
                                                       const BVE_FusedOperand& o) {
     if (kind == BVE_FusedOperand::kGlobal && o.index < env.globalCount) [[likely]]
       return env.globals[o.index].ptr;
+    return ResolveOther(env, kind, o);
+  }
+  // Resolve, out of line: the operands a calculation reads but the usual.
+  [[gnu::noinline]] static BVE_Var* ResolveOther(const BVE_FusedEnv& env, BVE_FusedOperand::Kind kind,
+                                                 const BVE_FusedOperand& o) {
     return Resolve(env, kind, o);
   }
   // A subscript as the Array instruction's quick way reads it: the low 32
@@ -1257,7 +1262,8 @@ struct BVE_FusedExec {
   // v: inside its last dimension, of a variable instructions may change.
   [[gnu::always_inline]] static bool Subscript(const BVE_FusedEnv& env, const BVE_Var* v, uint32_t depth,
                                                int32_t k) {
-    return k >= 0 && depth + 1 == v->DimCount() && uint32_t(k) < v->Dim(depth) && !env.engine->IsProtected(v);
+    return k >= 0 && depth + 1 == v->DimCount() && uint32_t(k) < v->DimBelowCount(depth) &&
+           !env.engine->IsProtected(v);
   }
   static uint32_t ConstOf(const CalcValue& v) { return (v.held ? v.flags : v.var->Flags()) & bve::kVarConst; }
 
