@@ -259,7 +259,9 @@ class BVE_Var {
   // scalar that holds one element of four bytes in its object alone, when
   // o is a scalar of a four-byte type: the shape word is written whole.
   void TakeFieldsOfWith4(const BVE_Var& o, uint32_t bits) {
-    sh_ = ShapeFields{o.sh_.type, uint16_t(4 | (o.sh_.form & kFormValue)), 0};
+    // (o's type and value bit, the form of one element of four bytes and
+    // no dimensions, stored as one word.)
+    SetShapeWord((o.Shape() & (uint64_t(UINT32_MAX) | kShapeValue)) | uint64_t(4) << 32);
     id_ = o.id_;
     port_ = o.port_;
     flags_ = o.flags_;
@@ -277,7 +279,10 @@ class BVE_Var {
   // for its store, which holds one element in its object alone and keeps
   // it there, zeroed.
   void MakeVoidKeepingOne(uint32_t id, uint32_t flags) {
-    sh_ = ShapeFields{bve::kTypeVoid, uint16_t((sh_.form & ~kFormValue) | ValueForm(flags)), 0};
+    // (No type and no dimensions, the form's element size kept and its
+    // value bit from the flags, stored as one word.)
+    static_assert(bve::kTypeVoid == 0);
+    SetShapeWord((Shape() & uint64_t(uint16_t(~kFormValue)) << 32) | uint64_t(ValueForm(flags)) << 32);
     id_ = id;
     port_ = -1;
     flags_ = flags;
@@ -397,6 +402,9 @@ class BVE_Var {
   }
   // The form brought up to date after a change of the store.
   void KeepForm() { sh_.form = uint16_t((sh_.form & kFormValue) | OneForm(buf_)); }
+  // Writes the shape word whole (see Shape), for the helpers above that
+  // have made it from words that hold.
+  void SetShapeWord(uint64_t w) { std::memcpy(static_cast<void*>(&sh_), &w, 8); }
   // The raw bits that writing the value as element 0 of a scalar of the type
   // (of `size` bytes) stores: a boolean holds 0 or 1, a float of four bytes
   // a single. False when such a write stores nothing (no number family, or
