@@ -732,15 +732,24 @@ void BVE_Core::BindArgument(BVE_Frame& frame, size_t i, const BVE_Cell& value) {
     frame->state.pushedScope = false;
     // Each local a scalar of the record's shape in place, the usual case;
     // from the first that is not, the rest the general way.
+    // (One local, the commonest shape, a macro's "Return" alone, is made
+    // without the loop, as one argument is bound below.)
     const size_t nl = layout->locals;
     const auto* const src = record->locals.Data();
     const auto* const dst = frame->locals.Data();
-    for (size_t i = 0; i < nl; ++i) {
-      const BVE_Var* s = src[i].ptr;
-      BVE_Var* d = dst[i].ptr;
-      if (!s || !d || !RefreshScalar(*s, *d)) [[unlikely]] {
-        RefreshLocalsFrom(*record, *frame, i, nl);
-        break;
+    if (nl == 1) {
+      const BVE_Var* s = src[0].ptr;
+      BVE_Var* d = dst[0].ptr;
+      if (!s || !d || !RefreshScalar(*s, *d)) [[unlikely]]
+        RefreshLocalsFrom(*record, *frame, 0, 1);
+    } else {
+      for (size_t i = 0; i < nl; ++i) {
+        const BVE_Var* s = src[i].ptr;
+        BVE_Var* d = dst[i].ptr;
+        if (!s || !d || !RefreshScalar(*s, *d)) [[unlikely]] {
+          RefreshLocalsFrom(*record, *frame, i, nl);
+          break;
+        }
       }
     }
     // Each argument a 32-bit integer scalar by value for a parameter of
