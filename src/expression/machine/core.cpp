@@ -219,8 +219,7 @@ constexpr uint64_t kStoreForm = ~uint64_t(UINT32_MAX) & ~BVE_Var::kShapeValue;
   if (form - 1 >= BVE_Var::kFormValue - 1 || ((shape ^ dst.Shape()) & kStoreForm) != 0 ||
       !from.InObjectAlone() || !to.InObjectAlone() || !dst.HasNameOf(src))
     return false;
-  dst.TakeFieldsOf(src);
-  std::memcpy(dst.Elements(), from.Data(), 8);
+  dst.TakeScalarOf(src);
   return true;
 }
 
@@ -279,10 +278,11 @@ constexpr uint64_t kStoreForm = ~uint64_t(UINT32_MAX) & ~BVE_Var::kShapeValue;
   const uint32_t rflags = rp.Flags();
   if (!(sflags & bve::kVarConst) && ((rflags & bve::kVarByRef) || (sflags & bve::kVarPassTest))) return false;
   if (!fp.HasNameOf(rp)) return false;
-  fp.TakeFieldsOf(rp);
   // The element's other four bytes in the object stay zero, as they are in
   // a store of one 4-byte element.
-  std::memcpy(fp.Elements(), src.Buffer().Data(), 4);
+  uint32_t bits;
+  std::memcpy(&bits, src.Buffer().Data(), 4);
+  fp.TakeFieldsOfWith4(rp, bits);
   arg = BVE_Cell(0, 0, &fp);
   return true;
 }
@@ -292,19 +292,16 @@ constexpr uint64_t kStoreForm = ~uint64_t(UINT32_MAX) & ~BVE_Var::kShapeValue;
 // unnamed scalar slot held in its object, the last call's result, keeps that
 // storage zeroed: the return writes the next result there in place, as it
 // writes into the one element it would otherwise make.
+// (The shape word's form and dimension count tell a scalar of one element,
+// whose store is looked at apart.)
 inline void MakeResultPlace(BVE_Var& t, uint32_t id, uint32_t flags) {
-  const BVE_ElemBuffer& b = t.Buffer();
-  const uint32_t size = b.ElemSize();
-  if (t.DimCount() != 0 || size == 0 || !b.IsSingleInline(size) || !t.Name().empty()) {
+  const uint32_t form = uint32_t(t.Shape() >> 32) & ~BVE_Var::kFormValue;
+  if (form - 1 >= BVE_Var::kFormValue - 1 || !t.Buffer().InObjectAlone() || !t.Name().empty()) [[unlikely]] {
     t.InitVoid(id);
     t.SetFlags(flags);
     return;
   }
-  t.SetId(id);
-  t.SetPort(-1);
-  t.SetTypeCode(bve::kTypeVoid);
-  t.SetFlags(flags);
-  std::memset(t.Elements(), 0, 8);
+  t.MakeVoidKeepingOne(id, flags);
 }
 
 // Writes the returned scalar `v` into its place `d`, a scalar of one
@@ -620,7 +617,9 @@ void BVE_Core::ReturnFromCall() {
   top->nextSpare = spares->first;
   spares->first = top;
   m_top = &caller;
-  WriteScalarResult(slot, *d, *v);
+  d->TakeValueOfSameForm(*v);
+  slot.depth = 0;
+  slot.index = 0;
   return true;
 }
 
@@ -656,16 +655,17 @@ void BVE_Core::BindArgument(BVE_Frame& frame, size_t i, const BVE_Cell& value) {
 [[gnu::always_inline]] inline void BVE_Core::EnterCall(BVE_Macro* record, uint32_t count, uint32_t resultTemp) {
   // Any call but the usual one below: a frame made by MakeFrame, its
   // parameters bound one by one (apart, so that the usual call keeps its
-  // registers).
-  auto general = [this](BVE_Macro* record, uint32_t count) __attribute__((noinline)) -> BVE_Frame* {
-    BVE_Frame* const f = MakeFrame(record->owner, record, nullptr, count);
+  // registers; the engine is passed in, so that the call keeps no closure
+  // of its own on the stack).
+  auto general = [](BVE_Core* self, BVE_Macro* record, uint32_t count) __attribute__((noinline)) -> BVE_Frame* {
+    BVE_Frame* const f = self->MakeFrame(record->owner, record, nullptr, count);
     BVE_Frame& frame = *f;
     const auto* rps = record->params.Data();
     const size_t rcount = record->params.GetCount();
     const size_t fcount = frame.params.GetCount();
     for (uint32_t i = 0; i < count; ++i) {
       const BVE_Var* rp = i < rcount ? rps[i].ptr : nullptr;
-      const BVE_Cell value = PopRval(rp && (rp->Flags() & bve::kVarByRef) != 0);
+      const BVE_Cell value = self->PopRval(rp && (rp->Flags() & bve::kVarByRef) != 0);
       // Parameter i made from the record's (MakeFrame left it) and bound.
       if (i >= fcount) continue;
       BVE_Var* fp = frame.params.Get(i);
@@ -676,7 +676,7 @@ void BVE_Core::BindArgument(BVE_Frame& frame, size_t i, const BVE_Cell& value) {
         if (!RefreshScalar(*rp, *fp)) CopyVariable(*rp, *fp);
         frame.args[i] = BVE_Cell(0, 0, fp);
       }
-      BindArgument(frame, i, value);
+      self->BindArgument(frame, i, value);
     }
     return f;
   };
@@ -684,21 +684,21 @@ void BVE_Core::BindArgument(BVE_Frame& frame, size_t i, const BVE_Cell& value) {
   // (taken off the caller's stack already), bound to parameter i of the
   // frame as the general way binds it; the arguments after it are then
   // taken off and bound the same way.
-  auto bindRest = [this](BVE_Macro* record, BVE_Frame* frame, uint32_t i, uint32_t count, BVE_Cell value)
-                      __attribute__((noinline)) {
-    BVE_CellStack& callerStack = m_top->stack;
+  auto bindRest = [](BVE_Core* self, BVE_Macro* record, BVE_Frame* frame, uint32_t i, uint32_t count,
+                     BVE_Cell value) __attribute__((noinline)) {
+    BVE_CellStack& callerStack = self->m_top->stack;
     for (;;) {
       const BVE_Var* rp = record->params.Data()[i].ptr;
       BVE_Var* fp = frame->params.Data()[i].ptr;
       if (rp && (rp->Flags() & bve::kVarByRef) != 0 && (!value.var || !(value.var->Flags() & bve::kVarHasValue)))
-        ReadChecked(value, true);
+        self->ReadChecked(value, true);
       if (!rp || !fp) {
-        BindArgument(*frame, i, value);
+        self->BindArgument(*frame, i, value);
       } else if (!value.var || value.depth != 0 || value.index != 0 ||
                  !BindScalarArgument(*rp, *fp, frame->args[i], *value.var)) {
         if (!RefreshScalar(*rp, *fp)) CopyVariable(*rp, *fp);
         frame->args[i] = BVE_Cell(0, 0, fp);
-        BindArgument(*frame, i, value);
+        self->BindArgument(*frame, i, value);
       }
       if (++i == count) return;
       value = callerStack.Top();
@@ -721,7 +721,7 @@ void BVE_Core::BindArgument(BVE_Frame& frame, size_t i, const BVE_Cell& value) {
   if (record->spareCache.key != m_frameKey || !(frame = spares->first) ||
       (layout = spares->layout, count != layout->params) || record->params.GetCount() != count ||
       record->locals.GetCount() != layout->locals || callerStack.Count() < count || m_readHook) [[unlikely]] {
-    frame = general(record, count);
+    frame = general(this, record, count);
   } else {
     spares->first = frame->nextSpare;
     frame->owner = record->owner;
@@ -732,15 +732,24 @@ void BVE_Core::BindArgument(BVE_Frame& frame, size_t i, const BVE_Cell& value) {
     frame->state.pushedScope = false;
     // Each local a scalar of the record's shape in place, the usual case;
     // from the first that is not, the rest the general way.
+    // (One local, the commonest shape, a macro's "Return" alone, is made
+    // without the loop, as one argument is bound below.)
     const size_t nl = layout->locals;
     const auto* const src = record->locals.Data();
     const auto* const dst = frame->locals.Data();
-    for (size_t i = 0; i < nl; ++i) {
-      const BVE_Var* s = src[i].ptr;
-      BVE_Var* d = dst[i].ptr;
-      if (!s || !d || !RefreshScalar(*s, *d)) [[unlikely]] {
-        RefreshLocalsFrom(*record, *frame, i, nl);
-        break;
+    if (nl == 1) {
+      const BVE_Var* s = src[0].ptr;
+      BVE_Var* d = dst[0].ptr;
+      if (!s || !d || !RefreshScalar(*s, *d)) [[unlikely]]
+        RefreshLocalsFrom(*record, *frame, 0, 1);
+    } else {
+      for (size_t i = 0; i < nl; ++i) {
+        const BVE_Var* s = src[i].ptr;
+        BVE_Var* d = dst[i].ptr;
+        if (!s || !d || !RefreshScalar(*s, *d)) [[unlikely]] {
+          RefreshLocalsFrom(*record, *frame, i, nl);
+          break;
+        }
       }
     }
     // Each argument a 32-bit integer scalar by value for a parameter of
@@ -758,13 +767,13 @@ void BVE_Core::BindArgument(BVE_Frame& frame, size_t i, const BVE_Cell& value) {
       const BVE_Cell value = callerStack.Top();
       callerStack.Drop(1);
       if (!plain(rps[0].ptr, fps[0].ptr, args[0], value)) [[unlikely]]
-        bindRest(record, frame, 0, 1, value);
+        bindRest(this, record, frame, 0, 1, value);
     } else {
       for (uint32_t i = 0; i < count; ++i) {
         const BVE_Cell value = callerStack.Top();
         callerStack.Drop(1);
         if (!plain(rps[i].ptr, fps[i].ptr, args[i], value)) [[unlikely]] {
-          bindRest(record, frame, i, count, value);
+          bindRest(this, record, frame, i, count, value);
           break;
         }
       }
@@ -784,6 +793,13 @@ void BVE_Core::BindArgument(BVE_Frame& frame, size_t i, const BVE_Cell& value) {
 // return are made inline in them: the usual call and return are one
 // function each.
 int32_t BVE_Instr_Macro::Execute(int32_t position, BVE_Core* engine) {
+  // The usual call: a record of the table and room for one more frame (an
+  // index of -1 is past every table's end).
+  const BVE_ObjPtrs<BVE_Macro>& macros = engine->Innermost().macros;
+  if (size_t(m_index) < macros.GetCount() && engine->HasRoomForFrame()) [[likely]] {
+    engine->EnterCall(macros.Get(size_t(m_index)), m_count > 0 ? uint32_t(m_count) : 0, m_result);
+    return BVE_FRAMES;
+  }
   if (m_index == -1) {
     engine->PushTempVoid(m_result);
     return BVE_FRAMES;

@@ -308,10 +308,12 @@ class BVE_Core {
   // reported for the instruction at `position`; false when the report was
   // accepted (the caller then skips the call), an exception when declined.
   bool MayEnterFrame(int32_t position) {
-    if (m_frames.size() < m_maxFrames) [[likely]]
+    if (HasRoomForFrame()) [[likely]]
       return true;
     return FrameLimitReached(position);
   }
+  // Whether one more frame is below the frame limit (nothing reported).
+  bool HasRoomForFrame() const { return m_frames.size() < m_maxFrames; }
   void SetFrameLimit(uint32_t n) { m_maxFrames = n; }
   BVE_Frame* TopFrame() const { return m_frames.empty() ? nullptr : m_frames.back(); }
   // The execution state of the top frame; null without a frame.

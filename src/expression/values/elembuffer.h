@@ -178,6 +178,11 @@ class BVE_ElemBuffer {
     std::memcpy(&rc, reinterpret_cast<const char*>(this) + offsetof(BVE_ElemBuffer, reserve_), 8);
     return data_ == inline_ && rc == uint64_t(1) << 32;
   }
+  // The eight bytes of the object of a store that holds its elements there,
+  // read or written as one word (the bytes past the count stay zero: a word
+  // written holds them so).
+  void SetObjectWord(uint64_t w) { std::memcpy(inline_, &w, kInline); }
+  void TakeObjectWord(const BVE_ElemBuffer& o) { std::memcpy(inline_, o.inline_, kInline); }
 
  private:
   static constexpr size_t kInline = 8;

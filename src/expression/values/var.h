@@ -244,6 +244,50 @@ class BVE_Var {
     flags_ = flags;
     sh_.form = uint16_t((sh_.form & ~kFormValue) | (o.sh_.form & kFormValue));
   }
+  // TakeFieldsOf(o) and a copy of o's element, for a variable whose store
+  // has the form and dimension count of o's, both holding their one element
+  // in their objects alone (the caller has seen both): the shape word is
+  // then o's whole, and the element's eight bytes go from object to object.
+  void TakeScalarOf(const BVE_Var& o) {
+    sh_ = o.sh_;
+    id_ = o.id_;
+    port_ = o.port_;
+    flags_ = o.flags_;
+    buf_.TakeObjectWord(o.buf_);
+  }
+  // TakeFieldsOf(o) and the element's four bytes written from `bits`, for a
+  // scalar that holds one element of four bytes in its object alone, when
+  // o is a scalar of a four-byte type: the shape word is written whole.
+  void TakeFieldsOfWith4(const BVE_Var& o, uint32_t bits) {
+    // (o's type and value bit, the form of one element of four bytes and
+    // no dimensions, stored as one word.)
+    SetShapeWord((o.Shape() & (uint64_t(UINT32_MAX) | kShapeValue)) | uint64_t(4) << 32);
+    id_ = o.id_;
+    port_ = o.port_;
+    flags_ = o.flags_;
+    buf_.SetObjectWord(bits);
+  }
+  // The type code, the port and the element's eight bytes of `o`, for
+  // scalars of one element of the same size, both held in their objects
+  // alone (the id, the flags and the rest of the shape word stay).
+  void TakeValueOfSameForm(const BVE_Var& o) {
+    sh_.type = o.sh_.type;
+    port_ = o.port_;
+    buf_.TakeObjectWord(o.buf_);
+  }
+  // What InitVoid(id) then SetFlags(flags) leave on an unnamed scalar, but
+  // for its store, which holds one element in its object alone and keeps
+  // it there, zeroed.
+  void MakeVoidKeepingOne(uint32_t id, uint32_t flags) {
+    // (No type and no dimensions, the form's element size kept and its
+    // value bit from the flags, stored as one word.)
+    static_assert(bve::kTypeVoid == 0);
+    SetShapeWord((Shape() & uint64_t(uint16_t(~kFormValue)) << 32) | uint64_t(ValueForm(flags)) << 32);
+    id_ = id;
+    port_ = -1;
+    flags_ = flags;
+    buf_.SetObjectWord(0);
+  }
   void SetId(uint32_t id) { id_ = id; }
   int32_t Port() const { return port_; }
   void SetPort(int32_t p) { port_ = p; }
@@ -360,6 +404,9 @@ class BVE_Var {
   }
   // The form brought up to date after a change of the store.
   void KeepForm() { sh_.form = uint16_t((sh_.form & kFormValue) | OneForm(buf_)); }
+  // Writes the shape word whole (see Shape), for the helpers above that
+  // have made it from words that hold.
+  void SetShapeWord(uint64_t w) { std::memcpy(static_cast<void*>(&sh_), &w, 8); }
   // The raw bits that writing the value as element 0 of a scalar of the type
   // (of `size` bytes) stores: a boolean holds 0 or 1, a float of four bytes
   // a single. False when such a write stores nothing (no number family, or

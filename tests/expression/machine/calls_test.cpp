@@ -1,6 +1,7 @@
 // Call instructions: macros with their argument binding and return values,
 // inline macros, component macros, library calls, built-in functions and API
 // nodes.
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <thread>
@@ -247,6 +248,79 @@ TEST(MachineCalls, ArgumentsAreReadAlikeOnEveryCall) {
       EXPECT_EQ(reads[2].second, x);
     }
   }
+}
+
+// What a read hook saw: the frame count and whether the cell read was the
+// program's x.
+std::vector<std::pair<size_t, bool>>* g_hookReads = nullptr;
+const BVE_Var* g_hookX = nullptr;
+
+TEST(MachineCalls, AReadHookWatchesTheCallsMadeWhileItIsSetAlsoAcrossAClear) {
+  // g(a): s = s + a, called twice as g(x) from main. One engine runs main
+  // without a hook (its calls leave their frames to be reused), then with
+  // one; it is cleared with the hook still set and the program is loaded
+  // again; then the hook is taken away. Each watched run reads what a run
+  // in an engine watched from its start reads, the argument among them, and
+  // the runs without the hook are told nothing.
+  struct Program {
+    BVE_Core& e;
+    BVE_Var* s = AddGlobal(e, L"s", bve::kTypeS32, 0);
+    BVE_Var* x = AddGlobal(e, L"x", bve::kTypeS32, 20);
+    BVE_Macro main;
+    explicit Program(BVE_Core& engine) : e(engine) {
+      BVE_Macro* g = AddMacro(e, L"g", 1);
+      Param(*g, L"a", bve::kTypeS32);
+      g->list.Add(new BVE_Instr_Var(s->Id()));
+      g->list.Add(new BVE_Instr_Var(s->Id()));
+      g->list.Add(new BVE_Instr_Var(0x40000000u));
+      g->list.Add(TestAdd(0));
+      g->list.Add(new BVE_Instr_Assign(true));
+      g->list.Add(new BVE_Instr_Return);
+      main.list.SetMaxDepth(1);
+      for (int k = 0; k < 2; ++k) {
+        main.list.Add(new BVE_Instr_Var(x->Id()));
+        main.list.Add(new BVE_Instr_Macro(0, L"g", 1, 0));
+        main.list.Add(new BVE_Instr_Pop);
+      }
+    }
+    // Runs main; what the hook, if set, saw.
+    std::vector<std::pair<size_t, bool>> Run() {
+      std::vector<std::pair<size_t, bool>> reads;
+      g_hookReads = &reads;
+      g_hookX = x;
+      e.PushMacroFrame(&main, nullptr);
+      EXPECT_EQ(e.Run(0, 0, nullptr), BVE_RUN_ENDED);
+      e.PopFrame();
+      g_hookReads = nullptr;
+      return reads;
+    }
+  };
+  const auto watch = [](BVE_Core& e) {
+    e.SetHooks([](BVE_Core* engine,
+                  const BVE_Cell& cell) { g_hookReads->emplace_back(engine->FrameCount(), cell.var == g_hookX); },
+               nullptr, nullptr);
+  };
+  MachineEngine fresh;
+  watch(fresh);
+  const auto expected = Program(fresh).Run();
+  ASSERT_FALSE(expected.empty());
+  EXPECT_NE(std::count(expected.begin(), expected.end(), std::make_pair(size_t(1), true)), 0)
+      << "the argument x is read in main's frame";
+  MachineEngine e;
+  {
+    Program p(e);
+    EXPECT_TRUE(p.Run().empty());
+    watch(e);
+    EXPECT_EQ(p.Run(), expected);
+    EXPECT_EQ(p.s->GetSigned(0, false, false), 2 * 2 * 20);
+  }
+  e.Clear();
+  Program q(e);
+  EXPECT_EQ(q.Run(), expected) << "the hook watches the engine's calls after the clear";
+  e.SetHooks(nullptr, nullptr, nullptr);
+  EXPECT_TRUE(q.Run().empty());
+  EXPECT_EQ(q.s->GetSigned(0, false, false), 2 * 2 * 20);
+  EXPECT_TRUE(e.errors.empty());
 }
 
 TEST(MachineCalls, ByReferenceVariableIsChangedByTheCallee) {

@@ -188,6 +188,106 @@ TEST(MachineFrames, OneResultPlaceTakesReturnedValuesOfEveryShape) {
   EXPECT_TRUE(e.errors.empty());
 }
 
+// Notes the place of the running call's result as the call sees it while
+// it runs: the one value the caller's stack holds (the calls take no
+// arguments), with its fields, its value bit and its element.
+class NoteResultPlace : public BVE_Instr {
+ public:
+  explicit NoteResultPlace(std::vector<std::wstring>& seen) : BVE_Instr(bve::Opcode::Nop), m_seen(seen) {}
+  int32_t Execute(int32_t, BVE_Core* engine) override {
+    std::vector<const BVE_Var*> held;
+    engine->VisitFrameVariables(
+        [](void* context, const BVE_Var& v, bool throughCell) {
+          if (throughCell) static_cast<std::vector<const BVE_Var*>*>(context)->push_back(&v);
+          return true;
+        },
+        &held);
+    if (held.size() != 1) {
+      m_seen.push_back(L"held " + std::to_wstring(held.size()));
+      return BVE_CONTINUE;
+    }
+    const BVE_Var& v = *held[0];
+    wchar_t line[128];
+    std::swprintf(line, 128, L"'%ls' type %x id %x port %d flags %x dims %u valued %d element %llx",
+                  v.Name().c_str(), v.Type(), v.Id(), v.Port(), v.Flags(), v.DimCount(),
+                  int((v.Shape() & BVE_Var::kShapeValue) != 0),
+                  static_cast<unsigned long long>(v.Buffer().LoadRaw(0)));
+    m_seen.push_back(line);
+    return BVE_CONTINUE;
+  }
+  std::wstring Text(int32_t) const override { return L"note result place"; }
+  BVE_Instr* Clone() const override { return new NoteResultPlace(m_seen); }
+
+ private:
+  std::vector<std::wstring>& m_seen;
+};
+
+// Leaves a text in the temporary slot 0 (pushed, then popped).
+class TextIntoTemp : public BVE_Instr {
+ public:
+  TextIntoTemp() : BVE_Instr(bve::Opcode::Nop) {}
+  int32_t Execute(int32_t, BVE_Core* engine) override {
+    engine->PushTempText(0, 0, "a text longer than eight bytes");
+    engine->PopN(1);
+    return BVE_CONTINUE;
+  }
+  std::wstring Text(int32_t) const override { return L"text into temp 0"; }
+  BVE_Instr* Clone() const override { return new TextIntoTemp; }
+};
+
+TEST(MachineFrames, TheResultPlaceIsVoidWhileTheCallRunsWhateverItHeldBefore) {
+  // Calls whose results go through the same place of the caller, each
+  // after a call that left a result of another shape there (or none, or a
+  // text the caller left in the slot): while each call runs, the place is
+  // the void, unnamed value of the temporary's id and flags with no
+  // element to read, on the first pass and once the place is reused.
+  struct Case {
+    const wchar_t* name;
+    uint32_t type;  // 0: the macro returns no value
+    double value;
+    bool textBefore;  // the caller leaves a text in the slot before the call
+  };
+  const Case cases[] = {{L"s", bve::kTypeS32, -123456, false}, {L"b", bve::kTypeU8, 200, false},
+                        {L"w", bve::kTypeU16, 0xBEEF, false},  {L"none", 0, 0, false},
+                        {L"s2", bve::kTypeS32, 77, true},      {L"f", bve::kTypeFloat, -0.75, false},
+                        {L"b2", bve::kTypeU8, 9, false}};
+  MachineEngine e;
+  std::vector<std::wstring> seen;
+  BVE_Macro main;
+  main.list.SetMaxDepth(1);
+  int32_t index = 0;
+  for (const Case& c : cases) {
+    auto* m = new BVE_Macro;
+    m->name = c.name;
+    m->list.SetMaxDepth(1);
+    e.OwnGlobals().macros.Add(m, true);
+    if (c.type != 0) {
+      const bool isFloat = c.type == bve::kTypeFloat;
+      auto* ret = new BVE_Var(L"Return", c.type, isFloat ? BVE_Value(c.value) : BVE_Value(int64_t(c.value)));
+      if (bve::IsUnsignedLike(c.type)) ret->SetElement(0, BVE_Value(uint64_t(c.value)));
+      ret->SetFlags(bve::kVarAssigned);
+      ret->SetId(BVE_ID_LOCAL);
+      m->locals.Add(ret, true);
+    }
+    m->list.Add(new NoteResultPlace(seen));
+    m->list.Add(new BVE_Instr_Return);
+    if (c.textBefore) main.list.Add(new TextIntoTemp);
+    main.list.Add(new BVE_Instr_Macro(index++, c.name, 0, 0));
+    main.list.Add(new BVE_Instr_Pop);
+  }
+  const std::wstring place = L"'' type 0 id 0 port -1 flags 2 dims 0 valued 1 element 0";
+  for (int pass = 0; pass < 3; ++pass) {
+    SCOPED_TRACE("pass " + std::to_string(pass));
+    seen.clear();
+    e.PushMacroFrame(&main, nullptr);
+    ASSERT_EQ(e.Run(0, 0, nullptr), BVE_RUN_ENDED);
+    e.PopFrame();
+    ASSERT_EQ(seen.size(), std::size(cases));
+    for (size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], place) << "call " << i;
+  }
+  EXPECT_TRUE(e.errors.empty());
+}
+
 TEST(MachineFrames, ReusedFramesStartFromTheMacrosInitialValues) {
   // A local with an initial value that each call changes: every call sees
   // the initial value again, and a parameter bound by value starts from its
