@@ -48,7 +48,8 @@ PMConPtCmd::PMConPtCmd(bool isLabel, uint32_t labelId, const PMFlowline* macro)
 }
 
 PMConPtCmd::~PMConPtCmd() {
-  if (m_isLabel)
+  // (A macro destroyed as a whole has dropped its label table already.)
+  if (m_isLabel && !bvflow::TearingDownWholeMacro())
     if (PMFlowline* macro = GetMacro()) macro->RemoveLabelRef(this, int32_t(m_labelId));
   m_code.Clear();
 }

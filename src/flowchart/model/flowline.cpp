@@ -120,11 +120,14 @@ PMFlowline::~PMFlowline() {
   if (m_def && m_def->seldom)
     for (auto& code : m_def->seldom->generated) code.reset();
   // A macro going as a whole drops its id index at once instead of one
-  // icon at a time (each removal probing the table), and its cursor with it.
+  // icon at a time (each removal probing the table), and its cursor with it,
+  // and its label table too: its label points then leave no entries one by
+  // one (each a search of the ordered table and a rebalance of it).
   const bool whole = !m_parent;
   if (whole) {
     m_safeIds.RemoveAll();
     if (m_def) m_def->cursor = PMCommandRef();
+    if (m_def && m_def->seldom) m_def->seldom->labels.clear();
   }
   const PMFlowline* const previousWhole = t_wholeMacro;
   if (whole) t_wholeMacro = this;

@@ -60,8 +60,8 @@ std::wstring LabelLetterName(uint32_t id);
 // The macro whose icons the calling thread is deleting, or null.
 PMFlowline* TearDownMacro();
 // Whether the macro whose icons the calling thread is deleting is being
-// destroyed itself: its icons then keep no cursor and leave its id index
-// alone, which goes as a whole.
+// destroyed itself: its icons then keep no cursor and leave its id index and
+// its label table alone, which go as a whole.
 bool TearingDownWholeMacro();
 
 // Deepest nesting of compound icons a loaded flowline may have; deeper

@@ -160,6 +160,14 @@ TEST_F(ConnectionPointTest, LabelsInsideCompoundIconsRegisterOnceInTreeOrder) {
   RunToEnd(*run);
   EXPECT_EQ(Value(*run, L"x"), 10);
   EXPECT_EQ(Value(*run, L"y"), 1);
+  run.reset();
+
+  // A compound icon deleted from a macro that stays takes the label points
+  // of its branches out of the table, however deep; the macro's own stays.
+  delete Icon(L"sw");
+  ASSERT_EQ(table.size(), 1u);
+  EXPECT_EQ(table.begin()->second, std::vector<PMCommand*>{Point(L"after")});
+  EXPECT_EQ(Point(L"jump")->FindTarget(), nullptr);
 }
 
 TEST_F(ConnectionPointTest, TextsAndGeneratedCode) {
