@@ -4349,9 +4349,8 @@ TEST(MachineFused, GroupsAndTheirTablesLieInOneHeapBlock) {
     EXPECT_TRUE(groupsInBlock(fresh, &first, &end));
     // Afresh: the tables before the groups, and no room past the last.
     if (fresh.FusedCount() == 0) continue;
-    const size_t stretches = (fresh.GetLength() + BVE_FusedTable::kStretch - 1) / BVE_FusedTable::kStretch;
     const std::span<const std::byte> block = fresh.FusedBlock();
-    EXPECT_GE(size_t(first - block.data()), fresh.GetLength() + stretches * sizeof(uint32_t));
+    EXPECT_GE(size_t(first - block.data()), fresh.GetLength() * sizeof(uint32_t));
     EXPECT_EQ(end, block.data() + block.size());
   }
 }
