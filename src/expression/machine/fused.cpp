@@ -2385,7 +2385,7 @@ static_assert(std::is_trivially_copyable_v<BVE_FusedGroup> && std::is_trivially_
 namespace {
 
 // The groups BuildFused finds, in the order of their positions, with the
-// tables of where they start before them in the same block (see
+// table of where they start before them in the same block (see
 // FusedCodeBlock): in the room the list's earlier block left while they
 // fit, then in room for the most the list may hold (`most`), grown in place
 // only should that ever be too little. Owns its block until it is handed to
@@ -2425,8 +2425,7 @@ struct FoundGroups {
     ::new (static_cast<void*>(data + count)) BVE_FusedGroup(g);
     ++count;
   }
-  // Room for the tables and a group at least, before the tables are
-  // written.
+  // Room for the table and a group at least, before the table is written.
   void Ready() {
     if (room == 0) Grow();
   }
@@ -2448,7 +2447,8 @@ struct FoundGroups {
 
  private:
   static_assert(alignof(BVE_FusedGroup) <= alignof(std::max_align_t), "the C library's heap aligns the groups");
-  static_assert(sizeof(BVE_FusedGroup) % BVE_FusedTable::kUnit == 0 && alignof(BVE_FusedGroup) % BVE_FusedTable::kUnit == 0,
+  static_assert(sizeof(BVE_FusedGroup) % BVE_FusedTable::kUnit == 0 &&
+                    alignof(BVE_FusedGroup) % BVE_FusedTable::kUnit == 0,
                 "every group lies a whole number of the table's units past the block's start");
   void Grow() { Resize(std::max<size_t>({most, size_t(room) * 2, size_t(count) + 1})); }
   // The groups' room in the block as it is.
@@ -2536,7 +2536,7 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
     kept.steps.reset();
   }
   FoundGroups groups(n, earlierBlock, earlierBytes);
-  // Whether the tables of where the groups start are written yet.
+  // Whether the table of where the groups start is written yet.
   bool tables = false;
   // (The calculations' steps are made anew: few lists have them.)
   std::vector<BVE_FusedStep> steps;

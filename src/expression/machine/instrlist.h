@@ -402,7 +402,7 @@ class BVE_InstrList {
   // return.)
   BVE_FusedTable FusedCode() const { return BVE_FusedTable(m_fusedAt); }
   size_t FusedCount() const { return m_side ? m_side->fused.count : 0; }
-  // The one heap block that holds the fused groups and both tables of
+  // The one heap block that holds the fused groups and the table of
   // FusedCode (an empty span when the list has no groups).
   std::span<const std::byte> FusedBlock() const {
     if (!m_side || m_side->fused.count == 0) return {};
@@ -483,15 +483,14 @@ class BVE_InstrList {
   // The fused groups in the order of their positions and the table of where
   // they start (see BVE_FusedTable); made by Link for a list that has any.
   //
-  // The groups and both tables lie in one block of the C library's heap
+  // The groups and the table lie in one block of the C library's heap
   // (one allocation to make and one to free for each list a program links):
   // first the word of each position (see BVE_FusedTable), then the groups,
-  // `count` of them at positions. A long list's
-  // groups are found in room for as many as it could hold, which then
-  // shrinks to what they take where it is (the groups come last, so only
-  // the part written is ever touched, and nothing is copied as they are
-  // found). A list linked again finds its groups in its earlier block while
-  // they fit.
+  // `count` of them at positions. A long list's groups are found in room
+  // for as many as it could hold, which then shrinks to what they take
+  // where it is (the groups come last, so only the part written is ever
+  // touched, and nothing is copied as they are found). A list linked again
+  // finds its groups in its earlier block while they fit.
   struct FusedCodeBlock {
     struct Free {
       void operator()(std::byte* p) const noexcept { std::free(p); }
