@@ -733,7 +733,7 @@ static_assert(std::is_trivially_copyable_v<BVE_FusedGroup> && std::is_trivially_
 namespace {
 
 // The groups BuildFused finds, in the order of their positions, with the
-// tables of where they start before them in the same block (see
+// table of where they start before them in the same block (see
 // FusedCodeBlock): in the room the list's earlier block left while they
 // fit, then in room for the most the list may hold (`most`), grown in place
 // only should that ever be too little. Owns its block until it is handed to
@@ -741,8 +741,7 @@ namespace {
 struct FoundGroups {
   std::byte* block = nullptr;
   size_t bytes = 0;
-  // Where the byte of each position and the groups start.
-  size_t atOffset = 0;
+  // Where the groups start (the word of each position comes first).
   size_t groupsOffset = 0;
   BVE_FusedGroup* data = nullptr;
   uint32_t count = 0;
@@ -755,10 +754,8 @@ struct FoundGroups {
   // over) while they fit.
   FoundGroups(uint32_t positions, std::byte* earlierBlock, size_t earlierBytes)
       : block(earlierBlock), bytes(earlierBytes) {
-    constexpr size_t kStretch = BVE_FusedTable::kStretch;
     constexpr size_t kAlign = alignof(BVE_FusedGroup);
-    atOffset = (size_t(positions) + kStretch - 1) / kStretch * sizeof(uint32_t);
-    groupsOffset = (atOffset + positions + kAlign - 1) / kAlign * kAlign;
+    groupsOffset = (size_t(positions) * sizeof(uint32_t) + kAlign - 1) / kAlign * kAlign;
     most = positions / 3 + 1;
     Place();
   }
@@ -776,14 +773,16 @@ struct FoundGroups {
     ::new (static_cast<void*>(data + count)) BVE_FusedGroup(g);
     ++count;
   }
-  // Room for the tables and a group at least, before the tables are
-  // written.
+  // Room for the table and a group at least, before the table is written.
   void Ready() {
     if (room == 0) Grow();
   }
-  uint32_t* before() { return reinterpret_cast<uint32_t*>(block); }
-  uint8_t* at() { return reinterpret_cast<uint8_t*>(block + atOffset); }
-  size_t stretches() const { return atOffset / sizeof(uint32_t); }
+  uint32_t* at() { return reinterpret_cast<uint32_t*>(block); }
+  // The word of the group about to be added (see BVE_FusedTable): where it
+  // will lie past the block's start, in the table's units.
+  uint32_t NextMark() const {
+    return uint32_t((groupsOffset + size_t(count) * sizeof(BVE_FusedGroup)) / BVE_FusedTable::kUnit);
+  }
   // No room beyond the groups, unless it is the earlier room.
   void Fit() {
     if (!earlier && room > count) Resize(count);
@@ -796,6 +795,9 @@ struct FoundGroups {
 
  private:
   static_assert(alignof(BVE_FusedGroup) <= alignof(std::max_align_t), "the C library's heap aligns the groups");
+  static_assert(sizeof(BVE_FusedGroup) % BVE_FusedTable::kUnit == 0 &&
+                    alignof(BVE_FusedGroup) % BVE_FusedTable::kUnit == 0,
+                "every group lies a whole number of the table's units past the block's start");
   void Grow() { Resize(std::max<size_t>({most, size_t(room) * 2, size_t(count) + 1})); }
   // The groups' room in the block as it is.
   void Place() {
@@ -807,6 +809,8 @@ struct FoundGroups {
   void Resize(size_t groups) {
     if (groups > (SIZE_MAX - groupsOffset) / sizeof(BVE_FusedGroup) || groups > UINT32_MAX) throw std::bad_alloc();
     const size_t size = groupsOffset + groups * sizeof(BVE_FusedGroup);
+    // (Every group's place must be a word of the table.)
+    if (size / BVE_FusedTable::kUnit > UINT32_MAX) throw std::bad_alloc();
     void* moved = std::realloc(block, size);
     if (!moved) {
       // (Shrinking keeps the larger room.)
@@ -864,9 +868,6 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
   // (No form looks further than 6 positions past one inside the list.)
   auto opcodeAt = [&](uint32_t at) { return bve::Opcode(ops[at]); };
 
-  constexpr uint32_t kStretch = BVE_FusedTable::kStretch;
-  // A byte counts the groups of a stretch: each takes 3 positions at least.
-  static_assert(kStretch / 3 < 255);
   // A list linked again (an expression compiled anew) fills the storage of
   // its last groups while they fit. Past that room the groups go to room
   // for as many as the list can hold (each takes three positions at least),
@@ -883,11 +884,10 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
     kept.steps.reset();
   }
   FoundGroups groups(n, earlierBlock, earlierBytes);
-  // Whether the tables of where the groups start are written yet.
+  // Whether the table of where the groups start is written yet.
   bool tables = false;
   // (The calculations' steps are made anew: few lists have them.)
   std::vector<BVE_FusedStep> steps;
-  uint32_t lastStretch = 0;
   // The position of the last group found.
   uint32_t lastAt = 0;
   // Where the last group found ends (0 before the first).
@@ -924,20 +924,10 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
   auto place = [&](uint32_t p) {
     if (!tables) {
       groups.Ready();
-      std::memset(groups.before(), 0, groups.stretches() * sizeof(uint32_t));
-      std::memset(groups.at(), 0, n);
+      std::memset(groups.at(), 0, size_t(n) * sizeof(uint32_t));
       tables = true;
     }
-    uint32_t* const before = groups.before();
-    uint8_t* const at = groups.at();
-    // Groups are found in the order of their positions: the stretch's count
-    // before it is the number found until its first group.
-    const uint32_t stretch = p / kStretch;
-    if (stretch != lastStretch) {
-      for (uint32_t w = lastStretch + 1; w <= stretch; ++w) before[w] = uint32_t(groups.size());
-      lastStretch = stretch;
-    }
-    at[p] = uint8_t(groups.size() - before[stretch] + 1);
+    groups.at()[p] = groups.NextMark();
   };
   auto fresh = [&g] {
     g = kFresh;
@@ -1330,7 +1320,6 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
     }
     return;
   }
-  for (size_t w = size_t(lastStretch) + 1; w < groups.stretches(); ++w) groups.before()[w] = uint32_t(groups.size());
   // Kept for as long as the list: no room beyond the groups found, unless it
   // is the room the list's earlier groups had.
   groups.Fit();
@@ -1352,9 +1341,9 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
   FusedCodeBlock& block = m_side->fused;
   // (The groups at positions.)
   block.count = uint32_t(groups.size() - apart);
-  block.atOffset = groups.atOffset;
   block.groupsOffset = groups.groupsOffset;
   block.bytes = groups.bytes;
   block.block.reset(groups.release());
   block.steps = std::move(kept);
+  m_fusedAt = reinterpret_cast<const uint32_t*>(block.block.get());
 }

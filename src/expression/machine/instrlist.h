@@ -269,19 +269,20 @@ struct BVE_FusedGroup {
   BVE_InstrList* AfterSource() const { return after ? after->sourceList : nullptr; }
 };
 
-// The fused groups of a list and where each starts: a byte per position
-// (0: no group starts there; k: the k-th group of its stretch of 64
-// positions) and for every 64 positions the number of groups that start
-// before them. Finding the group of a position takes two reads, and the
-// table about a byte per instruction. A copy is a view, valid until the list
-// changes; a default one has no groups.
+// The fused groups of a list and where each starts: a word per position
+// (0: no group starts there; else where the group lies past the table's
+// start, in units of kUnit bytes), the groups after the words in the same
+// block. Finding the group of a position takes one read and an address
+// computed from it, and the view is one pointer. A copy is a view, valid
+// until the list changes; a default one has no groups.
 class BVE_FusedTable {
  public:
-  static constexpr uint32_t kStretch = 64;
+  // The unit of the words (the groups' alignment, so that every group's
+  // place is a whole number of them).
+  static constexpr uint32_t kUnit = 8;
 
   BVE_FusedTable() = default;
-  BVE_FusedTable(const uint8_t* at, const uint32_t* before, const BVE_FusedGroup* groups)
-      : m_at(at), m_before(before), m_groups(groups) {}
+  explicit BVE_FusedTable(const uint32_t* at) : m_at(at) {}
 
   explicit operator bool() const { return m_at != nullptr; }
   // The group that starts at `pos`, or null; `pos` lies inside the list.
@@ -293,14 +294,13 @@ class BVE_FusedTable {
   // of `pos` (0: no group starts there), then the group of a mark that is
   // not 0.
   uint32_t Mark(uint32_t pos) const { return m_at[pos]; }
-  const BVE_FusedGroup& Group(uint32_t pos, uint32_t mark) const {
-    return m_groups[m_before[pos / kStretch] + mark - 1];
+  const BVE_FusedGroup& Group(uint32_t, uint32_t mark) const {
+    return *reinterpret_cast<const BVE_FusedGroup*>(reinterpret_cast<const std::byte*>(m_at) +
+                                                    size_t(mark) * kUnit);
   }
 
  private:
-  const uint8_t* m_at = nullptr;
-  const uint32_t* m_before = nullptr;
-  const BVE_FusedGroup* m_groups = nullptr;
+  const uint32_t* m_at = nullptr;
 };
 
 // One recorded stretch of a list: the instructions appended from one source
@@ -398,16 +398,11 @@ class BVE_InstrList {
   const Entry* Code() const { return m_entries; }
   // Fused groups by the position of their first instruction (null elsewhere),
   // or an empty table when the list has none; valid until the list changes.
-  BVE_FusedTable FusedCode() const {
-    if (!m_side || m_side->fused.count == 0) return BVE_FusedTable();
-    const FusedCodeBlock& f = m_side->fused;
-    const std::byte* block = f.block.get();
-    return BVE_FusedTable(reinterpret_cast<const uint8_t*>(block + f.atOffset),
-                          reinterpret_cast<const uint32_t*>(block),
-                          reinterpret_cast<const BVE_FusedGroup*>(block + f.groupsOffset));
-  }
+  // (Read with one load: the run loop takes it after every call and
+  // return.)
+  BVE_FusedTable FusedCode() const { return BVE_FusedTable(m_fusedAt); }
   size_t FusedCount() const { return m_side ? m_side->fused.count : 0; }
-  // The one heap block that holds the fused groups and both tables of
+  // The one heap block that holds the fused groups and the table of
   // FusedCode (an empty span when the list has no groups).
   std::span<const std::byte> FusedBlock() const {
     if (!m_side || m_side->fused.count == 0) return {};
@@ -449,6 +444,7 @@ class BVE_InstrList {
   void DropFused() {
     if (!m_side) return;
     m_side->owning = nullptr;
+    m_fusedAt = nullptr;
     if (m_side->fused.count != 0) {
       m_side->fused.count = 0;
       m_side->fused.steps.reset();
@@ -459,6 +455,7 @@ class BVE_InstrList {
   void ReleaseFused() {
     if (!m_side) return;
     m_side->owning = nullptr;
+    m_fusedAt = nullptr;
     m_side->fused = FusedCodeBlock();
   }
   // Deletes the instructions, the array staying.
@@ -486,15 +483,14 @@ class BVE_InstrList {
   // The fused groups in the order of their positions and the table of where
   // they start (see BVE_FusedTable); made by Link for a list that has any.
   //
-  // The groups and both tables lie in one block of the C library's heap
+  // The groups and the table lie in one block of the C library's heap
   // (one allocation to make and one to free for each list a program links):
-  // first the count of groups before each stretch, then the byte of each
-  // position, then the groups, `count` of them at positions. A long list's
-  // groups are found in room for as many as it could hold, which then
-  // shrinks to what they take where it is (the groups come last, so only
-  // the part written is ever touched, and nothing is copied as they are
-  // found). A list linked again finds its groups in its earlier block while
-  // they fit.
+  // first the word of each position (see BVE_FusedTable), then the groups,
+  // `count` of them at positions. A long list's groups are found in room
+  // for as many as it could hold, which then shrinks to what they take
+  // where it is (the groups come last, so only the part written is ever
+  // touched, and nothing is copied as they are found). A list linked again
+  // finds its groups in its earlier block while they fit.
   struct FusedCodeBlock {
     struct Free {
       void operator()(std::byte* p) const noexcept { std::free(p); }
@@ -502,8 +498,7 @@ class BVE_InstrList {
     std::unique_ptr<std::byte, Free> block;
     size_t bytes = 0;  // the block's size
     uint32_t count = 0;
-    size_t atOffset = 0;      // where the byte of each position starts
-    size_t groupsOffset = 0;  // where the groups start
+    size_t groupsOffset = 0;  // where the groups start (the words of the positions come first)
     std::unique_ptr<BVE_FusedStep[]> steps;  // the steps of the calculation groups
   };
   // What only a program's list has: the ranges of the lists merged into it
@@ -576,6 +571,10 @@ class BVE_InstrList {
   bve::CountedCommand* m_command = nullptr;
   bve::CountSlot* m_countSlot = &bve::g_noCommandSlot;
   std::unique_ptr<Side> m_side;
+  // The table of FusedCode: the start of the fused block while the list has
+  // groups, else null. Set as BuildFused keeps the groups, and cleared with
+  // them (DropFused, ReleaseFused) before anything else of them changes.
+  const uint32_t* m_fusedAt = nullptr;
 };
 
 // ---- the trivial instructions ----------------------------------------------

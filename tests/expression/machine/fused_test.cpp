@@ -4417,6 +4417,69 @@ TEST(MachineFused, AProgramListLinkedAgainFindsTheGroupsOfANewOne) {
   }
 }
 
+// A linked list's table of groups is gone after any change of the list
+// (until the list is linked again): an instruction added, a Clear, a list
+// appended, and a list whose instructions another list took. A run that
+// took the table from a changed list would run groups of instructions that
+// are no longer there.
+TEST(MachineFused, AChangedListHasNoGroupsUntilLinkedAgain) {
+  FusedEngine e;
+  Program p(e);
+  BVE_Var* s = p.Global(L"s", bve::kTypeS32, 0);
+  const struct {
+    const char* name;
+    // Changes `list` (linked, with groups); answers the list that is to
+    // have none.
+    BVE_InstrList& (*change)(BVE_InstrList& list, BVE_InstrList& other);
+  } kChanges[] = {
+      {"Add", [](BVE_InstrList& l, BVE_InstrList&) -> BVE_InstrList& {
+         l.Add(new BVE_Instr_Nop);
+         return l;
+       }},
+      {"Clear", [](BVE_InstrList& l, BVE_InstrList&) -> BVE_InstrList& {
+         l.Clear();
+         return l;
+       }},
+      {"ClearWithRanges", [](BVE_InstrList& l, BVE_InstrList&) -> BVE_InstrList& {
+         l.ClearWithRanges();
+         return l;
+       }},
+      {"Append", [](BVE_InstrList& l, BVE_InstrList& o) -> BVE_InstrList& {
+         l.Append(o, true);
+         return l;
+       }},
+      {"MergeSourceMap", [](BVE_InstrList& l, BVE_InstrList& o) -> BVE_InstrList& {
+         l.MergeSourceMap(o, true);
+         return l;
+       }},
+      {"merged into another", [](BVE_InstrList& l, BVE_InstrList& o) -> BVE_InstrList& {
+         o.MergeSourceMap(std::move(l), false);
+         return l;
+       }},
+  };
+  for (const auto& c : kChanges) {
+    SCOPED_TRACE(c.name);
+    BVE_InstrList list, other;
+    const auto lists = FillMergedProgram(list, s, 1, 2, 1);
+    const auto otherLists = FillMergedProgram(other, s, 0, 1, 0);
+    ASSERT_TRUE(list.FusedCode());
+    BVE_InstrList& changed = c.change(list, other);
+    EXPECT_FALSE(changed.FusedCode());
+    EXPECT_EQ(changed.FusedCount(), 0u);
+    // Linked again, it has the groups of what it holds now.
+    changed.Link();
+    const BVE_FusedTable at = changed.FusedCode();
+    ASSERT_EQ(bool(at), changed.FusedCount() != 0);
+    uint32_t found = 0;
+    for (uint32_t pos = 0; at && pos < changed.GetLength(); ++pos) {
+      if (!at[pos]) continue;
+      ++found;
+      EXPECT_EQ(Own(at[pos])->source, changed.Get(pos)->sourceList) << pos;
+    }
+    EXPECT_EQ(found, changed.FusedCount());
+  }
+}
+
 // A linked list keeps its groups and the tables of where they start in one
 // heap block: a program of many macros links a short list for each, and
 // each block is one allocation to make and one to free. A list that finds
@@ -4467,9 +4530,8 @@ TEST(MachineFused, GroupsAndTheirTablesLieInOneHeapBlock) {
     EXPECT_TRUE(groupsInBlock(fresh, &first, &end));
     // Afresh: the tables before the groups, and no room past the last.
     if (fresh.FusedCount() == 0) continue;
-    const size_t stretches = (fresh.GetLength() + BVE_FusedTable::kStretch - 1) / BVE_FusedTable::kStretch;
     const std::span<const std::byte> block = fresh.FusedBlock();
-    EXPECT_GE(size_t(first - block.data()), fresh.GetLength() + stretches * sizeof(uint32_t));
+    EXPECT_GE(size_t(first - block.data()), fresh.GetLength() * sizeof(uint32_t));
     EXPECT_EQ(end, block.data() + block.size());
   }
 }
