@@ -56,6 +56,22 @@ struct BVE_FusedExec {
     return steps;
   }
 
+  // The end of a calculation: its four bytes written at `offset` in the
+  // target's elements, the target marked assigned and its cell left on the
+  // stack, or the cell below it dropped, as the group's last steps do.
+  [[gnu::always_inline]] static uint32_t StoreCalc(const BVE_FusedEnv& env, const BVE_FusedGroup& g,
+                                                   BVE_VarBlock* st, BVE_CellStack& stack, const BVE_Cell& cell,
+                                                   size_t offset, const void* bits, uint32_t pos) {
+    BVE_Var* target = cell.var;
+    std::memcpy(target->Elements() + offset, bits, 4);
+    target->AddFlags(bve::kVarAssigned);
+    if (!g.popTarget)
+      stack.PushInRoom(cell);
+    else if (g.dropsBelow)
+      stack.Drop(stack.Count() != 0);
+    return LeaveGroup(env, g, st, pos);
+  }
+
   // A series of groups (see BVE_FusedGroup::kSeries): each in turn while the
   // one before ran all its steps and the run goes on right after them, the
   // source lists of each counted as the run loop counts them after a group
@@ -1422,14 +1438,8 @@ struct BVE_FusedExec {
 
     for (uint32_t k = 0; k < m; ++k)
       SetTemp32(env.temps[made[k].slot], made[k].slot, made[k].type, made[k].bits, made[k].flags);
-    BVE_Var* target = t.var;
-    std::memcpy(target->Elements() + (isFloat ? size_t(t.index) * 4 : 0), &out, 4);
-    target->AddFlags(bve::kVarAssigned);
-    if (!g.popTarget)
-      stack.PushInRoom(BVE_Cell(t.depth, t.index, target));
-    else if (g.dropsBelow)
-      stack.Drop(stack.Count() != 0);
-    return LeaveGroup(env, g, st, pos);
+    return StoreCalc(env, g, st, stack, BVE_Cell(t.depth, t.index, t.var), isFloat ? size_t(t.index) * 4 : 0, &out,
+                     pos);
   }
 
   // RunCalc, out of line: a float form that meets another shape hands over
@@ -1612,13 +1622,7 @@ struct BVE_FusedExec {
     // operators leave them, then the last one's float into the target.
     for (uint32_t k = 0; k < m; ++k)
       SetTemp32(env.temps[made[k].slot], made[k].slot, bve::kTypeFloat, made[k].bits, made[k].flags);
-    std::memcpy(target->Elements() + size_t(index) * 4, &made[m - 1].bits, 4);
-    target->AddFlags(bve::kVarAssigned);
-    if (!g.popTarget)
-      stack.PushInRoom(BVE_Cell(depth, index, target));
-    else if (g.dropsBelow)
-      stack.Drop(stack.Count() != 0);
-    return LeaveGroup(env, g, st, pos);
+    return StoreCalc(env, g, st, stack, BVE_Cell(depth, index, target), size_t(index) * 4, &made[m - 1].bits, pos);
   }
 
   // RunFloatCalc for a float form that is a chain (see FloatChain): a
@@ -1686,13 +1690,7 @@ struct BVE_FusedExec {
 #pragma GCC unroll 4
     for (uint32_t k = 0; k < (N != 0 ? N : m); ++k)
       SetTemp32(*made[k].temp, made[k].slot, bve::kTypeFloat, made[k].bits, made[k].flags);
-    std::memcpy(target->Elements() + size_t(index) * 4, &bits, 4);
-    target->AddFlags(bve::kVarAssigned);
-    if (!g.popTarget)
-      stack.PushInRoom(BVE_Cell(depth, index, target));
-    else if (g.dropsBelow)
-      stack.Drop(stack.Count() != 0);
-    return LeaveGroup(env, g, st, pos);
+    return StoreCalc(env, g, st, stack, BVE_Cell(depth, index, target), size_t(index) * 4, &bits, pos);
   }
   // RunFloatCalc, out of line.
   [[gnu::noinline]] static uint32_t FloatCalcOther(const BVE_FusedEnv& env, const BVE_FusedGroup& g,
