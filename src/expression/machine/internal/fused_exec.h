@@ -1551,6 +1551,18 @@ struct BVE_FusedExec {
            depth == target->DimCount() && tb.Data() != nullptr && tb.ElemSize() == 4 && index < tb.Count();
   }
 
+  // A float operator's result on `left` and `right`: the usual operators in
+  // place, as their float form computes them, the others through their
+  // float form; false when that form refuses the operands.
+  [[gnu::always_inline]] static bool FloatResult(const BVE_FusedStep& op, double left, double right, float& f) {
+    switch (op.type) {
+      case BVE_FusedStep::kFloatAdd: f = float(left + right); return true;
+      case BVE_FusedStep::kFloatSub: f = float(left - right); return true;
+      case BVE_FusedStep::kFloatMul: f = float(left * right); return true;
+      default: return op.floating(left, right, f);
+    }
+  }
+
   // A calculation's float form (see MatchCalc): each value read where it is
   // pushed as the float operator that takes it reads it, the operators'
   // results kept as the floats of their temporaries. It gives what RunCalc
@@ -1596,16 +1608,9 @@ struct BVE_FusedExec {
           right = vals[n];
           flags = consts[n];
         }
-        // (The usual operators in place, as their float form computes them.)
         float f;
-        switch (op.type) {
-          case BVE_FusedStep::kFloatAdd: f = float(vals[n - 1] + right); break;
-          case BVE_FusedStep::kFloatSub: f = float(vals[n - 1] - right); break;
-          case BVE_FusedStep::kFloatMul: f = float(vals[n - 1] * right); break;
-          default:
-            if (!op.floating(vals[n - 1], right, f)) [[unlikely]]
-              return RunCalcSteps(env, g, pos);
-        }
+        if (!FloatResult(op, vals[n - 1], right, f)) [[unlikely]]
+          return RunCalcSteps(env, g, pos);
         const uint32_t slot = op.slot;
         if (slot >= env.tempCount || !IsScalar32Temp(env.temps[slot])) [[unlikely]]
           return RunCalcSteps(env, g, pos);
@@ -1667,14 +1672,8 @@ struct BVE_FusedExec {
       if (!FloatValue(env, step, *target, index, last, right, flags)) [[unlikely]]
         return FloatCalcOther(env, g, pos);
       float f;
-      switch (op.type) {
-        case BVE_FusedStep::kFloatAdd: f = float(value + right); break;
-        case BVE_FusedStep::kFloatSub: f = float(value - right); break;
-        case BVE_FusedStep::kFloatMul: f = float(value * right); break;
-        default:
-          if (!op.floating(value, right, f)) [[unlikely]]
-            return FloatCalcOther(env, g, pos);
-      }
+      if (!FloatResult(op, value, right, f)) [[unlikely]]
+        return FloatCalcOther(env, g, pos);
       const uint32_t slot = op.slot;
       if (slot >= env.tempCount || !IsScalar32Temp(env.temps[slot])) [[unlikely]]
         return FloatCalcOther(env, g, pos);
