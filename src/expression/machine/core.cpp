@@ -797,7 +797,7 @@ int32_t BVE_Instr_Macro::Execute(int32_t position, BVE_Core* engine) {
   // index of -1 is past every table's end).
   const BVE_ObjPtrs<BVE_Macro>& macros = engine->Innermost().macros;
   if (size_t(m_index) < macros.GetCount() && engine->HasRoomForFrame()) [[likely]] {
-    engine->EnterCall(macros.Get(size_t(m_index)), m_count > 0 ? uint32_t(m_count) : 0, m_result);
+    engine->EnterCall(macros.Get(size_t(m_index)), m_args, m_result);
     return BVE_FRAMES;
   }
   if (m_index == -1) {
@@ -805,11 +805,11 @@ int32_t BVE_Instr_Macro::Execute(int32_t position, BVE_Core* engine) {
     return BVE_FRAMES;
   }
   if (!engine->MayEnterFrame(position)) {  // too deep: the call is dropped
-    engine->PopN(m_count > 0 ? uint32_t(m_count) : 0);
+    engine->PopN(m_args);
     engine->PushTempVoid(m_result);
     return BVE_FRAMES;
   }
-  engine->EnterCall(engine->Innermost().macros.At(size_t(m_index)), m_count > 0 ? uint32_t(m_count) : 0, m_result);
+  engine->EnterCall(engine->Innermost().macros.At(size_t(m_index)), m_args, m_result);
   return BVE_FRAMES;
 }
 

@@ -37,7 +37,12 @@ class BVE_InstrName {
 class BVE_Instr_Macro : public BVE_Instr {
  public:
   BVE_Instr_Macro(int32_t index, std::wstring_view name, int32_t count, uint32_t result)
-      : BVE_Instr(bve::Opcode::Macro), m_index(index), m_name(name), m_count(count), m_result(result) {}
+      : BVE_Instr(bve::Opcode::Macro),
+        m_index(index),
+        m_name(name),
+        m_count(count),
+        m_result(result),
+        m_args(count > 0 ? uint32_t(count) : 0) {}
   int32_t Execute(int32_t position, BVE_Core* engine) override;
   std::wstring Text(int32_t position) const override;
   BVE_Instr* Clone() const override { return new BVE_Instr_Macro(m_index, m_name.View(), m_count, m_result); }
@@ -47,6 +52,9 @@ class BVE_Instr_Macro : public BVE_Instr {
   BVE_InstrName m_name;
   int32_t m_count;
   uint32_t m_result;
+  // The arguments the call takes off the stack: m_count, or none when it
+  // is negative.
+  uint32_t m_args;
 };
 
 class BVE_Instr_Return : public BVE_Instr {
