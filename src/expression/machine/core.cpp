@@ -413,6 +413,7 @@ BVE_Frame* BVE_Core::NewFrame(const std::shared_ptr<const BVE_FrameLayout>& layo
   f->ownVarCount = 0;
   f->state.stack.Clear();
   f->state.pushedScope = false;
+  f->resultPlace = nullptr;
   if (record) {
     // The parameters that the caller binds next are left to it: a frame of
     // the record's shape makes each of them once, from the record and the
@@ -600,15 +601,16 @@ void BVE_Core::ReturnFromCall() {
     return false;
   BVE_Cell& slot = stack.At(0);
   BVE_Var* const d = slot.var;
-  const std::vector<BVE_Var>& temps = caller.temps;
-  const auto at = reinterpret_cast<uintptr_t>(d);
   const BVE_ElemBuffer& from = v->Buffer();
   // (The value's shape word tells a scalar of one element of its type's
   // size, the place's a scalar of one element of that size.)
   const uint64_t shape = v->Shape();
   const uint32_t form = uint32_t(shape >> 32) & ~BVE_Var::kFormValue;
-  if (at - reinterpret_cast<uintptr_t>(temps.data()) >= temps.size() * sizeof(BVE_Var) || form == 0 ||
-      form != bve::ElemSize(uint32_t(shape)) || ((shape ^ d->Shape()) & kStoreForm) != 0 || d == v ||
+  // (The place the call made is one of the caller's temporaries, never the
+  // callee's variable, which the callee reaches only through a parameter by
+  // reference.)
+  if (!d || d != top->resultPlace || form == 0 || form != bve::ElemSize(uint32_t(shape)) ||
+      ((shape ^ d->Shape()) & kStoreForm) != 0 ||
       !from.InObjectAlone() || !d->Name().empty() || !d->Buffer().InObjectAlone()) [[unlikely]]
     return false;
   // The frame goes to its spare frames, the caller's state is on top
@@ -785,6 +787,7 @@ void BVE_Core::BindArgument(BVE_Frame& frame, size_t i, const BVE_Cell& value) {
   BVE_Var& t = resultTemp < caller->temps.size() ? caller->temps[resultTemp] : TempSlot(resultTemp);
   MakeResultPlace(t, resultTemp, TempFlags(0));
   caller->stack.Push(BVE_Cell(0, 0, &t));
+  frame->resultPlace = &t;
   m_frames.push_back(frame);
   m_top = &frame->state;
 }

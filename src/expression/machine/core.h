@@ -250,9 +250,10 @@ class BVE_Core {
   void ReturnFromCall();
   // The usual return made without a call: a frame of a call made from the
   // frame below it, which carries no tracker and no scope, returns a scalar
-  // of its layout's return variable into the caller's temporary, an unnamed
-  // scalar of the value's size, with room among its spare frames, while no
-  // read hook watches. True when made as ReturnFromCall makes it; false,
+  // of its layout's return variable into the caller's temporary that its
+  // call instruction made the place for the result (still on top of the
+  // caller's stack), an unnamed scalar of the value's size, while no read
+  // hook watches. True when made as ReturnFromCall makes it; false,
   // with nothing changed, else.
   bool QuickReturn();
   static void CopyFrameValues(const BVE_Frame& from, BVE_Frame& to);

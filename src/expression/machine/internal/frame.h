@@ -58,6 +58,10 @@ class BVE_Frame {
   // call returns, and the next of them while this one is among them.
   BVE_SpareFrames* spares = nullptr;
   BVE_Frame* nextSpare = nullptr;
+  // The caller's temporary that a call instruction made the place for this
+  // call's result (null for a frame built otherwise): the return finds its
+  // place to be one of the caller's temporaries by comparing with it.
+  BVE_Var* resultPlace = nullptr;
 
   BVE_Var& OwnVar(const void* key, uint32_t type);
 
