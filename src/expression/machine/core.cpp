@@ -606,9 +606,9 @@ void BVE_Core::ReturnFromCall() {
   // size, the place's a scalar of one element of that size.)
   const uint64_t shape = v->Shape();
   const uint32_t form = uint32_t(shape >> 32) & ~BVE_Var::kFormValue;
-  // (The place the call made is one of the caller's temporaries, never the
-  // callee's variable, which the callee reaches only through a parameter by
-  // reference.)
+  // (The place the call made is one of the caller's temporaries, so never
+  // a protected variable nor the callee's return variable; any other place
+  // goes the general way.)
   if (!d || d != top->resultPlace || form == 0 || form != bve::ElemSize(uint32_t(shape)) ||
       ((shape ^ d->Shape()) & kStoreForm) != 0 ||
       !from.InObjectAlone() || !d->Name().empty() || !d->Buffer().InObjectAlone()) [[unlikely]]
