@@ -80,6 +80,9 @@ struct BVE_FusedExec {
   // nothing changed, when the first hands over.
   static uint32_t RunSeries(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
     BVE_Core& e = *env.engine;
+    // (The state is the chain's while it runs: read once, not again after
+    // each group's call.)
+    const BVE_VarBlock* const st = env.state;
     const BVE_FusedGroup* s = &g + 1;
     const BVE_FusedGroup* const end = s + g.slot;
     uint32_t total = 0;
@@ -94,7 +97,7 @@ struct BVE_FusedExec {
         if (s->after) e.CountSource(s->after->sourceList);
       }
       total += ran;
-      if (++s == end || !all || env.state->position != pos + ran) return total;
+      if (++s == end || !all || st->position != pos + ran) return total;
       pos += ran;
     }
   }
@@ -270,7 +273,15 @@ struct BVE_FusedExec {
   // A temporary the group may make its 32-bit integer result in: one that
   // holds a 32-bit integer or float scalar (made again in place, as the
   // operator's own push does).
-  static bool IsScalar32Temp(const BVE_Var& v) { return v.IsScalar32(); }
+  // (A 32-bit integer with a value, as every integer operator leaves its
+  // temporary, is taken first, with the one masked compare IsInt32Value
+  // makes: the usual temporary needs no more.)
+  [[gnu::always_inline]] static bool IsScalar32Temp(const BVE_Var& v) {
+    return IsInt32Value(v.Shape()) || v.IsScalar32();
+  }
+  // The same for the temporary of a float operator, whose float shape the
+  // integer ones are not taken before.
+  static bool IsFloatTemp(const BVE_Var& v) { return v.IsScalar32(); }
 
   // The variable an operand designates now, or null.
   [[gnu::always_inline]] static BVE_Var* Resolve(const BVE_FusedEnv& env, BVE_FusedOperand::Kind kind,
@@ -1612,7 +1623,7 @@ struct BVE_FusedExec {
         if (!FloatResult(op, vals[n - 1], right, f)) [[unlikely]]
           return RunCalcSteps(env, g, pos);
         const uint32_t slot = op.slot;
-        if (slot >= env.tempCount || !IsScalar32Temp(env.temps[slot])) [[unlikely]]
+        if (slot >= env.tempCount || !IsFloatTemp(env.temps[slot])) [[unlikely]]
           return RunCalcSteps(env, g, pos);
         flags = (flags & consts[n - 1]) | env.tempFlags;
         // The next operator reads the temporary's float.
@@ -1675,7 +1686,7 @@ struct BVE_FusedExec {
       if (!FloatResult(op, value, right, f)) [[unlikely]]
         return FloatCalcOther(env, g, pos);
       const uint32_t slot = op.slot;
-      if (slot >= env.tempCount || !IsScalar32Temp(env.temps[slot])) [[unlikely]]
+      if (slot >= env.tempCount || !IsFloatTemp(env.temps[slot])) [[unlikely]]
         return FloatCalcOther(env, g, pos);
       flags = (flags & isConst) | env.tempFlags;
       // The next operator reads the temporary's float.
