@@ -395,6 +395,28 @@ struct BVE_FusedExec {
     return before + steps;
   }
 
+  // EndJump for a test that goes to a Goto (see IsGotoTest), entered at
+  // `at`, once its comparison left `bits` in its temporary: its Pop drops
+  // the result and the Goto after it is its last step, and both the jump's
+  // target and the Goto's lie inside the list (the group was built so), a
+  // decision that goes back to a label on one of its ways. Taken, the jump
+  // passes over the Pop and the Goto. Answers the steps that ran.
+  template <class R>
+  [[gnu::always_inline]] static uint32_t EndGotoTest(const BVE_FusedEnv& env, const BVE_FusedGroup& g,
+                                                     uint32_t at, uint32_t bits) {
+    BVE_VarBlock* st = env.state;
+    const uint32_t steps = g.length;
+    const uint64_t value = ReadBack<R>(bits);
+    if ((value == uint64_t(uint32_t(g.jump->Constant()))) == g.jump->OnEqual()) {
+      env.engine->m_execPos = int32_t(at + steps - 3);
+      st->position = uint32_t(g.jump->Target());
+      return steps - 2;
+    }
+    env.engine->m_execPos = int32_t(at + steps - 1);
+    st->position = uint32_t(static_cast<const BVE_Instr_Goto*>(g.after)->Target());
+    return steps;
+  }
+
   // The end of a conditional jump group whose jump lands on a Goto (see
   // BVE_FusedGroup::landsOnGoto), entered at `at`, once its result is on the
   // stack when the jump is not `taken`: the jump and the Goto it lands on.
@@ -802,10 +824,12 @@ struct BVE_FusedExec {
   // the operands `kLeft` takes), done as RunCompareJump does it. Any
   // other shape goes to Run (which reads every shape or hands over) with
   // nothing changed.
-  // `kPlain`: the group is a plain test (see IsPlainTest).
-  template <class Op, class R, class A, class B, BVE_FusedOperand::Kind kLeft, bool kPlain = false>
+  // `kPlain`: the group is a plain test (see IsPlainTest); `kGoto`: it is a
+  // test that goes to a Goto (see IsGotoTest).
+  template <class Op, class R, class A, class B, BVE_FusedOperand::Kind kLeft, bool kPlain = false,
+            bool kGoto = false>
   static uint32_t RunTest(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
-    return Test<Op, R, A, B, kLeft, kPlain>(env, g, pos);
+    return Test<Op, R, A, B, kLeft, kPlain, kGoto>(env, g, pos);
   }
   // RunThenNext for a first group that is a plain test (see RunTest), which
   // runs here in line.
@@ -818,14 +842,15 @@ struct BVE_FusedExec {
     return ran + second.run(env, second, pos + ran);
   }
   // RunTest's work, in line.
-  template <class Op, class R, class A, class B, BVE_FusedOperand::Kind kLeft, bool kPlain>
+  template <class Op, class R, class A, class B, BVE_FusedOperand::Kind kLeft, bool kPlain, bool kGoto = false>
   [[gnu::always_inline]] static uint32_t Test(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
     A x;
     uint32_t constFlag;
     BVE_Var* t;
     B y;
+    // (Neither a plain test nor one that goes to a Goto pushes its result.)
     if (!QuickOperands<A, B, kLeft>(env, g, x, y, constFlag, t) ||
-        (!kPlain && !g.popAfter && !env.state->stack.HasRoom())) [[unlikely]]
+        (!kPlain && !kGoto && !g.popAfter && !env.state->stack.HasRoom())) [[unlikely]]
       return TestOther<Op, R, A, B>(env, g, pos);
     if constexpr (kLeft != kAnyVars) y = B(g.right.value);
     if constexpr (bve::ops::Divides<Op>) {
@@ -838,6 +863,8 @@ struct BVE_FusedExec {
       env.state->stack.Drop(1);
     if constexpr (kPlain) {
       return EndJump<R, false, true>(env, g, *t, pos, 0, bits);
+    } else if constexpr (kGoto) {
+      return EndGotoTest<R>(env, g, pos, bits);
     } else {
       if (g.landsOnGoto) [[unlikely]]
         return EndJump<R, true>(env, g, *t, pos, 0, bits);
@@ -1776,6 +1803,9 @@ struct FusedOperator {
   // The runners of a group that goes on from a plain test of `plainTest`
   // into the statement after it (see RunTestThenNext), in the same order.
   BVE_FusedRun plainTestThenNext[5] = {};
+  // The conditional jumps of `test` for a test that goes to a Goto (see
+  // IsGotoTest).
+  BVE_FusedRun gotoTest[5] = {};
 };
 
 // By the operator's place in BVE_OPERATOR_CLASSES (fused_assign.cpp and
