@@ -432,18 +432,16 @@ struct BVE_FusedExec {
       st->position = at + own;
       return own;
     }
-    JumpTo(st, uint32_t(g.jump->Target()));
-    if (BVE_BreakFlags::AnySet()) [[unlikely]]
+    // (The Goto lies inside the list, and its target, never -1, at or
+    // before it: the group was built so. Neither jump is limited by the
+    // list's length.)
+    const uint32_t landed = uint32_t(g.jump->Target());
+    if (BVE_BreakFlags::AnySet()) [[unlikely]] {
+      st->position = landed;
       return own;
-    // (The Goto lies inside the list: the group was built so.)
-    const uint32_t landed = st->position;
+    }
     env.engine->m_execPos = int32_t(landed);
-    const int32_t to = static_cast<const BVE_Instr_Goto*>(g.after)->Target();
-    // (A Goto of no target goes on after itself.)
-    if (to != -1)
-      JumpTo(st, uint32_t(to));
-    else
-      st->position = landed + 1;
+    st->position = uint32_t(static_cast<const BVE_Instr_Goto*>(g.after)->Target());
     return own + 1;
   }
 
