@@ -1204,7 +1204,10 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
         op.thenJump = true;
         op.run = kFusedOperators[bve::OperatorIndex(code[lastAt + 2].ptr->Opcode())].operationThenJump;
         const FusedOperator& jump = kFusedOperators[bve::OperatorIndex(code[i + 1].ptr->Opcode())];
-        op.test = g.landsOnGoto ? jump.testOnGoto : jump.testOnResult;
+        op.test = g.landsOnGoto        ? jump.testOnGoto
+                  : IsPlainTest(g, n) ? jump.testOnPlain
+                  : IsGotoTest(g, n)  ? jump.testToGoto
+                                      : jump.testOnResult;
         op.length = uint8_t(3 + g.length);
         op.after = g.after;
         op.midSource = g.midSource;

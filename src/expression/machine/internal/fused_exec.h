@@ -973,8 +973,10 @@ struct BVE_FusedExec {
   // result read back from its temporary (as the group's top operand reads
   // it), the right operand, the comparison and its temporary, the jump. On
   // any doubt nothing is changed and 0 answered (the two groups then run on
-  // their own). `kLands` as for RunCompareJump.
-  template <class Op, class R, class A, class B, bool kLands>
+  // their own). `kLands` as for RunCompareJump; `kPlain` and `kGoto`: the
+  // jump's group is a plain test (see IsPlainTest) or a test that goes to a
+  // Goto (see IsGotoTest), and ends as RunTest ends those.
+  template <class Op, class R, class A, class B, bool kLands, bool kPlain = false, bool kGoto = false>
   static uint32_t TestOnResult(const BVE_FusedEnv& env, const BVE_FusedGroup& op, uint32_t pos, uint32_t type,
                                uint32_t bits, uint32_t flags) {
     const BVE_FusedGroup& g = (&op)[1];
@@ -1001,7 +1003,12 @@ struct BVE_FusedExec {
     SetTemp32(first, op.slot, type, bits, flags);
     SetTemp32(t, g.slot, kResultType<R>, result, (flags & fb & bve::kVarConst) | env.tempFlags);
     // The jump's group from its first step, as Commit leaves it.
-    return EndJump<R, kLands>(env, g, t, pos + 3, 3, result);
+    if constexpr (kPlain)
+      return EndJump<R, false, true>(env, g, t, pos + 3, 3, result);
+    else if constexpr (kGoto)
+      return 3 + EndGotoTest<R>(env, g, pos + 3, result);
+    else
+      return EndJump<R, kLands>(env, g, t, pos + 3, 3, result);
   }
 
   // An operation whose result the case tests of a switch test in turn, as
@@ -1804,6 +1811,10 @@ struct FusedOperator {
   // The conditional jumps of `test` for a test that goes to a Goto (see
   // IsGotoTest).
   BVE_FusedRun gotoTest[5] = {};
+  // The conditional jump executors of `testOnResult` for a plain test and
+  // for a test that goes to a Goto.
+  BVE_FusedTest testOnPlain = nullptr;
+  BVE_FusedTest testToGoto = nullptr;
 };
 
 // By the operator's place in BVE_OPERATOR_CLASSES (fused_assign.cpp and
