@@ -643,13 +643,25 @@ bool IsPlainTest(const BVE_FusedGroup& g, uint32_t n) {
   return g.popAfter && !g.after && !g.landsOnGoto && LandsInList(g.jump->Target(), n);
 }
 
+// Whether the conditional jump group `g` of a list of `n` positions is a
+// test that goes to a Goto: its Pop drops the result and a Goto follows it,
+// its jump lands on no Goto it takes in, and both the jump's target and the
+// Goto's land in the list (see LandsInList). A decision with a Goto back to
+// a label on its way out of the group ends so.
+bool IsGotoTest(const BVE_FusedGroup& g, uint32_t n) {
+  return g.popAfter && g.afterJumps && !g.landsOnGoto && LandsInList(g.jump->Target(), n) &&
+         LandsInList(static_cast<const BVE_Instr_Goto*>(g.after)->Target(), n);
+}
+
 // The runner of the conditional jump group `g` of operator `f`, in a list
-// of `n` positions, once its steps are known: the plain test's form of its
-// quick runner when it is one, else the runner it has.
+// of `n` positions, once its steps are known: the form of its quick runner
+// for a plain test or a test that goes to a Goto when it is one, else the
+// runner it has.
 BVE_FusedRun TestRun(const BVE_FusedGroup& g, const FusedOperator& f, uint32_t n) {
-  if (!IsPlainTest(g, n)) return g.run;
+  const bool plain = IsPlainTest(g, n);
+  if (!plain && !IsGotoTest(g, n)) return g.run;
   for (size_t k = 0; k < std::size(f.test); ++k)
-    if (f.test[k] && g.run == f.test[k]) return f.plainTest[k];
+    if (f.test[k] && g.run == f.test[k]) return plain ? f.plainTest[k] : f.gotoTest[k];
   return g.run;
 }
 
@@ -1192,7 +1204,10 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
         op.thenJump = true;
         op.run = kFusedOperators[bve::OperatorIndex(code[lastAt + 2].ptr->Opcode())].operationThenJump;
         const FusedOperator& jump = kFusedOperators[bve::OperatorIndex(code[i + 1].ptr->Opcode())];
-        op.test = g.landsOnGoto ? jump.testOnGoto : jump.testOnResult;
+        op.test = g.landsOnGoto        ? jump.testOnGoto
+                  : IsPlainTest(g, n) ? jump.testOnPlain
+                  : IsGotoTest(g, n)  ? jump.testToGoto
+                                      : jump.testOnResult;
         op.length = uint8_t(3 + g.length);
         op.after = g.after;
         op.midSource = g.midSource;

@@ -43,7 +43,14 @@ constexpr FusedOperator FusedBinary() {
              &BVE_FusedExec::RunTestThenNext<Op, R, A, B, BVE_FusedOperand::kLocal>,
              &BVE_FusedExec::RunTestThenNext<Op, R, A, B, BVE_FusedOperand::kParam>,
              &BVE_FusedExec::RunTestThenNext<Op, R, A, B, BVE_FusedOperand::kTop>,
-             &BVE_FusedExec::RunTestThenNext<Op, R, A, B, BVE_FusedExec::kAnyVars>}};
+             &BVE_FusedExec::RunTestThenNext<Op, R, A, B, BVE_FusedExec::kAnyVars>},
+            {&BVE_FusedExec::RunTest<Op, R, A, B, BVE_FusedOperand::kGlobal, false, true>,
+             &BVE_FusedExec::RunTest<Op, R, A, B, BVE_FusedOperand::kLocal, false, true>,
+             &BVE_FusedExec::RunTest<Op, R, A, B, BVE_FusedOperand::kParam, false, true>,
+             &BVE_FusedExec::RunTest<Op, R, A, B, BVE_FusedOperand::kTop, false, true>,
+             &BVE_FusedExec::RunTest<Op, R, A, B, BVE_FusedExec::kAnyVars, false, true>},
+            &BVE_FusedExec::TestOnResult<Op, R, A, B, false, true>,
+            &BVE_FusedExec::TestOnResult<Op, R, A, B, false, false, true>};
   else
     return {};
 }

@@ -1184,6 +1184,45 @@ void GotosBackFromDecisions(Program& p) {
   end.Add(new BVE_Instr_Nop);
 }
 
+// Decisions whose Pop and a Goto follow them, the Goto taken when they do
+// not jump: on a local and a constant, on an operation's result on the top
+// cell, and on a local and a parameter, each jumping on some rounds and not
+// on others, the statement between the first and its Goto's target never
+// run.
+void TestsThatGoToAGoto(Program& p) {
+  BVE_Var* n = p.Param(L"n", bve::kTypeS32, 20);
+  BVE_Var* r = p.Local(L"r", bve::kTypeS32, 0);
+  BVE_Var* s = p.Global(L"s", bve::kTypeS32, 0);
+  BVE_InstrList& top = p.Command();
+  BVE_InstrList& onLocal = p.Command();
+  BVE_InstrList& skipped = p.Command();
+  BVE_InstrList& onTop = p.Command();
+  BVE_InstrList& onVars = p.Command();
+  BVE_InstrList& end = p.Command();
+  Program::Set(top, r, Program::Var(r), Program::Const(1), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  // back to the top while r < 3
+  Program::JumpIf(onLocal, Program::Var(r), Program::Const(3), BVE_Op::Lt, K::Unsigned, K::Signed, K::Signed, top,
+                  false);
+  onLocal.Add(new BVE_Instr_Pop);
+  onLocal.Add(new BVE_Instr_Goto(&onTop, 0));
+  Program::Set(skipped, s, Program::Var(s), Program::Const(100), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  // back to the top while r is even
+  onTop.Add(Program::Var(r));
+  onTop.Add(Program::Const(2));
+  onTop.Add(BVE_NewOperator(BVE_Op::Mod, K::Signed, K::Signed, K::Signed, 0));
+  onTop.Add(Program::Const(0));
+  onTop.Add(BVE_NewOperator(BVE_Op::Eq, K::Unsigned, K::Signed, K::Signed, 1));
+  onTop.Add(new BVE_Instr_GotoCond(&top, 0, false));
+  onTop.Add(new BVE_Instr_Pop);
+  onTop.Add(new BVE_Instr_Goto(&onVars, 0));
+  // back to the top while r < n
+  Program::JumpIf(onVars, Program::Var(r), Program::Var(n), BVE_Op::Lt, K::Unsigned, K::Signed, K::Signed, top,
+                  false);
+  onVars.Add(new BVE_Instr_Pop);
+  onVars.Add(new BVE_Instr_Goto(&end, 0));
+  Program::Set(end, s, Program::Var(s), Program::Var(r), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+}
+
 // Decisions on an operation's result ("x op y cmp z"), whose jump tests the
 // result without it passing through the stack: one result and its test in
 // the same temporary; a signed result read by an unsigned comparison; a
@@ -3261,6 +3300,7 @@ const ProgramCase kPrograms[] = {
     {"Calculations", Calculations},
     {"LabelsBeforeStatements", LabelsBeforeStatements},
     {"GotosBackFromDecisions", GotosBackFromDecisions},
+    {"TestsThatGoToAGoto", TestsThatGoToAGoto},
     {"TestsOnOperationResults", TestsOnOperationResults},
     {"FloatForms", FloatForms},
     {"FloatChains", FloatChains},

@@ -80,6 +80,9 @@ struct BVE_FusedExec {
   // nothing changed, when the first hands over.
   static uint32_t RunSeries(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
     BVE_Core& e = *env.engine;
+    // (The state is the chain's while it runs: read once, not again after
+    // each group's call.)
+    const BVE_VarBlock* const st = env.state;
     const BVE_FusedGroup* s = &g + 1;
     const BVE_FusedGroup* const end = s + g.slot;
     uint32_t total = 0;
@@ -94,7 +97,7 @@ struct BVE_FusedExec {
         if (s->after) e.CountSource(s->after->sourceList);
       }
       total += ran;
-      if (++s == end || !all || env.state->position != pos + ran) return total;
+      if (++s == end || !all || st->position != pos + ran) return total;
       pos += ran;
     }
   }
@@ -270,7 +273,15 @@ struct BVE_FusedExec {
   // A temporary the group may make its 32-bit integer result in: one that
   // holds a 32-bit integer or float scalar (made again in place, as the
   // operator's own push does).
-  static bool IsScalar32Temp(const BVE_Var& v) { return v.IsScalar32(); }
+  // (A 32-bit integer with a value, as every integer operator leaves its
+  // temporary, is taken first, with the one masked compare IsInt32Value
+  // makes: the usual temporary needs no more.)
+  [[gnu::always_inline]] static bool IsScalar32Temp(const BVE_Var& v) {
+    return IsInt32Value(v.Shape()) || v.IsScalar32();
+  }
+  // The same for the temporary of a float operator, whose float shape the
+  // integer ones are not taken before.
+  static bool IsFloatTemp(const BVE_Var& v) { return v.IsScalar32(); }
 
   // The variable an operand designates now, or null.
   [[gnu::always_inline]] static BVE_Var* Resolve(const BVE_FusedEnv& env, BVE_FusedOperand::Kind kind,
@@ -384,6 +395,28 @@ struct BVE_FusedExec {
     return before + steps;
   }
 
+  // EndJump for a test that goes to a Goto (see IsGotoTest), entered at
+  // `at`, once its comparison left `bits` in its temporary: its Pop drops
+  // the result and the Goto after it is its last step, and both the jump's
+  // target and the Goto's lie inside the list (the group was built so), a
+  // decision that goes back to a label on one of its ways. Taken, the jump
+  // passes over the Pop and the Goto. Answers the steps that ran.
+  template <class R>
+  [[gnu::always_inline]] static uint32_t EndGotoTest(const BVE_FusedEnv& env, const BVE_FusedGroup& g,
+                                                     uint32_t at, uint32_t bits) {
+    BVE_VarBlock* st = env.state;
+    const uint32_t steps = g.length;
+    const uint64_t value = ReadBack<R>(bits);
+    if ((value == uint64_t(uint32_t(g.jump->Constant()))) == g.jump->OnEqual()) {
+      env.engine->m_execPos = int32_t(at + steps - 3);
+      st->position = uint32_t(g.jump->Target());
+      return steps - 2;
+    }
+    env.engine->m_execPos = int32_t(at + steps - 1);
+    st->position = uint32_t(static_cast<const BVE_Instr_Goto*>(g.after)->Target());
+    return steps;
+  }
+
   // The end of a conditional jump group whose jump lands on a Goto (see
   // BVE_FusedGroup::landsOnGoto), entered at `at`, once its result is on the
   // stack when the jump is not `taken`: the jump and the Goto it lands on.
@@ -399,18 +432,16 @@ struct BVE_FusedExec {
       st->position = at + own;
       return own;
     }
-    JumpTo(st, uint32_t(g.jump->Target()));
-    if (BVE_BreakFlags::AnySet()) [[unlikely]]
+    // (The Goto lies inside the list, and its target, never -1, at or
+    // before it: the group was built so. Neither jump is limited by the
+    // list's length.)
+    const uint32_t landed = uint32_t(g.jump->Target());
+    if (BVE_BreakFlags::AnySet()) [[unlikely]] {
+      st->position = landed;
       return own;
-    // (The Goto lies inside the list: the group was built so.)
-    const uint32_t landed = st->position;
+    }
     env.engine->m_execPos = int32_t(landed);
-    const int32_t to = static_cast<const BVE_Instr_Goto*>(g.after)->Target();
-    // (A Goto of no target goes on after itself.)
-    if (to != -1)
-      JumpTo(st, uint32_t(to));
-    else
-      st->position = landed + 1;
+    st->position = uint32_t(static_cast<const BVE_Instr_Goto*>(g.after)->Target());
     return own + 1;
   }
 
@@ -791,10 +822,12 @@ struct BVE_FusedExec {
   // the operands `kLeft` takes), done as RunCompareJump does it. Any
   // other shape goes to Run (which reads every shape or hands over) with
   // nothing changed.
-  // `kPlain`: the group is a plain test (see IsPlainTest).
-  template <class Op, class R, class A, class B, BVE_FusedOperand::Kind kLeft, bool kPlain = false>
+  // `kPlain`: the group is a plain test (see IsPlainTest); `kGoto`: it is a
+  // test that goes to a Goto (see IsGotoTest).
+  template <class Op, class R, class A, class B, BVE_FusedOperand::Kind kLeft, bool kPlain = false,
+            bool kGoto = false>
   static uint32_t RunTest(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
-    return Test<Op, R, A, B, kLeft, kPlain>(env, g, pos);
+    return Test<Op, R, A, B, kLeft, kPlain, kGoto>(env, g, pos);
   }
   // RunThenNext for a first group that is a plain test (see RunTest), which
   // runs here in line.
@@ -807,14 +840,15 @@ struct BVE_FusedExec {
     return ran + second.run(env, second, pos + ran);
   }
   // RunTest's work, in line.
-  template <class Op, class R, class A, class B, BVE_FusedOperand::Kind kLeft, bool kPlain>
+  template <class Op, class R, class A, class B, BVE_FusedOperand::Kind kLeft, bool kPlain, bool kGoto = false>
   [[gnu::always_inline]] static uint32_t Test(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
     A x;
     uint32_t constFlag;
     BVE_Var* t;
     B y;
+    // (Neither a plain test nor one that goes to a Goto pushes its result.)
     if (!QuickOperands<A, B, kLeft>(env, g, x, y, constFlag, t) ||
-        (!kPlain && !g.popAfter && !env.state->stack.HasRoom())) [[unlikely]]
+        (!kPlain && !kGoto && !g.popAfter && !env.state->stack.HasRoom())) [[unlikely]]
       return TestOther<Op, R, A, B>(env, g, pos);
     if constexpr (kLeft != kAnyVars) y = B(g.right.value);
     if constexpr (bve::ops::Divides<Op>) {
@@ -827,6 +861,8 @@ struct BVE_FusedExec {
       env.state->stack.Drop(1);
     if constexpr (kPlain) {
       return EndJump<R, false, true>(env, g, *t, pos, 0, bits);
+    } else if constexpr (kGoto) {
+      return EndGotoTest<R>(env, g, pos, bits);
     } else {
       if (g.landsOnGoto) [[unlikely]]
         return EndJump<R, true>(env, g, *t, pos, 0, bits);
@@ -937,8 +973,10 @@ struct BVE_FusedExec {
   // result read back from its temporary (as the group's top operand reads
   // it), the right operand, the comparison and its temporary, the jump. On
   // any doubt nothing is changed and 0 answered (the two groups then run on
-  // their own). `kLands` as for RunCompareJump.
-  template <class Op, class R, class A, class B, bool kLands>
+  // their own). `kLands` as for RunCompareJump; `kPlain` and `kGoto`: the
+  // jump's group is a plain test (see IsPlainTest) or a test that goes to a
+  // Goto (see IsGotoTest), and ends as RunTest ends those.
+  template <class Op, class R, class A, class B, bool kLands, bool kPlain = false, bool kGoto = false>
   static uint32_t TestOnResult(const BVE_FusedEnv& env, const BVE_FusedGroup& op, uint32_t pos, uint32_t type,
                                uint32_t bits, uint32_t flags) {
     const BVE_FusedGroup& g = (&op)[1];
@@ -965,7 +1003,12 @@ struct BVE_FusedExec {
     SetTemp32(first, op.slot, type, bits, flags);
     SetTemp32(t, g.slot, kResultType<R>, result, (flags & fb & bve::kVarConst) | env.tempFlags);
     // The jump's group from its first step, as Commit leaves it.
-    return EndJump<R, kLands>(env, g, t, pos + 3, 3, result);
+    if constexpr (kPlain)
+      return EndJump<R, false, true>(env, g, t, pos + 3, 3, result);
+    else if constexpr (kGoto)
+      return 3 + EndGotoTest<R>(env, g, pos + 3, result);
+    else
+      return EndJump<R, kLands>(env, g, t, pos + 3, 3, result);
   }
 
   // An operation whose result the case tests of a switch test in turn, as
@@ -1612,7 +1655,7 @@ struct BVE_FusedExec {
         if (!FloatResult(op, vals[n - 1], right, f)) [[unlikely]]
           return RunCalcSteps(env, g, pos);
         const uint32_t slot = op.slot;
-        if (slot >= env.tempCount || !IsScalar32Temp(env.temps[slot])) [[unlikely]]
+        if (slot >= env.tempCount || !IsFloatTemp(env.temps[slot])) [[unlikely]]
           return RunCalcSteps(env, g, pos);
         flags = (flags & consts[n - 1]) | env.tempFlags;
         // The next operator reads the temporary's float.
@@ -1675,7 +1718,7 @@ struct BVE_FusedExec {
       if (!FloatResult(op, value, right, f)) [[unlikely]]
         return FloatCalcOther(env, g, pos);
       const uint32_t slot = op.slot;
-      if (slot >= env.tempCount || !IsScalar32Temp(env.temps[slot])) [[unlikely]]
+      if (slot >= env.tempCount || !IsFloatTemp(env.temps[slot])) [[unlikely]]
         return FloatCalcOther(env, g, pos);
       flags = (flags & isConst) | env.tempFlags;
       // The next operator reads the temporary's float.
@@ -1765,6 +1808,13 @@ struct FusedOperator {
   // The runners of a group that goes on from a plain test of `plainTest`
   // into the statement after it (see RunTestThenNext), in the same order.
   BVE_FusedRun plainTestThenNext[5] = {};
+  // The conditional jumps of `test` for a test that goes to a Goto (see
+  // IsGotoTest).
+  BVE_FusedRun gotoTest[5] = {};
+  // The conditional jump executors of `testOnResult` for a plain test and
+  // for a test that goes to a Goto.
+  BVE_FusedTest testOnPlain = nullptr;
+  BVE_FusedTest testToGoto = nullptr;
 };
 
 // By the operator's place in BVE_OPERATOR_CLASSES (fused_assign.cpp and
