@@ -211,6 +211,24 @@ double Ms(std::chrono::steady_clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
 }
 
+// The three phases of a round, each a function of its own that is never
+// inlined, so that a profile (callgrind's inclusive costs, or its
+// --toggle-collect) shows what each phase costs, cache misses included,
+// without the others.
+[[gnu::noinline]] bool LoadPhase(runtest::RunHarness& harness, const std::string& text, std::string& error) {
+  return harness.LoadMacros(text, error);
+}
+
+[[gnu::noinline]] std::unique_ptr<PMExecContext> CompilePhase(runtest::RunHarness& harness) {
+  return harness.NewRun();
+}
+
+// Closes the run, then the program's macros.
+[[gnu::noinline]] void ClosePhase(std::unique_ptr<PMExecContext>& run, runtest::RunHarness& harness) {
+  run.reset();
+  harness.Uninstall();
+}
+
 // Loads the program of an archive text, compiles it by a run context and
 // closes it again (the run, then its macros), `count` items of it. Reports
 // the heap it holds per item and against its archive's size, each phase's
@@ -255,7 +273,7 @@ void LoadCompileClose(benchmark::State& state, const std::string& text, int coun
       const double heldStart = HeldBlocks();
       const size_t storageStart = bvflow::ModelStorage::BlocksInUse();
       std::string error;
-      if (!harness.LoadMacros(text, error)) {
+      if (!LoadPhase(harness, text, error)) {
         state.SkipWithError(error.c_str());
         return;
       }
@@ -263,7 +281,7 @@ void LoadCompileClose(benchmark::State& state, const std::string& text, int coun
       const uint64_t allocsLoaded = g_allocations;
       const size_t storageLoaded = bvflow::ModelStorage::BlocksInUse();
       t1 = Clock::now();
-      auto run = harness.NewRun();
+      auto run = CompilePhase(harness);
       if (run->Refused()) {
         state.SkipWithError("the program does not compile");
         return;
@@ -278,8 +296,7 @@ void LoadCompileClose(benchmark::State& state, const std::string& text, int coun
       t2 = Clock::now();
       loaded = afterLoad - start;
       compiled = afterCompile - start;
-      run.reset();
-      harness.Uninstall();
+      ClosePhase(run, harness);
     }
     const Clock::time_point t3 = Clock::now();
     const double afterClose = HeapBytes();
