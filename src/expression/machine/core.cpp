@@ -1675,6 +1675,9 @@ int32_t BVE_Core::RunCallAlone(BVE_Macro* record, uint32_t count, BVE_Var* args,
   } leave{*this};
   f.owner = record->owner;
   f.tracker = nullptr;
+  // (A spare frame may still name the place of the call that made it; this
+  // one has no caller to return a value into.)
+  f.resultPlace = nullptr;
   f.returnsValue = 1;
   f.ownVarCount = 0;
   f.state.stack.Clear();
