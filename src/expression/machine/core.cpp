@@ -1365,21 +1365,22 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& codeOu
           break;
         }
         case bve::Opcode::Pop: PopN(1); break;
+        // A call or a return, made by its instruction's own function
+        // (called directly, and out of the loop: its register needs stay
+        // its own). A call answers BVE_FRAMES, a return BVE_RETURNED; each
+        // has its own case, so that neither tests the opcode again.
         case bve::Opcode::Macro:
-        case bve::Opcode::Return: {
-          // A call or a return, made by its instruction's own function
-          // (called directly, and out of the loop: its register needs stay
-          // its own). A call answers BVE_FRAMES, a return BVE_RETURNED.
-          const bool returns = op == bve::Opcode::Return;
-          if (returns)
-            static_cast<BVE_Instr_Return*>(single)->BVE_Instr_Return::Execute(int32_t(pos), this);
-          else
-            static_cast<BVE_Instr_Macro*>(single)->BVE_Instr_Macro::Execute(int32_t(pos), this);
+          static_cast<BVE_Instr_Macro*>(single)->BVE_Instr_Macro::Execute(int32_t(pos), this);
           CountSource(source);
-          m_returned = returns;
+          m_returned = false;
           steps = ++m_steps;
           goto frameChanged;
-        }
+        case bve::Opcode::Return:
+          static_cast<BVE_Instr_Return*>(single)->BVE_Instr_Return::Execute(int32_t(pos), this);
+          CountSource(source);
+          m_returned = true;
+          steps = ++m_steps;
+          goto frameChanged;
         case bve::Opcode::Nop:
           // The empty instruction does nothing; any other of its opcode is
           // run as a call out.
@@ -1462,19 +1463,19 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& codeOu
     code = list->Code();
     fused = m_fuse ? list->FusedCode() : BVE_FusedTable();
     pos = st->position;
-    if (pos == len) {
-      result = BVE_RUN_ENDED;
-      return m_steps - stepsAtStart;
-    }
     // Unless the step changed what the room was measured by, the room is
     // one step smaller, and ends (at a poll or the end of the budget) when
-    // it was the last: while some is left, the budget goes on.
+    // it was the last: while some is left, the budget goes on. (The list's
+    // end is tested after the usual case, which lies before it.)
     if (pos < len && fused) [[likely]] {
       // (Nothing watched changed: the interrupt requests and the abort
       // request are as they were read last.)
       if (m_pollEpoch == m_roomEpoch && room > 1 && quiet()) [[likely]] {
         --room;
-        care = kEnvStale;
+        // The frame's tables are taken here, where a group usually comes
+        // next, without the checks of a group after any other step.
+        care = 0;
+        takeEnv();
         continue;
       }
       watchSeen = WatchEpoch();
@@ -1486,6 +1487,9 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& codeOu
         noteWatch();
         continue;
       }
+    } else if (pos == len) {
+      result = BVE_RUN_ENDED;
+      return m_steps - stepsAtStart;
     }
     if (budget != 0 && steps - budgetStart >= budget) [[unlikely]] {
       budgetStart = steps;
