@@ -1108,7 +1108,7 @@ template <class Op>
 
 }  // namespace
 
-uint64_t BVE_Core::RoomAfterFrameStep(uint64_t room) const {
+uint32_t BVE_Core::RoomAfterFrameStep(uint32_t room) const {
   if (m_pollEpoch != m_roomEpoch || room <= 1 || m_pendingMasked != 0 || m_abort.load(std::memory_order_relaxed))
     return 0;
   return room - 1;
@@ -1158,14 +1158,16 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& codeOu
   // (The step count is kept in m_steps as the chain goes: the steps read it.)
   // Instructions that may run before the next poll, and before the budget
   // ends; false when a poll is due or the state asks for the careful loop.
-  uint64_t room = 0;
+  // (Without polls the room is the most a count of steps holds: a chain
+  // that uses it all ends, and the run loop starts the next one.)
+  uint32_t room = 0;
   auto measure = [&] {
     m_roomEpoch = m_pollEpoch;
     if (m_readHook || m_writeHook || m_pendingMasked != 0) return false;
     const uint32_t steps = m_steps;
     const uint32_t sincePoll = steps - m_lastPollStep;
     if (sincePoll > m_pollSpan) return false;
-    room = m_pollSpan == 0xFFFFFFFFu ? UINT64_MAX : uint64_t(m_pollSpan - sincePoll) + 1;
+    room = m_pollSpan == 0xFFFFFFFFu ? UINT32_MAX : m_pollSpan - sincePoll + 1;
     if (budget != 0 && budget - (steps - budgetStart) < room) room = budget - (steps - budgetStart);
     return true;
   };
@@ -1479,7 +1481,7 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& codeOu
         continue;
       }
       watchSeen = WatchEpoch();
-      if (const uint64_t left = RoomAfterFrameStep(room)) [[likely]] {
+      if (const uint32_t left = RoomAfterFrameStep(room)) [[likely]] {
         room = left;
         // The watch flags read again, and the frame's tables to be taken
         // again.
