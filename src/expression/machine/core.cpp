@@ -1289,7 +1289,7 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& codeOu
       if (ran == 0) break;
       CountSource(g->source);
       m_returned = false;
-      if (ran == n && g->countsMore) {
+      if (g->countsMore && ran == n) {
         if (g->midSource) CountSource(g->midSource);
         if (g->after) CountSource(g->after->sourceList);
       }
