@@ -1111,7 +1111,7 @@ template <class Op>
 
 }  // namespace
 
-uint64_t BVE_Core::RoomAfterFrameStep(uint64_t room) const {
+uint32_t BVE_Core::RoomAfterFrameStep(uint32_t room) const {
   if (m_pollEpoch != m_roomEpoch || room <= 1 || m_pendingMasked != 0 || m_abort.load(std::memory_order_relaxed))
     return 0;
   return room - 1;
@@ -1161,14 +1161,16 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& codeOu
   // (The step count is kept in m_steps as the chain goes: the steps read it.)
   // Instructions that may run before the next poll, and before the budget
   // ends; false when a poll is due or the state asks for the careful loop.
-  uint64_t room = 0;
+  // (Without polls the room is the most a count of steps holds: a chain
+  // that uses it all ends, and the run loop starts the next one.)
+  uint32_t room = 0;
   auto measure = [&] {
     m_roomEpoch = m_pollEpoch;
     if (m_readHook || m_writeHook || m_pendingMasked != 0) return false;
     const uint32_t steps = m_steps;
     const uint32_t sincePoll = steps - m_lastPollStep;
     if (sincePoll > m_pollSpan) return false;
-    room = m_pollSpan == 0xFFFFFFFFu ? UINT64_MAX : uint64_t(m_pollSpan - sincePoll) + 1;
+    room = m_pollSpan == 0xFFFFFFFFu ? UINT32_MAX : m_pollSpan - sincePoll + 1;
     if (budget != 0 && budget - (steps - budgetStart) < room) room = budget - (steps - budgetStart);
     return true;
   };
@@ -1290,7 +1292,7 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& codeOu
       if (ran == 0) break;
       CountSource(g->source);
       m_returned = false;
-      if (ran == n && g->countsMore) {
+      if (g->countsMore && ran == n) {
         if (g->midSource) CountSource(g->midSource);
         if (g->after) CountSource(g->after->sourceList);
       }
@@ -1368,21 +1370,22 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& codeOu
           break;
         }
         case bve::Opcode::Pop: PopN(1); break;
+        // A call or a return, made by its instruction's own function
+        // (called directly, and out of the loop: its register needs stay
+        // its own). A call answers BVE_FRAMES, a return BVE_RETURNED; each
+        // has its own case, so that neither tests the opcode again.
         case bve::Opcode::Macro:
-        case bve::Opcode::Return: {
-          // A call or a return, made by its instruction's own function
-          // (called directly, and out of the loop: its register needs stay
-          // its own). A call answers BVE_FRAMES, a return BVE_RETURNED.
-          const bool returns = op == bve::Opcode::Return;
-          if (returns)
-            static_cast<BVE_Instr_Return*>(single)->BVE_Instr_Return::Execute(int32_t(pos), this);
-          else
-            static_cast<BVE_Instr_Macro*>(single)->BVE_Instr_Macro::Execute(int32_t(pos), this);
+          static_cast<BVE_Instr_Macro*>(single)->BVE_Instr_Macro::Execute(int32_t(pos), this);
           CountSource(source);
-          m_returned = returns;
+          m_returned = false;
           steps = ++m_steps;
           goto frameChanged;
-        }
+        case bve::Opcode::Return:
+          static_cast<BVE_Instr_Return*>(single)->BVE_Instr_Return::Execute(int32_t(pos), this);
+          CountSource(source);
+          m_returned = true;
+          steps = ++m_steps;
+          goto frameChanged;
         case bve::Opcode::Nop:
           // The empty instruction does nothing; any other of its opcode is
           // run as a call out.
@@ -1465,23 +1468,23 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& codeOu
     code = list->Code();
     fused = m_fuse ? list->FusedCode() : BVE_FusedTable();
     pos = st->position;
-    if (pos == len) {
-      result = BVE_RUN_ENDED;
-      return m_steps - stepsAtStart;
-    }
     // Unless the step changed what the room was measured by, the room is
     // one step smaller, and ends (at a poll or the end of the budget) when
-    // it was the last: while some is left, the budget goes on.
+    // it was the last: while some is left, the budget goes on. (The list's
+    // end is tested after the usual case, which lies before it.)
     if (pos < len && fused) [[likely]] {
       // (Nothing watched changed: the interrupt requests and the abort
       // request are as they were read last.)
       if (m_pollEpoch == m_roomEpoch && room > 1 && quiet()) [[likely]] {
         --room;
-        care = kEnvStale;
+        // The frame's tables are taken here, where a group usually comes
+        // next, without the checks of a group after any other step.
+        care = 0;
+        takeEnv();
         continue;
       }
       watchSeen = WatchEpoch();
-      if (const uint64_t left = RoomAfterFrameStep(room)) [[likely]] {
+      if (const uint32_t left = RoomAfterFrameStep(room)) [[likely]] {
         room = left;
         // The watch flags read again, and the frame's tables to be taken
         // again.
@@ -1489,6 +1492,9 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& codeOu
         noteWatch();
         continue;
       }
+    } else if (pos == len) {
+      result = BVE_RUN_ENDED;
+      return m_steps - stepsAtStart;
     }
     if (budget != 0 && steps - budgetStart >= budget) [[unlikely]] {
       budgetStart = steps;

@@ -538,7 +538,7 @@ class BVE_Core {
   // The room of RunChain after a call or a return (one step) when the step
   // changed nothing the room was measured by; 0 when it is to be measured
   // again (or ends there).
-  [[gnu::noinline]] uint64_t RoomAfterFrameStep(uint64_t room) const;
+  [[gnu::noinline]] uint32_t RoomAfterFrameStep(uint32_t room) const;
   // Counts the command of an instruction's source list (once per entry into
   // its range).
   [[gnu::always_inline]] void CountSource(const BVE_InstrList* src) {

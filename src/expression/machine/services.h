@@ -65,7 +65,7 @@ class CountedCommand {
   CountSlot* Slot(bool kind) { return &m_slots[kind ? 1 : 0]; }
   // Counts one execution into `counter`, one of Counter's, and raises the
   // program-wide maximum.
-  static void CountInto(std::atomic<uint32_t>& counter) {
+  [[gnu::always_inline]] static void CountInto(std::atomic<uint32_t>& counter) {
     // A program's commands are counted by the one thread that runs it, under
     // the engine's lock: a plain increment, without a locked instruction. The
     // counters stay atomic so that the heat display reads them from its own
@@ -94,7 +94,10 @@ class CountedCommand {
  private:
   CountSlot m_slots[2];
   int32_t m_id;
-  static std::atomic<uint32_t> s_maxCount;
+  // (Hidden: the program links the machine in, so that every count reads
+  // the maximum straight from its place rather than through the table of
+  // shared addresses that position-independent code goes through.)
+  [[gnu::visibility("hidden")]] static std::atomic<uint32_t> s_maxCount;
 };
 
 // A flowchart macro as the machine reads it.

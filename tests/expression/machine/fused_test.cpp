@@ -4723,6 +4723,69 @@ TEST(MachineFused, IconCountsFollowEveryChangeOfCommandAndKind) {
 
 }  // namespace
 
+// A loop that calls a macro from a command of its own between groups: the
+// run comes back from the macro's return into the calling command's range
+// (its trailing Pop), inside the chain of groups when fusion is on. A
+// macro-call icon counted its execution when the call was made and is not
+// counted again there; any other command is entered again. The command
+// after it, and the macro's own, count once per round either way.
+TEST(MachineFused, AReturnIntoTheCallingCommandCountsItAsTheRunLoopDoes) {
+  constexpr int64_t kRounds = 5;
+  const struct Case {
+    int32_t type;
+    uint32_t calls;  // the count expected of the calling command
+  } kCases[] = {
+      {bve::CountedCommand::kMacroCallType, kRounds},
+      {0, 2 * kRounds},
+  };
+  for (const Case& c : kCases) {
+    for (const bool fuse : {true, false}) {
+      SCOPED_TRACE(testing::Message() << "type " << c.type << (fuse ? " fused" : " plain"));
+      FusedEngine e;
+      e.SetFusion(fuse);
+      Program p(e);
+      BVE_Var* s = p.Global(L"s", bve::kTypeS32, 2);
+      BVE_Var* i = p.Global(L"i", bve::kTypeS32, 0);
+      auto* step = new BVE_Macro;
+      step->name = L"Step";
+      BVE_InstrList& body = p.SubCommand();
+      Program::Set(body, s, Program::Var(s), Program::Const(3), BVE_Op::Mul, K::Signed, K::Signed, K::Signed);
+      BVE_InstrList& ret = p.SubCommand();
+      ret.Add(new BVE_Instr_Return);
+      step->list.MergeSourceMap(body, false);
+      step->list.MergeSourceMap(ret, false);
+      step->list.Link();
+      e.OwnGlobals().macros.Add(step, true);
+
+      BVE_InstrList& count = p.Command();
+      Program::Set(count, i, Program::Var(i), Program::Const(1), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+      p.cmds.push_back(std::make_unique<TestCommand>(c.type, 40));
+      p.Range(p.cmds.size() - 1, 0).Add(new BVE_Instr_Macro(0, L"Step", 0, 0));
+      p.pops.back() = true;  // the call's result dropped in the calling command's range
+      BVE_InstrList& after = p.Command();
+      Program::Set(after, s, Program::Var(s), Program::Const(4), BVE_Op::Sub, K::Signed, K::Signed, K::Signed);
+      BVE_InstrList& test = p.Command(true);
+      Program::JumpIf(test, Program::Var(i), Program::Const(kRounds), BVE_Op::Lt, K::Unsigned, K::Signed,
+                      K::Signed, count, false);
+      p.Finish();
+      if (fuse) {
+        ASSERT_TRUE(p.List().FusedCode());
+      }
+      e.PushMacroFrame(p.macro, nullptr);
+      EXPECT_EQ(e.Run(0, 0, nullptr), BVE_RUN_ENDED);
+      int64_t want = 2;
+      for (int64_t k = 0; k < kRounds; ++k) want = want * 3 - 4;
+      EXPECT_EQ(s->GetSigned(0, false, false), want);
+      EXPECT_EQ(p.cmds[0]->GetCount(false), uint32_t(kRounds));  // the macro's body
+      EXPECT_EQ(p.cmds[1]->GetCount(false), uint32_t(kRounds));  // its return
+      EXPECT_EQ(p.cmds[2]->GetCount(false), uint32_t(kRounds));  // i = i + 1
+      EXPECT_EQ(p.cmds[3]->GetCount(false), c.calls);
+      EXPECT_EQ(p.cmds[4]->GetCount(false), uint32_t(kRounds));  // the statement after the call
+      EXPECT_EQ(p.cmds[5]->GetCount(false), uint32_t(kRounds));  // the loop's test
+    }
+  }
+}
+
 // Pushes right before a call form a group, which goes on into the operation
 // that gives the call's last argument; a jump that lands between pushes
 // keeps those before it apart, and pushes before anything but a call (or
