@@ -60,7 +60,10 @@ class BVE_BreakFlags {
   }
 
   uint16_t m_flags = 0;
-  static inline std::atomic<int32_t> s_set{0};
+  // (Hidden, as the count maximum is: the program links the machine in, so
+  // that every check reads the count straight from its place rather than
+  // through the table of shared addresses.)
+  [[gnu::visibility("hidden")]] static inline std::atomic<int32_t> s_set{0};
 };
 
 // Instructions made with new come from blocks of storage shared by the
