@@ -184,6 +184,11 @@ namespace {
 // The shape word's store form and dimension count (its top half) without
 // the value bit.
 constexpr uint64_t kStoreForm = ~uint64_t(UINT32_MAX) & ~BVE_Var::kShapeValue;
+// The same as a number: the size of the store's one element (0 unless it
+// holds exactly one), with the dimension count above it.
+constexpr uint32_t StoreForm(uint64_t shape) { return uint32_t(shape >> 32) & ~BVE_Var::kFormValue; }
+// Whether a StoreForm is that of a scalar holding one element.
+constexpr bool IsOneElementScalar(uint32_t form) { return form - 1 < BVE_Var::kFormValue - 1; }
 
 // Makes `dst` a copy of `src`. A scalar that carries the name already (a
 // frame's variable built again for the next call of its macro) takes the
@@ -215,8 +220,7 @@ constexpr uint64_t kStoreForm = ~uint64_t(UINT32_MAX) & ~BVE_Var::kShapeValue;
   const BVE_ElemBuffer& from = src.Buffer();
   const BVE_ElemBuffer& to = dst.Buffer();
   const uint64_t shape = src.Shape();
-  const uint32_t form = uint32_t(shape >> 32) & ~BVE_Var::kFormValue;
-  if (form - 1 >= BVE_Var::kFormValue - 1 || ((shape ^ dst.Shape()) & kStoreForm) != 0 ||
+  if (!IsOneElementScalar(StoreForm(shape)) || ((shape ^ dst.Shape()) & kStoreForm) != 0 ||
       !from.InObjectAlone() || !to.InObjectAlone() || !dst.HasNameOf(src))
     return false;
   dst.TakeScalarOf(src);
@@ -295,8 +299,7 @@ constexpr uint64_t kStoreForm = ~uint64_t(UINT32_MAX) & ~BVE_Var::kShapeValue;
 // (The shape word's form and dimension count tell a scalar of one element,
 // whose store is looked at apart.)
 inline void MakeResultPlace(BVE_Var& t, uint32_t id, uint32_t flags) {
-  const uint32_t form = uint32_t(t.Shape() >> 32) & ~BVE_Var::kFormValue;
-  if (form - 1 >= BVE_Var::kFormValue - 1 || !t.Buffer().InObjectAlone() || !t.Name().empty()) [[unlikely]] {
+  if (!IsOneElementScalar(StoreForm(t.Shape())) || !t.Buffer().InObjectAlone() || !t.Name().empty()) [[unlikely]] {
     t.InitVoid(id);
     t.SetFlags(flags);
     return;
@@ -605,7 +608,7 @@ void BVE_Core::ReturnFromCall() {
   // (The value's shape word tells a scalar of one element of its type's
   // size, the place's a scalar of one element of that size.)
   const uint64_t shape = v->Shape();
-  const uint32_t form = uint32_t(shape >> 32) & ~BVE_Var::kFormValue;
+  const uint32_t form = StoreForm(shape);
   // (The place the call made is one of the caller's temporaries, so never
   // a protected variable nor the callee's return variable; any other place
   // goes the general way.)
@@ -1278,7 +1281,7 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& codeOu
       // A group: its steps and the counts of its source lists, those after
       // its own when it ran all its steps (a taken conditional jump passes
       // over the group's last steps).
-      const BVE_FusedGroup* const g = &fused.Group(pos, mark);
+      const BVE_FusedGroup* const g = &fused.Group(mark);
       const uint32_t n = g->length;
       if (n > room) break;
       if (kStopList && (g->source != stopList || (g->midSource && g->midSource != stopList) ||

@@ -288,13 +288,13 @@ class BVE_FusedTable {
   // The group that starts at `pos`, or null; `pos` lies inside the list.
   const BVE_FusedGroup* operator[](uint32_t pos) const {
     const uint32_t k = Mark(pos);
-    return k ? &Group(pos, k) : nullptr;
+    return k ? &Group(k) : nullptr;
   }
   // The same in two parts, for a loop that tests the first alone: the mark
   // of `pos` (0: no group starts there), then the group of a mark that is
   // not 0.
   uint32_t Mark(uint32_t pos) const { return m_at[pos]; }
-  const BVE_FusedGroup& Group(uint32_t, uint32_t mark) const {
+  const BVE_FusedGroup& Group(uint32_t mark) const {
     return *reinterpret_cast<const BVE_FusedGroup*>(reinterpret_cast<const std::byte*>(m_at) +
                                                     size_t(mark) * kUnit);
   }

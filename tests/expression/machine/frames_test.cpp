@@ -139,6 +139,17 @@ TEST(MachineFrames, AMillionRecursiveCallsAllocateNothingAfterTheFirstRound) {
   }
 }
 
+// Gives the macro `m` its "Return" local: a scalar of `type` holding
+// `value`, assigned, as a macro that has set its result leaves it.
+void AddReturnOf(BVE_Macro& m, uint32_t type, double value) {
+  const bool isFloat = type == bve::kTypeFloat;
+  auto* ret = new BVE_Var(L"Return", type, isFloat ? BVE_Value(value) : BVE_Value(int64_t(value)));
+  if (bve::IsUnsignedLike(type)) ret->SetElement(0, BVE_Value(uint64_t(value)));
+  ret->SetFlags(bve::kVarAssigned);
+  ret->SetId(BVE_ID_LOCAL);
+  m.locals.Add(ret, true);
+}
+
 TEST(MachineFrames, OneResultPlaceTakesReturnedValuesOfEveryShape) {
   // Calls whose results go through the same place of the caller one after
   // the other, values of other sizes and a macro without a return value
@@ -161,14 +172,7 @@ TEST(MachineFrames, OneResultPlaceTakesReturnedValuesOfEveryShape) {
     auto* m = new BVE_Macro;
     m->name = c.name;
     e.OwnGlobals().macros.Add(m, true);
-    if (c.type != 0) {
-      const bool isFloat = c.type == bve::kTypeFloat;
-      auto* ret = new BVE_Var(L"Return", c.type, isFloat ? BVE_Value(c.value) : BVE_Value(int64_t(c.value)));
-      if (bve::IsUnsignedLike(c.type)) ret->SetElement(0, BVE_Value(uint64_t(c.value)));
-      ret->SetFlags(bve::kVarAssigned);
-      ret->SetId(BVE_ID_LOCAL);
-      m->locals.Add(ret, true);
-    }
+    if (c.type != 0) AddReturnOf(*m, c.type, c.value);
     m->list.Add(new BVE_Instr_Return);
     BVE_Var* r = AddGlobal(e, std::wstring(L"r_") + c.name, c.type != 0 ? c.type : bve::kTypeS32, 99);
     results.push_back(r);
@@ -261,14 +265,7 @@ TEST(MachineFrames, TheResultPlaceIsVoidWhileTheCallRunsWhateverItHeldBefore) {
     m->name = c.name;
     m->list.SetMaxDepth(1);
     e.OwnGlobals().macros.Add(m, true);
-    if (c.type != 0) {
-      const bool isFloat = c.type == bve::kTypeFloat;
-      auto* ret = new BVE_Var(L"Return", c.type, isFloat ? BVE_Value(c.value) : BVE_Value(int64_t(c.value)));
-      if (bve::IsUnsignedLike(c.type)) ret->SetElement(0, BVE_Value(uint64_t(c.value)));
-      ret->SetFlags(bve::kVarAssigned);
-      ret->SetId(BVE_ID_LOCAL);
-      m->locals.Add(ret, true);
-    }
+    if (c.type != 0) AddReturnOf(*m, c.type, c.value);
     m->list.Add(new NoteResultPlace(seen));
     m->list.Add(new BVE_Instr_Return);
     if (c.textBefore) main.list.Add(new TextIntoTemp);
