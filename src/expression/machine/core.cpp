@@ -625,6 +625,7 @@ void BVE_Core::ReturnFromCall() {
   d->TakeValueOfSameForm(*v);
   slot.depth = 0;
   slot.index = 0;
+  m_plainFrameStep = true;
   return true;
 }
 
@@ -727,6 +728,7 @@ void BVE_Core::BindArgument(BVE_Frame& frame, size_t i, const BVE_Cell& value) {
       (layout = spares->layout, count != layout->params) || record->params.GetCount() != count ||
       record->locals.GetCount() != layout->locals || callerStack.Count() < count || m_readHook) [[unlikely]] {
     frame = general(this, record, count);
+    m_plainFrameStep = false;
   } else {
     spares->first = frame->nextSpare;
     frame->owner = record->owner;
@@ -768,17 +770,23 @@ void BVE_Core::BindArgument(BVE_Frame& frame, size_t i, const BVE_Cell& value) {
       return rp && fp && (rp->Flags() & bve::kVarByRef) == 0 && value.var && value.depth == 0 &&
              value.index == 0 && BindScalarArgument(*rp, *fp, arg, *value.var);
     };
+    // (An argument bound the general way may have reported a runtime
+    // error: the call is then not the usual one.)
+    m_plainFrameStep = true;
     if (count == 1) {
       const BVE_Cell value = callerStack.Top();
       callerStack.Drop(1);
-      if (!plain(rps[0].ptr, fps[0].ptr, args[0], value)) [[unlikely]]
+      if (!plain(rps[0].ptr, fps[0].ptr, args[0], value)) [[unlikely]] {
         bindRest(this, record, frame, 0, 1, value);
+        m_plainFrameStep = false;
+      }
     } else {
       for (uint32_t i = 0; i < count; ++i) {
         const BVE_Cell value = callerStack.Top();
         callerStack.Drop(1);
         if (!plain(rps[i].ptr, fps[i].ptr, args[i], value)) [[unlikely]] {
           bindRest(this, record, frame, i, count, value);
+          m_plainFrameStep = false;
           break;
         }
       }
@@ -808,11 +816,13 @@ int32_t BVE_Instr_Macro::Execute(int32_t position, BVE_Core* engine) {
   }
   if (m_index == -1) {
     engine->PushTempVoid(m_result);
+    engine->NotePlainFrameStep(false);
     return BVE_FRAMES;
   }
   if (!engine->MayEnterFrame(position)) {  // too deep: the call is dropped
     engine->PopN(m_args);
     engine->PushTempVoid(m_result);
+    engine->NotePlainFrameStep(false);
     return BVE_FRAMES;
   }
   engine->EnterCall(engine->Innermost().macros.At(size_t(m_index)), m_args, m_result);
@@ -823,6 +833,7 @@ namespace {
 
 [[gnu::noinline]] int32_t ReturnGenerally(BVE_Core* engine) {
   engine->ReturnFromCall();
+  engine->NotePlainFrameStep(false);
   return BVE_RETURNED;
 }
 
@@ -1202,6 +1213,17 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& codeOu
     env.tempFlags = TempFlags(0);
     care &= uint8_t(~kEnvStale);
   };
+  // takeEnv's work after the usual call or return, with the scope as it
+  // was: the top frame's tables alone.
+  const auto takeFrameEnv = [&](const BVE_Frame& frame) {
+    env.state = st;
+    env.locals = frame.locals.Data();
+    env.localCount = frame.locals.GetCount();
+    env.args = frame.args.data();
+    env.argCount = frame.args.size();
+    env.temps = st->temps.data();
+    env.tempCount = st->temps.size();
+  };
   // What other threads change (abort, run-to, break flags) and what a step
   // may ask for (an interrupt request) is read when the chain starts, after
   // every jump back (every loop has one, so the chain sees a change within
@@ -1420,8 +1442,13 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& codeOu
           // Runs made inside the call (an event macro run on this engine)
           // counted their own steps.
           steps = ++m_steps;
-          // (Calls and returns have their own case above.)
-          if (status == BVE_FRAMES || status == BVE_RETURNED || m_top != st) goto frameChanged;
+          // (Calls and returns have their own case above. The frame on
+          // top now is taken up as any frame: what a call or a return
+          // noted of theirs is not this step's.)
+          if (status == BVE_FRAMES || status == BVE_RETURNED || m_top != st) {
+            m_plainFrameStep = false;
+            goto frameChanged;
+          }
           if (!BVE_GoesOn(status)) {
             result = status;
             return m_steps - stepsAtStart;
@@ -1481,9 +1508,15 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& codeOu
       if (m_pollEpoch == m_roomEpoch && room > 1 && quiet()) [[likely]] {
         --room;
         // The frame's tables are taken here, where a group usually comes
-        // next, without the checks of a group after any other step.
+        // next, without the checks of a group after any other step. The
+        // usual call or return changed neither the scopes nor their
+        // tables: the top frame's alone are taken then, unless a step
+        // before left the scope's to be taken again.
+        if (m_plainFrameStep && !(care & kEnvStale)) [[likely]]
+          takeFrameEnv(*m_frames.back());
+        else
+          takeEnv();
         care = 0;
-        takeEnv();
         continue;
       }
       watchSeen = WatchEpoch();

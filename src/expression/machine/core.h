@@ -256,6 +256,9 @@ class BVE_Core {
   // hook watches. True when made as ReturnFromCall makes it; false,
   // with nothing changed, else.
   bool QuickReturn();
+  // A call or return instruction that went neither EnterCall's own way nor
+  // QuickReturn's notes so (see m_plainFrameStep).
+  void NotePlainFrameStep(bool plain) { m_plainFrameStep = plain; }
   static void CopyFrameValues(const BVE_Frame& from, BVE_Frame& to);
   // Builds a frame for a record (not pushed): a frame of the same layout that
   // has returned is built again in place, else a new one. The engine keeps
@@ -677,6 +680,12 @@ class BVE_Core {
   BVE_Globals m_globals;
   BVE_Globals* m_innermost = nullptr;
   BVE_VarBlock* m_top = nullptr;
+  // Whether the last call or return instruction made the usual call
+  // (EnterCall's own way) or the usual return (QuickReturn), which change
+  // neither the scopes nor their tables: the chain reads it right after
+  // such a step, and takes up the top frame without looking at the scopes
+  // again.
+  bool m_plainFrameStep = false;
   int32_t m_viewScopeDepth = 0;
   uint32_t m_steps = 0;
   int32_t m_inlineDepth = 0;

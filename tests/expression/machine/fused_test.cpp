@@ -3197,6 +3197,124 @@ void CallOutsThatRaiseRequestsAndEnterAFrame(Program& p) {
                   K::Signed, head, false);
 }
 
+// A call out that pushes the scope of another engine's tables, marking
+// the top frame as the one that pops it when it returns; or pushes it and
+// enters a frame of the record `enter` that pops it, its result going to
+// temporary 1 (as a component's call does); or pops the innermost scope.
+class ScopeInstr : public BVE_Instr {
+ public:
+  enum Change { kPushForTheFrame, kPushAndEnter, kPush, kPop };
+  ScopeInstr(BVE_Core* other, Change change, BVE_Macro* enter = nullptr)
+      : BVE_Instr(bve::Opcode::Nop), m_other(other), m_change(change), m_enter(enter) {}
+  int32_t Execute(int32_t, BVE_Core* engine) override {
+    if (m_change == kPop) {
+      engine->PopScope();
+      return BVE_CONTINUE;
+    }
+    if (m_change == kPushAndEnter) engine->PushTempVoid(1);
+    engine->PushScope(m_other, false);
+    if (m_change == kPushAndEnter) engine->PushMacroFrame(m_enter, nullptr);
+    if (m_change != kPush) engine->GetTopState()->pushedScope = true;
+    return m_change == kPushAndEnter ? BVE_FRAMES : BVE_CONTINUE;
+  }
+  std::wstring Text(int32_t) const override { return L"Scope"; }
+  BVE_Instr* Clone() const override { return new ScopeInstr(m_other, m_change, m_enter); }
+
+ private:
+  BVE_Core* m_other;
+  Change m_change;
+  BVE_Macro* m_enter;
+};
+
+// Calls across changes of the innermost scope, whose globals the groups
+// read by index: Scoped pushes another engine's scope for its frame, reads
+// that scope's first global (Return = Return + a) and pops it as it
+// returns, and the caller's next group reads and writes its own globals;
+// a call out pushes the other scope right before a call of Plain (a
+// record of the other scope's table), whose group reads that scope's
+// second global (Return = b + 1), and pops it after the call; right after
+// a call of Own in the caller's scope (Return = Return + s) returns, a
+// call out enters Plain in the other scope, which its return pops.
+// s = s + i; t = Scoped(); s = s + t; t = Plain(); s = s + t; t = Own();
+// t = Plain() entered by the call out; s = s + t; i = i + 1; back while
+// i < 4.
+void CallsAcrossScopeChanges(Program& p) {
+  // (The other engine outlives every engine of the program, whose scopes
+  // may name its tables until they are destroyed; its table of macros
+  // holds the Plain of the program built last.)
+  static MachineEngine other;
+  other.OwnGlobals().macros.RemoveAll();
+  if (other.OwnGlobals().vars.GetCount() == 0) {
+    AddGlobal(other, L"a", bve::kTypeS32, 1000);
+    AddGlobal(other, L"b", bve::kTypeS32, 2000);
+    AddGlobal(other, L"c", bve::kTypeS32, 3000);
+  }
+  BVE_Var* s = p.Global(L"s", bve::kTypeS32, 0);
+  BVE_Var* i = p.Global(L"i", bve::kTypeS32, 0);
+  BVE_Var* t = p.Global(L"t", bve::kTypeS32, 0);
+  const auto global = [](uint32_t index) { return new BVE_Instr_Var(BVE_ID_GLOBAL | index); };
+  BVE_Macro* scoped = NewMacro(L"Scoped", {}, {L"Return"}, 2);
+  {
+    const BVE_Var* ret = scoped->locals.Get(0);
+    std::vector<std::pair<BVE_InstrList*, bool>> body;
+    p.OtherCommand(body, false).Add(new ScopeInstr(&other, ScopeInstr::kPushForTheFrame));
+    Program::Set(p.OtherCommand(body, false), ret, Program::Var(ret), global(0), BVE_Op::Add, K::Signed,
+                 K::Signed, K::Signed);
+    p.OtherCommand(body, false).Add(new BVE_Instr_Return);
+    for (const auto& [list, pop] : body) scoped->list.MergeSourceMap(*list, pop);
+    scoped->list.Link();
+  }
+  p.e.OwnGlobals().macros.Add(scoped, true);
+  BVE_Macro* own = NewMacro(L"Own", {}, {L"Return"}, 5);
+  {
+    const BVE_Var* ret = own->locals.Get(0);
+    std::vector<std::pair<BVE_InstrList*, bool>> body;
+    Program::Set(p.OtherCommand(body, false), ret, Program::Var(ret), Program::Var(s), BVE_Op::Add, K::Signed,
+                 K::Signed, K::Signed);
+    p.OtherCommand(body, false).Add(new BVE_Instr_Return);
+    for (const auto& [list, pop] : body) own->list.MergeSourceMap(*list, pop);
+    own->list.Link();
+  }
+  p.e.OwnGlobals().macros.Add(own, true);
+  // (Plain's instructions belong to no command of the program's, which
+  // its record outlives.)
+  BVE_Macro* plain = NewMacro(L"Plain", {}, {L"Return"}, 0);
+  {
+    const BVE_Var* ret = plain->locals.Get(0);
+    Program::Set(plain->list, ret, global(1), Program::Const(1), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+    plain->list.Add(new BVE_Instr_Return);
+    plain->list.SetMaxDepth(2);
+    plain->list.Link();
+  }
+  other.OwnGlobals().macros.Add(plain, true);
+  BVE_InstrList& head = p.Command();
+  Program::Set(head, s, Program::Var(s), Program::Var(i), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  BVE_InstrList& callScoped = p.Command();
+  callScoped.Add(Program::Var(t));
+  callScoped.Add(new BVE_Instr_Macro(0, L"Scoped", 0, 1));
+  callScoped.Add(new BVE_Instr_Assign(true));
+  Program::Set(p.Command(), s, Program::Var(s), Program::Var(t), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  BVE_InstrList& callPlain = p.Command();
+  callPlain.Add(Program::Var(t));
+  callPlain.Add(new ScopeInstr(&other, ScopeInstr::kPush));
+  callPlain.Add(new BVE_Instr_Macro(0, L"Plain", 0, 1));
+  callPlain.Add(new BVE_Instr_Assign(true));
+  p.Command().Add(new ScopeInstr(&other, ScopeInstr::kPop));
+  Program::Set(p.Command(), s, Program::Var(s), Program::Var(t), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  BVE_InstrList& callOwn = p.Command();
+  callOwn.Add(Program::Var(t));
+  callOwn.Add(new BVE_Instr_Macro(1, L"Own", 0, 1));
+  callOwn.Add(new BVE_Instr_Assign(true));
+  BVE_InstrList& enter = p.Command();
+  enter.Add(Program::Var(t));
+  enter.Add(new ScopeInstr(&other, ScopeInstr::kPushAndEnter, plain));
+  enter.Add(new BVE_Instr_Assign(true));
+  Program::Set(p.Command(), s, Program::Var(s), Program::Var(t), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  Program::Set(p.Command(), i, Program::Var(i), Program::Const(1), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  Program::JumpIf(p.Command(true), Program::Var(i), Program::Const(4), BVE_Op::Lt, K::Unsigned, K::Signed,
+                  K::Signed, head, false);
+}
+
 const ProgramCase kPrograms[] = {
     {"ResultsOfEveryShapeInOnePlace", ResultsOfEveryShapeInOnePlace},
     {"ResultsOfCallsIntoFrameVariables", ResultsOfCallsIntoFrameVariables},
@@ -3224,6 +3342,7 @@ const ProgramCase kPrograms[] = {
     {"ShapesChangedInPlace", ShapesChangedInPlace},
     {"CallsThatWatchAndChange", CallsThatWatchAndChange},
     {"CallOutsThatRaiseRequestsAndEnterAFrame", CallOutsThatRaiseRequestsAndEnterAFrame},
+    {"CallsAcrossScopeChanges", CallsAcrossScopeChanges},
     {"Recursion", Recursion},
     {"CallsOfEveryShape", CallsOfEveryShape},
     // Pushes before calls: stops on them and on the call, a jump landing
