@@ -521,10 +521,18 @@ void BVE_Core::PushFrame(const BVE_Frame& src) {
 
 [[gnu::always_inline]] inline bool BVE_Core::PopTop() {
   BVE_Frame* f = m_frames.back();
-  if (f->tracker) [[unlikely]]
+  // A spare frame carries no tracker, returns a value and has pushed no
+  // scope (as QuickReturn's frames do), so that the usual call does not
+  // write those again.
+  if (f->tracker) [[unlikely]] {
     f->tracker->OnLeave(this);
-  if (f->state.pushedScope) [[unlikely]]
+    f->tracker = nullptr;
+  }
+  if (f->state.pushedScope) [[unlikely]] {
     PopScope();
+    f->state.pushedScope = false;
+  }
+  f->returnsValue = 1;
   // Straight from the frame stack to the spare frames of its layout (the
   // lists of spare frames stay where they are until Clear, which drops
   // every frame first).
@@ -718,7 +726,8 @@ void BVE_Core::BindArgument(BVE_Frame& frame, size_t i, const BVE_Cell& value) {
   // per parameter (every frame is built so: here, in MakeFrame, in
   // RunCallAlone and as PushFrame's copy), so that they need no check here.
   // The frame is made again from the record in one pass over each table.
-  BVE_CellStack& callerStack = m_top->stack;
+  BVE_VarBlock* const caller = m_top;
+  BVE_CellStack& callerStack = caller->stack;
   SpareList* const spares = record->spareCache.list;
   BVE_Frame* frame;
   const BVE_FrameLayout* layout;
@@ -731,12 +740,11 @@ void BVE_Core::BindArgument(BVE_Frame& frame, size_t i, const BVE_Cell& value) {
     m_plainFrameStep = false;
   } else {
     spares->first = frame->nextSpare;
+    // (A spare frame carries no tracker, returns a value and has pushed no
+    // scope already: see PopTop.)
     frame->owner = record->owner;
-    frame->tracker = nullptr;
-    frame->returnsValue = 1;
     frame->ownVarCount = 0;
     frame->state.stack.Clear();
-    frame->state.pushedScope = false;
     // Each local a scalar of the record's shape in place, the usual case;
     // from the first that is not, the rest the general way.
     // (One local, the commonest shape, a macro's "Return" alone, is made
@@ -794,7 +802,6 @@ void BVE_Core::BindArgument(BVE_Frame& frame, size_t i, const BVE_Cell& value) {
     frame->state.Start(&record->list);
   }
   // The caller's place for the result, void until the return fills it.
-  BVE_VarBlock* const caller = m_top;
   BVE_Var& t = resultTemp < caller->temps.size() ? caller->temps[resultTemp] : TempSlot(resultTemp);
   MakeResultPlace(t, resultTemp, TempFlags(0));
   caller->stack.Push(BVE_Cell(0, 0, &t));

@@ -331,6 +331,55 @@ TEST(MachineFrames, ReusedFramesStartFromTheMacrosInitialValues) {
   }
 }
 
+// Counts the pushes and pops of the frames that carry it.
+struct CountingTracker : BVE_MacroTracker {
+  void OnEnter(BVE_Core*) override { ++enters; }
+  void OnLeave(BVE_Core*) override { ++leaves; }
+  int enters = 0, leaves = 0;
+};
+
+TEST(MachineFrames, AFrameReusedByACallKeepsNothingOfHowItsLastCallEnded) {
+  // A frame of sum's that was pushed with a tracker, whose result went to
+  // nobody, or that pushed a scope returns once; the program's calls of
+  // sum then reuse it: none of them is tracked, each returns its value,
+  // and none pops a scope it did not push.
+  struct Case {
+    const char* name;
+    void (*leave)(MachineEngine& e, BVE_Macro* sum, CountingTracker* tracker);
+  };
+  const Case cases[] = {
+      {"tracked", [](MachineEngine& e, BVE_Macro* sum, CountingTracker* t) { e.PushMacroFrame(sum, t); }},
+      {"result discarded",
+       [](MachineEngine& e, BVE_Macro* sum, CountingTracker*) {
+         e.PushMacroFrame(sum, nullptr);
+         e.DiscardTopResult();
+       }},
+      {"scope pushed",
+       [](MachineEngine& e, BVE_Macro* sum, CountingTracker*) {
+         e.PushMacroFrame(sum, nullptr);
+         e.PushScope(&e, false);
+         e.GetTopState()->pushedScope = true;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MachineEngine e;
+    SumProgram program(e, 3);
+    CountingTracker tracker;
+    c.leave(e, e.OwnGlobals().macros.Get(0), &tracker);
+    ASSERT_EQ(e.Run(0, 0, nullptr), BVE_RUN_ENDED);  // sum(0), the frame's one call
+    ASSERT_EQ(e.FrameCount(), 0u);
+    ASSERT_EQ(e.ScopeCount(), 1u);
+    e.PushScope(&e, false);  // a scope of the program's caller
+    EXPECT_EQ(program.Run(e), 6);
+    EXPECT_EQ(e.ScopeCount(), 2u);
+    EXPECT_EQ(tracker.enters, c.leave == cases[0].leave ? 1 : 0);
+    EXPECT_EQ(tracker.leaves, tracker.enters);
+    EXPECT_TRUE(e.errors.empty());
+    e.PopScope();
+  }
+}
+
 // Looks the macro's local up by name, as the debugger's view of a frame
 // does, then gives the local a new value the way a returned result does,
 // which leaves the variable without its name.
