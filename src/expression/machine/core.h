@@ -552,11 +552,14 @@ class BVE_Core {
   [[gnu::always_inline]] void CountEntry(const BVE_InstrList* src) {
     m_lastSource = src;
     if (!src) return;
+    CountSlotEntry(src->GetCountSlot());
+  }
+  // CountEntry's work on the counter of the list entered.
+  [[gnu::always_inline]] void CountSlotEntry(bve::CountSlot* slot) {
     // A range counted last is not counted again while the run stays in it,
     // and one whose command is not counted (id -1, or none) leaves the last
     // counted one as it was, so that the range around it is not counted
     // again when the run comes back.
-    bve::CountSlot* slot = src->GetCountSlot();
     if (slot == m_lastCounted) return;
     const uint8_t state = slot->State();
     if (state != 0) [[unlikely]] {
@@ -570,6 +573,56 @@ class BVE_Core {
     }
     m_lastCounted = slot;
     bve::CountedCommand::CountInto(slot->count);
+  }
+  // Counts what a series counts when every group of it ran all its steps
+  // (see BVE_FusedCounts), as CountSource counts the source lists of its
+  // groups one after the other, and leaves no source list counted last, as
+  // the count of the series' own record (which has none) does after it.
+  [[gnu::always_inline]] void CountSeries(const BVE_FusedCounts& c) {
+    if (c.epoch != bve::CountSlot::Epoch()) [[unlikely]]
+      return CountSeriesAfterChange(c);
+    CountSeriesPlain(c);
+  }
+  // CountSeries while every counter's state is 0: each but the first is
+  // counted, and the first unless the run stays in the range counted last.
+  // (The maximum is read once: the series' counts are made one after the
+  // other by this thread alone.)
+  [[gnu::always_inline]] void CountSeriesPlain(const BVE_FusedCounts& c) {
+    bve::CountSlot* const* p = c.counters;
+    bve::CountSlot* const* const end = p + c.size;
+    if (p != end) {
+      if (c.first == m_lastSource || *p == m_lastCounted) ++p;
+      if (p != end) {
+        m_lastCounted = end[-1];
+        uint32_t most = bve::CountedCommand::GetMaxCount();
+        // (Unrolled: a count is a few instructions, as many as the loop's.)
+#pragma GCC unroll 4
+        do
+          bve::CountedCommand::CountInto((*p)->count, most);
+        while (++p != end);
+      }
+    }
+    m_lastSource = nullptr;
+    m_returned = false;
+  }
+  // CountSeries after a change of some counter's state since the series was
+  // built: the states are read again, and when one is not 0 each counter is
+  // counted as CountSlotEntry counts it, the first (when it is the first
+  // group's) with the return into a call icon noted before, the others
+  // after the first group's count, which clears it.
+  [[gnu::noinline]] void CountSeriesAfterChange(const BVE_FusedCounts& c) {
+    bve::CountSlot* const* p = c.counters;
+    bve::CountSlot* const* const end = p + c.size;
+    uint8_t states = 0;
+    for (bve::CountSlot* const* q = p; q != end; ++q) states |= (*q)->State();
+    if (states == 0) return CountSeriesPlain(c);
+    if (c.first != &c) {
+      if (c.first != m_lastSource) CountSlotEntry(*p);
+      ++p;
+    }
+    m_returned = false;
+    for (; p != end; ++p) CountSlotEntry(*p);
+    m_lastSource = nullptr;
   }
   // Whether every step is to be watched (kWatch of RunChain): 1 while any
   // break flag or a run-to target is set, else 0.

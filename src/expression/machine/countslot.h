@@ -27,7 +27,19 @@ struct CountSlot {
       state.fetch_or(mask, std::memory_order_relaxed);
     else
       state.fetch_and(uint8_t(~mask), std::memory_order_relaxed);
+    s_epoch.fetch_add(1, std::memory_order_relaxed);
   }
+  // Changes after every change of any counter's state (but that of a
+  // counter made with its command, which nothing has found yet): what was
+  // found of the states of some counters holds while it is the same.
+  // (Never the most a 64-bit count holds, which stands for "never".)
+  static uint64_t Epoch() { return s_epoch.load(std::memory_order_relaxed); }
+  static constexpr uint64_t kNever = ~uint64_t(0);
+
+ private:
+  // (Hidden, as the program-wide maximum of the counts is: the machine is
+  // linked into the program, which reads it straight from its place.)
+  [[gnu::visibility("hidden")]] static inline constinit std::atomic<uint64_t> s_epoch{0};
 };
 
 // The slot of a list that has no command: never counted, never written.

@@ -894,6 +894,8 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
     earlierBytes = std::exchange(kept.bytes, 0);
     kept.count = 0;
     kept.steps.reset();
+    kept.counts.reset();
+    kept.countSlots.reset();
   }
   FoundGroups groups(n, earlierBlock, earlierBytes);
   // Whether the table of where the groups start is written yet.
@@ -1352,8 +1354,55 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
       next += c.left.index + c.slot;
     }
   }
+  // What each series counts when all its groups run all their steps: the
+  // counters of its groups' source lists in the order the run loop counts
+  // them (see BVE_FusedCounts), at most three a group.
+  std::unique_ptr<BVE_FusedCounts[]> counts;
+  std::unique_ptr<bve::CountSlot*[]> countSlots;
+  size_t seriesCount = 0, seriesGroups = 0;
+  for (const BVE_FusedGroup& c : groups) {
+    if (c.kind != BVE_FusedGroup::kSeries) continue;
+    ++seriesCount;
+    seriesGroups += c.slot;
+  }
+  if (seriesCount != 0) {
+    counts = std::make_unique<BVE_FusedCounts[]>(seriesCount);
+    countSlots = std::make_unique<bve::CountSlot*[]>(3 * seriesGroups);
+    BVE_FusedCounts* record = counts.get();
+    bve::CountSlot** at = countSlots.get();
+    // (Read before the states: a change of one after it changes it again.)
+    const uint64_t epoch = bve::CountSlot::Epoch();
+    for (BVE_FusedGroup& c : groups) {
+      if (c.kind != BVE_FusedGroup::kSeries) continue;
+      record->counters = at;
+      record->first = record;
+      // Whether the list's counter is one the series counts next.
+      const auto add = [&](const BVE_InstrList* list) {
+        if (!list) return false;
+        bve::CountSlot* slot = list->GetCountSlot();
+        if (slot == &bve::g_noCommandSlot || (at != record->counters && at[-1] == slot)) return false;
+        *at++ = slot;
+        return true;
+      };
+      const BVE_FusedGroup* s = &c + 1;
+      for (uint32_t k = 0; k < c.slot; ++k, ++s) {
+        if (add(s->source) && k == 0) record->first = s->source;
+        if (s->countsMore) {
+          add(s->midSource);
+          add(s->AfterSource());
+        }
+      }
+      record->size = uint32_t(at - record->counters);
+      uint8_t states = 0;
+      for (uint32_t k = 0; k < record->size; ++k) states |= record->counters[k]->State();
+      if (states == 0) record->epoch = epoch;
+      c.counts = record++;
+    }
+  }
   if (!m_side) m_side = std::make_unique<Side>();
   FusedCodeBlock& block = m_side->fused;
+  block.counts = std::move(counts);
+  block.countSlots = std::move(countSlots);
   // (The groups at positions.)
   block.count = uint32_t(groups.size() - apart);
   block.groupsOffset = groups.groupsOffset;

@@ -140,6 +140,30 @@ struct BVE_FusedStep {
   };
 };
 
+// What a series of groups (see BVE_FusedGroup::kSeries) counts when every
+// group of it ran all its steps: the counters of the source lists of all
+// its groups in the order the run loop counts them, found when the groups
+// were built. A list of no command (whose counter is never counted) and a
+// counter the same as the one right before it (which the run loop finds
+// counted last) are left out, so that every counter but the first is
+// counted whenever the series runs through, unless a command of the series
+// is not counted or is a macro-call icon (its counter's state is not 0),
+// when the run loop's way is taken. Whether every state is 0 is found when
+// the groups are built and holds while the epoch of the states
+// (CountSlot::Epoch) stays as it was then; after a change it is found again
+// as the series counts.
+struct BVE_FusedCounts {
+  // The source list of the series' first group when `counters[0]` is its
+  // counter, else the address of this record (which no source list has):
+  // the run loop counts nothing while the run stays in the range it
+  // counted last.
+  const void* first = nullptr;
+  bve::CountSlot* const* counters = nullptr;
+  uint32_t size = 0;
+  // The epoch of the states when every state was found 0, else kNever.
+  uint64_t epoch = bve::CountSlot::kNever;
+};
+
 struct BVE_FusedGroup {
   enum Kind : uint8_t {
     kAssignOp,     // Var target, operand, operand, operator, Assign (or Var target, Copy, operand, ...)
@@ -246,6 +270,9 @@ struct BVE_FusedGroup {
     const BVE_FusedStep* calc;
     // kOperation with thenJump: the next group's test on the result.
     BVE_FusedTest test;
+    // kSeries: what it counts when every group ran all its steps (valid as
+    // long as the groups).
+    const BVE_FusedCounts* counts;
   };
   BVE_FusedOperand left, right;
   // The source list of every instruction of the group but those counted
@@ -448,6 +475,8 @@ class BVE_InstrList {
     if (m_side->fused.count != 0) {
       m_side->fused.count = 0;
       m_side->fused.steps.reset();
+      m_side->fused.counts.reset();
+      m_side->fused.countSlots.reset();
     }
   }
   // Forgets the groups and the kinds of the instructions and gives their
@@ -500,6 +529,9 @@ class BVE_InstrList {
     uint32_t count = 0;
     size_t groupsOffset = 0;  // where the groups start (the words of the positions come first)
     std::unique_ptr<BVE_FusedStep[]> steps;  // the steps of the calculation groups
+    // What the series count (see BVE_FusedCounts) and their counters.
+    std::unique_ptr<BVE_FusedCounts[]> counts;
+    std::unique_ptr<bve::CountSlot*[]> countSlots;
   };
   // What only a program's list has: the ranges of the lists merged into it
   // and the fused groups. Made by the first range recorded: a command's own

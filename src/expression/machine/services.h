@@ -33,7 +33,8 @@ namespace bve {
 class CountedCommand {
  public:
   explicit CountedCommand(int32_t id = 0) : m_id(id) {
-    for (CountSlot& s : m_slots) s.Mark(CountSlot::kNotCounted, id == -1);
+    // (Set in place: no list has these counters yet.)
+    for (CountSlot& s : m_slots) s.state.store(id == -1 ? CountSlot::kNotCounted : 0, std::memory_order_relaxed);
   }
   virtual ~CountedCommand() = default;
 
@@ -74,6 +75,16 @@ class CountedCommand {
     counter.store(n, std::memory_order_relaxed);
     if (n > s_maxCount.load(std::memory_order_relaxed)) [[unlikely]]
       s_maxCount.store(n, std::memory_order_relaxed);
+  }
+  // CountInto with the maximum as this thread last read or raised it
+  // (`most`), for counts made one right after the other.
+  [[gnu::always_inline]] static void CountInto(std::atomic<uint32_t>& counter, uint32_t& most) {
+    const uint32_t n = counter.load(std::memory_order_relaxed) + 1;
+    counter.store(n, std::memory_order_relaxed);
+    if (n > most) [[unlikely]] {
+      most = n;
+      s_maxCount.store(n, std::memory_order_relaxed);
+    }
   }
   uint32_t GetCount(bool kind) const { return m_slots[kind ? 1 : 0].count.load(std::memory_order_relaxed); }
   static uint32_t GetMaxCount() { return s_maxCount.load(std::memory_order_relaxed); }

@@ -2486,6 +2486,37 @@ void SeriesThroughGroupIcons(Program& p) {
                   false);
 }
 
+// A series of groups counted past its usual case: the loop's jump back lands
+// on lone steps (0-1) of the range of the series' first group, which the
+// series then starts in; a group icon opens (7) and closes (13) in ranges
+// of one kind around a statement (8-12), a statement follows (14-18), and
+// the next divides by a divisor that reaches 0 (19-23: a group in the
+// middle of the series hands over, a runtime error) before the loop's test.
+// With `plain` off, the statement inside the group icon is of a command that
+// is not counted and the one after it of a macro-call icon.
+void SeriesPastTheUsualCounts(Program& p, bool plain) {
+  BVE_Var* i = p.Global(L"i", bve::kTypeS32, 0);
+  BVE_Var* d = p.Global(L"d", bve::kTypeS32, 3);
+  BVE_Var* q = p.Global(L"q", bve::kTypeS32, 0);
+  BVE_Var* x = p.Global(L"x", bve::kTypeS32, 0);
+  BVE_InstrList& inc = p.Command();  // 0-6
+  inc.Add(Program::Const(0));
+  inc.Add(new BVE_Instr_Pop);
+  Program::Set(inc, i, Program::Var(i), Program::Const(1), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  p.Command().Add(new BVE_Instr_Nop);  // 7
+  BVE_InstrList& inner = p.Command();  // 8-12
+  Program::Set(inner, x, Program::Var(x), Program::Var(i), BVE_Op::Add, K::Signed, K::Signed, K::Signed, false);
+  p.Range(1, 0).Add(new BVE_Instr_Pop);  // 13
+  p.cmds.push_back(std::make_unique<TestCommand>(plain ? 0 : bve::CountedCommand::kMacroCallType, 3));
+  BVE_InstrList& step = p.Range(3, 0);  // 14-18
+  Program::Set(step, d, Program::Var(d), Program::Const(1), BVE_Op::Sub, K::Signed, K::Signed, K::Signed);
+  BVE_InstrList& divide = p.Command();  // 19-23
+  Program::Set(divide, q, Program::Const(60), Program::Var(d), BVE_Op::Div, K::Signed, K::Signed, K::Signed);
+  Program::JumpIf(p.Command(true), Program::Var(i), Program::Const(6), BVE_Op::Lt, K::Unsigned, K::Signed,
+                  K::Signed, inc, false);
+  if (!plain) p.cmds[2]->Renumber(-1);
+}
+
 // Groups that go on into the statement after them: a loop's test into a
 // statement of another command (5-14), whose jump, once taken, lands on the
 // second statement of the next pair (20); a statement into one of another
@@ -3319,6 +3350,8 @@ const ProgramCase kPrograms[] = {
     {"ResultsOfEveryShapeInOnePlace", ResultsOfEveryShapeInOnePlace},
     {"ResultsOfCallsIntoFrameVariables", ResultsOfCallsIntoFrameVariables},
     {"SeriesThroughGroupIcons", SeriesThroughGroupIcons},
+    {"SeriesPastTheUsualCounts", [](Program& p) { SeriesPastTheUsualCounts(p, true); }},
+    {"SeriesPastTheUsualCountsOfOtherCommands", [](Program& p) { SeriesPastTheUsualCounts(p, false); }},
     {"ResultsOfCalls", ResultsOfCalls},
     {"StatementsAfterGroups", StatementsAfterGroups},
     {"NestedGroups", NestedGroups},
@@ -4838,6 +4871,58 @@ TEST(MachineFused, IconCountsFollowEveryChangeOfCommandAndKind) {
       EXPECT_EQ(p.cmds[1]->GetCount(false), uint32_t(kRounds));  // the loop's test
     }
   }
+}
+
+// A series counts by what its groups found when they were built while no
+// counter's state has changed since: a command's id or kind changed after
+// that, between runs, is followed as the run loop follows it. Each run
+// starts the loop afresh; the counts after each match those of the same
+// runs and changes without fusion.
+TEST(MachineFused, ASeriesCountsFollowChangesMadeAfterItWasBuilt) {
+  const struct Change {
+    const char* name;
+    void (*apply)(Program& p);
+  } kChanges[] = {
+      {"as built", [](Program&) {}},
+      {"the grouped statement's command not counted", [](Program& p) { p.cmds[2]->Renumber(-1); }},
+      {"the statement after it a macro-call icon",
+       [](Program& p) { p.cmds[3]->Retype(bve::CountedCommand::kMacroCallType); }},
+      {"both as they were",
+       [](Program& p) {
+         p.cmds[2]->Renumber(2);
+         p.cmds[3]->Retype(0);
+       }},
+      {"the group icon's command not counted", [](Program& p) { p.cmds[1]->Renumber(-1); }},
+  };
+  std::vector<std::string> runs[2];
+  for (const bool fuse : {true, false}) {
+    FusedEngine e;
+    e.SetFusion(fuse);
+    Program p(e);
+    SeriesPastTheUsualCounts(p, true);
+    p.Finish();
+    if (fuse) {
+      const BVE_FusedTable at = p.List().FusedCode();
+      ASSERT_TRUE(at);
+      ASSERT_NE(at[2], nullptr);
+      ASSERT_EQ(at[2]->kind, BVE_FusedGroup::kSeries);
+    }
+    for (const Change& c : kChanges) {
+      c.apply(p);
+      e.OwnGlobals().vars.Get(0)->SetElement(0, BVE_Value(uint64_t(0)));
+      e.OwnGlobals().vars.Get(1)->SetElement(0, BVE_Value(uint64_t(3)));
+      e.PushMacroFrame(p.macro, nullptr);
+      EXPECT_EQ(e.Run(0, 0, nullptr), BVE_RUN_ENDED) << c.name;
+      std::ostringstream o;
+      o << c.name << ":";
+      for (const auto& command : p.cmds) o << " " << command->GetCount(false) << "/" << command->GetCount(true);
+      runs[fuse].push_back(o.str());
+    }
+    // Six rounds a run, each counting the loop's first and last commands.
+    EXPECT_EQ(p.cmds[0]->GetCount(false), 6u * std::size(kChanges));
+    EXPECT_EQ(p.cmds[5]->GetCount(false), 6u * std::size(kChanges));
+  }
+  EXPECT_EQ(runs[true], runs[false]);
 }
 
 }  // namespace

@@ -103,6 +103,11 @@ class TestCommand : public bve::CountedCommand {
   int32_t GetType() const override { return m_type; }
   // Gives the command another id, as loading a stored one does.
   void Renumber(int32_t id) { SetId(id); }
+  // Makes it another kind of icon, noted as making its code notes it.
+  void Retype(int32_t type) {
+    m_type = type;
+    NoteType();
+  }
 
  private:
   int32_t m_type;

@@ -73,32 +73,56 @@ struct BVE_FusedExec {
   }
 
   // A series of groups (see BVE_FusedGroup::kSeries): each in turn while the
-  // one before ran all its steps and the run goes on right after them, the
-  // source lists of each counted as the run loop counts them after a group
-  // (the series' own record has none, so that the run loop's count after it
+  // one before ran all its steps and the run goes on right after them. The
+  // source lists of each are counted as the run loop counts them after a
+  // group, once the last has run: when every group ran all its steps, by
+  // the counters the series keeps (`counts`), else group by group (the
+  // series' own record has none, so that the run loop's count after it
   // changes nothing). Answers the steps of the groups that ran; 0, with
   // nothing changed, when the first hands over.
   static uint32_t RunSeries(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
-    BVE_Core& e = *env.engine;
     // (The state is the chain's while it runs: read once, not again after
     // each group's call.)
     const BVE_VarBlock* const st = env.state;
-    const BVE_FusedGroup* s = &g + 1;
-    const BVE_FusedGroup* const end = s + g.slot;
+    const BVE_FusedGroup* const first = &g + 1;
+    const BVE_FusedGroup* const last = first + (g.slot - 1);
+    const BVE_FusedGroup* s = first;
     uint32_t total = 0;
     for (;;) {
       const uint32_t ran = s->run(env, *s, pos);
-      if (ran == 0) return total;
+      total += ran;
+      if (ran != s->length) [[unlikely]] {
+        if (total != 0) CountGroups(*env.engine, first, s, ran != 0);
+        return total;
+      }
+      if (s == last) break;
+      ++s;
+      pos += ran;
+      if (st->position != pos) [[unlikely]] {
+        CountGroups(*env.engine, first, s, false);
+        return total;
+      }
+    }
+    env.engine->CountSeries(*g.counts);
+    return total;
+  }
+  // The counts of a series that did not run through: those of the groups
+  // from `s` up to `to`, which ran all their steps, as the run loop counts
+  // a group's, then (`part`) that of the source list of `to`, which ran
+  // only some of its steps.
+  [[gnu::noinline]] static void CountGroups(BVE_Core& e, const BVE_FusedGroup* s, const BVE_FusedGroup* to,
+                                            bool part) {
+    for (; s != to; ++s) {
       e.CountSource(s->source);
       e.m_returned = false;
-      const bool all = ran == s->length;
-      if (all && s->countsMore) {
+      if (s->countsMore) {
         if (s->midSource) e.CountSource(s->midSource);
         if (s->after) e.CountSource(s->after->sourceList);
       }
-      total += ran;
-      if (++s == end || !all || st->position != pos + ran) return total;
-      pos += ran;
+    }
+    if (part) {
+      e.CountSource(to->source);
+      e.m_returned = false;
     }
   }
 
