@@ -176,6 +176,46 @@ void UnsignedArithmetic(Program& p) {
                   K::Unsigned, body, true);  // back while u is not above 4e9
 }
 
+// "x = x op 3" for every integer operator class, each on a global of its
+// own holding a negative signed value and on one holding an unsigned value
+// above the largest signed one, three rounds: the statements whose result
+// keeps the low 32 bits of a sum, a difference, a product or a bitwise
+// operation read such an operand as a signed one, the others (a quotient,
+// a remainder, a shift right, a comparison) as its sign tells.
+void EveryIntegerOperatorOnBothSigns(Program& p) {
+  struct Class {
+    BVE_Op op;
+    K r, a, b;
+  };
+  const Class classes[] = {
+      {BVE_Op::Add, K::Signed, K::Signed, K::Signed},      {BVE_Op::Add, K::Unsigned, K::Unsigned, K::Unsigned},
+      {BVE_Op::Sub, K::Signed, K::Signed, K::Signed},      {BVE_Op::Sub, K::Unsigned, K::Unsigned, K::Unsigned},
+      {BVE_Op::Mul, K::Signed, K::Signed, K::Signed},      {BVE_Op::Mul, K::Unsigned, K::Unsigned, K::Unsigned},
+      {BVE_Op::Div, K::Signed, K::Signed, K::Signed},      {BVE_Op::Div, K::Unsigned, K::Unsigned, K::Unsigned},
+      {BVE_Op::Mod, K::Signed, K::Signed, K::Signed},      {BVE_Op::Mod, K::Unsigned, K::Unsigned, K::Unsigned},
+      {BVE_Op::Orr, K::Signed, K::Signed, K::Signed},      {BVE_Op::Orr, K::Unsigned, K::Unsigned, K::Unsigned},
+      {BVE_Op::Xor, K::Signed, K::Signed, K::Signed},      {BVE_Op::Xor, K::Unsigned, K::Unsigned, K::Unsigned},
+      {BVE_Op::And, K::Signed, K::Signed, K::Signed},      {BVE_Op::And, K::Unsigned, K::Unsigned, K::Unsigned},
+      {BVE_Op::Lsl, K::Signed, K::Signed, K::Signed},      {BVE_Op::Lsl, K::Unsigned, K::Unsigned, K::Unsigned},
+      {BVE_Op::Lsr, K::Unsigned, K::Unsigned, K::Unsigned}, {BVE_Op::Asr, K::Signed, K::Signed, K::Signed},
+      {BVE_Op::Eq, K::Unsigned, K::Signed, K::Signed},     {BVE_Op::Ne, K::Unsigned, K::Unsigned, K::Unsigned},
+      {BVE_Op::Gt, K::Unsigned, K::Signed, K::Signed},     {BVE_Op::Lt, K::Unsigned, K::Unsigned, K::Unsigned},
+      {BVE_Op::Ge, K::Signed, K::Signed, K::Signed},       {BVE_Op::Le, K::Unsigned, K::Unsigned, K::Unsigned},
+  };
+  BVE_Var* n = p.Global(L"n", bve::kTypeS32, 0);
+  BVE_InstrList& first = p.Command();
+  Program::Set(first, n, Program::Var(n), Program::Const(1), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  for (const Class& c : classes) {
+    const std::wstring name = L"v" + std::to_wstring(p.e.OwnGlobals().vars.GetCount());
+    BVE_Var* negative = p.Global((name + L"s").c_str(), bve::kTypeS32, -15);
+    BVE_Var* high = p.Global((name + L"u").c_str(), bve::kTypeU32, 0xFFFFFFF1LL);
+    for (BVE_Var* v : {negative, high})
+      Program::Set(p.Command(), v, Program::Var(v), Program::Const(3), c.op, c.r, c.a, c.b);
+  }
+  Program::JumpIf(p.Command(true), Program::Var(n), Program::Const(3), BVE_Op::Lt, K::Unsigned, K::Signed,
+                  K::Signed, first, false);
+}
+
 // Statements that drop their target and nothing else, on globals, locals
 // and a parameter, constants and each other, of both signs, next to ones
 // that keep their target, drop the cell below it or end in a Goto (whose
@@ -3290,6 +3330,7 @@ const ProgramCase kPrograms[] = {
     {"CountingLoop", CountingLoop},
     {"DecisionsWithGotos", DecisionsWithGotos},
     {"UnsignedArithmetic", UnsignedArithmetic},
+    {"EveryIntegerOperatorOnBothSigns", EveryIntegerOperatorOnBothSigns},
     {"PlainStatementsAndTheirNeighbours", PlainStatementsAndTheirNeighbours},
     {"DivisionByZero", DivisionByZero},
     {"Uninitialised", Uninitialised},

@@ -617,6 +617,15 @@ struct BVE_FusedExec {
   // Whether a quick assignment of that end needs room for a cell.
   static constexpr bool Pushes(End end) { return end == kAnyEnd || end == kKeepEnd || end == kKeepGotoEnd; }
 
+  // Whether the low 32 bits of integer operator Op's result depend on the
+  // low 32 bits of its left operand alone (a sum, a difference, a product,
+  // a bitwise operation): a group that keeps only those bits of its result
+  // may then read a 32-bit left operand of either sign as a signed one.
+  template <class Op>
+  static constexpr bool kLowBits = std::is_same_v<Op, bve::ops::Add> || std::is_same_v<Op, bve::ops::Sub> ||
+                                   std::is_same_v<Op, bve::ops::Mul> || std::is_same_v<Op, bve::ops::Orr> ||
+                                   std::is_same_v<Op, bve::ops::Xor> || std::is_same_v<Op, bve::ops::And>;
+
   // "x = x op y" on a global x of the innermost scope and a constant y or
   // (`kRightGlobal`) another global of that scope of the shapes ReadQuick
   // reads, the usual statements (the group's operands are of these kinds),
@@ -638,10 +647,13 @@ struct BVE_FusedExec {
     // element, as Commit takes it, outside any port.)
     if (!IsInt32Value(shape)) [[unlikely]]
       return RunAssignOther<Op, R, A, B>(env, g, pos);
-    // (Read at once, so that the shape is needed no longer.)
+    // (Read at once, so that the shape is needed no longer. The store is
+    // written with the result in the end: making the temporary leaves it
+    // where it is.)
+    uint8_t* const elements = a->Elements();
     uint32_t raw;
-    std::memcpy(&raw, a->Buffer().Data(), 4);
-    const A x = shape == kS32Value ? A(int64_t(int32_t(raw))) : A(uint64_t(raw));
+    std::memcpy(&raw, elements, 4);
+    const A x = kLowBits<Op> || shape == kS32Value ? A(int64_t(int32_t(raw))) : A(uint64_t(raw));
     BVE_Var& t = env.temps[g.slot];
     if (a->Port() != -1 || !IsScalar32Temp(t)) [[unlikely]]
       return RunAssignOther<Op, R, A, B>(env, g, pos);
@@ -663,8 +675,7 @@ struct BVE_FusedExec {
     }
     const uint32_t bits = uint32_t(uint64_t(Op::template Apply<R, A, B>(x, y)));
     SetTemp32(t, g.slot, kResultType<R>, bits, constFlag | env.tempFlags);
-    // (Making the temporary leaves the target's store where it is.)
-    return Assign32<true, kEnd>(env, g, pos, *a, a->Elements(), bits);
+    return Assign32<true, kEnd>(env, g, pos, *a, elements, bits);
   }
   // The end of a quick "x = ... op ..." group, as Commit ends it: the 32-bit
   // result written to the target's `elements` (both conversions of the
