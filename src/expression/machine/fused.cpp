@@ -1284,7 +1284,9 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
       store.run = &BVE_FusedExec::RunStore;
       store.source = code[i - 1].ptr->sourceList;
       if (g.source == store.source || !g.midSource) {
-        const BVE_FusedGroup both = goingOnInto(store, g, &BVE_FusedExec::RunStoreThenNext);
+        const BVE_FusedRun run =
+            store.popTarget ? &BVE_FusedExec::RunStoreThenNext<true> : &BVE_FusedExec::RunStoreThenNext<false>;
+        const BVE_FusedGroup both = goingOnInto(store, g, run);
         place(i - 1);
         groups.push_back(both);
         groups.push_back(store);

@@ -115,9 +115,11 @@ struct BVE_FusedExec {
   }
 
   // RunThenNext for a first group that is an assignment on its own (see
-  // RunStore), which runs here in line.
+  // RunStore), which runs here in line. `kPop`: the assignment drops its
+  // target (the group's popTarget, known when it was built).
+  template <bool kPop>
   static uint32_t RunStoreThenNext(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
-    if (RunStore(env, (&g)[1], pos) == 0) [[unlikely]]
+    if (StoreQuick<true, kPop>(env, (&g)[1], pos) == 0) [[unlikely]]
       return 0;
     const BVE_FusedGroup& second = (&g)[2];
     return 1 + second.run(env, second, pos + 1);
@@ -128,9 +130,16 @@ struct BVE_FusedExec {
   // integer or a 64-bit literal) into a 32-bit integer scalar, whose low 32
   // bits it stores, or a float scalar or element into one (inside the
   // declared size), outside any port. Anything else hands over.
-  [[gnu::always_inline]] static uint32_t RunStore(const BVE_FusedEnv& env, const BVE_FusedGroup& g,
-                                                  uint32_t pos) {
-    BVE_CellStack& stack = env.state->stack;
+  static uint32_t RunStore(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
+    return StoreQuick<false, false>(env, g, pos);
+  }
+  // RunStore's work, in line: with `kKnown`, `kPop` tells whether the
+  // assignment drops its target (else the group's popTarget tells).
+  template <bool kKnown, bool kPop>
+  [[gnu::always_inline]] static uint32_t StoreQuick(const BVE_FusedEnv& env, const BVE_FusedGroup& g,
+                                                    uint32_t pos) {
+    BVE_VarBlock* const st = env.state;
+    BVE_CellStack& stack = st->stack;
     if (stack.Count() < 2) [[unlikely]]
       return 0;
     const BVE_Cell value = stack.Get(0);
@@ -143,7 +152,12 @@ struct BVE_FusedExec {
         (target.index | value.index) != 0 || v->Port() != -1) [[unlikely]]
       return StoreAny(env, g, pos);
     std::memcpy(v->Elements(), x->Buffer().Data(), 4);
-    return Stored(env, g, pos, *v);
+    // (As Stored ends it, with the state read once.)
+    v->AddFlags(bve::kVarAssigned);
+    stack.Drop((kKnown ? kPop : g.popTarget) ? 2 : 1);
+    env.engine->m_execPos = int32_t(pos);
+    st->position = pos + 1;
+    return 1;
   }
   // RunStore on the pairs of other shapes, in the order of its own checks.
   [[gnu::noinline]] static uint32_t StoreAny(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
