@@ -653,15 +653,28 @@ bool IsGotoTest(const BVE_FusedGroup& g, uint32_t n) {
          LandsInList(static_cast<const BVE_Instr_Goto*>(g.after)->Target(), n);
 }
 
+// Whether the conditional jump group `g` of a list of `n` positions is a
+// plain test (see IsPlainTest) but for the empty instruction after its Pop,
+// a marker that it takes in: a loop's test before the group icon that is
+// its body.
+bool IsMarkedTest(const BVE_FusedGroup& g, uint32_t n) {
+  return g.popAfter && g.after && !g.afterJumps && !g.landsOnGoto && LandsInList(g.jump->Target(), n);
+}
+
 // The runner of the conditional jump group `g` of operator `f`, in a list
 // of `n` positions, once its steps are known: the form of its quick runner
-// for a plain test or a test that goes to a Goto when it is one, else the
+// for a plain test, a test that goes to a Goto, a plain test followed by a
+// marker or a test whose jump lands on a Goto when it is one, else the
 // runner it has.
 BVE_FusedRun TestRun(const BVE_FusedGroup& g, const FusedOperator& f, uint32_t n) {
-  const bool plain = IsPlainTest(g, n);
-  if (!plain && !IsGotoTest(g, n)) return g.run;
+  const BVE_FusedRun* forms = IsPlainTest(g, n)    ? f.plainTest
+                              : IsGotoTest(g, n)   ? f.gotoTest
+                              : IsMarkedTest(g, n) ? f.markedTest
+                              : g.landsOnGoto      ? f.landsTest
+                                                   : nullptr;
+  if (!forms) return g.run;
   for (size_t k = 0; k < std::size(f.test); ++k)
-    if (f.test[k] && g.run == f.test[k]) return plain ? f.plainTest[k] : f.gotoTest[k];
+    if (f.test[k] && g.run == f.test[k]) return forms[k];
   return g.run;
 }
 
@@ -1273,7 +1286,9 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
       store.run = &BVE_FusedExec::RunStore;
       store.source = code[i - 1].ptr->sourceList;
       if (g.source == store.source || !g.midSource) {
-        const BVE_FusedGroup both = goingOnInto(store, g, &BVE_FusedExec::RunStoreThenNext);
+        const BVE_FusedRun run =
+            store.popTarget ? &BVE_FusedExec::RunStoreThenNext<true> : &BVE_FusedExec::RunStoreThenNext<false>;
+        const BVE_FusedGroup both = goingOnInto(store, g, run);
         place(i - 1);
         groups.push_back(both);
         groups.push_back(store);

@@ -9,6 +9,8 @@
 namespace bve::fused {
 namespace {
 
+using E = BVE_FusedExec;
+
 template <class Op, class R, class A, class B>
 constexpr FusedOperator FusedBinary() {
   if constexpr (kIntKind<R> && kIntKind<A> && kIntKind<B>)
@@ -29,11 +31,11 @@ constexpr FusedOperator FusedBinary() {
              &BVE_FusedExec::RunValue<Op, R, A, B, BVE_FusedOperand::kParam>,
              nullptr,
              &BVE_FusedExec::RunValue<Op, R, A, B, BVE_FusedExec::kAnyVars>},
-            {&BVE_FusedExec::RunTest<Op, R, A, B, BVE_FusedOperand::kGlobal, true>,
-             &BVE_FusedExec::RunTest<Op, R, A, B, BVE_FusedOperand::kLocal, true>,
-             &BVE_FusedExec::RunTest<Op, R, A, B, BVE_FusedOperand::kParam, true>,
-             &BVE_FusedExec::RunTest<Op, R, A, B, BVE_FusedOperand::kTop, true>,
-             &BVE_FusedExec::RunTest<Op, R, A, B, BVE_FusedExec::kAnyVars, true>},
+            {&BVE_FusedExec::RunTest<Op, R, A, B, BVE_FusedOperand::kGlobal, E::kPlainTest>,
+             &BVE_FusedExec::RunTest<Op, R, A, B, BVE_FusedOperand::kLocal, E::kPlainTest>,
+             &BVE_FusedExec::RunTest<Op, R, A, B, BVE_FusedOperand::kParam, E::kPlainTest>,
+             &BVE_FusedExec::RunTest<Op, R, A, B, BVE_FusedOperand::kTop, E::kPlainTest>,
+             &BVE_FusedExec::RunTest<Op, R, A, B, BVE_FusedExec::kAnyVars, E::kPlainTest>},
             {&BVE_FusedExec::RunCasesOf<Op, R, A, B, BVE_FusedOperand::kGlobal>,
              &BVE_FusedExec::RunCasesOf<Op, R, A, B, BVE_FusedOperand::kLocal>,
              &BVE_FusedExec::RunCasesOf<Op, R, A, B, BVE_FusedOperand::kParam>,
@@ -44,11 +46,21 @@ constexpr FusedOperator FusedBinary() {
              &BVE_FusedExec::RunTestThenNext<Op, R, A, B, BVE_FusedOperand::kParam>,
              &BVE_FusedExec::RunTestThenNext<Op, R, A, B, BVE_FusedOperand::kTop>,
              &BVE_FusedExec::RunTestThenNext<Op, R, A, B, BVE_FusedExec::kAnyVars>},
-            {&BVE_FusedExec::RunTest<Op, R, A, B, BVE_FusedOperand::kGlobal, false, true>,
-             &BVE_FusedExec::RunTest<Op, R, A, B, BVE_FusedOperand::kLocal, false, true>,
-             &BVE_FusedExec::RunTest<Op, R, A, B, BVE_FusedOperand::kParam, false, true>,
-             &BVE_FusedExec::RunTest<Op, R, A, B, BVE_FusedOperand::kTop, false, true>,
-             &BVE_FusedExec::RunTest<Op, R, A, B, BVE_FusedExec::kAnyVars, false, true>},
+            {&BVE_FusedExec::RunTest<Op, R, A, B, BVE_FusedOperand::kGlobal, E::kGotoTest>,
+             &BVE_FusedExec::RunTest<Op, R, A, B, BVE_FusedOperand::kLocal, E::kGotoTest>,
+             &BVE_FusedExec::RunTest<Op, R, A, B, BVE_FusedOperand::kParam, E::kGotoTest>,
+             &BVE_FusedExec::RunTest<Op, R, A, B, BVE_FusedOperand::kTop, E::kGotoTest>,
+             &BVE_FusedExec::RunTest<Op, R, A, B, BVE_FusedExec::kAnyVars, E::kGotoTest>},
+            {&BVE_FusedExec::RunTest<Op, R, A, B, BVE_FusedOperand::kGlobal, E::kMarkedTest>,
+             &BVE_FusedExec::RunTest<Op, R, A, B, BVE_FusedOperand::kLocal, E::kMarkedTest>,
+             &BVE_FusedExec::RunTest<Op, R, A, B, BVE_FusedOperand::kParam, E::kMarkedTest>,
+             &BVE_FusedExec::RunTest<Op, R, A, B, BVE_FusedOperand::kTop, E::kMarkedTest>,
+             &BVE_FusedExec::RunTest<Op, R, A, B, BVE_FusedExec::kAnyVars, E::kMarkedTest>},
+            {&BVE_FusedExec::RunTest<Op, R, A, B, BVE_FusedOperand::kGlobal, E::kLandsTest>,
+             &BVE_FusedExec::RunTest<Op, R, A, B, BVE_FusedOperand::kLocal, E::kLandsTest>,
+             &BVE_FusedExec::RunTest<Op, R, A, B, BVE_FusedOperand::kParam, E::kLandsTest>,
+             &BVE_FusedExec::RunTest<Op, R, A, B, BVE_FusedOperand::kTop, E::kLandsTest>,
+             &BVE_FusedExec::RunTest<Op, R, A, B, BVE_FusedExec::kAnyVars, E::kLandsTest>},
             &BVE_FusedExec::TestOnResult<Op, R, A, B, false, true>,
             &BVE_FusedExec::TestOnResult<Op, R, A, B, false, false, true>};
   else

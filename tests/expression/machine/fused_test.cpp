@@ -176,6 +176,46 @@ void UnsignedArithmetic(Program& p) {
                   K::Unsigned, body, true);  // back while u is not above 4e9
 }
 
+// "x = x op 3" for every integer operator class, each on a global of its
+// own holding a negative signed value and on one holding an unsigned value
+// above the largest signed one, three rounds: the statements whose result
+// keeps the low 32 bits of a sum, a difference, a product or a bitwise
+// operation read such an operand as a signed one, the others (a quotient,
+// a remainder, a shift right, a comparison) as its sign tells.
+void EveryIntegerOperatorOnBothSigns(Program& p) {
+  struct Class {
+    BVE_Op op;
+    K r, a, b;
+  };
+  const Class classes[] = {
+      {BVE_Op::Add, K::Signed, K::Signed, K::Signed},      {BVE_Op::Add, K::Unsigned, K::Unsigned, K::Unsigned},
+      {BVE_Op::Sub, K::Signed, K::Signed, K::Signed},      {BVE_Op::Sub, K::Unsigned, K::Unsigned, K::Unsigned},
+      {BVE_Op::Mul, K::Signed, K::Signed, K::Signed},      {BVE_Op::Mul, K::Unsigned, K::Unsigned, K::Unsigned},
+      {BVE_Op::Div, K::Signed, K::Signed, K::Signed},      {BVE_Op::Div, K::Unsigned, K::Unsigned, K::Unsigned},
+      {BVE_Op::Mod, K::Signed, K::Signed, K::Signed},      {BVE_Op::Mod, K::Unsigned, K::Unsigned, K::Unsigned},
+      {BVE_Op::Orr, K::Signed, K::Signed, K::Signed},      {BVE_Op::Orr, K::Unsigned, K::Unsigned, K::Unsigned},
+      {BVE_Op::Xor, K::Signed, K::Signed, K::Signed},      {BVE_Op::Xor, K::Unsigned, K::Unsigned, K::Unsigned},
+      {BVE_Op::And, K::Signed, K::Signed, K::Signed},      {BVE_Op::And, K::Unsigned, K::Unsigned, K::Unsigned},
+      {BVE_Op::Lsl, K::Signed, K::Signed, K::Signed},      {BVE_Op::Lsl, K::Unsigned, K::Unsigned, K::Unsigned},
+      {BVE_Op::Lsr, K::Unsigned, K::Unsigned, K::Unsigned}, {BVE_Op::Asr, K::Signed, K::Signed, K::Signed},
+      {BVE_Op::Eq, K::Unsigned, K::Signed, K::Signed},     {BVE_Op::Ne, K::Unsigned, K::Unsigned, K::Unsigned},
+      {BVE_Op::Gt, K::Unsigned, K::Signed, K::Signed},     {BVE_Op::Lt, K::Unsigned, K::Unsigned, K::Unsigned},
+      {BVE_Op::Ge, K::Signed, K::Signed, K::Signed},       {BVE_Op::Le, K::Unsigned, K::Unsigned, K::Unsigned},
+  };
+  BVE_Var* n = p.Global(L"n", bve::kTypeS32, 0);
+  BVE_InstrList& first = p.Command();
+  Program::Set(first, n, Program::Var(n), Program::Const(1), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  for (const Class& c : classes) {
+    const std::wstring name = L"v" + std::to_wstring(p.e.OwnGlobals().vars.GetCount());
+    BVE_Var* negative = p.Global((name + L"s").c_str(), bve::kTypeS32, -15);
+    BVE_Var* high = p.Global((name + L"u").c_str(), bve::kTypeU32, 0xFFFFFFF1LL);
+    for (BVE_Var* v : {negative, high})
+      Program::Set(p.Command(), v, Program::Var(v), Program::Const(3), c.op, c.r, c.a, c.b);
+  }
+  Program::JumpIf(p.Command(true), Program::Var(n), Program::Const(3), BVE_Op::Lt, K::Unsigned, K::Signed,
+                  K::Signed, first, false);
+}
+
 // Statements that drop their target and nothing else, on globals, locals
 // and a parameter, constants and each other, of both signs, next to ones
 // that keep their target, drop the cell below it or end in a Goto (whose
@@ -1221,6 +1261,85 @@ void TestsThatGoToAGoto(Program& p) {
   onVars.Add(new BVE_Instr_Pop);
   onVars.Add(new BVE_Instr_Goto(&end, 0));
   Program::Set(end, s, Program::Var(s), Program::Var(r), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+}
+
+// Loop tests followed by their Pop and a marker (a group icon's body after
+// them), on a global and a constant and on a local and a parameter, and
+// decisions whose jump lands on a Goto back, on a global and a local, a
+// parameter and a constant and a global and a constant, each taken on some
+// rounds and not on others. Between rounds a call changes the shapes of the
+// tested variables (an unsigned integer, a float, a 64-bit literal) and
+// back, so that every test hands over on some rounds.
+void TestsBeforeMarkersAndOntoGotos(Program& p) {
+  p.Param(L"n", bve::kTypeS32, 6);
+  BVE_Var* r = p.Local(L"r", bve::kTypeS32, 0);
+  BVE_Var* s = p.Global(L"s", bve::kTypeS32, 0);
+  BVE_Var* i = p.Global(L"i", bve::kTypeS32, 0);
+  BVE_InstrList& top = p.Command();
+  BVE_InstrList& reset = p.Command();
+  BVE_InstrList& onGlobal = p.Command();
+  BVE_InstrList& marker = p.Command();
+  BVE_InstrList& bodyGlobal = p.Command();
+  BVE_InstrList& change = p.Command();
+  BVE_InstrList& setLocal = p.Command();
+  BVE_InstrList& onVars = p.Command();
+  BVE_InstrList& bodyVars = p.Command();
+  BVE_InstrList& backOnVars = p.Command();
+  BVE_InstrList& dropVars = p.Command();
+  BVE_InstrList& backOnParam = p.Command();
+  BVE_InstrList& dropParam = p.Command();
+  BVE_InstrList& backOnGlobal = p.Command();
+  BVE_InstrList& dropGlobal = p.Command();
+  BVE_InstrList& leave = p.Command();
+  BVE_InstrList& toTop = p.Command();
+  BVE_InstrList& end = p.Command();
+  Program::Set(top, s, Program::Var(s), Program::Const(1), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  Program::Set(reset, i, Program::Var(s), Program::Const(3), BVE_Op::Sub, K::Signed, K::Signed, K::Signed);
+  // while i < 4, the marker in a command of its own
+  Program::JumpIf(onGlobal, Program::Var(i), Program::Const(4), BVE_Op::Lt, K::Unsigned, K::Signed, K::Signed,
+                  change, true);
+  onGlobal.Add(new BVE_Instr_Pop);
+  marker.Add(new BVE_Instr_Nop);
+  Program::Set(bodyGlobal, i, Program::Var(i), Program::Const(1), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  bodyGlobal.Add(new BVE_Instr_Goto(&onGlobal, 0));
+  change.Add(new ChangeInstr([](BVE_Core& e, int run) {
+    BVE_Var* tested = e.OwnGlobals().vars.Get(1);
+    BVE_Var* param = e.TopFrame()->params.Get(0);
+    const int64_t value = tested->GetSigned(0, false, false);
+    switch (run) {
+      case 2: tested->SetValue(bve::kTypeU32, BVE_Value(uint64_t(value))); break;
+      case 3: tested->SetValue(bve::kTypeFloat, BVE_Value(double(value) + 0.5)); break;
+      case 4: tested->SetValue(bve::kTypeLiteral, BVE_Value(value)); break;
+      case 5: tested->SetValue(bve::kTypeS32, BVE_Value(value)); break;
+      case 6: param->SetValue(bve::kTypeFloat, BVE_Value(6.5)); break;
+      case 7: param->SetValue(bve::kTypeS32, BVE_Value(int64_t(8))); break;
+      case 8: param->SetValue(bve::kTypeU32, BVE_Value(uint64_t(6))); break;
+      case 9: param->SetValue(bve::kTypeLiteral, BVE_Value(int64_t(5))); break;
+      case 10: param->SetValue(bve::kTypeS32, BVE_Value(int64_t(6))); break;
+      default: break;
+    }
+  }));
+  Program::Set(setLocal, r, Program::Var(s), Program::Const(4), BVE_Op::Mod, K::Signed, K::Signed, K::Signed);
+  // while r < n, the Pop and the marker in the test's command
+  Program::JumpIf(onVars, Program::Var(r), Program::Var(p.macro->params.Get(0)), BVE_Op::Lt, K::Unsigned,
+                  K::Signed, K::Signed, backOnVars, true);
+  onVars.Add(new BVE_Instr_Pop);
+  onVars.Add(new BVE_Instr_Nop);
+  Program::Set(bodyVars, r, Program::Var(r), Program::Const(1), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  bodyVars.Add(new BVE_Instr_Goto(&onVars, 0));
+  // back to the top while s < r, while n > 6 and while s < 12
+  Program::JumpIf(backOnVars, Program::Var(s), Program::Var(r), BVE_Op::Lt, K::Unsigned, K::Signed, K::Signed,
+                  toTop, false);
+  dropVars.Add(new BVE_Instr_Pop);
+  Program::JumpIf(backOnParam, Program::Var(p.macro->params.Get(0)), Program::Const(6), BVE_Op::Gt, K::Unsigned,
+                  K::Signed, K::Signed, toTop, false);
+  dropParam.Add(new BVE_Instr_Pop);
+  Program::JumpIf(backOnGlobal, Program::Var(s), Program::Const(12), BVE_Op::Lt, K::Unsigned, K::Signed,
+                  K::Signed, toTop, false);
+  dropGlobal.Add(new BVE_Instr_Pop);
+  leave.Add(new BVE_Instr_Goto(&end, 0));
+  toTop.Add(new BVE_Instr_Goto(&top, 0));
+  Program::Set(end, i, Program::Var(i), Program::Var(s), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
 }
 
 // Decisions on an operation's result ("x op y cmp z"), whose jump tests the
@@ -3362,6 +3481,7 @@ const ProgramCase kPrograms[] = {
     {"CountingLoop", CountingLoop},
     {"DecisionsWithGotos", DecisionsWithGotos},
     {"UnsignedArithmetic", UnsignedArithmetic},
+    {"EveryIntegerOperatorOnBothSigns", EveryIntegerOperatorOnBothSigns},
     {"PlainStatementsAndTheirNeighbours", PlainStatementsAndTheirNeighbours},
     {"DivisionByZero", DivisionByZero},
     {"Uninitialised", Uninitialised},
@@ -3453,6 +3573,7 @@ const ProgramCase kPrograms[] = {
     {"LabelsBeforeStatements", LabelsBeforeStatements},
     {"GotosBackFromDecisions", GotosBackFromDecisions},
     {"TestsThatGoToAGoto", TestsThatGoToAGoto},
+    {"TestsBeforeMarkersAndOntoGotos", TestsBeforeMarkersAndOntoGotos},
     {"TestsOnOperationResults", TestsOnOperationResults},
     {"FloatForms", FloatForms},
     {"FloatChains", FloatChains},

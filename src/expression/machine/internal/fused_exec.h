@@ -139,9 +139,11 @@ struct BVE_FusedExec {
   }
 
   // RunThenNext for a first group that is an assignment on its own (see
-  // RunStore), which runs here in line.
+  // RunStore), which runs here in line. `kPop`: the assignment drops its
+  // target (the group's popTarget, known when it was built).
+  template <bool kPop>
   static uint32_t RunStoreThenNext(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
-    if (RunStore(env, (&g)[1], pos) == 0) [[unlikely]]
+    if (StoreQuick<true, kPop>(env, (&g)[1], pos) == 0) [[unlikely]]
       return 0;
     const BVE_FusedGroup& second = (&g)[2];
     return 1 + second.run(env, second, pos + 1);
@@ -152,9 +154,16 @@ struct BVE_FusedExec {
   // integer or a 64-bit literal) into a 32-bit integer scalar, whose low 32
   // bits it stores, or a float scalar or element into one (inside the
   // declared size), outside any port. Anything else hands over.
-  [[gnu::always_inline]] static uint32_t RunStore(const BVE_FusedEnv& env, const BVE_FusedGroup& g,
-                                                  uint32_t pos) {
-    BVE_CellStack& stack = env.state->stack;
+  static uint32_t RunStore(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
+    return StoreQuick<false, false>(env, g, pos);
+  }
+  // RunStore's work, in line: with `kKnown`, `kPop` tells whether the
+  // assignment drops its target (else the group's popTarget tells).
+  template <bool kKnown, bool kPop>
+  [[gnu::always_inline]] static uint32_t StoreQuick(const BVE_FusedEnv& env, const BVE_FusedGroup& g,
+                                                    uint32_t pos) {
+    BVE_VarBlock* const st = env.state;
+    BVE_CellStack& stack = st->stack;
     if (stack.Count() < 2) [[unlikely]]
       return 0;
     const BVE_Cell value = stack.Get(0);
@@ -167,7 +176,12 @@ struct BVE_FusedExec {
         (target.index | value.index) != 0 || v->Port() != -1) [[unlikely]]
       return StoreAny(env, g, pos);
     std::memcpy(v->Elements(), x->Buffer().Data(), 4);
-    return Stored(env, g, pos, *v);
+    // (As Stored ends it, with the state read once.)
+    v->AddFlags(bve::kVarAssigned);
+    stack.Drop((kKnown ? kPop : g.popTarget) ? 2 : 1);
+    env.engine->m_execPos = int32_t(pos);
+    st->position = pos + 1;
+    return 1;
   }
   // RunStore on the pairs of other shapes, in the order of its own checks.
   [[gnu::noinline]] static uint32_t StoreAny(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
@@ -387,16 +401,7 @@ struct BVE_FusedExec {
     const int32_t jumpTo = g.jump->Target();
     const uint64_t value = ReadBack<R>(bits);
     if constexpr (kPlain) {
-      // Taken, the jump passes over the Pop. (Its target lies inside the
-      // list: the group was built so.)
-      if ((value == uint64_t(uint32_t(g.jump->Constant()))) == g.jump->OnEqual()) {
-        env.engine->m_execPos = int32_t(last - 1);
-        st->position = uint32_t(jumpTo);
-        return before + steps - 1;
-      }
-      env.engine->m_execPos = int32_t(last);
-      st->position = at + steps;
-      return before + steps;
+      return EndPlain<R, 1>(env, g, at, before, bits);
     }
     st->position = at + steps;
     if constexpr (kLands) {
@@ -417,6 +422,62 @@ struct BVE_FusedExec {
       if (to != -1) JumpTo(st, uint32_t(to));
     }
     return before + steps;
+  }
+
+  // EndJump for a plain test (see IsPlainTest), `kTail` 1, or for one whose
+  // Pop is followed by a marker (an empty instruction: see IsMarkedTest),
+  // `kTail` 2, entered at `at` after `before` steps of another group, once
+  // its comparison left `bits` in its temporary: taken, the jump passes
+  // over the Pop and the marker to its target, which lies inside the list
+  // (the group was built so); not taken, the Pop drops the result and the
+  // marker is the last step. Answers the steps that ran.
+  template <class R, uint32_t kTail>
+  [[gnu::always_inline]] static uint32_t EndPlain(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t at,
+                                                  uint32_t before, uint32_t bits) {
+    BVE_VarBlock* st = env.state;
+    const uint32_t steps = g.length;
+    const uint32_t last = at + steps - 1;
+    const BVE_Instr_GotoCond* const jump = g.jump;
+    if ((ReadBack<R>(bits) == uint64_t(uint32_t(jump->Constant()))) == jump->OnEqual()) {
+      env.engine->m_execPos = int32_t(last - kTail);
+      st->position = uint32_t(jump->Target());
+      return before + steps - kTail;
+    }
+    env.engine->m_execPos = int32_t(last);
+    st->position = at + steps;
+    return before + steps;
+  }
+
+  // EndJump for a group whose jump lands on a Goto it takes in (see
+  // BVE_FusedGroup::landsOnGoto), entered at `at` once its comparison left
+  // `bits` in its temporary `t`, with room on the stack for the result it
+  // keeps when the jump is not taken: EndOnGoto's work without the checks
+  // the group's build answered (the jump's target is never -1). Answers the
+  // steps that ran.
+  template <class R>
+  [[gnu::always_inline]] static uint32_t EndLands(const BVE_FusedEnv& env, const BVE_FusedGroup& g, BVE_Var& t,
+                                                  uint32_t at, uint32_t bits) {
+    BVE_VarBlock* st = env.state;
+    BVE_Core& e = *env.engine;
+    // The GotoCond is the group's step before the last.
+    const uint32_t own = g.length - 1u;
+    const BVE_Instr_GotoCond* const jump = g.jump;
+    if ((ReadBack<R>(bits) == uint64_t(uint32_t(jump->Constant()))) == jump->OnEqual()) {
+      // (The Goto lies inside the list, and its target at or before it.)
+      const uint32_t landed = uint32_t(jump->Target());
+      if (BVE_BreakFlags::AnySet()) [[unlikely]] {
+        e.m_execPos = int32_t(at + own - 1);
+        st->position = landed;
+        return own;
+      }
+      e.m_execPos = int32_t(landed);
+      st->position = uint32_t(static_cast<const BVE_Instr_Goto*>(g.after)->Target());
+      return own + 1;
+    }
+    st->stack.PushInRoom(BVE_Cell(0, 0, &t));
+    e.m_execPos = int32_t(at + own - 1);
+    st->position = at + own;
+    return own;
   }
 
   // EndJump for a test that goes to a Goto (see IsGotoTest), entered at
@@ -594,6 +655,15 @@ struct BVE_FusedExec {
   // Whether a quick assignment of that end needs room for a cell.
   static constexpr bool Pushes(End end) { return end == kAnyEnd || end == kKeepEnd || end == kKeepGotoEnd; }
 
+  // Whether the low 32 bits of integer operator Op's result depend on the
+  // low 32 bits of its left operand alone (a sum, a difference, a product,
+  // a bitwise operation): a group that keeps only those bits of its result
+  // may then read a 32-bit left operand of either sign as a signed one.
+  template <class Op>
+  static constexpr bool kLowBits = std::is_same_v<Op, bve::ops::Add> || std::is_same_v<Op, bve::ops::Sub> ||
+                                   std::is_same_v<Op, bve::ops::Mul> || std::is_same_v<Op, bve::ops::Orr> ||
+                                   std::is_same_v<Op, bve::ops::Xor> || std::is_same_v<Op, bve::ops::And>;
+
   // "x = x op y" on a global x of the innermost scope and a constant y or
   // (`kRightGlobal`) another global of that scope of the shapes ReadQuick
   // reads, the usual statements (the group's operands are of these kinds),
@@ -615,10 +685,13 @@ struct BVE_FusedExec {
     // element, as Commit takes it, outside any port.)
     if (!IsInt32Value(shape)) [[unlikely]]
       return RunAssignOther<Op, R, A, B>(env, g, pos);
-    // (Read at once, so that the shape is needed no longer.)
+    // (Read at once, so that the shape is needed no longer. The store is
+    // written with the result in the end: making the temporary leaves it
+    // where it is.)
+    uint8_t* const elements = a->Elements();
     uint32_t raw;
-    std::memcpy(&raw, a->Buffer().Data(), 4);
-    const A x = shape == kS32Value ? A(int64_t(int32_t(raw))) : A(uint64_t(raw));
+    std::memcpy(&raw, elements, 4);
+    const A x = kLowBits<Op> || shape == kS32Value ? A(int64_t(int32_t(raw))) : A(uint64_t(raw));
     BVE_Var& t = env.temps[g.slot];
     if (a->Port() != -1 || !IsScalar32Temp(t)) [[unlikely]]
       return RunAssignOther<Op, R, A, B>(env, g, pos);
@@ -640,8 +713,7 @@ struct BVE_FusedExec {
     }
     const uint32_t bits = uint32_t(uint64_t(Op::template Apply<R, A, B>(x, y)));
     SetTemp32(t, g.slot, kResultType<R>, bits, constFlag | env.tempFlags);
-    // (Making the temporary leaves the target's store where it is.)
-    return Assign32<true, kEnd>(env, g, pos, *a, a->Elements(), bits);
+    return Assign32<true, kEnd>(env, g, pos, *a, elements, bits);
   }
   // The end of a quick "x = ... op ..." group, as Commit ends it: the 32-bit
   // result written to the target's `elements` (both conversions of the
@@ -841,38 +913,47 @@ struct BVE_FusedExec {
     return scoped(right) ? 4 : -1;
   }
 
+  // How a conditional jump group ends, as its build found it: kAnyTest as
+  // its flags tell; kPlainTest: it is a plain test (see IsPlainTest);
+  // kGotoTest: a test that goes to a Goto (see IsGotoTest); kMarkedTest: a
+  // plain test but for the marker after its Pop (see IsMarkedTest), a
+  // loop's test before the group icon that is its body; kLandsTest: its
+  // jump lands on a Goto it takes in (see BVE_FusedGroup::landsOnGoto), a
+  // decision that goes back to a label.
+  enum TestEnd : uint8_t { kAnyTest, kPlainTest, kGotoTest, kMarkedTest, kLandsTest };
+
   // A conditional jump on "left op right", the usual decision and loop test
   // on a macro's parameters and locals or on globals (see QuickOperands for
   // the operands `kLeft` takes), done as RunCompareJump does it. Any
   // other shape goes to Run (which reads every shape or hands over) with
   // nothing changed.
-  // `kPlain`: the group is a plain test (see IsPlainTest); `kGoto`: it is a
-  // test that goes to a Goto (see IsGotoTest).
-  template <class Op, class R, class A, class B, BVE_FusedOperand::Kind kLeft, bool kPlain = false,
-            bool kGoto = false>
+  // `kEnd`: how the group ends (see TestEnd).
+  template <class Op, class R, class A, class B, BVE_FusedOperand::Kind kLeft, TestEnd kEnd = kAnyTest>
   static uint32_t RunTest(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
-    return Test<Op, R, A, B, kLeft, kPlain, kGoto>(env, g, pos);
+    return Test<Op, R, A, B, kLeft, kEnd>(env, g, pos);
   }
   // RunThenNext for a first group that is a plain test (see RunTest), which
   // runs here in line.
   template <class Op, class R, class A, class B, BVE_FusedOperand::Kind kLeft>
   static uint32_t RunTestThenNext(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
     const BVE_FusedGroup& first = (&g)[1];
-    const uint32_t ran = Test<Op, R, A, B, kLeft, true>(env, first, pos);
+    const uint32_t ran = Test<Op, R, A, B, kLeft, kPlainTest>(env, first, pos);
     if (ran != first.length || env.state->position != pos + ran) return ran;
     const BVE_FusedGroup& second = (&g)[2];
     return ran + second.run(env, second, pos + ran);
   }
   // RunTest's work, in line.
-  template <class Op, class R, class A, class B, BVE_FusedOperand::Kind kLeft, bool kPlain, bool kGoto = false>
+  template <class Op, class R, class A, class B, BVE_FusedOperand::Kind kLeft, TestEnd kEnd>
   [[gnu::always_inline]] static uint32_t Test(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
     A x;
     uint32_t constFlag;
     BVE_Var* t;
     B y;
-    // (Neither a plain test nor one that goes to a Goto pushes its result.)
-    if (!QuickOperands<A, B, kLeft>(env, g, x, y, constFlag, t) ||
-        (!kPlain && !kGoto && !g.popAfter && !env.state->stack.HasRoom())) [[unlikely]]
+    // (Only a test of no Pop pushes its result; one whose jump lands on a
+    // Goto takes in none.)
+    const bool pushes = kEnd == kLandsTest || (kEnd == kAnyTest && !g.popAfter);
+    if (!QuickOperands<A, B, kLeft>(env, g, x, y, constFlag, t) || (pushes && !env.state->stack.HasRoom()))
+        [[unlikely]]
       return TestOther<Op, R, A, B>(env, g, pos);
     if constexpr (kLeft != kAnyVars) y = B(g.right.value);
     if constexpr (bve::ops::Divides<Op>) {
@@ -883,10 +964,14 @@ struct BVE_FusedExec {
     // The operator popped the cell its left operand was read from.
     if (kLeft == BVE_FusedOperand::kTop || (kLeft == kAnyVars && g.leftKind == BVE_FusedOperand::kTop))
       env.state->stack.Drop(1);
-    if constexpr (kPlain) {
-      return EndJump<R, false, true>(env, g, *t, pos, 0, bits);
-    } else if constexpr (kGoto) {
+    if constexpr (kEnd == kPlainTest) {
+      return EndPlain<R, 1>(env, g, pos, 0, bits);
+    } else if constexpr (kEnd == kMarkedTest) {
+      return EndPlain<R, 2>(env, g, pos, 0, bits);
+    } else if constexpr (kEnd == kGotoTest) {
       return EndGotoTest<R>(env, g, pos, bits);
+    } else if constexpr (kEnd == kLandsTest) {
+      return EndLands<R>(env, g, *t, pos, bits);
     } else {
       if (g.landsOnGoto) [[unlikely]]
         return EndJump<R, true>(env, g, *t, pos, 0, bits);
@@ -1833,8 +1918,11 @@ struct FusedOperator {
   // into the statement after it (see RunTestThenNext), in the same order.
   BVE_FusedRun plainTestThenNext[5] = {};
   // The conditional jumps of `test` for a test that goes to a Goto (see
-  // IsGotoTest).
+  // IsGotoTest), for a plain test followed by a marker (see IsMarkedTest)
+  // and for one whose jump lands on a Goto it takes in.
   BVE_FusedRun gotoTest[5] = {};
+  BVE_FusedRun markedTest[5] = {};
+  BVE_FusedRun landsTest[5] = {};
   // The conditional jump executors of `testOnResult` for a plain test and
   // for a test that goes to a Goto.
   BVE_FusedTest testOnPlain = nullptr;
