@@ -299,8 +299,8 @@ struct XmlTreeFreeing {
 };
 
 void XmlTreeFreeing::FreeAttributes(XMLTokenNode* node, bvxml::SlabHeap::Batch& batch) {
-  for (XMLTokenAttr* a = node->m_lastAttr; a;) {
-    XMLTokenAttr* next = a->Prev();
+  for (XMLTokenAttr* a = node->m_firstAttr; a;) {
+    XMLTokenAttr* next = a->Next();
     // Taken apart here rather than by its destructor, which would unlink it
     // and free its value piece by piece: only its name and its value's
     // blocks hold more. The flags are looked at once: most values are held
@@ -640,18 +640,14 @@ void XMLTokenAttr::LinkLast(XMLTokenNode* owner) {
   owner->m_attrSigns |= sign;
   XMLTokenAttr* last = owner->m_lastAttr;
   m_nextLink = LinkTo(owner) | kOwnerLink;
-  if (last) {
-    m_prevLink = LinkTo(last);
+  if (last)
     last->m_nextLink = LinkTo(this);
-  } else {
-    m_prevLink = LinkTo(owner) | kOwnerLink;
+  else
     owner->m_firstAttr = this;
-  }
   owner->m_lastAttr = this;
 }
 
 XMLTokenNode* XMLTokenAttr::Owner() const {
-  if (m_prevLink & kOwnerLink) return OwnerOf(m_prevLink);
   for (const XMLTokenAttr* a = this;;) {
     const uintptr_t next = a->m_nextLink;
     if (next & kOwnerLink) return OwnerOf(next);
@@ -660,18 +656,26 @@ XMLTokenNode* XMLTokenAttr::Owner() const {
   }
 }
 
+XMLTokenAttr* XMLTokenAttr::Prev() const {
+  const XMLTokenNode* owner = Owner();
+  if (!owner) return nullptr;
+  XMLTokenAttr* prev = nullptr;
+  for (XMLTokenAttr* a = owner->m_firstAttr; a != this; a = a->Next()) prev = a;
+  return prev;
+}
+
 void XMLTokenAttr::Unlink() {
-  const uintptr_t prev = m_prevLink, next = m_nextLink;
-  if (!prev && !next) return;
-  if (prev & kOwnerLink)
-    OwnerOf(prev)->m_firstAttr = Neighbour(next);
+  if (!m_nextLink) return;
+  XMLTokenNode* owner = Owner();
+  XMLTokenAttr* prev = nullptr;
+  for (XMLTokenAttr* a = owner->m_firstAttr; a != this; a = a->Next()) prev = a;
+  const uintptr_t next = m_nextLink;
+  if (prev)
+    prev->m_nextLink = next;
   else
-    Neighbour(prev)->m_nextLink = next;
-  if (next & kOwnerLink)
-    OwnerOf(next)->m_lastAttr = Neighbour(prev);
-  else
-    Neighbour(next)->m_prevLink = prev;
-  m_prevLink = m_nextLink = 0;
+    owner->m_firstAttr = Neighbour(next);
+  if (next & kOwnerLink) owner->m_lastAttr = prev;
+  m_nextLink = 0;
 }
 
 bool XMLTokenAttr::NameIs(const wchar_t* name) const { return XmlNameEquals(Name(), CheckName(name)); }
@@ -736,6 +740,6 @@ void SetXmlAttrInt(XMLTokenNode* element, const wchar_t* name, int value) {
   a->AppendInt(value);
 }
 
-// Attributes are made by the million: one keeps to 48 bytes with a short
+// Attributes are made by the million: one keeps to 40 bytes with a short
 // value held in place.
-static_assert(sizeof(XmlText) == 24 && sizeof(XMLTokenAttr) <= 48);
+static_assert(sizeof(XmlText) == 24 && sizeof(XMLTokenAttr) <= 40);

@@ -328,9 +328,11 @@ class XMLTokenAttr {
   bool ValueEquals(std::wstring_view text) const { return m_value.Equals(text); }
   void AssignValue(std::wstring_view text) { m_value.Assign(text); }
   // The element the attribute is linked to: followed along the element's
-  // attributes when the attribute is neither the first nor the last.
+  // attributes when the attribute is not the last.
   XMLTokenNode* Owner() const;
-  XMLTokenAttr* Prev() const { return Neighbour(m_prevLink); }
+  // The attribute before this one, found from the element's first one
+  // (attributes link forward only).
+  XMLTokenAttr* Prev() const;
   XMLTokenAttr* Next() const { return Neighbour(m_nextLink); }
 
   bool NameIs(const wchar_t* name) const;
@@ -359,11 +361,13 @@ class XMLTokenAttr {
   friend struct XmlTreeFreeing;
   void LinkLast(XMLTokenNode* owner);
 
-  // The links to the neighbouring attributes. The first attribute's link
-  // back and the last one's link on name the owner instead, marked by the
-  // lowest bit: attributes are made by the million, and a word of their own
-  // for the owner, asked for rarely, made them a sixth larger. Both are 0
-  // while the attribute is not linked.
+  // The link to the next attribute. The last one's link names the owner
+  // instead, marked by the lowest bit: attributes are made by the million,
+  // and a word of their own for the owner, asked for rarely, made them a
+  // sixth larger. There is no link back, for the same reason: an element's
+  // attributes are read and freed from the first on, and the rare walks
+  // back or unlinking of one start from the element's first. It is 0 while
+  // the attribute is not linked.
   static constexpr uintptr_t kOwnerLink = 1;
   static XMLTokenAttr* Neighbour(uintptr_t link) {
     return (link & kOwnerLink) ? nullptr : reinterpret_cast<XMLTokenAttr*>(link);
@@ -373,7 +377,6 @@ class XMLTokenAttr {
 
   XmlName m_name;
   XmlText m_value;
-  uintptr_t m_prevLink = 0;
   uintptr_t m_nextLink = 0;
 };
 

@@ -204,7 +204,7 @@ TEST(XmlTree, AttributeValueSetters) {
   EXPECT_EQ(text.ToText(), L"1&lt;2");
 }
 
-// Attributes linked both ways, their owner found from each of them, as
+// Attributes walked both ways, their owner found from each of them, as
 // attributes go from the front, the middle and the end and come back.
 TEST(XmlTree, AttributeLinksFollowRemovals) {
   struct Case {
