@@ -110,8 +110,8 @@ class XMLTokenNode {
 
   XMLTokenNode* Parent() const { return m_parent; }
   XMLTokenNode* FirstChild() const { return m_firstChild; }
-  XMLTokenNode* LastChild() const { return m_lastChild; }
-  XMLTokenNode* PrevSibling() const { return m_prev; }
+  XMLTokenNode* LastChild() const { return m_firstChild ? m_firstChild->m_prev : nullptr; }
+  XMLTokenNode* PrevSibling() const { return m_parent && m_parent->m_firstChild == this ? nullptr : m_prev; }
   XMLTokenNode* NextSibling() const { return m_next; }
   XMLTokenAttr* FirstAttribute() const { return m_firstAttr; }
   XMLTokenAttr* LastAttribute() const { return m_lastAttr; }
@@ -176,7 +176,10 @@ class XMLTokenNode {
   XmlName m_name;
   XMLTokenNode* m_parent = nullptr;
   XMLTokenNode* m_firstChild = nullptr;
-  XMLTokenNode* m_lastChild = nullptr;
+  // The previous sibling; the first child's names the last child instead
+  // (an element keeps no word of its own for it: elements are made by the
+  // million, and 64 bytes of them lie in one cache line where 72 took two).
+  // Siblings without a parent link back plainly, the first to nothing.
   XMLTokenNode* m_prev = nullptr;
   XMLTokenNode* m_next = nullptr;
   XMLTokenAttr* m_firstAttr = nullptr;
