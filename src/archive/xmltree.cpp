@@ -213,25 +213,31 @@ XMLTokenNode::~XMLTokenNode() { FreeContents(); }
 
 void XMLTokenNode::LinkLast(XMLTokenNode* parent) {
   m_parent = parent;
-  m_prev = parent->m_lastChild;
   m_next = nullptr;
-  if (m_prev)
+  if (XMLTokenNode* first = parent->m_firstChild) {
+    m_prev = first->m_prev;
     m_prev->m_next = this;
-  else
+    first->m_prev = this;
+  } else {
+    m_prev = this;
     parent->m_firstChild = this;
-  parent->m_lastChild = this;
+  }
 }
 
 void XMLTokenNode::Unlink() {
   if (m_parent) {
-    if (m_prev)
-      m_prev->m_next = m_next;
-    else
+    XMLTokenNode* first = m_parent->m_firstChild;
+    if (this == first) {
+      // The last child moves its mark to the new first.
       m_parent->m_firstChild = m_next;
-    if (m_next)
-      m_next->m_prev = m_prev;
-    else
-      m_parent->m_lastChild = m_prev;
+      if (m_next) m_next->m_prev = m_prev;
+    } else {
+      m_prev->m_next = m_next;
+      if (m_next)
+        m_next->m_prev = m_prev;
+      else
+        first->m_prev = m_prev;
+    }
   } else {
     if (m_prev) m_prev->m_next = m_next;
     if (m_next) m_next->m_prev = m_prev;
@@ -250,10 +256,12 @@ void XMLTokenNode::PrependTo(XMLTokenNode* parent) {
   if (!parent) return;
   m_parent = parent;
   m_next = parent->m_firstChild;
-  if (m_next)
+  if (m_next) {
+    m_prev = m_next->m_prev;
     m_next->m_prev = this;
-  else
-    parent->m_lastChild = this;
+  } else {
+    m_prev = this;
+  }
   parent->m_firstChild = this;
 }
 
@@ -270,10 +278,10 @@ XMLTokenNode* XMLTokenNode::InsertBefore(XMLTokenNode* sibling) {
   m_next = sibling;
   m_prev = sibling->m_prev;
   sibling->m_prev = this;
-  if (m_prev)
+  if (parent && parent->m_firstChild == sibling)
+    parent->m_firstChild = this;  // m_prev is the last child
+  else if (m_prev)
     m_prev->m_next = this;
-  else if (parent)
-    parent->m_firstChild = this;
   return sibling;
 }
 
@@ -288,7 +296,7 @@ XMLTokenNode* XMLTokenNode::InsertAfter(XMLTokenNode* sibling) {
   if (m_next)
     m_next->m_prev = this;
   else if (parent)
-    parent->m_lastChild = this;
+    parent->m_firstChild->m_prev = this;
   return sibling;
 }
 
@@ -299,8 +307,8 @@ struct XmlTreeFreeing {
 };
 
 void XmlTreeFreeing::FreeAttributes(XMLTokenNode* node, bvxml::SlabHeap::Batch& batch) {
-  for (XMLTokenAttr* a = node->m_lastAttr; a;) {
-    XMLTokenAttr* next = a->Prev();
+  for (XMLTokenAttr* a = node->m_firstAttr; a;) {
+    XMLTokenAttr* next = a->Next();
     // Taken apart here rather than by its destructor, which would unlink it
     // and free its value piece by piece: only its name and its value's
     // blocks hold more. The flags are looked at once: most values are held
@@ -319,22 +327,19 @@ void XmlTreeFreeing::FreeAttributes(XMLTokenNode* node, bvxml::SlabHeap::Batch& 
 }
 
 void XmlTreeFreeing::FreeSubtree(XMLTokenNode* top, bvxml::SlabHeap::Batch& batch) {
-  // Down through last children to a leaf, free it, go on with its previous
-  // sibling or its parent: no recursion, whatever the depth. Nothing here is
-  // unlinked piece by piece (the whole subtree goes), and slab blocks are
-  // handed back a run at a time.
-  XMLTokenNode* n = top->m_lastChild;
+  // Down through first children to a leaf, free it, go on with its next
+  // sibling or its parent: no recursion, whatever the depth, and the blocks
+  // go mostly in the order they were carved. Nothing here is unlinked piece
+  // by piece (the whole subtree goes, so the links back are left as they
+  // are), and slab blocks are handed back a run at a time.
+  XMLTokenNode* n = top->m_firstChild;
   while (n) {
-    while (n->m_lastChild) n = n->m_lastChild;
-    // n is a leaf and its parent's last child.
+    while (n->m_firstChild) n = n->m_firstChild;
+    // n is a leaf and its parent's first child.
     XMLTokenNode* parent = n->m_parent;
-    XMLTokenNode* prev = n->m_prev;
-    parent->m_lastChild = prev;
-    if (prev)
-      prev->m_next = nullptr;
-    else
-      parent->m_firstChild = nullptr;
-    XMLTokenNode* next = prev ? prev : parent;
+    XMLTokenNode* after = n->m_next;
+    parent->m_firstChild = after;
+    XMLTokenNode* next = after ? after : parent;
     FreeAttributes(n, batch);
     // A leaf without attributes now: only its name holds more.
     n->m_name.~XmlName();
@@ -342,7 +347,7 @@ void XmlTreeFreeing::FreeSubtree(XMLTokenNode* top, bvxml::SlabHeap::Batch& batc
     if (next == top) break;
     n = next;
   }
-  top->m_firstChild = top->m_lastChild = nullptr;
+  top->m_firstChild = nullptr;
   FreeAttributes(top, batch);
 }
 
@@ -539,7 +544,7 @@ XMLTokenNode* XMLTokenNode::CloneDeep(XMLTokenNode* newParent) const {
 }
 
 void XMLTokenNode::OpenTag(std::wstring& out, int level, bool pretty) const {
-  if (m_prev && m_prev->Name().empty()) level = 0;
+  if (const XMLTokenNode* prev = PrevSibling(); prev && prev->Name().empty()) level = 0;
   const bool named = !Name().empty();
   if (named) {
     AppendBlanks(out, level * 2);
@@ -571,7 +576,7 @@ void XMLTokenNode::OpenTag(std::wstring& out, int level, bool pretty) const {
 
 void XMLTokenNode::CloseTag(std::wstring& out, int level, bool pretty) const {
   if (Name().empty()) return;
-  if (m_lastChild && m_lastChild->Name().empty()) level = 0;
+  if (const XMLTokenNode* last = LastChild(); last && last->Name().empty()) level = 0;
   AppendBlanks(out, level * 2);
   out += L"</";
   out += Name();
@@ -640,18 +645,14 @@ void XMLTokenAttr::LinkLast(XMLTokenNode* owner) {
   owner->m_attrSigns |= sign;
   XMLTokenAttr* last = owner->m_lastAttr;
   m_nextLink = LinkTo(owner) | kOwnerLink;
-  if (last) {
-    m_prevLink = LinkTo(last);
+  if (last)
     last->m_nextLink = LinkTo(this);
-  } else {
-    m_prevLink = LinkTo(owner) | kOwnerLink;
+  else
     owner->m_firstAttr = this;
-  }
   owner->m_lastAttr = this;
 }
 
 XMLTokenNode* XMLTokenAttr::Owner() const {
-  if (m_prevLink & kOwnerLink) return OwnerOf(m_prevLink);
   for (const XMLTokenAttr* a = this;;) {
     const uintptr_t next = a->m_nextLink;
     if (next & kOwnerLink) return OwnerOf(next);
@@ -660,18 +661,26 @@ XMLTokenNode* XMLTokenAttr::Owner() const {
   }
 }
 
+XMLTokenAttr* XMLTokenAttr::Prev() const {
+  const XMLTokenNode* owner = Owner();
+  if (!owner) return nullptr;
+  XMLTokenAttr* prev = nullptr;
+  for (XMLTokenAttr* a = owner->m_firstAttr; a != this; a = a->Next()) prev = a;
+  return prev;
+}
+
 void XMLTokenAttr::Unlink() {
-  const uintptr_t prev = m_prevLink, next = m_nextLink;
-  if (!prev && !next) return;
-  if (prev & kOwnerLink)
-    OwnerOf(prev)->m_firstAttr = Neighbour(next);
+  if (!m_nextLink) return;
+  XMLTokenNode* owner = Owner();
+  XMLTokenAttr* prev = nullptr;
+  for (XMLTokenAttr* a = owner->m_firstAttr; a != this; a = a->Next()) prev = a;
+  const uintptr_t next = m_nextLink;
+  if (prev)
+    prev->m_nextLink = next;
   else
-    Neighbour(prev)->m_nextLink = next;
-  if (next & kOwnerLink)
-    OwnerOf(next)->m_lastAttr = Neighbour(prev);
-  else
-    Neighbour(next)->m_prevLink = prev;
-  m_prevLink = m_nextLink = 0;
+    owner->m_firstAttr = Neighbour(next);
+  if (next & kOwnerLink) owner->m_lastAttr = prev;
+  m_nextLink = 0;
 }
 
 bool XMLTokenAttr::NameIs(const wchar_t* name) const { return XmlNameEquals(Name(), CheckName(name)); }
@@ -736,6 +745,8 @@ void SetXmlAttrInt(XMLTokenNode* element, const wchar_t* name, int value) {
   a->AppendInt(value);
 }
 
-// Attributes are made by the million: one keeps to 48 bytes with a short
+// Attributes are made by the million: one keeps to 40 bytes with a short
 // value held in place.
-static_assert(sizeof(XmlText) == 24 && sizeof(XMLTokenAttr) <= 48);
+static_assert(sizeof(XmlText) == 24 && sizeof(XMLTokenAttr) <= 40);
+// Elements likewise: one keeps to a cache line's 64 bytes.
+static_assert(sizeof(XMLTokenNode) <= 64);

@@ -110,8 +110,8 @@ class XMLTokenNode {
 
   XMLTokenNode* Parent() const { return m_parent; }
   XMLTokenNode* FirstChild() const { return m_firstChild; }
-  XMLTokenNode* LastChild() const { return m_lastChild; }
-  XMLTokenNode* PrevSibling() const { return m_prev; }
+  XMLTokenNode* LastChild() const { return m_firstChild ? m_firstChild->m_prev : nullptr; }
+  XMLTokenNode* PrevSibling() const { return m_parent && m_parent->m_firstChild == this ? nullptr : m_prev; }
   XMLTokenNode* NextSibling() const { return m_next; }
   XMLTokenAttr* FirstAttribute() const { return m_firstAttr; }
   XMLTokenAttr* LastAttribute() const { return m_lastAttr; }
@@ -176,7 +176,10 @@ class XMLTokenNode {
   XmlName m_name;
   XMLTokenNode* m_parent = nullptr;
   XMLTokenNode* m_firstChild = nullptr;
-  XMLTokenNode* m_lastChild = nullptr;
+  // The previous sibling; the first child's names the last child instead
+  // (an element keeps no word of its own for it: elements are made by the
+  // million, and 64 bytes of them lie in one cache line where 72 took two).
+  // Siblings without a parent link back plainly, the first to nothing.
   XMLTokenNode* m_prev = nullptr;
   XMLTokenNode* m_next = nullptr;
   XMLTokenAttr* m_firstAttr = nullptr;
@@ -328,9 +331,11 @@ class XMLTokenAttr {
   bool ValueEquals(std::wstring_view text) const { return m_value.Equals(text); }
   void AssignValue(std::wstring_view text) { m_value.Assign(text); }
   // The element the attribute is linked to: followed along the element's
-  // attributes when the attribute is neither the first nor the last.
+  // attributes when the attribute is not the last.
   XMLTokenNode* Owner() const;
-  XMLTokenAttr* Prev() const { return Neighbour(m_prevLink); }
+  // The attribute before this one, found from the element's first one
+  // (attributes link forward only).
+  XMLTokenAttr* Prev() const;
   XMLTokenAttr* Next() const { return Neighbour(m_nextLink); }
 
   bool NameIs(const wchar_t* name) const;
@@ -359,11 +364,13 @@ class XMLTokenAttr {
   friend struct XmlTreeFreeing;
   void LinkLast(XMLTokenNode* owner);
 
-  // The links to the neighbouring attributes. The first attribute's link
-  // back and the last one's link on name the owner instead, marked by the
-  // lowest bit: attributes are made by the million, and a word of their own
-  // for the owner, asked for rarely, made them a sixth larger. Both are 0
-  // while the attribute is not linked.
+  // The link to the next attribute. The last one's link names the owner
+  // instead, marked by the lowest bit: attributes are made by the million,
+  // and a word of their own for the owner, asked for rarely, made them a
+  // sixth larger. There is no link back, for the same reason: an element's
+  // attributes are read and freed from the first on, and the rare walks
+  // back or unlinking of one start from the element's first. It is 0 while
+  // the attribute is not linked.
   static constexpr uintptr_t kOwnerLink = 1;
   static XMLTokenAttr* Neighbour(uintptr_t link) {
     return (link & kOwnerLink) ? nullptr : reinterpret_cast<XMLTokenAttr*>(link);
@@ -373,7 +380,6 @@ class XMLTokenAttr {
 
   XmlName m_name;
   XmlText m_value;
-  uintptr_t m_prevLink = 0;
   uintptr_t m_nextLink = 0;
 };
 

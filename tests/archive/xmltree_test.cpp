@@ -84,6 +84,80 @@ TEST(XmlTree, LinkingOperations) {
   EXPECT_EQ(p->CountChildren(), 4);
 }
 
+// Children walked both ways, their first and last found, as children go
+// from the front, the middle and the end and others come at either end or
+// next to the first and the last; and siblings linked without a parent.
+TEST(XmlTree, ChildLinksFollowChanges) {
+  struct Case {
+    const char* removed;  // child names, one letter each, taken out in turn
+    const wchar_t* left;
+  };
+  const Case cases[] = {
+      {"", L"abcd"}, {"a", L"bcd"}, {"b", L"acd"}, {"d", L"abc"}, {"ad", L"bc"}, {"bc", L"ad"}, {"abcd", L""},
+  };
+  auto order = [](const XMLTokenNode* p) {
+    std::wstring forward, backward;
+    for (const XMLTokenNode* n = p->FirstChild(); n; n = n->NextSibling()) {
+      forward += n->Name();
+      EXPECT_EQ(n->Parent(), p);
+    }
+    for (const XMLTokenNode* n = p->LastChild(); n; n = n->PrevSibling()) backward.insert(0, n->Name());
+    EXPECT_EQ(forward, backward);
+    if (p->FirstChild()) {
+      EXPECT_EQ(p->FirstChild()->PrevSibling(), nullptr);
+      EXPECT_EQ(p->LastChild()->NextSibling(), nullptr);
+    }
+    return forward;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.removed);
+    XMLTokenNodePtr p(new XMLTokenNode(nullptr, L"p"));
+    for (const wchar_t* n : {L"a", L"b", L"c", L"d"}) new XMLTokenNode(p.Get(), n);
+    for (const char* r = c.removed; *r; ++r) {
+      const wchar_t name[2] = {static_cast<wchar_t>(*r), 0};
+      XMLTokenNode* n = p->FindChild(name);
+      ASSERT_NE(n, nullptr);
+      if (*r == 'b') {
+        // Unlinked first, then deleted on its own.
+        n->Unlink();
+        EXPECT_EQ(n->Parent(), nullptr);
+        EXPECT_EQ(n->NextSibling(), nullptr);
+        EXPECT_EQ(n->PrevSibling(), nullptr);
+      }
+      XMLTokenNode_Delete(n);
+    }
+    EXPECT_EQ(order(p.Get()), c.left);
+    (new XMLTokenNode(nullptr, L"f"))->PrependTo(p.Get());
+    new XMLTokenNode(p.Get(), L"z");
+    (new XMLTokenNode(nullptr, L"g"))->InsertBefore(p->FirstChild());
+    (new XMLTokenNode(nullptr, L"y"))->InsertAfter(p->LastChild());
+    (new XMLTokenNode(nullptr, L"h"))->InsertAfter(p->FirstChild());
+    (new XMLTokenNode(nullptr, L"x"))->InsertBefore(p->LastChild());
+    EXPECT_EQ(order(p.Get()), std::wstring(L"ghf") + c.left + L"zxy");
+    // The last child moved to the front, the first to the end.
+    p->LastChild()->PrependTo(p.Get());
+    p->FirstChild()->NextSibling()->AppendTo(p.Get());
+    EXPECT_EQ(order(p.Get()), std::wstring(L"yhf") + c.left + L"zxg");
+  }
+  // Siblings without a parent, and one of them then given one.
+  XMLTokenNodePtr p(new XMLTokenNode(nullptr, L"p"));
+  auto* a = new XMLTokenNode(nullptr, L"a");
+  auto* b = new XMLTokenNode(nullptr, L"b");
+  auto* c = new XMLTokenNode(nullptr, L"c");
+  b->InsertAfter(a);
+  c->InsertBefore(a);
+  EXPECT_EQ(c->PrevSibling(), nullptr);
+  EXPECT_EQ(a->PrevSibling(), c);
+  EXPECT_EQ(b->PrevSibling(), a);
+  EXPECT_EQ(c->NextSibling(), a);
+  a->AppendTo(p.Get());
+  EXPECT_EQ(c->NextSibling(), b);
+  EXPECT_EQ(b->PrevSibling(), c);
+  EXPECT_EQ(order(p.Get()), L"a");
+  XMLTokenNode_Delete(b);
+  XMLTokenNode_Delete(c);
+}
+
 TEST(XmlTree, WalkVisitsSubtreeOnly) {
   XMLTokenNodePtr top(new XMLTokenNode(nullptr, L"top"));
   auto* r = new XMLTokenNode(top.Get(), L"r");
@@ -204,7 +278,7 @@ TEST(XmlTree, AttributeValueSetters) {
   EXPECT_EQ(text.ToText(), L"1&lt;2");
 }
 
-// Attributes linked both ways, their owner found from each of them, as
+// Attributes walked both ways, their owner found from each of them, as
 // attributes go from the front, the middle and the end and come back.
 TEST(XmlTree, AttributeLinksFollowRemovals) {
   struct Case {
