@@ -11,6 +11,7 @@
 #include "field_checks.h"
 #include "flowchart/icons/calculation.h"
 #include "flowchart/icons/comment.h"
+#include "flowchart/model/modelstorage.h"
 #include "icon_fixture.h"
 
 namespace runtest {
@@ -429,6 +430,61 @@ std::string TitledSwitch(const std::string& title, const std::string& expression
                          const std::string& defaultIcons, const std::string& cases) {
   return "<command class_type='switch' title='" + title + "' exp='" + expression + "'><case><flowline>" +
          defaultIcons + "</flowline></case>" + cases + "</command>";
+}
+
+// However a switch's tree goes (the macro emptied and kept, the macro
+// closed whole, the switch deleted from its flowline), every case goes with
+// every icon of its branch, also where a switch in a case's branch has cases
+// of its own and where a case's branch holds no icon of its own: the macro
+// keeps no id of them, and closing the program gives every block of the
+// model storage back.
+TEST_F(SwitchTest, EveryCaseGoesWithItsIconsHoweverTheTreeIsDeleted) {
+  const std::string inner = TitledSwitch("inner", "y", Add("innerDefault", "y", 1),
+                                         CaseElement("1", Add("inner1", "y", 2)) +
+                                             CaseElement("2", Add("inner2", "y", 3) + Add("inner2b", "y", 4)));
+  const std::string cases = CaseElement("1", Add("one", "y", 1)) + CaseElement("2", "") +
+                            CaseElement("3", inner + Add("three", "y", 3)) +
+                            CaseElement("4", "<command class_type='decision' title='dec' exp='x &gt; 1' swap='0'>"
+                                             "<flowline>" +
+                                                 Add("yes", "y", 5) + "</flowline><flowline>" + Add("no", "y", 6) +
+                                                 "</flowline></command>");
+  const std::string text = MainMacro(Add("before", "x", 3) + TitledSwitch("sw", "x", Add("default", "y", 9), cases) +
+                                     Add("after", "y", 1));
+  enum How { kEmptyTheMacro, kCloseTheMacro, kDeleteTheSwitch };
+  for (How how : {kEmptyTheMacro, kCloseTheMacro, kDeleteTheSwitch}) {
+    SCOPED_TRACE(int(how));
+    bvflow::ModelStorage::ReleaseCurrent();
+    const size_t blocks = bvflow::ModelStorage::BlocksInUse();
+    LoadProgram(text);
+    {
+      // The switch's code is made and run once, as a closing program's is.
+      auto run = NewRun();
+      ASSERT_FALSE(run->Refused()) << FirstError();
+      run->Halt();
+      run->UpdateCurrentIcon(true);
+      EXPECT_EQ(StepHalted(*run), L"sw");
+    }
+    PMFlowline& macro = *panel.macros.at(0);
+    switch (how) {
+      case kEmptyTheMacro:
+        macro.DeleteIcons();
+        EXPECT_EQ(macro.GetFirst(), nullptr);
+        EXPECT_EQ(macro.GetSafeIdMap().GetCount(), 0);
+        break;
+      case kCloseTheMacro: break;
+      case kDeleteTheSwitch:
+        delete Icon(L"sw");
+        // BEGIN, the icons before and after the switch, END.
+        EXPECT_EQ(macro.GetSafeIdMap().GetCount(), 4);
+        EXPECT_NE(Icon(L"before"), nullptr);
+        EXPECT_NE(Icon(L"after"), nullptr);
+        EXPECT_EQ(Icon(L"inner2b"), nullptr);
+        break;
+    }
+    panel.macros.clear();
+    bvflow::ModelStorage::ReleaseCurrent();
+    EXPECT_EQ(bvflow::ModelStorage::BlocksInUse(), blocks);
+  }
 }
 std::string LabelIcon(int id, const std::string& title) {
   return "<command class_type='label' title='" + title + "' labelid='" + std::to_string(id) +
