@@ -178,7 +178,8 @@ class XMLTokenNode {
   XMLTokenNode* m_firstChild = nullptr;
   // The previous sibling; the first child's names the last child instead
   // (an element keeps no word of its own for it: elements are made by the
-  // million, and 64 bytes of them lie in one cache line where 72 took two).
+  // million, and a tree of them is read again once built, so that a word
+  // less an element is a ninth less of it to bring in).
   // Siblings without a parent link back plainly, the first to nothing.
   XMLTokenNode* m_prev = nullptr;
   XMLTokenNode* m_next = nullptr;

@@ -251,7 +251,7 @@ TEST(XmlStorage, ALargeTreeFreedLeavesLittleOfItHeld) {
   constexpr size_t kMiB = size_t{1} << 20;
   for (const bool piecemeal : {false, true}) {
     bvxml::SlabHeap::Trim();
-    const std::string text = Mesh(150000, 7);
+    const std::string text = Mesh(180000, 7);
     const size_t before = HeapInUse();
     XMLTokenNodePtr tree = Parse(text);
     ASSERT_TRUE(tree);
@@ -274,7 +274,7 @@ TEST(XmlStorage, ATreeTakesFromTheHeapLittleMoreThanItsBlocks) {
   if (!kKeepsBlocks || !kHeapCounted)
     GTEST_SKIP() << "the heap is the sanitizer's own, which the allocator's counts do not see";
   bvxml::SlabHeap::Trim();
-  const std::string text = Mesh(150000, 3);
+  const std::string text = Mesh(180000, 3);
   const struct mallinfo2 before = ::mallinfo2();
   XMLTokenNodePtr tree = Parse(text);
   ASSERT_TRUE(tree);
