@@ -579,7 +579,7 @@ class BVE_Core {
   // groups one after the other, and leaves no source list counted last, as
   // the count of the series' own record (which has none) does after it.
   [[gnu::always_inline]] void CountSeries(const BVE_FusedCounts& c) {
-    if (c.epoch != bve::CountSlot::Epoch()) [[unlikely]]
+    if (c.epoch.load(std::memory_order_relaxed) != bve::CountSlot::Epoch()) [[unlikely]]
       return CountSeriesAfterChange(c);
     CountSeriesPlain(c);
   }
@@ -606,16 +606,22 @@ class BVE_Core {
     m_returned = false;
   }
   // CountSeries after a change of some counter's state since the series was
-  // built: the states are read again, and when one is not 0 each counter is
+  // built: the states are read again (and when every one is 0, the series
+  // keeps the epoch read before them, so that it counts the usual way again
+  // until the next change), and when one is not 0 each counter is
   // counted as CountSlotEntry counts it, the first (when it is the first
   // group's) with the return into a call icon noted before, the others
   // after the first group's count, which clears it.
   [[gnu::noinline]] void CountSeriesAfterChange(const BVE_FusedCounts& c) {
     bve::CountSlot* const* p = c.counters;
     bve::CountSlot* const* const end = p + c.size;
+    const uint64_t epoch = bve::CountSlot::EpochOfStates();
     uint8_t states = 0;
     for (bve::CountSlot* const* q = p; q != end; ++q) states |= (*q)->State();
-    if (states == 0) return CountSeriesPlain(c);
+    if (states == 0) {
+      c.epoch.store(epoch, std::memory_order_relaxed);
+      return CountSeriesPlain(c);
+    }
     if (c.first != &c) {
       if (c.first != m_lastSource) CountSlotEntry(*p);
       ++p;

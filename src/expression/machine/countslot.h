@@ -27,13 +27,16 @@ struct CountSlot {
       state.fetch_or(mask, std::memory_order_relaxed);
     else
       state.fetch_and(uint8_t(~mask), std::memory_order_relaxed);
-    s_epoch.fetch_add(1, std::memory_order_relaxed);
+    s_epoch.fetch_add(1, std::memory_order_release);
   }
   // Changes after every change of any counter's state (but that of a
   // counter made with its command, which nothing has found yet): what was
   // found of the states of some counters holds while it is the same.
   // (Never the most a 64-bit count holds, which stands for "never".)
   static uint64_t Epoch() { return s_epoch.load(std::memory_order_relaxed); }
+  // Epoch for a reader that reads the states after it: every change of a
+  // state made before the epoch it answers is seen.
+  static uint64_t EpochOfStates() { return s_epoch.load(std::memory_order_acquire); }
   static constexpr uint64_t kNever = ~uint64_t(0);
 
  private:

@@ -1386,7 +1386,7 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
     BVE_FusedCounts* record = counts.get();
     bve::CountSlot** at = countSlots.get();
     // (Read before the states: a change of one after it changes it again.)
-    const uint64_t epoch = bve::CountSlot::Epoch();
+    const uint64_t epoch = bve::CountSlot::EpochOfStates();
     for (BVE_FusedGroup& c : groups) {
       if (c.kind != BVE_FusedGroup::kSeries) continue;
       record->counters = at;
@@ -1410,7 +1410,7 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
       record->size = uint32_t(at - record->counters);
       uint8_t states = 0;
       for (uint32_t k = 0; k < record->size; ++k) states |= record->counters[k]->State();
-      if (states == 0) record->epoch = epoch;
+      if (states == 0) record->epoch.store(epoch, std::memory_order_relaxed);
       c.counts = record++;
     }
   }

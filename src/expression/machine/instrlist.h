@@ -160,8 +160,10 @@ struct BVE_FusedCounts {
   const void* first = nullptr;
   bve::CountSlot* const* counters = nullptr;
   uint32_t size = 0;
-  // The epoch of the states when every state was found 0, else kNever.
-  uint64_t epoch = bve::CountSlot::kNever;
+  // The epoch of the states when every state was last found 0, else
+  // kNever. (Atomic: the series found every state 0 again takes the epoch
+  // of then, and a list may be run by more than one engine.)
+  mutable std::atomic<uint64_t> epoch{bve::CountSlot::kNever};
 };
 
 struct BVE_FusedGroup {

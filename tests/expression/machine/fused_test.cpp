@@ -5028,20 +5028,24 @@ TEST(MachineFused, ASeriesCountsFollowChangesMadeAfterItWasBuilt) {
       ASSERT_NE(at[2], nullptr);
       ASSERT_EQ(at[2]->kind, BVE_FusedGroup::kSeries);
     }
+    // (Each change is run twice: the second run counts by what the first
+    // found of the states after the change.)
     for (const Change& c : kChanges) {
       c.apply(p);
-      e.OwnGlobals().vars.Get(0)->SetElement(0, BVE_Value(uint64_t(0)));
-      e.OwnGlobals().vars.Get(1)->SetElement(0, BVE_Value(uint64_t(3)));
-      e.PushMacroFrame(p.macro, nullptr);
-      EXPECT_EQ(e.Run(0, 0, nullptr), BVE_RUN_ENDED) << c.name;
-      std::ostringstream o;
-      o << c.name << ":";
-      for (const auto& command : p.cmds) o << " " << command->GetCount(false) << "/" << command->GetCount(true);
-      runs[fuse].push_back(o.str());
+      for (int run = 0; run < 2; ++run) {
+        e.OwnGlobals().vars.Get(0)->SetElement(0, BVE_Value(uint64_t(0)));
+        e.OwnGlobals().vars.Get(1)->SetElement(0, BVE_Value(uint64_t(3)));
+        e.PushMacroFrame(p.macro, nullptr);
+        EXPECT_EQ(e.Run(0, 0, nullptr), BVE_RUN_ENDED) << c.name;
+        std::ostringstream o;
+        o << c.name << " " << run << ":";
+        for (const auto& command : p.cmds) o << " " << command->GetCount(false) << "/" << command->GetCount(true);
+        runs[fuse].push_back(o.str());
+      }
     }
     // Six rounds a run, each counting the loop's first and last commands.
-    EXPECT_EQ(p.cmds[0]->GetCount(false), 6u * std::size(kChanges));
-    EXPECT_EQ(p.cmds[5]->GetCount(false), 6u * std::size(kChanges));
+    EXPECT_EQ(p.cmds[0]->GetCount(false), 2 * 6u * std::size(kChanges));
+    EXPECT_EQ(p.cmds[5]->GetCount(false), 2 * 6u * std::size(kChanges));
   }
   EXPECT_EQ(runs[true], runs[false]);
 }
