@@ -1204,32 +1204,31 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& codeOu
   // first runs and again after a call out, a call or a return.
   BVE_FusedEnv env;
   env.engine = this;
-  auto takeEnv = [&] {
+  // The top frame's tables, and the state's.
+  const auto takeFrameTables = [&](const BVE_Frame& frame) {
+    env.locals = frame.locals.Data();
+    env.localCount = frame.locals.GetCount();
+    env.args = frame.args.data();
+    env.argCount = frame.args.size();
+  };
+  const auto takeStateTables = [&] {
     env.state = st;
-    env.globals = m_innermost->vars.Data();
-    env.globalCount = m_innermost->vars.GetCount();
-    if (!m_frames.empty()) {
-      const BVE_Frame& frame = *m_frames.back();
-      env.locals = frame.locals.Data();
-      env.localCount = frame.locals.GetCount();
-      env.args = frame.args.data();
-      env.argCount = frame.args.size();
-    }
     env.temps = st->temps.data();
     env.tempCount = st->temps.size();
+  };
+  auto takeEnv = [&] {
+    takeStateTables();
+    env.globals = m_innermost->vars.Data();
+    env.globalCount = m_innermost->vars.GetCount();
+    if (!m_frames.empty()) takeFrameTables(*m_frames.back());
     env.tempFlags = TempFlags(0);
     care &= uint8_t(~kEnvStale);
   };
   // takeEnv's work after the usual call or return, with the scope as it
   // was: the top frame's tables alone.
   const auto takeFrameEnv = [&](const BVE_Frame& frame) {
-    env.state = st;
-    env.locals = frame.locals.Data();
-    env.localCount = frame.locals.GetCount();
-    env.args = frame.args.data();
-    env.argCount = frame.args.size();
-    env.temps = st->temps.data();
-    env.tempCount = st->temps.size();
+    takeStateTables();
+    takeFrameTables(frame);
   };
   // What other threads change (abort, run-to, break flags) and what a step
   // may ask for (an interrupt request) is read when the chain starts, after
