@@ -295,16 +295,19 @@ constexpr bool IsOneElementScalar(uint32_t form) { return form - 1 < BVE_Var::kF
 // given `flags`). An
 // unnamed scalar slot held in its object, the last call's result, keeps that
 // storage zeroed: the return writes the next result there in place, as it
-// writes into the one element it would otherwise make.
+// writes into the one element it would otherwise make. Answers the size of
+// the element kept so (0: none, the place holds no store).
 // (The shape word's form and dimension count tell a scalar of one element,
 // whose store is looked at apart.)
-inline void MakeResultPlace(BVE_Var& t, uint32_t id, uint32_t flags) {
-  if (!IsOneElementScalar(StoreForm(t.Shape())) || !t.Buffer().InObjectAlone() || !t.Name().empty()) [[unlikely]] {
+inline uint8_t MakeResultPlace(BVE_Var& t, uint32_t id, uint32_t flags) {
+  const uint32_t form = StoreForm(t.Shape());
+  if (!IsOneElementScalar(form) || !t.Buffer().InObjectAlone() || !t.Name().empty()) [[unlikely]] {
     t.InitVoid(id);
     t.SetFlags(flags);
-    return;
+    return 0;
   }
   t.MakeVoidKeepingOne(id, flags);
+  return uint8_t(form);
 }
 
 // Writes the returned scalar `v` into its place `d`, a scalar of one
@@ -614,15 +617,17 @@ void BVE_Core::ReturnFromCall() {
   BVE_Var* const d = slot.var;
   const BVE_ElemBuffer& from = v->Buffer();
   // (The value's shape word tells a scalar of one element of its type's
-  // size, the place's a scalar of one element of that size.)
+  // size.)
   const uint64_t shape = v->Shape();
   const uint32_t form = StoreForm(shape);
-  // (The place the call made is one of the caller's temporaries, so never
-  // a protected variable nor the callee's return variable; any other place
-  // goes the general way.)
+  // The place the call made is one of the caller's temporaries, so never a
+  // protected variable nor the callee's return variable; any other place
+  // goes the general way. The call left it an unnamed scalar holding one
+  // element of the size it noted in its object alone (0: no element), and
+  // it stays so until the return: only the caller's own steps change the
+  // caller's temporaries, and the caller runs again only after the return.
   if (!d || d != top->resultPlace || form == 0 || form != bve::ElemSize(uint32_t(shape)) ||
-      ((shape ^ d->Shape()) & kStoreForm) != 0 ||
-      !from.InObjectAlone() || !d->Name().empty() || !d->Buffer().InObjectAlone()) [[unlikely]]
+      form != top->resultForm || !from.InObjectAlone()) [[unlikely]]
     return false;
   // The frame goes to its spare frames, the caller's state is on top
   // again, and the value goes to its place.
@@ -803,7 +808,7 @@ void BVE_Core::BindArgument(BVE_Frame& frame, size_t i, const BVE_Cell& value) {
   }
   // The caller's place for the result, void until the return fills it.
   BVE_Var& t = resultTemp < caller->temps.size() ? caller->temps[resultTemp] : TempSlot(resultTemp);
-  MakeResultPlace(t, resultTemp, TempFlags(0));
+  frame->resultForm = MakeResultPlace(t, resultTemp, TempFlags(0));
   caller->stack.Push(BVE_Cell(0, 0, &t));
   frame->resultPlace = &t;
   m_frames.push_back(frame);

@@ -62,6 +62,10 @@ class BVE_Frame {
   // call's result (null for a frame built otherwise): the return finds its
   // place to be one of the caller's temporaries by comparing with it.
   BVE_Var* resultPlace = nullptr;
+  // The size of the one element that place holds in its object, unnamed,
+  // as the call made it (0: it holds none), which the return then writes
+  // the returned value into.
+  uint8_t resultForm = 0;
 
   BVE_Var& OwnVar(const void* key, uint32_t type);
 
