@@ -91,6 +91,7 @@ void BVE_Core::Clear() {
   for (SpareSlot& slot : m_spareSlots) slot = SpareSlot();
   // The records' notes of the lists just dropped name them by the old key.
   m_frameKey = s_frameKeys.fetch_add(1, std::memory_order_relaxed) + 1;
+  NoteUsualCallKey();
   m_top = nullptr;
   m_lastReturn = LastReturn();
   m_globals.RemoveAll();
@@ -737,10 +738,11 @@ void BVE_Core::BindArgument(BVE_Frame& frame, size_t i, const BVE_Cell& value) {
   BVE_Frame* frame;
   const BVE_FrameLayout* layout;
   // (The arguments are read straight off the caller's stack when it holds
-  // them all and no read hook watches: as PopRval reads them then.)
-  if (record->spareCache.key != m_frameKey || !(frame = spares->first) ||
+  // them all and no read hook watches, which the key tells: as PopRval
+  // reads them then.)
+  if (record->spareCache.key != m_usualCallKey || !(frame = spares->first) ||
       (layout = spares->layout, count != layout->params) || record->params.GetCount() != count ||
-      record->locals.GetCount() != layout->locals || callerStack.Count() < count || m_readHook) [[unlikely]] {
+      record->locals.GetCount() != layout->locals || callerStack.Count() < count) [[unlikely]] {
     frame = general(this, record, count);
     m_plainFrameStep = false;
   } else {

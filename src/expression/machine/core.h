@@ -444,6 +444,7 @@ class BVE_Core {
     m_readHook = read;
     m_writeHook = write;
     m_hookData = data;
+    NoteUsualCallKey();
   }
   CellHook ReadHook() const { return m_readHook; }
   CellHook WriteHook() const { return m_writeHook; }
@@ -722,6 +723,12 @@ class BVE_Core {
   // key, so that a record's SpareCache names a list only while that list
   // is there.
   uint64_t m_frameKey = 0;
+  // The frame key while no read hook watches, else one that no record's
+  // SpareCache holds: the usual call compares the record's key with it
+  // alone, and goes the general way while a read hook watches.
+  uint64_t m_usualCallKey = 0;
+  static constexpr uint64_t kNoUsualCall = UINT64_MAX;
+  void NoteUsualCallKey() { m_usualCallKey = m_readHook ? kNoUsualCall : m_frameKey; }
   // The lists of m_spareFrames last used, by a few bits of their layout's
   // address, so that a call does not hash into the map (the map's entries
   // stay where they are until Clear empties both).
