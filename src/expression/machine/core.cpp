@@ -224,7 +224,7 @@ constexpr bool IsOneElementScalar(uint32_t form) { return form - 1 < BVE_Var::kF
   if (!IsOneElementScalar(StoreForm(shape)) || ((shape ^ dst.Shape()) & kStoreForm) != 0 ||
       !from.InObjectAlone() || !to.InObjectAlone() || !dst.HasNameOf(src))
     return false;
-  dst.TakeScalarOf(src);
+  dst.TakeScalarOfNamed(src);
   return true;
 }
 
@@ -287,7 +287,7 @@ constexpr bool IsOneElementScalar(uint32_t form) { return form - 1 < BVE_Var::kF
   // a store of one 4-byte element.
   uint32_t bits;
   std::memcpy(&bits, src.Buffer().Data(), 4);
-  fp.TakeFieldsOfWith4(rp, bits);
+  fp.TakeFieldsOfNamedWith4(rp, bits);
   arg = BVE_Cell(0, 0, &fp);
   return true;
 }
@@ -421,6 +421,7 @@ BVE_Frame* BVE_Core::NewFrame(const std::shared_ptr<const BVE_FrameLayout>& layo
   f->state.stack.Clear();
   f->state.pushedScope = false;
   f->resultPlace = nullptr;
+  f->resultForm = 0;
   if (record) {
     // The parameters that the caller binds next are left to it: a frame of
     // the record's shape makes each of them once, from the record and the
@@ -627,8 +628,10 @@ void BVE_Core::ReturnFromCall() {
   // element of the size it noted in its object alone (0: no element), and
   // it stays so until the return: only the caller's own steps change the
   // caller's temporaries, and the caller runs again only after the return.
-  if (!d || d != top->resultPlace || form == 0 || form != bve::ElemSize(uint32_t(shape)) ||
-      form != top->resultForm || !from.InObjectAlone()) [[unlikely]]
+  // (A frame that names no place notes no element either: a null place
+  // goes the general way by the size.)
+  if (d != top->resultPlace || form == 0 || form != bve::ElemSize(uint32_t(shape)) || form != top->resultForm ||
+      !from.InObjectAlone()) [[unlikely]]
     return false;
   // The frame goes to its spare frames, the caller's state is on top
   // again, and the value goes to its place.
@@ -636,9 +639,9 @@ void BVE_Core::ReturnFromCall() {
   top->nextSpare = spares->first;
   spares->first = top;
   m_top = &caller;
+  // (The slot reads the place whole already: the call pushed it so, and
+  // the caller's stack too is changed by its own steps alone.)
   d->TakeValueOfSameForm(*v);
-  slot.depth = 0;
-  slot.index = 0;
   m_plainFrameStep = true;
   return true;
 }
@@ -1733,6 +1736,7 @@ int32_t BVE_Core::RunCallAlone(BVE_Macro* record, uint32_t count, BVE_Var* args,
   // (A spare frame may still name the place of the call that made it; this
   // one has no caller to return a value into.)
   f.resultPlace = nullptr;
+  f.resultForm = 0;
   f.returnsValue = 1;
   f.ownVarCount = 0;
   f.state.stack.Clear();

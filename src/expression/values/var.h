@@ -267,6 +267,31 @@ class BVE_Var {
     flags_ = o.flags_;
     buf_.SetObjectWord(bits);
   }
+  // TakeScalarOf(o) for a variable that carries o's name already (HasNameOf
+  // has answered true, which leaves both with the same name stamp): the
+  // shape word, the id, the port, the flags and the stamp, which lie one
+  // after the other, go as three words.
+  [[gnu::always_inline]] void TakeScalarOfNamed(const BVE_Var& o) {
+    if (FieldsInOneRun()) [[likely]] {
+      std::memcpy(reinterpret_cast<char*>(this) + FieldsAt(), reinterpret_cast<const char*>(&o) + FieldsAt(), 24);
+      buf_.TakeObjectWord(o.buf_);
+      return;
+    }
+    TakeScalarOf(o);
+  }
+  // TakeFieldsOfWith4(o, bits) for a variable that carries o's name already,
+  // as TakeScalarOfNamed: the id, the port, the flags and the stamp go as
+  // two words.
+  [[gnu::always_inline]] void TakeFieldsOfNamedWith4(const BVE_Var& o, uint32_t bits) {
+    if (FieldsInOneRun()) [[likely]] {
+      SetShapeWord((o.Shape() & (uint64_t(UINT32_MAX) | kShapeValue)) | uint64_t(4) << 32);
+      std::memcpy(reinterpret_cast<char*>(this) + FieldsAt() + 8, reinterpret_cast<const char*>(&o) + FieldsAt() + 8,
+                  16);
+      buf_.SetObjectWord(bits);
+      return;
+    }
+    TakeFieldsOfWith4(o, bits);
+  }
   // The type code, the port and the element's eight bytes of `o`, for
   // scalars of one element of the same size, both held in their objects
   // alone (the id, the flags and the rest of the shape word stay).
@@ -404,6 +429,18 @@ class BVE_Var {
   }
   // The form brought up to date after a change of the store.
   void KeepForm() { sh_.form = uint16_t((sh_.form & kFormValue) | OneForm(buf_)); }
+  // Where the shape word lies in the object, and whether the id, the port,
+  // the flags and the name stamp follow it with nothing between (known to
+  // the compiler: both are constants of the class).
+  size_t FieldsAt() const {
+    return size_t(reinterpret_cast<const char*>(&sh_) - reinterpret_cast<const char*>(this));
+  }
+  bool FieldsInOneRun() const {
+    static_assert(sizeof(ShapeFields) == 8 && sizeof(NameStamp) == 4);
+    const char* const at = reinterpret_cast<const char*>(&sh_);
+    return reinterpret_cast<const char*>(&id_) == at + 8 && reinterpret_cast<const char*>(&port_) == at + 12 &&
+           reinterpret_cast<const char*>(&flags_) == at + 16 && reinterpret_cast<const char*>(&stamp_) == at + 20;
+  }
   // Writes the shape word whole (see Shape), for the helpers above that
   // have made it from words that hold.
   void SetShapeWord(uint64_t w) { std::memcpy(static_cast<void*>(&sh_), &w, 8); }
