@@ -1503,9 +1503,12 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& codeOu
     // another list (a frame that returned is built again for the next
     // call): the chain takes up the top frame's list as the run loop
     // would, and goes on there after the run loop's own checks. Without a
-    // frame that runs a list, the run loop ends the run.
+    // frame that runs a list, the run loop ends the run. (The usual call
+    // leaves on top the callee's frame, which runs the macro's list, and
+    // the usual return the caller's, which runs the list it made the call
+    // from.)
     st = m_top;
-    if (!st || !st->list) {
+    if (!m_plainFrameStep && (!st || !st->list)) {
       result = kChainLeftFrame;
       return m_steps - stepsAtStart;
     }
