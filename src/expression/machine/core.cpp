@@ -737,6 +737,30 @@ void BVE_Core::BindArgument(BVE_Frame& frame, size_t i, const BVE_Cell& value) {
   // The frame is made again from the record in one pass over each table.
   BVE_VarBlock* const caller = m_top;
   BVE_CellStack& callerStack = caller->stack;
+  // The caller's place for the result, void until the return fills it,
+  // pushed on the caller's stack, and the frame pushed. `argSlot`: the
+  // stack's top cell, the one argument of the usual call, read already,
+  // which the place's cell then takes instead of being popped before the
+  // push (the stack ends as it would).
+  const auto enter = [&](BVE_Frame* frame, BVE_Cell* argSlot) __attribute__((always_inline)) {
+    BVE_Var* place;
+    if (resultTemp < caller->temps.size()) [[likely]] {
+      place = &caller->temps[resultTemp];
+    } else {
+      if (argSlot) callerStack.Drop(1);
+      argSlot = nullptr;
+      place = &TempSlot(resultTemp);
+    }
+    BVE_Var& t = *place;
+    frame->resultForm = MakeResultPlace(t, resultTemp, TempFlags(0));
+    if (argSlot)
+      BVE_CellStack::Store(*argSlot, BVE_Cell(0, 0, &t));
+    else
+      callerStack.Push(BVE_Cell(0, 0, &t));
+    frame->resultPlace = &t;
+    m_frames.push_back(frame);
+    m_top = &frame->state;
+  };
   SpareList* const spares = record->spareCache.list;
   BVE_Frame* frame;
   const BVE_FrameLayout* layout;
@@ -792,12 +816,15 @@ void BVE_Core::BindArgument(BVE_Frame& frame, size_t i, const BVE_Cell& value) {
     // error: the call is then not the usual one.)
     m_plainFrameStep = true;
     if (count == 1) {
-      const BVE_Cell value = callerStack.Top();
-      callerStack.Drop(1);
-      if (!plain(rps[0].ptr, fps[0].ptr, args[0], value)) [[unlikely]] {
-        bindRest(this, record, frame, 0, 1, value);
-        m_plainFrameStep = false;
+      BVE_Cell& slot = callerStack.At(0);
+      const BVE_Cell value = BVE_CellStack::Load(slot);
+      if (plain(rps[0].ptr, fps[0].ptr, args[0], value)) [[likely]] {
+        frame->state.Start(&record->list);
+        return enter(frame, &slot);
       }
+      callerStack.Drop(1);
+      bindRest(this, record, frame, 0, 1, value);
+      m_plainFrameStep = false;
     } else {
       for (uint32_t i = 0; i < count; ++i) {
         const BVE_Cell value = callerStack.Top();
@@ -811,13 +838,7 @@ void BVE_Core::BindArgument(BVE_Frame& frame, size_t i, const BVE_Cell& value) {
     }
     frame->state.Start(&record->list);
   }
-  // The caller's place for the result, void until the return fills it.
-  BVE_Var& t = resultTemp < caller->temps.size() ? caller->temps[resultTemp] : TempSlot(resultTemp);
-  frame->resultForm = MakeResultPlace(t, resultTemp, TempFlags(0));
-  caller->stack.Push(BVE_Cell(0, 0, &t));
-  frame->resultPlace = &t;
-  m_frames.push_back(frame);
-  m_top = &frame->state;
+  enter(frame, nullptr);
 }
 
 // The call and return instructions run here, where the engine's call and

@@ -285,6 +285,134 @@ TEST(MachineFrames, TheResultPlaceIsVoidWhileTheCallRunsWhateverItHeldBefore) {
   EXPECT_TRUE(e.errors.empty());
 }
 
+// An engine whose frames the tests' instructions look at: the frame below
+// the top one (the running call's caller), or null.
+class CallerEngine : public MachineEngine {
+ public:
+  const BVE_Frame* Caller() const { return m_frames.size() < 2 ? nullptr : m_frames[m_frames.size() - 2]; }
+};
+
+// Notes, while a call runs, the cells of its caller's stack: the variable
+// of each, but for the top one, which is noted as the index of the caller's
+// temporary it is (-1: none) with its type.
+class NoteCallerStack : public BVE_Instr {
+ public:
+  explicit NoteCallerStack(std::vector<std::string>& seen) : BVE_Instr(bve::Opcode::Nop), m_seen(seen) {}
+  int32_t Execute(int32_t, BVE_Core* engine) override {
+    const BVE_Frame* caller = static_cast<CallerEngine*>(engine)->Caller();
+    if (!caller) {
+      m_seen.push_back("no caller");
+      return BVE_CONTINUE;
+    }
+    const BVE_CellStack& stack = caller->state.stack;
+    const std::vector<BVE_Var>& temps = caller->state.temps;
+    std::string line;
+    for (uint32_t d = stack.Count(); d-- > 1;) line += std::to_string(stack.Get(d).var->Id()) + " ";
+    if (stack.Count() != 0) {
+      const BVE_Var* top = stack.Get(0).var;
+      int index = -1;
+      for (size_t i = 0; i < temps.size(); ++i)
+        if (&temps[i] == top) index = int(i);
+      line += "temp " + std::to_string(index) + " type " + std::to_string(top->Type());
+    }
+    m_seen.push_back(line);
+    return BVE_CONTINUE;
+  }
+  std::wstring Text(int32_t) const override { return L"note caller stack"; }
+  BVE_Instr* Clone() const override { return new NoteCallerStack(m_seen); }
+
+ private:
+  std::vector<std::string>& m_seen;
+};
+
+TEST(MachineFrames, WhileACallRunsItsCallersStackHoldsThePlaceInsteadOfItsArgument) {
+  // main: a variable m left on the stack below the statements, then
+  // r0 = inc(0) and r = inc(argument), where inc(n) returns n + 1. The
+  // argument is a global, a constant or an operation's result in a
+  // temporary (the call's own result place among them), and the second
+  // call's result goes to a temporary of the list or to one past its depth
+  // (made when the call needs it, on the first pass). While each call runs
+  // the caller's stack holds m, the assignment's target and the void place
+  // of the result, and no argument; each assignment takes its own call's
+  // value, and main's stack ends empty, on the first pass and once the
+  // frames are reused.
+  enum Arg { kGlobal, kConstant, kTemp };
+  struct Case {
+    const char* what;
+    Arg arg;
+    uint32_t argSlot;  // of kTemp
+    uint32_t resultTemp;
+  };
+  const Case cases[] = {
+      {"global into temp 1", kGlobal, 0, 1},          {"constant into temp 0", kConstant, 0, 0},
+      {"temp 0 into temp 0", kTemp, 0, 0},            {"temp 1 into temp 0", kTemp, 1, 0},
+      {"global past the depth", kGlobal, 0, 5},       {"temp 0 past the depth", kTemp, 0, 5},
+      {"constant past the depth", kConstant, 0, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CallerEngine e;
+    std::vector<std::string> seen;
+    BVE_Var* m = AddGlobal(e, L"m", bve::kTypeS32, 0);
+    BVE_Var* x = AddGlobal(e, L"x", bve::kTypeS32, 41);
+    BVE_Var* r0 = AddGlobal(e, L"r0", bve::kTypeS32, 0);
+    BVE_Var* r = AddGlobal(e, L"r", bve::kTypeS32, 0);
+    auto* inc = new BVE_Macro;
+    inc->name = L"inc";
+    inc->list.SetMaxDepth(2);
+    e.OwnGlobals().macros.Add(inc, true);
+    Param(*inc, L"n", bve::kTypeS32);
+    auto* ret = new BVE_Var(L"Return", bve::kTypeS32, BVE_Value());
+    ret->SetId(BVE_ID_LOCAL);
+    inc->locals.Add(ret, true);
+    inc->list.Add(new NoteCallerStack(seen));
+    inc->list.Add(new BVE_Instr_Var(BVE_ID_LOCAL));
+    inc->list.Add(new BVE_Instr_Var(BVE_ID_PARAM));
+    inc->list.Add(new BVE_Instr_Cell(int32_t(1)));
+    inc->list.Add(TestAdd(0));
+    inc->list.Add(new BVE_Instr_Assign(true));
+    inc->list.Add(new BVE_Instr_Return);
+    BVE_Macro main;
+    main.list.SetMaxDepth(2);
+    main.list.Add(new BVE_Instr_Var(m->Id()));
+    main.list.Add(new BVE_Instr_Var(r0->Id()));
+    main.list.Add(new BVE_Instr_Cell(int32_t(0)));
+    main.list.Add(new BVE_Instr_Macro(0, L"inc", 1, 0));
+    main.list.Add(new BVE_Instr_Assign(true));
+    main.list.Add(new BVE_Instr_Var(r->Id()));
+    if (c.arg == kGlobal) {
+      main.list.Add(new BVE_Instr_Var(x->Id()));
+    } else if (c.arg == kConstant) {
+      main.list.Add(new BVE_Instr_Cell(int32_t(41)));
+    } else {
+      main.list.Add(new BVE_Instr_Cell(int32_t(40)));
+      main.list.Add(new BVE_Instr_Cell(int32_t(1)));
+      main.list.Add(TestAdd(c.argSlot));
+    }
+    main.list.Add(new BVE_Instr_Macro(0, L"inc", 1, c.resultTemp));
+    main.list.Add(new BVE_Instr_Assign(true));
+    main.list.Add(new BVE_Instr_Pop);
+    const std::string below = std::to_string(m->Id()) + " ";
+    const std::vector<std::string> expected = {
+        below + std::to_string(r0->Id()) + " temp 0 type 0",
+        below + std::to_string(r->Id()) + " temp " + std::to_string(c.resultTemp) + " type 0"};
+    for (int pass = 0; pass < 3; ++pass) {
+      SCOPED_TRACE("pass " + std::to_string(pass));
+      seen.clear();
+      r0->SetElement(0, BVE_Value(int64_t(-1)));
+      r->SetElement(0, BVE_Value(int64_t(-1)));
+      e.PushMacroFrame(&main, nullptr);
+      ASSERT_EQ(e.Run(0, 0, nullptr), BVE_RUN_ENDED);
+      EXPECT_EQ(e.StackDepth(), 0u);
+      e.PopFrame();
+      EXPECT_EQ(seen, expected);
+      EXPECT_EQ(r0->GetSigned(0, false, false), 1);
+      EXPECT_EQ(r->GetSigned(0, false, false), 42);
+    }
+    EXPECT_TRUE(e.errors.empty());
+  }
+}
+
 TEST(MachineFrames, ReusedFramesStartFromTheMacrosInitialValues) {
   // A local with an initial value that each call changes: every call sees
   // the initial value again, and a parameter bound by value starts from its
