@@ -624,15 +624,20 @@ void BVE_Core::ReturnFromCall() {
   const uint32_t form = StoreForm(shape);
   // The place the call made is one of the caller's temporaries, so never a
   // protected variable nor the callee's return variable; any other place
-  // goes the general way. The call left it an unnamed scalar holding one
-  // element of the size it noted in its object alone (0: no element), and
-  // it stays so until the return: only the caller's own steps change the
-  // caller's temporaries, and the caller runs again only after the return.
-  // (A frame that names no place notes no element either: a null place
-  // goes the general way by the size.)
-  if (d != top->resultPlace || form == 0 || form != bve::ElemSize(uint32_t(shape)) || form != top->resultForm ||
-      !from.InObjectAlone()) [[unlikely]]
+  // goes the general way. A call whose arguments were all bound by value
+  // left it an unnamed scalar holding one element of the size it noted in
+  // its object alone, and it stays so until the return: only the caller's
+  // own steps change the caller's temporaries, and the caller runs again
+  // only after the return. A place the call did not note (0: one that an
+  // argument by reference may have let the callee write into, or one
+  // without an element) is looked at as it is now.
+  if (d != top->resultPlace || form == 0 || form != bve::ElemSize(uint32_t(shape)) || !from.InObjectAlone())
+      [[unlikely]]
     return false;
+  if (form != top->resultForm) [[unlikely]] {
+    if (!d || ((shape ^ d->Shape()) & kStoreForm) != 0 || !d->Name().empty() || !d->Buffer().InObjectAlone())
+      return false;
+  }
   // The frame goes to its spare frames, the caller's state is on top
   // again, and the value goes to its place.
   m_frames.pop_back();
@@ -741,8 +746,11 @@ void BVE_Core::BindArgument(BVE_Frame& frame, size_t i, const BVE_Cell& value) {
   // pushed on the caller's stack, and the frame pushed. `argSlot`: the
   // stack's top cell, the one argument of the usual call, read already,
   // which the place's cell then takes instead of being popped before the
-  // push (the stack ends as it would).
-  const auto enter = [&](BVE_Frame* frame, BVE_Cell* argSlot) __attribute__((always_inline)) {
+  // push (the stack ends as it would). `byValue`: every argument was bound
+  // by value, so that the callee cannot reach the place: the frame notes
+  // the size of the element the place keeps for the return (see
+  // QuickReturn), else none.
+  const auto enter = [&](BVE_Frame* frame, BVE_Cell* argSlot, bool byValue) __attribute__((always_inline)) {
     BVE_Var* place;
     if (resultTemp < caller->temps.size()) [[likely]] {
       place = &caller->temps[resultTemp];
@@ -752,7 +760,8 @@ void BVE_Core::BindArgument(BVE_Frame& frame, size_t i, const BVE_Cell& value) {
       place = &TempSlot(resultTemp);
     }
     BVE_Var& t = *place;
-    frame->resultForm = MakeResultPlace(t, resultTemp, TempFlags(0));
+    const uint8_t form = MakeResultPlace(t, resultTemp, TempFlags(0));
+    frame->resultForm = byValue ? form : 0;
     if (argSlot)
       BVE_CellStack::Store(*argSlot, BVE_Cell(0, 0, &t));
     else
@@ -820,7 +829,7 @@ void BVE_Core::BindArgument(BVE_Frame& frame, size_t i, const BVE_Cell& value) {
       const BVE_Cell value = BVE_CellStack::Load(slot);
       if (plain(rps[0].ptr, fps[0].ptr, args[0], value)) [[likely]] {
         frame->state.Start(&record->list);
-        return enter(frame, &slot);
+        return enter(frame, &slot, true);
       }
       callerStack.Drop(1);
       bindRest(this, record, frame, 0, 1, value);
@@ -838,7 +847,9 @@ void BVE_Core::BindArgument(BVE_Frame& frame, size_t i, const BVE_Cell& value) {
     }
     frame->state.Start(&record->list);
   }
-  enter(frame, nullptr);
+  // (The usual call found every argument plain, bound by value, unless it
+  // noted otherwise; the general way is not looked into.)
+  enter(frame, nullptr, m_plainFrameStep);
 }
 
 // The call and return instructions run here, where the engine's call and

@@ -413,6 +413,80 @@ TEST(MachineFrames, WhileACallRunsItsCallersStackHoldsThePlaceInsteadOfItsArgume
   }
 }
 
+// Pops a cell and gives what it designates a copy of a value, as an API
+// node gives an argument by reference its result.
+class TakeValueIntoCell : public BVE_Instr {
+ public:
+  explicit TakeValueIntoCell(const BVE_Var& value) : BVE_Instr(bve::Opcode::Nop), m_value(value) {}
+  int32_t Execute(int32_t, BVE_Core* engine) override {
+    BVE_Cell cell = engine->Pop();
+    cell.TakeVar(m_value);
+    return BVE_CONTINUE;
+  }
+  std::wstring Text(int32_t) const override { return L"take value into cell"; }
+  BVE_Instr* Clone() const override { return new TakeValueIntoCell(m_value); }
+
+ private:
+  BVE_Var m_value;
+};
+
+TEST(MachineFrames, ACallThatWritesIntoItsOwnResultPlaceByReferenceReturnsItsValue) {
+  // main: r = f(40 + 1), the argument in the temporary that the call's
+  // result goes to, bound by reference to f's parameter c. f gives c, the
+  // place of its own result, a value of another shape whole, then returns
+  // 7: the place takes the returned value whatever c made of it, on the
+  // first pass and once the frames are reused.
+  struct Case {
+    const char* what;
+    BVE_Var value;
+  };
+  const Case cases[] = {
+      {"a text", BVE_Var(std::string("a text longer than eight bytes"))},
+      {"a short text", BVE_Var(std::string("abc"))},
+      {"a byte", BVE_Var(bve::kTypeU8, BVE_Value(uint64_t(200)))},
+      {"a 64-bit literal", BVE_Var(bve::kTypeLiteral, BVE_Value(int64_t(1) << 40))},
+      {"a float", BVE_Var(bve::kTypeFloat, BVE_Value(2.5))},
+      {"a 32-bit integer", BVE_Var(bve::kTypeS32, BVE_Value(int64_t(-9)))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MachineEngine e;
+    BVE_Var* r = AddGlobal(e, L"r", bve::kTypeS32, 0);
+    auto* f = new BVE_Macro;
+    f->name = L"f";
+    f->list.SetMaxDepth(2);
+    e.OwnGlobals().macros.Add(f, true);
+    Param(*f, L"c", bve::kTypeS32 | bve::kFlagByRef, bve::kVarAssigned | bve::kVarByRef);
+    auto* ret = new BVE_Var(L"Return", bve::kTypeS32, BVE_Value());
+    ret->SetId(BVE_ID_LOCAL);
+    f->locals.Add(ret, true);
+    f->list.Add(new BVE_Instr_Var(BVE_ID_PARAM));
+    f->list.Add(new TakeValueIntoCell(c.value));  // c takes the value whole
+    f->list.Add(new BVE_Instr_Var(BVE_ID_LOCAL));
+    f->list.Add(new BVE_Instr_Cell(int32_t(7)));
+    f->list.Add(new BVE_Instr_Assign(true));  // Return = 7
+    f->list.Add(new BVE_Instr_Return);
+    BVE_Macro main;
+    main.list.SetMaxDepth(2);
+    main.list.Add(new BVE_Instr_Var(r->Id()));
+    main.list.Add(new BVE_Instr_Cell(int32_t(40)));
+    main.list.Add(new BVE_Instr_Cell(int32_t(1)));
+    main.list.Add(TestAdd(0));
+    main.list.Add(new BVE_Instr_Macro(0, L"f", 1, 0));
+    main.list.Add(new BVE_Instr_Assign(true));
+    for (int pass = 0; pass < 3; ++pass) {
+      SCOPED_TRACE("pass " + std::to_string(pass));
+      r->SetElement(0, BVE_Value(int64_t(-1)));
+      e.PushMacroFrame(&main, nullptr);
+      ASSERT_EQ(e.Run(0, 0, nullptr), BVE_RUN_ENDED);
+      EXPECT_EQ(e.StackDepth(), 0u);
+      e.PopFrame();
+      EXPECT_EQ(r->GetSigned(0, false, false), 7);
+    }
+    EXPECT_TRUE(e.errors.empty());
+  }
+}
+
 TEST(MachineFrames, ReusedFramesStartFromTheMacrosInitialValues) {
   // A local with an initial value that each call changes: every call sees
   // the initial value again, and a parameter bound by value starts from its

@@ -63,8 +63,9 @@ class BVE_Frame {
   // place to be one of the caller's temporaries by comparing with it.
   BVE_Var* resultPlace = nullptr;
   // The size of the one element that place holds in its object, unnamed,
-  // as the call made it (0: it holds none), which the return then writes
-  // the returned value into.
+  // as the call made it, when every argument was bound by value (0: it
+  // holds none, or the callee may write into it through an argument by
+  // reference), which the return then writes the returned value into.
   uint8_t resultForm = 0;
 
   BVE_Var& OwnVar(const void* key, uint32_t type);
