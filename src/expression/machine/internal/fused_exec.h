@@ -778,9 +778,12 @@ struct BVE_FusedExec {
   // element outside any port and room on the stack, then exactly what
   // Commit does. Any other shape goes to Run (which reads every shape or
   // hands over); nothing has changed when it is handed over.
-  // `kEnd` as for RunAssign.
-  template <class Op, class R, class A, class B, BVE_FusedOperand::Kind kLeft, bool kRightValue,
-            End kEnd = kAnyEnd>
+  // `kLeft` and `kRight`: the kinds of the operands, known when the group
+  // was built (a right operand of kValue is a constant); `kLeftTarget`: the
+  // target is the left operand (the group's targetIsLeft; else the target
+  // is another variable); `kEnd` as for RunAssign.
+  template <class Op, class R, class A, class B, BVE_FusedOperand::Kind kLeft, BVE_FusedOperand::Kind kRight,
+            bool kLeftTarget, End kEnd = kAnyEnd>
   static uint32_t RunAssignScope(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
     const BVE_Var* a = KindVar<kLeft>(env, g.left);
     A x;
@@ -790,17 +793,18 @@ struct BVE_FusedExec {
     B y;
     // (A constant's flags are kVarConst.)
     uint32_t constFlag = a->Flags() & bve::kVarConst;
-    if constexpr (kRightValue) {
+    if constexpr (kRight == BVE_FusedOperand::kValue) {
       y = B(g.right.value);
     } else {
-      const BVE_Var* b = ScopeVar(env, g.rightKind, g.right);
+      const BVE_Var* b = KindVar<kRight>(env, g.right);
       if (!b || !ReadInt32<B>(*b, y)) [[unlikely]]
         return RunAssignOther<Op, R, A, B>(env, g, pos);
       constFlag &= b->Flags();
     }
-    // (The left operand was found a 32-bit integer scalar of one element.)
+    // (The left operand was found a 32-bit integer scalar of one element
+    // that has a value.)
     BVE_Var* target = const_cast<BVE_Var*>(a);
-    if (!g.targetIsLeft) {
+    if constexpr (!kLeftTarget) {
       target = ScopeVar(env, g.targetKind, g.target);
       if (!target || !IsInt32One(*target)) [[unlikely]]
         return RunAssignOther<Op, R, A, B>(env, g, pos);
@@ -814,7 +818,7 @@ struct BVE_FusedExec {
     const uint32_t bits = uint32_t(uint64_t(Op::template Apply<R, A, B>(x, y)));
     SetTemp32(t, g.slot, kResultType<R>, bits, constFlag | env.tempFlags);
     // (Making the temporary leaves the target's store where it is.)
-    return Assign32<false, kEnd>(env, g, pos, *target, target->Elements(), bits);
+    return Assign32<kLeftTarget, kEnd>(env, g, pos, *target, target->Elements(), bits);
   }
   template <class Op, class R, class A, class B>
   [[gnu::noinline]] static uint32_t RunAssignOther(const BVE_FusedEnv& env, const BVE_FusedGroup& g,
@@ -1873,12 +1877,21 @@ constexpr bool kIntKind = std::is_same_v<T, int64_t> || std::is_same_v<T, uint64
 enum AssignShape : uint8_t {
   kGlobalValue,   // "x = x op constant" on a global x
   kGlobalGlobal,  // "x = x op y" on globals x and y
-  kLocalVar,      // "x = y op z" on a local y and a variable z
-  kLocalValue,    // the same with a constant z
-  kParamVar,      // "x = y op z" on a parameter y and a variable z
-  kParamValue,    // the same with a constant z
-  kAssignShapes
+  // "x = y op z" on a local or parameter y and a global, local or parameter
+  // z, or a constant z, x being y or another variable: the shapes from here
+  // on, in the order ScopeShape gives them.
+  kScopeShapes,
+  kAssignShapes = kScopeShapes + 16
 };
+// The shape of "x = y op z" on a `left` y of kLocal or kParam, a `right` z
+// of kGlobal, kLocal, kParam or kValue, and x the left operand itself
+// (`targetIsLeft`) or another variable.
+constexpr size_t ScopeShape(BVE_FusedOperand::Kind left, BVE_FusedOperand::Kind right, bool targetIsLeft) {
+  static_assert(BVE_FusedOperand::kGlobal == 0 && BVE_FusedOperand::kLocal == 1 &&
+                BVE_FusedOperand::kParam == 2);
+  const size_t r = right == BVE_FusedOperand::kValue ? 3 : size_t(right);
+  return kScopeShapes + (size_t(left == BVE_FusedOperand::kParam) * 4 + r) * 2 + size_t(!targetIsLeft);
+}
 using AssignForms = std::array<BVE_FusedRun, kAssignShapes>;
 
 // What the assignment groups (kAssignOp) need of an operator class: its
