@@ -141,10 +141,21 @@ struct BVE_FusedExec {
   // RunThenNext for a first group that is an assignment on its own (see
   // RunStore), which runs here in line. `kPop`: the assignment drops its
   // target (the group's popTarget, known when it was built).
+  // (The usual pair is stored here; any other goes to StoreThenNextOther,
+  // so that this runner keeps nothing across a call but for the second
+  // group's.)
   template <bool kPop>
   static uint32_t RunStoreThenNext(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
-    if (StoreQuick<true, kPop>(env, (&g)[1], pos) == 0) [[unlikely]]
-      return 0;
+    if (!StoreUsual<true, kPop>(env, (&g)[1], pos)) [[unlikely]]
+      return StoreThenNextOther(env, g, pos);
+    const BVE_FusedGroup& second = (&g)[2];
+    return 1 + second.run(env, second, pos + 1);
+  }
+  // RunStoreThenNext on a stack of fewer than two cells or on the pairs of
+  // other shapes (see StoreAny).
+  [[gnu::noinline]] static uint32_t StoreThenNextOther(const BVE_FusedEnv& env, const BVE_FusedGroup& g,
+                                                       uint32_t pos) {
+    if (env.state->stack.Count() < 2 || StoreAny(env, (&g)[1], pos) == 0) return 0;
     const BVE_FusedGroup& second = (&g)[2];
     return 1 + second.run(env, second, pos + 1);
   }
@@ -162,26 +173,37 @@ struct BVE_FusedExec {
   template <bool kKnown, bool kPop>
   [[gnu::always_inline]] static uint32_t StoreQuick(const BVE_FusedEnv& env, const BVE_FusedGroup& g,
                                                     uint32_t pos) {
+    if (env.state->stack.Count() < 2) [[unlikely]]
+      return 0;
+    if (!StoreUsual<kKnown, kPop>(env, g, pos)) [[unlikely]]
+      return StoreAny(env, g, pos);
+    return 1;
+  }
+  // StoreQuick's usual pair: a 32-bit integer scalar of one element that
+  // has a value into another, outside any port, on a stack of two cells at
+  // least. False, with nothing changed, for anything else.
+  template <bool kKnown, bool kPop>
+  [[gnu::always_inline]] static bool StoreUsual(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
     BVE_VarBlock* const st = env.state;
     BVE_CellStack& stack = st->stack;
     if (stack.Count() < 2) [[unlikely]]
-      return 0;
-    const BVE_Cell value = stack.Get(0);
-    const BVE_Cell target = stack.Get(1);
+      return false;
+    // (Both cells read from the place above the top.)
+    const BVE_Cell* const above = stack.Above();
+    const BVE_Cell value = BVE_CellStack::Load(above[-1]);
+    const BVE_Cell target = BVE_CellStack::Load(above[-2]);
     const BVE_Var* x = value.var;
     BVE_Var* v = target.var;
-    // The usual pair: a 32-bit integer scalar of one element that has a
-    // value into another, outside any port.
     if (!x || !v || !IsInt32Value(x->Shape()) || !IsInt32Value(v->Shape() | BVE_Var::kShapeValue) ||
         (target.index | value.index) != 0 || v->Port() != -1) [[unlikely]]
-      return StoreAny(env, g, pos);
+      return false;
     std::memcpy(v->Elements(), x->Buffer().Data(), 4);
     // (As Stored ends it, with the state read once.)
     v->AddFlags(bve::kVarAssigned);
     stack.Drop((kKnown ? kPop : g.popTarget) ? 2 : 1);
     env.engine->m_execPos = int32_t(pos);
     st->position = pos + 1;
-    return 1;
+    return true;
   }
   // RunStore on the pairs of other shapes, in the order of its own checks.
   [[gnu::noinline]] static uint32_t StoreAny(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
