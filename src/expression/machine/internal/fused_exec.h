@@ -183,7 +183,8 @@ struct BVE_FusedExec {
   // has a value into another, outside any port, on a stack of two cells at
   // least. False, with nothing changed, for anything else.
   template <bool kKnown, bool kPop>
-  [[gnu::always_inline]] static bool StoreUsual(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
+  [[gnu::always_inline]] static bool StoreUsual(const BVE_FusedEnv& env, const BVE_FusedGroup& g,
+                                                uint32_t pos) {
     BVE_VarBlock* const st = env.state;
     BVE_CellStack& stack = st->stack;
     if (stack.Count() < 2) [[unlikely]]
