@@ -55,6 +55,10 @@ class BVE_CellStack {
   BVE_Cell Top() const { return Load(m_cells[m_count - 1]); }
   BVE_Cell Get(uint32_t depth) const { return Load(m_cells[m_count - 1 - depth]); }
   BVE_Cell& At(uint32_t depth) { return m_cells[m_count - 1 - depth]; }
+  // The place right above the top cell, from which the cells below are
+  // read at fixed offsets without the count's index worked out for each
+  // (the top is the one before it).
+  const BVE_Cell* Above() const { return m_cells.get() + m_count; }
   void Drop(uint32_t n) { m_count -= n; }
   // Empties the stack, keeping its cells for the next use.
   void Clear() { m_count = 0; }

@@ -11,20 +11,29 @@
 namespace bve::fused {
 namespace {
 
+// The quick runner of "x = y op z" of shape kScopeShapes + `k` (see
+// ScopeShape) for operator class <Op, R, A, B> and the end `kEnd`.
+template <class Op, class R, class A, class B, BVE_FusedExec::End kEnd, size_t k>
+constexpr BVE_FusedRun Scope() {
+  constexpr BVE_FusedOperand::Kind kRights[] = {BVE_FusedOperand::kGlobal, BVE_FusedOperand::kLocal,
+                                                BVE_FusedOperand::kParam, BVE_FusedOperand::kValue};
+  constexpr BVE_FusedOperand::Kind left = k / 8 ? BVE_FusedOperand::kParam : BVE_FusedOperand::kLocal;
+  constexpr BVE_FusedOperand::Kind right = kRights[k / 2 % 4];
+  static_assert(ScopeShape(left, right, k % 2 == 0) == kScopeShapes + k);
+  return &BVE_FusedExec::RunAssignScope<Op, R, A, B, left, right, k % 2 == 0, kEnd>;
+}
+
 // The quick assignment runners of operator class <Op, R, A, B> for the end
 // `kEnd`, by AssignShape.
-template <class Op, class R, class A, class B, BVE_FusedExec::End kEnd>
-constexpr AssignForms AssignFormsOf() {
+template <class Op, class R, class A, class B, BVE_FusedExec::End kEnd, size_t... k>
+constexpr AssignForms AssignFormsOf(std::index_sequence<k...>) {
   return {&BVE_FusedExec::RunAssign<Op, R, A, B, false, kEnd>,
-          &BVE_FusedExec::RunAssign<Op, R, A, B, true, kEnd>,
-          &BVE_FusedExec::RunAssignScope<Op, R, A, B, BVE_FusedOperand::kLocal, false, kEnd>,
-          &BVE_FusedExec::RunAssignScope<Op, R, A, B, BVE_FusedOperand::kLocal, true, kEnd>,
-          &BVE_FusedExec::RunAssignScope<Op, R, A, B, BVE_FusedOperand::kParam, false, kEnd>,
-          &BVE_FusedExec::RunAssignScope<Op, R, A, B, BVE_FusedOperand::kParam, true, kEnd>};
+          &BVE_FusedExec::RunAssign<Op, R, A, B, true, kEnd>, Scope<Op, R, A, B, kEnd, k>()...};
 }
 template <class Op, class R, class A, class B, size_t... E>
 constexpr std::array<AssignForms, BVE_FusedExec::kEnds> AssignFormsByEnd(std::index_sequence<E...>) {
-  return {AssignFormsOf<Op, R, A, B, BVE_FusedExec::End(E)>()...};
+  return {AssignFormsOf<Op, R, A, B, BVE_FusedExec::End(E)>(
+      std::make_index_sequence<kAssignShapes - kScopeShapes>())...};
 }
 
 template <class Op, class R, class A, class B>

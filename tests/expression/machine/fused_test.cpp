@@ -9,6 +9,7 @@
 #include <span>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "expression/machine/functions.h"
@@ -1710,6 +1711,126 @@ void ParameterOfAnElement(Program& p) {
   BVE_InstrList& test = p.Command(true);
   Program::JumpIf(test, Program::Var(i), Program::Const(5), BVE_Op::Lt, K::Unsigned, K::Signed, K::Signed,
                   head, false);
+}
+
+// A macro's statements on its locals and parameters with a right operand
+// of every kind (a global, a local, a parameter, a constant) into the left
+// operand itself and into another variable, on locals and parameters of
+// both signs, and the ones that hand over: a parameter passed by reference
+// that is an element of an array on either side, a float right operand and
+// a float target, a right operand that loses its value half way and an
+// 8-bit right operand. The macro is called from a loop with arguments that
+// change.
+void ScopeStatementsOfEveryOperandKind(Program& p) {
+  BVE_Var* s = p.Global(L"s", bve::kTypeS32, 0);
+  BVE_Var* i = p.Global(L"i", bve::kTypeS32, 0);
+  BVE_Var* g = p.Global(L"g", bve::kTypeS32, 6);
+  BVE_Var* arr = p.Global(L"arr", bve::kTypeS32 | bve::kFlagArray, 0);
+  arr->AddDimension(3);
+  arr->SetElement(1, BVE_Value(int64_t(7)));
+  auto* m = new BVE_Macro;
+  m->name = L"Every";
+  for (const auto& [name, type, flags] : {std::tuple{L"a", bve::kTypeS32, uint32_t(bve::kVarAssigned)},
+                                          std::tuple{L"e", bve::kTypeS32, bve::kVarAssigned | bve::kVarByRef},
+                                          std::tuple{L"u", bve::kTypeU32, uint32_t(bve::kVarAssigned)}}) {
+    auto* v = new BVE_Var(name, type, BVE_Value());
+    v->SetFlags(flags);
+    v->SetId(BVE_ID_PARAM | uint32_t(m->params.GetCount()));
+    m->params.Add(v, true);
+  }
+  for (const auto& [name, type, value] :
+       {std::tuple{L"Return", bve::kTypeS32, int64_t(0)}, std::tuple{L"l", bve::kTypeS32, int64_t(-3)},
+        std::tuple{L"w", bve::kTypeU32, int64_t(4)}, std::tuple{L"f", bve::kTypeFloat, int64_t(2)},
+        std::tuple{L"b", bve::kTypeU8, int64_t(200)}, std::tuple{L"h", bve::kTypeS32, int64_t(9)}}) {
+    auto* v = new BVE_Var(name, type, BVE_Value(value));
+    v->SetFlags(bve::kVarAssigned);
+    v->SetId(BVE_ID_LOCAL | uint32_t(m->locals.GetCount()));
+    m->locals.Add(v, true);
+  }
+  const BVE_Var* a = m->params.Get(0);
+  const BVE_Var* e = m->params.Get(1);
+  const BVE_Var* u = m->params.Get(2);
+  const BVE_Var* ret = m->locals.Get(0);
+  const BVE_Var* l = m->locals.Get(1);
+  const BVE_Var* w = m->locals.Get(2);
+  const BVE_Var* f = m->locals.Get(3);
+  const BVE_Var* b = m->locals.Get(4);
+  const BVE_Var* h = m->locals.Get(5);
+  struct Statement {
+    const BVE_Var* target;
+    const BVE_Var* left;
+    const BVE_Var* right;  // null: the constant
+    int64_t constant;
+    BVE_Op op;
+  };
+  const Statement statements[] = {
+      {l, l, a, 0, BVE_Op::Add},
+      {l, l, g, 0, BVE_Op::Sub},
+      {l, l, w, 0, BVE_Op::Mul},
+      {l, l, nullptr, 5, BVE_Op::Xor},
+      {ret, l, u, 0, BVE_Op::Add},
+      {w, l, g, 0, BVE_Op::Sub},
+      {ret, l, h, 0, BVE_Op::Orr},
+      {ret, l, nullptr, 3, BVE_Op::Mod},
+      {a, a, g, 0, BVE_Op::Add},
+      {a, a, l, 0, BVE_Op::Add},
+      {a, a, u, 0, BVE_Op::Sub},
+      {a, a, nullptr, 255, BVE_Op::And},
+      {ret, a, g, 0, BVE_Op::Add},
+      {l, a, l, 0, BVE_Op::Mul},
+      {ret, a, u, 0, BVE_Op::Sub},
+      {w, u, nullptr, 7, BVE_Op::Mod},
+      {h, a, ret, 0, BVE_Op::Xor},
+      // The ones that hand over.
+      {l, l, e, 0, BVE_Op::Add},
+      {e, e, nullptr, 1, BVE_Op::Add},
+      {ret, a, e, 0, BVE_Op::Sub},
+      {ret, l, f, 0, BVE_Op::Add},
+      {f, l, a, 0, BVE_Op::Add},
+      {ret, ret, b, 0, BVE_Op::Xor},
+      {h, a, h, 0, BVE_Op::Add},
+  };
+  std::vector<BVE_InstrList*> body;
+  for (const Statement& st : statements) {
+    BVE_InstrList& list = p.SubCommand();
+    body.push_back(&list);
+    Program::Set(list, st.target, Program::Var(st.left),
+                 st.right ? Program::Var(st.right) : Program::Const(st.constant), st.op, K::Signed, K::Signed,
+                 K::Signed);
+  }
+  // h loses its value on the third call, before the statements that read
+  // it, and takes it back from the one after them that assigns it.
+  BVE_InstrList& unset = p.SubCommand();
+  body.insert(body.begin(), &unset);
+  unset.Add(new ChangeInstr([](BVE_Core& engine, int run) {
+    if (run == 3) engine.TopFrame()->locals.Get(5)->SetFlags(0);
+  }));
+  BVE_InstrList& back = p.SubCommand();
+  body.push_back(&back);
+  back.Add(new BVE_Instr_Return);
+  for (BVE_InstrList* list : body) m->list.MergeSourceMap(*list, false);
+  m->list.Link();
+  p.e.OwnGlobals().macros.Add(m, true);
+
+  // s = s + Every(i - 2, arr[1], i); i = i + 1; back while i < 5.
+  BVE_InstrList& call = p.Command();
+  call.Add(Program::Var(g));
+  call.Add(Program::Var(i));
+  call.Add(Program::Var(arr));
+  call.Add(Program::Const(1));
+  call.Add(new BVE_Instr_Array(0));
+  call.Add(Program::Var(i));
+  call.Add(Program::Const(2));
+  call.Add(BVE_NewOperator(BVE_Op::Sub, K::Signed, K::Signed, K::Signed, 0));
+  call.Add(new BVE_Instr_Macro(0, L"Every", 3, 0));
+  call.Add(new BVE_Instr_Assign(true));
+  BVE_InstrList& sum = p.Command();
+  Program::Set(sum, s, Program::Var(s), Program::Var(g), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  BVE_InstrList& inc = p.Command();
+  Program::Set(inc, i, Program::Var(i), Program::Const(1), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  BVE_InstrList& test = p.Command(true);
+  Program::JumpIf(test, Program::Var(i), Program::Const(5), BVE_Op::Lt, K::Unsigned, K::Signed, K::Signed,
+                  call, false);
 }
 
 // A program longer than the stretches the group table counts by: a run of
@@ -3490,6 +3611,7 @@ const ProgramCase kPrograms[] = {
     {"LocalOperands", LocalOperands},
     {"FrameOperandsInTestsAndValues", FrameOperandsInTestsAndValues},
     {"ParameterOfAnElement", ParameterOfAnElement},
+    {"ScopeStatementsOfEveryOperandKind", ScopeStatementsOfEveryOperandKind},
     {"LocalsAndKeptTargets", LocalsAndKeptTargets},
     {"ShapesChangeBetweenRuns", ShapesChangeBetweenRuns},
     {"ShapesChangedInPlace", ShapesChangedInPlace},

@@ -141,10 +141,21 @@ struct BVE_FusedExec {
   // RunThenNext for a first group that is an assignment on its own (see
   // RunStore), which runs here in line. `kPop`: the assignment drops its
   // target (the group's popTarget, known when it was built).
+  // (The usual pair is stored here; any other goes to StoreThenNextOther,
+  // so that this runner keeps nothing across a call but for the second
+  // group's.)
   template <bool kPop>
   static uint32_t RunStoreThenNext(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
-    if (StoreQuick<true, kPop>(env, (&g)[1], pos) == 0) [[unlikely]]
-      return 0;
+    if (!StoreUsual<true, kPop>(env, (&g)[1], pos)) [[unlikely]]
+      return StoreThenNextOther(env, g, pos);
+    const BVE_FusedGroup& second = (&g)[2];
+    return 1 + second.run(env, second, pos + 1);
+  }
+  // RunStoreThenNext on a stack of fewer than two cells or on the pairs of
+  // other shapes (see StoreAny).
+  [[gnu::noinline]] static uint32_t StoreThenNextOther(const BVE_FusedEnv& env, const BVE_FusedGroup& g,
+                                                       uint32_t pos) {
+    if (env.state->stack.Count() < 2 || StoreAny(env, (&g)[1], pos) == 0) return 0;
     const BVE_FusedGroup& second = (&g)[2];
     return 1 + second.run(env, second, pos + 1);
   }
@@ -162,26 +173,38 @@ struct BVE_FusedExec {
   template <bool kKnown, bool kPop>
   [[gnu::always_inline]] static uint32_t StoreQuick(const BVE_FusedEnv& env, const BVE_FusedGroup& g,
                                                     uint32_t pos) {
+    if (env.state->stack.Count() < 2) [[unlikely]]
+      return 0;
+    if (!StoreUsual<kKnown, kPop>(env, g, pos)) [[unlikely]]
+      return StoreAny(env, g, pos);
+    return 1;
+  }
+  // StoreQuick's usual pair: a 32-bit integer scalar of one element that
+  // has a value into another, outside any port, on a stack of two cells at
+  // least. False, with nothing changed, for anything else.
+  template <bool kKnown, bool kPop>
+  [[gnu::always_inline]] static bool StoreUsual(const BVE_FusedEnv& env, const BVE_FusedGroup& g,
+                                                uint32_t pos) {
     BVE_VarBlock* const st = env.state;
     BVE_CellStack& stack = st->stack;
     if (stack.Count() < 2) [[unlikely]]
-      return 0;
-    const BVE_Cell value = stack.Get(0);
-    const BVE_Cell target = stack.Get(1);
+      return false;
+    // (Both cells read from the place above the top.)
+    const BVE_Cell* const above = stack.Above();
+    const BVE_Cell value = BVE_CellStack::Load(above[-1]);
+    const BVE_Cell target = BVE_CellStack::Load(above[-2]);
     const BVE_Var* x = value.var;
     BVE_Var* v = target.var;
-    // The usual pair: a 32-bit integer scalar of one element that has a
-    // value into another, outside any port.
     if (!x || !v || !IsInt32Value(x->Shape()) || !IsInt32Value(v->Shape() | BVE_Var::kShapeValue) ||
         (target.index | value.index) != 0 || v->Port() != -1) [[unlikely]]
-      return StoreAny(env, g, pos);
+      return false;
     std::memcpy(v->Elements(), x->Buffer().Data(), 4);
     // (As Stored ends it, with the state read once.)
     v->AddFlags(bve::kVarAssigned);
     stack.Drop((kKnown ? kPop : g.popTarget) ? 2 : 1);
     env.engine->m_execPos = int32_t(pos);
     st->position = pos + 1;
-    return 1;
+    return true;
   }
   // RunStore on the pairs of other shapes, in the order of its own checks.
   [[gnu::noinline]] static uint32_t StoreAny(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
@@ -778,9 +801,12 @@ struct BVE_FusedExec {
   // element outside any port and room on the stack, then exactly what
   // Commit does. Any other shape goes to Run (which reads every shape or
   // hands over); nothing has changed when it is handed over.
-  // `kEnd` as for RunAssign.
-  template <class Op, class R, class A, class B, BVE_FusedOperand::Kind kLeft, bool kRightValue,
-            End kEnd = kAnyEnd>
+  // `kLeft` and `kRight`: the kinds of the operands, known when the group
+  // was built (a right operand of kValue is a constant); `kLeftTarget`: the
+  // target is the left operand (the group's targetIsLeft; else the target
+  // is another variable); `kEnd` as for RunAssign.
+  template <class Op, class R, class A, class B, BVE_FusedOperand::Kind kLeft, BVE_FusedOperand::Kind kRight,
+            bool kLeftTarget, End kEnd = kAnyEnd>
   static uint32_t RunAssignScope(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
     const BVE_Var* a = KindVar<kLeft>(env, g.left);
     A x;
@@ -790,17 +816,18 @@ struct BVE_FusedExec {
     B y;
     // (A constant's flags are kVarConst.)
     uint32_t constFlag = a->Flags() & bve::kVarConst;
-    if constexpr (kRightValue) {
+    if constexpr (kRight == BVE_FusedOperand::kValue) {
       y = B(g.right.value);
     } else {
-      const BVE_Var* b = ScopeVar(env, g.rightKind, g.right);
+      const BVE_Var* b = KindVar<kRight>(env, g.right);
       if (!b || !ReadInt32<B>(*b, y)) [[unlikely]]
         return RunAssignOther<Op, R, A, B>(env, g, pos);
       constFlag &= b->Flags();
     }
-    // (The left operand was found a 32-bit integer scalar of one element.)
+    // (The left operand was found a 32-bit integer scalar of one element
+    // that has a value.)
     BVE_Var* target = const_cast<BVE_Var*>(a);
-    if (!g.targetIsLeft) {
+    if constexpr (!kLeftTarget) {
       target = ScopeVar(env, g.targetKind, g.target);
       if (!target || !IsInt32One(*target)) [[unlikely]]
         return RunAssignOther<Op, R, A, B>(env, g, pos);
@@ -814,7 +841,7 @@ struct BVE_FusedExec {
     const uint32_t bits = uint32_t(uint64_t(Op::template Apply<R, A, B>(x, y)));
     SetTemp32(t, g.slot, kResultType<R>, bits, constFlag | env.tempFlags);
     // (Making the temporary leaves the target's store where it is.)
-    return Assign32<false, kEnd>(env, g, pos, *target, target->Elements(), bits);
+    return Assign32<kLeftTarget, kEnd>(env, g, pos, *target, target->Elements(), bits);
   }
   template <class Op, class R, class A, class B>
   [[gnu::noinline]] static uint32_t RunAssignOther(const BVE_FusedEnv& env, const BVE_FusedGroup& g,
@@ -1873,12 +1900,21 @@ constexpr bool kIntKind = std::is_same_v<T, int64_t> || std::is_same_v<T, uint64
 enum AssignShape : uint8_t {
   kGlobalValue,   // "x = x op constant" on a global x
   kGlobalGlobal,  // "x = x op y" on globals x and y
-  kLocalVar,      // "x = y op z" on a local y and a variable z
-  kLocalValue,    // the same with a constant z
-  kParamVar,      // "x = y op z" on a parameter y and a variable z
-  kParamValue,    // the same with a constant z
-  kAssignShapes
+  // "x = y op z" on a local or parameter y and a global, local or parameter
+  // z, or a constant z, x being y or another variable: the shapes from here
+  // on, in the order ScopeShape gives them.
+  kScopeShapes,
+  kAssignShapes = kScopeShapes + 16
 };
+// The shape of "x = y op z" on a `left` y of kLocal or kParam, a `right` z
+// of kGlobal, kLocal, kParam or kValue, and x the left operand itself
+// (`targetIsLeft`) or another variable.
+constexpr size_t ScopeShape(BVE_FusedOperand::Kind left, BVE_FusedOperand::Kind right, bool targetIsLeft) {
+  static_assert(BVE_FusedOperand::kGlobal == 0 && BVE_FusedOperand::kLocal == 1 &&
+                BVE_FusedOperand::kParam == 2);
+  const size_t r = right == BVE_FusedOperand::kValue ? 3 : size_t(right);
+  return kScopeShapes + (size_t(left == BVE_FusedOperand::kParam) * 4 + r) * 2 + size_t(!targetIsLeft);
+}
 using AssignForms = std::array<BVE_FusedRun, kAssignShapes>;
 
 // What the assignment groups (kAssignOp) need of an operator class: its
