@@ -205,6 +205,39 @@ TEST(MachineObjPtrs, LongTablesOfRenamableEntriesAnswerAsTheScan) {
   compare("emptied", table);
 }
 
+// A long table of renamable entries moved onto another answers as the scan,
+// and so does the table it was moved from, emptied, as it grows past the
+// length where it starts to keep an index again; a short table assigned a
+// long one's entries by copy does too.
+TEST(MachineObjPtrs, LongTablesMovedOntoOthersAnswerAsTheScan) {
+  const std::vector<std::wstring> probes = {L"a0", L"A7", L"a8", L"a30", L"b3", L"B12", L"missing"};
+  auto compare = [&](const char* step, const BVE_ObjPtrs<Entry>& t) {
+    for (const auto& p : probes)
+      EXPECT_EQ(t.FindName(p), ScanFor(t, p)) << step << " " << std::string(p.begin(), p.end());
+  };
+  auto fill = [](BVE_ObjPtrs<Entry>& t, const wchar_t* prefix, int count) {
+    for (int i = 0; i < count; ++i) t.Add(Make<Entry>(prefix + std::to_wstring(i)));
+  };
+  BVE_ObjPtrs<Entry> from, onto;
+  fill(from, L"a", 40);
+  fill(onto, L"b", 20);
+  onto = std::move(from);
+  compare("moved onto", onto);
+  EXPECT_EQ(onto.FindName(L"A30"), 30);
+  compare("moved from", from);
+  EXPECT_EQ(from.FindName(L"a30"), -1);
+  fill(from, L"b", 16);
+  compare("moved from, filled again", from);
+  EXPECT_EQ(from.FindName(L"B12"), 12);
+
+  BVE_ObjPtrs<Entry> copied;
+  fill(copied, L"a", 3);
+  copied = onto;
+  compare("copied onto a short one", copied);
+  onto.RemoveAll();
+  compare("copied, its source emptied", copied);
+}
+
 // Removing many entries at once keeps the others in order, answers every
 // lookup as the scan does, and indexes what is left once: the names read
 // grow with the table, not with the table times the entries removed.
