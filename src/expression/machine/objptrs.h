@@ -231,6 +231,14 @@ class BVE_ObjPtrs {
 
   // First entry whose name equals `name` without regard to case, or -1.
   int32_t FindName(std::wstring_view name) const;
+  // The same for a table indexed by name, setting `entryName` to the name of
+  // the entry found as the index views it (the entry's own characters, which
+  // the lookup has just compared), so that a caller who needs the name as
+  // the entry spells it reads nothing of the entry for it.
+  int32_t FindName(std::wstring_view name, std::wstring_view& entryName) const {
+    return m_byName.Find(name, entryName);
+  }
+
   // Changes with every change of the entries (added, removed, replaced), so
   // that an answer of FindName kept by a caller is known to hold while the
   // version is the same.
@@ -361,6 +369,12 @@ class BVE_ObjPtrs {
       this->Add(NamedSlot{name.data(), uint32_t(name.size()), hash, index}, SlotsFor);
     }
     int32_t Find(std::wstring_view name) const { return Find(name, Hash(name)); }
+    int32_t Find(std::wstring_view name, std::wstring_view& entryName) const {
+      const NamedSlot* slot = SlotOf(name, Hash(name));
+      if (!slot) return -1;
+      entryName = std::wstring_view(slot->name, slot->size);
+      return slot->index;
+    }
     // Whether every entry entered has a name of its own.
     bool Distinct() const { return m_shadowed == 0; }
 
