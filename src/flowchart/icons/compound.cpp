@@ -24,21 +24,27 @@ void CompoundIcon::SetCurrent(bool on, ExecContext* context) {
   if (on) m_atHead = !(context && context->CurrentAtEnd());
 }
 
-bool CompoundIcon::AppendHeadAndBranches(CompileContext* context, BVE_InstrList& list, BVE_InstrList& head) {
+void CompoundIcon::AppendHead(BVE_InstrList& list, BranchAppend& step) {
+  BVE_InstrList& head = HeadList();
   head.SetCommand(this, 0);
   if (head.GetLength() == 0) head.Add(new BVE_Instr_Nop);
-  const uint32_t headStart = list.GetLength();
+  step = BranchAppend();
+  step.icon = this;
+  step.headStart = list.GetLength();
   list.MergeSourceMap(std::move(head), false);
-  bool atEnd = false;
-  PMCommand* follower = FindNextStop(GetFlowline(), GetNext(), atEnd);
-  bool ok = true;
+  step.follower = FindNextStop(GetFlowline(), GetNext(), step.atEnd);
+}
+
+void CompoundIcon::AppendBranches(CompileContext* context, BVE_InstrList& list, BranchAppend& step, int32_t end) {
+  // (Once a branch's last icon failed, no branch follows it.)
   const int32_t n = GetBranchCount();
-  for (int32_t b = 0; b < n; ++b) {
+  while (step.ok && step.appended < end && step.appended < n) {
+    const int32_t b = step.appended++;
     PMFlowline& branch = *GetBranch(b);
-    EnterBranch(b, branch, list, headStart);
+    EnterBranch(b, branch, list, step.headStart);
     for (PMCommand* c = branch.GetFirst(); c; c = c->GetNext()) {
       if (c->GetFlag(kFlagDisabled, 0)) continue;
-      ok = c->AppendCode(context, list);
+      step.ok = c->AppendCode(context, list);
     }
     if (b + 1 < n) {
       // The exit list is the jump's range source: the jump goes to the
@@ -46,10 +52,42 @@ bool CompoundIcon::AppendHeadAndBranches(CompileContext* context, BVE_InstrList&
       BVE_InstrList& exit = ExitList(b);
       exit.Clear();
       exit.SetCommand(this, 1);
-      list.MergeInstruction(exit, new BVE_Instr_Goto(follower, atEnd ? 1 : 0));
+      list.MergeInstruction(exit, new BVE_Instr_Goto(step.follower, step.atEnd ? 1 : 0));
     }
-    if (!ok) break;
   }
+}
+
+void CompoundIcon::EnteringBranch(CompileContext* context, BVE_InstrList& list, const PMFlowline& branch) {
+  BranchAppend* step = context ? context->SteppedAppend() : nullptr;
+  if (!step) return;
+  if (step->icon != this) {
+    // From the first branch on only, and for one icon at a time.
+    if (step->icon || GetBranchCount() == 0 || GetBranch(0) != &branch) return;
+    AppendHead(list, *step);
+    step->entered = 1;
+    return;
+  }
+  // The branches before this one are complete while the compile enters them
+  // in their order; otherwise the rest waits for AppendCode.
+  if (!step->inOrder) return;
+  if (step->entered >= GetBranchCount() || GetBranch(step->entered) != &branch) {
+    step->inOrder = false;
+    return;
+  }
+  AppendBranches(context, list, *step, step->entered);
+  ++step->entered;
+}
+
+bool CompoundIcon::AppendHeadAndBranches(CompileContext* context, BVE_InstrList& list, uint32_t& headStart) {
+  BranchAppend* stepped = context ? context->SteppedAppend() : nullptr;
+  BranchAppend own;
+  BranchAppend& step = stepped && stepped->icon == this ? *stepped : own;
+  if (&step == &own) AppendHead(list, own);
+  AppendBranches(context, list, step, GetBranchCount());
+  headStart = step.headStart;
+  const bool ok = step.ok;
+  // (The icon's code is all in the list now.)
+  if (&step != &own) step = BranchAppend();
   return ok;
 }
 

@@ -178,8 +178,13 @@ bool PMExeFlowCompile::CompileOne(PMFlowline* flowline) {
   // its part of the model are then still at hand, where a second walk over
   // a long macro would find them gone from the cache. The icons compile in
   // the same order as ever, and each one's code is appended after every
-  // icon before it was compiled and appended.
+  // icon before it was compiled and appended. A compound icon may append
+  // the code of its head and of each branch as the walk goes on into its
+  // next branch (EnteringBranch), while that code is at hand: a switch of
+  // many cases would find the first cases' code gone from the cache by the
+  // time the walk comes to the next icon.
   m_recordOf = flowline;
+  m_stepped = bvflow::BranchAppend();
   const int32_t index = RecordToCompile(flowline);
   m_record = index < 0 ? nullptr : m_engine->Innermost().macros.Get(size_t(index));
   m_pending = nullptr;
@@ -284,7 +289,10 @@ bool PMExeFlowCompile::ReleaseMacro(BVE_Core* engine, PMFlowline* flowline) {
 int32_t PMExeFlowCompile::VisitFlowline(PMFlowline* flowline) {
   switch (m_pass) {
     case kCompile:
-      if (flowline == m_recordOf && m_record) OpenList(m_record, flowline);
+      if (flowline == m_recordOf && m_record)
+        OpenList(m_record, flowline);
+      else if (m_list && m_pending && flowline->GetParent() == m_pending)
+        m_pending->EnteringBranch(this, *m_list, *flowline);
       return kContinue;
     case kAppend:
       OpenList(flowline == m_recordOf ? m_record : MacroFor(flowline), flowline);

@@ -48,12 +48,31 @@ inline constexpr const wchar_t* kNoMainMacroText = L"The program has no macro \"
 
 namespace bvflow {
 
+// Where the code of a compound icon that a compile appends branch by branch
+// stands (see PMCommand::EnteringBranch): the icon, where its head starts in
+// the list and where its exit jumps go, the branches the compile has entered
+// (while it enters them in their order) and those appended, and the answer
+// of the last icon appended.
+struct BranchAppend {
+  const PMCommand* icon = nullptr;  // null: none is appended so
+  uint32_t headStart = 0;
+  PMCommand* follower = nullptr;
+  bool atEnd = false;
+  bool ok = true;
+  bool inOrder = true;
+  int32_t entered = 0;
+  int32_t appended = 0;
+};
+
 // The compile's state as icons see it while they compile and append their
 // code: the engine the code is compiled for.
 class CompileContext {
  public:
   virtual ~CompileContext() = default;
   virtual BVE_Core* Engine() const = 0;
+  // The state of the icon appended branch by branch, for a compile that
+  // tells icons as it enters their branches; null for one that does not.
+  virtual BranchAppend* SteppedAppend() { return nullptr; }
   // Told by an icon as a list of its own starts to hold code that its
   // ReleaseCode gives back (+1), and as that code goes on into its macro's
   // list (-1) (see PMCommand::ReleasesHeldCodeOnly).
@@ -130,6 +149,7 @@ class PMExeFlowCompile : public PMCmdTreeMan, public bvflow::CompileContext {
   PMCommand* FirstFailingIcon() const { return m_firstFailing; }
   BVE_Core* Engine() const override { return m_engine; }
   void NoteHeldCode(int32_t delta) override { m_heldCode += delta; }
+  bvflow::BranchAppend* SteppedAppend() override { return &m_stepped; }
   // The plan of the release of what CompileAll compiled: a macro whose
   // icons all release only code they said they hold, none of which they
   // still hold, is left out of the walk (its icons are not visited again).
@@ -178,6 +198,8 @@ class PMExeFlowCompile : public PMCmdTreeMan, public bvflow::CompileContext {
   // Of the macro being compiled: the balance of code its icons hold
   // (NoteHeldCode), and whether one of them may release other things.
   int64_t m_heldCode = 0;
+  // The pending icon's code appended as its branches are entered.
+  bvflow::BranchAppend m_stepped;
   bool m_releaseOther = false;
   PMReleasePlan m_plan;
 };

@@ -610,5 +610,99 @@ TEST_F(SwitchJumpTest, ACaseAddedBeforeTheAppendKeepsTheOtherTestsAimed) {
   EXPECT_EQ(targets(true), unchanged);
 }
 
+// A compile that tells the switch as it enters each branch in turn
+// (EnteringBranch) gets the code the switch appends whole when none is told:
+// the same instructions, each icon's ranges at the same places and the case
+// tests aimed the same, where the compile enters every branch, some, none,
+// not from the first or not in order, and where an icon of a branch fails to
+// append; and the switch leaves the compile's state free for the next icon.
+TEST_F(SwitchJumpTest, BranchesAppendedAsTheyAreEnteredMatchTheWholeAppend) {
+  const std::string inner = TitledSwitch("inner", "z", Add("innerDefault", "y", 1),
+                                         CaseElement("1", Add("inner1", "y", 10)) + CaseElement("2", ""));
+  // A call icon whose code was taken (and not compiled again) fails to
+  // append.
+  const std::string failing = "<command class_type='call' title='bad' macro='Main'/>";
+  // The icons of each branch that compile.
+  const std::vector<std::vector<std::wstring>> branchIcons = {
+      {L"dflt"}, {L"one"}, {L"inner", L"innerDefault", L"inner1", L"after"}, {L"three"}, {L"four"}};
+  struct Case {
+    const char* name;
+    bool fails;                    // case 3's branch holds an icon whose code fails to append
+    std::vector<int32_t> entered;  // the branches the compile enters, in that order
+  };
+  const Case cases[] = {
+      {"every branch", false, {0, 1, 2, 3, 4}},
+      {"the first ones", false, {0, 1, 2}},
+      {"none", false, {}},
+      {"not from the first", false, {1, 2, 3, 4}},
+      {"out of order", false, {0, 2, 1, 3, 4}},
+      {"a failing icon", true, {0, 1, 2, 3, 4}},
+      {"a failing icon, the first ones", true, {0, 1, 2, 3}},
+  };
+  BVE_Core engine;
+  struct Stepping : bvflow::CompileContext {
+    BVE_Core* engine = nullptr;
+    bvflow::BranchAppend step;
+    BVE_Core* Engine() const override { return engine; }
+    bvflow::BranchAppend* SteppedAppend() override { return &step; }
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    panel.macros.clear();
+    LoadProgram(MainMacro(TitledSwitch(
+        "sw", "x", Add("dflt", "y", 1),
+        CaseElement("1", Add("one", "y", 10)) + CaseElement("2", inner + Add("after", "y", 100)) +
+            CaseElement("3", Add("three", "y", 1000) + (c.fails ? failing : "")) +
+            CaseElement("4", Add("four", "y", 10000)))));
+    auto* sw = dynamic_cast<PMSwitchCmd*>(Icon(L"sw"));
+    ASSERT_NE(sw, nullptr);
+    engine.Reset(&panel, true);
+    ThreadEngineScope scope(&engine);
+    const auto compileBranch = [&](int32_t b) {
+      std::wstring error;
+      for (const std::wstring& title : branchIcons[size_t(b)]) EXPECT_TRUE(Icon(title)->CompileCode(nullptr, error));
+    };
+    // Each icon's ranges (head and exits for the switches) and the listing.
+    const auto shape = [&](const BVE_InstrList& list) {
+      std::wstring text = list.Listing();
+      for (const wchar_t* title : {L"sw", L"inner", L"dflt", L"one", L"innerDefault", L"inner1", L"after",
+                                   L"three", L"four"})
+        for (int32_t kind = 0; kind < 2; ++kind) {
+          const BVE_InstrRange r = list.GetCommandRange(Icon(title), kind);
+          text += std::wstring(title) + L" " + std::to_wstring(r.start) + L" " + std::to_wstring(r.length) + L"\n";
+        }
+      return text;
+    };
+    if (PMCommand* bad = Icon(L"bad")) {
+      BVE_InstrList taken;
+      bad->AppendCode(nullptr, taken);
+    }
+    std::wstring error;
+    ASSERT_TRUE(sw->CompileCode(nullptr, error)) << error;
+    for (int32_t b = 0; b < 5; ++b) compileBranch(b);
+    BVE_InstrList whole;
+    const bool wholeAnswer = sw->AppendCode(nullptr, whole);
+    whole.Link();
+    // As a compile goes: each branch's icons compile once it is entered, so
+    // that a branch appended too early shows.
+    ASSERT_TRUE(sw->CompileCode(nullptr, error)) << error;
+    Stepping context;
+    context.engine = &engine;
+    BVE_InstrList stepped;
+    std::vector<bool> compiled(5, false);
+    for (int32_t b : c.entered) {
+      sw->EnteringBranch(&context, stepped, *sw->GetBranch(b));
+      compileBranch(b);
+      compiled[size_t(b)] = true;
+    }
+    for (int32_t b = 0; b < 5; ++b)
+      if (!compiled[size_t(b)]) compileBranch(b);
+    EXPECT_EQ(sw->AppendCode(&context, stepped), wholeAnswer);
+    EXPECT_EQ(context.step.icon, nullptr);
+    stepped.Link();
+    EXPECT_EQ(shape(stepped), shape(whole));
+  }
+}
+
 }  // namespace
 }  // namespace runtest
