@@ -1,5 +1,8 @@
 #include "flowchart/icons/compound.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "expression/machine/instr_ctrl.h"
 #include "flowchart/model/flowline.h"
 #include "flowchart/sim/execcontext.h"
@@ -25,10 +28,10 @@ void CompoundIcon::SetCurrent(bool on, ExecContext* context) {
 }
 
 void CompoundIcon::AppendHead(BVE_InstrList& list, BranchAppend& step) {
+  // (`step` is a fresh one.)
   BVE_InstrList& head = HeadList();
   head.SetCommand(this, 0);
   if (head.GetLength() == 0) head.Add(new BVE_Instr_Nop);
-  step = BranchAppend();
   step.icon = this;
   step.headStart = list.GetLength();
   list.MergeSourceMap(std::move(head), false);
@@ -38,7 +41,8 @@ void CompoundIcon::AppendHead(BVE_InstrList& list, BranchAppend& step) {
 void CompoundIcon::AppendBranches(CompileContext* context, BVE_InstrList& list, BranchAppend& step, int32_t end) {
   // (Once a branch's last icon failed, no branch follows it.)
   const int32_t n = GetBranchCount();
-  while (step.ok && step.appended < end && step.appended < n) {
+  end = std::min(end, n);
+  while (step.ok && step.appended < end) {
     const int32_t b = step.appended++;
     PMFlowline& branch = *GetBranch(b);
     EnterBranch(b, branch, list, step.headStart);
@@ -57,25 +61,29 @@ void CompoundIcon::AppendBranches(CompileContext* context, BVE_InstrList& list, 
   }
 }
 
-void CompoundIcon::EnteringBranch(CompileContext* context, BVE_InstrList& list, const PMFlowline& branch) {
+void CompoundIcon::EnteringBranch(CompileContext* context, BVE_InstrList& list, const PMFlowline& branch,
+                                  int32_t entered) {
   BranchAppend* step = context ? context->SteppedAppend() : nullptr;
-  if (!step) return;
+  if (!step || entered < 0) return;
+  // The branches entered before this one are complete: they are the first
+  // ones where the compile has entered them in their order (GetBranch
+  // answers null past the last branch). Otherwise the rest waits for
+  // AppendCode.
   if (step->icon != this) {
-    // From the first branch on only, and for one icon at a time.
-    if (step->icon || GetBranchCount() == 0 || GetBranch(0) != &branch) return;
+    // For one icon at a time; the walk went from GetFirstBranch on.
+    if (step->icon) return;
+    const PMFlowline* walked = GetFirstBranch();
+    for (int32_t b = 0; b < entered && walked; ++b, walked = walked->GetNextBranch())
+      if (walked != GetBranch(b)) return;
+    if (walked != &branch || GetBranch(entered) != &branch) return;
     AppendHead(list, *step);
-    step->entered = 1;
+  } else if (!step->inOrder) {
     return;
-  }
-  // The branches before this one are complete while the compile enters them
-  // in their order; otherwise the rest waits for AppendCode.
-  if (!step->inOrder) return;
-  if (step->entered >= GetBranchCount() || GetBranch(step->entered) != &branch) {
+  } else if (GetBranch(entered) != &branch) {
     step->inOrder = false;
     return;
   }
-  AppendBranches(context, list, *step, step->entered);
-  ++step->entered;
+  AppendBranches(context, list, *step, entered);
 }
 
 bool CompoundIcon::AppendHeadAndBranches(CompileContext* context, BVE_InstrList& list, uint32_t& headStart) {
@@ -83,7 +91,7 @@ bool CompoundIcon::AppendHeadAndBranches(CompileContext* context, BVE_InstrList&
   BranchAppend own;
   BranchAppend& step = stepped && stepped->icon == this ? *stepped : own;
   if (&step == &own) AppendHead(list, own);
-  AppendBranches(context, list, step, GetBranchCount());
+  AppendBranches(context, list, step, INT32_MAX);
   headStart = step.headStart;
   const bool ok = step.ok;
   // (The icon's code is all in the list now.)

@@ -25,9 +25,11 @@ class CompoundIcon : public PMCommand {
   // an end block with sub-index 1 (true).
   void SetFlag(int32_t kind, bool value, bool sub) override;
   void SetCurrent(bool on, ExecContext* context) override;
-  // Entering the first branch the head is appended; entering each later one
-  // (in their order), the branches before it (see AppendHeadAndBranches).
-  void EnteringBranch(CompileContext* context, BVE_InstrList& list, const PMFlowline& branch) override;
+  // Entering a branch after the first ones in their order, the head (the
+  // first time) and the branches before it are appended (see
+  // AppendHeadAndBranches).
+  void EnteringBranch(CompileContext* context, BVE_InstrList& list, const PMFlowline& branch,
+                      int32_t entered) override;
 
  protected:
   // The list that holds the head's code.

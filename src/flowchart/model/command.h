@@ -118,12 +118,13 @@ class PMCommand : public CBvArchiveObj, public bve::CountedCommand {
   // Appends the code of the icons of every branch, skipping disabled ones.
   virtual bool AppendCode(bvflow::CompileContext* context, BVE_InstrList& list);
   // Told by a compile that appends the icon's code to `list` once its
-  // branches are compiled, as it goes on into `branch`, one of them: the
-  // code before that branch is complete by then, and an icon may append it
-  // at once, while it is still at hand, and the rest in AppendCode.
-  // Nothing by default.
+  // branches are compiled, as it goes on into `branch`, one of them, after
+  // `entered` of them (a walk enters them from GetFirstBranch on): the code
+  // of the branches entered before is complete by then, and an icon may
+  // append it at once, while it is still at hand, and the rest in
+  // AppendCode. Nothing by default.
   virtual void EnteringBranch(bvflow::CompileContext* /*context*/, BVE_InstrList& /*list*/,
-                              const PMFlowline& /*branch*/) {}
+                              const PMFlowline& /*branch*/, int32_t /*entered*/) {}
   virtual bool CompileCode(bvflow::CompileContext* context, std::wstring& error);
   virtual void ReleaseCode(bvflow::CompileContext* context);
   // Whether ReleaseCode gives back nothing but the code the icon told the

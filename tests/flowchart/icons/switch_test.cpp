@@ -254,6 +254,34 @@ TEST_F(SwitchTest, AnyNumberOfCasesFromTheArchive) {
   }
 }
 
+// A switch of many cases (past the icons after which the compile appends
+// its cases as it goes on into the next), each adding its own amount, runs
+// the case of its value, the first, one in the middle, the last and the
+// default, and then what follows it.
+TEST_F(SwitchTest, ManyCasesRunTheCaseOfTheirValue) {
+  constexpr int kCases = 120;
+  std::string cases;
+  for (int i = 0; i < kCases; ++i) cases += CaseElement(std::to_string(i), Add("c" + std::to_string(i), "y", i + 1));
+  const struct {
+    int x;
+    int64_t y;
+  } runs[] = {{0, 1}, {1, 2}, {60, 61}, {kCases - 1, kCases}, {kCases, 1000}};
+  for (const auto& r : runs) {
+    SCOPED_TRACE(r.x);
+    panel.macros.clear();
+    LoadProgram(MainMacro(Add("set", "x", r.x) + SwitchElement("x", Add("dflt", "y", 1000), cases) +
+                          Add("after", "zero", 1)));
+    auto run = NewRun();
+    ASSERT_FALSE(run->Refused()) << FirstError();
+    run->Halt();
+    bool hit = false;
+    for (int steps = 0; steps < 10 && run->Step(1000000, hit); ++steps) {
+    }
+    EXPECT_EQ(Value(*run, L"y"), r.y);
+    EXPECT_EQ(Value(*run, L"zero"), 1);
+  }
+}
+
 TEST_F(SwitchTest, CTextPseudoCodeCaptionsAndChecks) {
   PMSwitchCmd sw(L"x", L"Main", true);
   sw.AddCase(L"2");
@@ -613,9 +641,10 @@ TEST_F(SwitchJumpTest, ACaseAddedBeforeTheAppendKeepsTheOtherTestsAimed) {
 // A compile that tells the switch as it enters each branch in turn
 // (EnteringBranch) gets the code the switch appends whole when none is told:
 // the same instructions, each icon's ranges at the same places and the case
-// tests aimed the same, where the compile enters every branch, some, none,
-// not from the first or not in order, and where an icon of a branch fails to
-// append; and the switch leaves the compile's state free for the next icon.
+// tests aimed the same, where the compile tells it of every branch, of the
+// later ones only, of none, not from the first or not in order, and where an
+// icon of a branch fails to append; and the switch leaves the compile's state
+// free for the next icon.
 TEST_F(SwitchJumpTest, BranchesAppendedAsTheyAreEnteredMatchTheWholeAppend) {
   const std::string inner = TitledSwitch("inner", "z", Add("innerDefault", "y", 1),
                                          CaseElement("1", Add("inner1", "y", 10)) + CaseElement("2", ""));
@@ -629,22 +658,25 @@ TEST_F(SwitchJumpTest, BranchesAppendedAsTheyAreEnteredMatchTheWholeAppend) {
     const char* name;
     bool fails;                    // case 3's branch holds an icon whose code fails to append
     std::vector<int32_t> entered;  // the branches the compile enters, in that order
+    size_t toldFrom;               // the first of them the switch is told of
   };
   const Case cases[] = {
-      {"every branch", false, {0, 1, 2, 3, 4}},
-      {"the first ones", false, {0, 1, 2}},
-      {"none", false, {}},
-      {"not from the first", false, {1, 2, 3, 4}},
-      {"out of order", false, {0, 2, 1, 3, 4}},
-      {"a failing icon", true, {0, 1, 2, 3, 4}},
-      {"a failing icon, the first ones", true, {0, 1, 2, 3}},
+      {"every branch", false, {0, 1, 2, 3, 4}, 0},
+      {"the later ones", false, {0, 1, 2, 3, 4}, 2},
+      {"the last one", false, {0, 1, 2, 3, 4}, 4},
+      {"the first ones", false, {0, 1, 2}, 0},
+      {"none", false, {0, 1, 2, 3, 4}, 5},
+      {"not from the first", false, {1, 2, 3, 4}, 0},
+      {"out of order", false, {0, 2, 1, 3, 4}, 0},
+      {"a failing icon", true, {0, 1, 2, 3, 4}, 0},
+      {"a failing icon, the later ones", true, {0, 1, 2, 3, 4}, 3},
   };
   BVE_Core engine;
   struct Stepping : bvflow::CompileContext {
+    Stepping() { m_stepped = &step; }
     BVE_Core* engine = nullptr;
     bvflow::BranchAppend step;
     BVE_Core* Engine() const override { return engine; }
-    bvflow::BranchAppend* SteppedAppend() override { return &step; }
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -690,8 +722,9 @@ TEST_F(SwitchJumpTest, BranchesAppendedAsTheyAreEnteredMatchTheWholeAppend) {
     context.engine = &engine;
     BVE_InstrList stepped;
     std::vector<bool> compiled(5, false);
-    for (int32_t b : c.entered) {
-      sw->EnteringBranch(&context, stepped, *sw->GetBranch(b));
+    for (size_t i = 0; i < c.entered.size(); ++i) {
+      const int32_t b = c.entered[i];
+      if (i >= c.toldFrom) sw->EnteringBranch(&context, stepped, *sw->GetBranch(b), int32_t(i));
       compileBranch(b);
       compiled[size_t(b)] = true;
     }
