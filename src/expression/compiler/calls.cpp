@@ -77,6 +77,8 @@ bool IsZeroConstantScalar(const BVE_Compile::Operand& o) {
 // value, else void.
 BVE_Compile::Operand MacroResult(const BVE_Macro& record) {
   BVE_Compile::Operand result;
+  // (Most macros have no locals: their table is then not searched.)
+  if (record.locals.IsEmpty()) return result;
   const int32_t r = record.locals.FindName(L"Return");
   if (r >= 0) {
     result.var = *record.locals.Get(size_t(r));
@@ -118,12 +120,14 @@ bool BVE_Compile::CompileCall(ParseNode* node, CallKind kind) {
     // case) then names a function.
     const bool entry = macros.GetCount() != 0 && macros.Get(0) &&
                        bvtext::SameName(macros.Get(0)->name, L"Main") && bvtext::SameName(name, L"Main");
-    // The macro is found once, for the call to use.
-    const int32_t index = macros.GetCount() != 0 && !entry ? macros.FindName(name) : -1;
+    // The macro is found once, for the call to use, with its name as the
+    // record spells it.
+    std::wstring_view recordName;
+    const int32_t index = macros.GetCount() != 0 && !entry ? macros.FindName(name, recordName) : -1;
     if (const BVE_Macro* record = index >= 0 ? macros.Get(size_t(index)) : nullptr) {
       bve::ComponentView* bound = m_engine->BoundComponent();
       if (m_cText && bound && !bound->IsRoot()) return CompileComponentCall(node, std::wstring(), name);
-      return CompileMacroCall(node, name, *record, index);
+      return CompileMacroCall(node, name, *record, recordName, index);
     }
   }
   return CompileFunctionCall(node, name);
@@ -284,7 +288,7 @@ bool BVE_Compile::CompileFunctionCall(ParseNode* node, const std::wstring& name)
 // ---- macros of the macro table ----------------------------------------------------------------
 
 bool BVE_Compile::CompileMacroCall(ParseNode* node, const std::wstring& name, const BVE_Macro& record,
-                                   int32_t index) {
+                                   std::wstring_view recordName, int32_t index) {
   const uint32_t slot = NextCallSlot();
 
   const size_t count = CompileCallArguments(node, L"m()");
@@ -319,7 +323,7 @@ bool BVE_Compile::CompileMacroCall(ParseNode* node, const std::wstring& name, co
     Emit(new BVE_Instr_DllCall(record.Seldom().dllPath, record.Seldom().dllConvention, record.name, true, index, int32_t(count),
                                slot));
   else
-    Emit(new BVE_Instr_Macro(index, record.name, int32_t(count), slot));
+    Emit(new BVE_Instr_Macro(index, recordName, int32_t(count), slot));
   SetCallSlot(slot);
   PushOperand(std::move(result));
   return true;

@@ -223,8 +223,10 @@ class BVE_Compile : public BVE_ParseTree {
   static constexpr uint32_t kArgStringChar = 4;     // a string literal may pass one character
   static constexpr uint32_t kArgZeroArray = 8;      // a constant 0 may stand for an array
   // A call of a macro of the engine's macro table (plain or library):
-  // `record`, its entry `index`, found there by the call's name.
-  bool CompileMacroCall(ParseNode* node, const std::wstring& name, const BVE_Macro& record, int32_t index);
+  // `record`, its entry `index`, found there by the call's name, and the
+  // record's name as the table's index views it.
+  bool CompileMacroCall(ParseNode* node, const std::wstring& name, const BVE_Macro& record,
+                        std::wstring_view recordName, int32_t index);
   // A call of a component's macro; an empty path calls the bound
   // component's own macro.
   bool CompileComponentCall(ParseNode* node, const std::wstring& path, const std::wstring& macro);

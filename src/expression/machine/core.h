@@ -101,9 +101,13 @@ class BVE_Macro {
 
   // The fields lie in the order the compile reads them: the list that the
   // macro's own compile fills and the owner it finds the record by, then
-  // what a call of the macro reads (whether the record has seldom fields,
-  // its name, and its tables, whose entries come first in each), so that
-  // either reads the record in few cache lines.
+  // what the compile of a call of the macro reads, from a record found
+  // anywhere in a program's table (whether the record has seldom fields,
+  // then its tables, whose entries come first in each; the call takes the
+  // name from the table's index), so that a call reads the record in two
+  // cache lines and the macro's own compile, which reads the tables too, in
+  // three or four. (The list comes first for the run's calls, which take its
+  // address.)
   BVE_InstrList list;
   bve::MacroDefinition* owner = nullptr;
 
@@ -111,11 +115,11 @@ class BVE_Macro {
   std::unique_ptr<BVE_MacroSeldom> m_seldom;
 
  public:
+  BVE_ObjPtrs<BVE_Var> params;
+  BVE_ObjPtrs<BVE_Var> locals;
   std::wstring name;
   uint8_t componentKind = 0;
   uint8_t needsCompiling = 0;
-  BVE_ObjPtrs<BVE_Var> params;
-  BVE_ObjPtrs<BVE_Var> locals;
 
   // The seldom used fields: read through Seldom() (empty ones when the
   // record has none), written through EditSeldom(), which makes them.

@@ -231,6 +231,13 @@ class BVE_ObjPtrs {
 
   // First entry whose name equals `name` without regard to case, or -1.
   int32_t FindName(std::wstring_view name) const;
+  // The same for a table indexed by name, setting `entryName` to the name of
+  // the entry found as the index views it (the entry's own characters, which
+  // the lookup has just compared), so that a caller who needs the name as
+  // the entry spells it reads nothing of the entry for it.
+  int32_t FindName(std::wstring_view name, std::wstring_view& entryName) const {
+    return m_byName.Find(name, entryName);
+  }
 
   // Changes with every change of the entries (added, removed, replaced), so
   // that an answer of FindName kept by a caller is known to hold while the
@@ -362,6 +369,12 @@ class BVE_ObjPtrs {
       this->Add(NamedSlot{name.data(), uint32_t(name.size()), hash, index}, SlotsFor);
     }
     int32_t Find(std::wstring_view name) const { return Find(name, Hash(name)); }
+    int32_t Find(std::wstring_view name, std::wstring_view& entryName) const {
+      const NamedSlot* slot = SlotOf(name, Hash(name));
+      if (!slot) return -1;
+      entryName = std::wstring_view(slot->name, slot->size);
+      return slot->index;
+    }
     // Whether every entry entered has a name of its own.
     bool Distinct() const { return m_shadowed == 0; }
 
@@ -405,10 +418,9 @@ class BVE_ObjPtrs {
   // Index -> hash of the name the entry was entered under, probed in order
   // from the hash; the name itself is read from the entry, which may have
   // been renamed since (a slot whose entry's name no longer matches is passed
-  // over). Empty while the table is short enough to scan.
+  // over). Not made while the table is short enough to scan.
   class CheckedNameIndex : public SlotTable<HashSlot> {
    public:
-    explicit operator bool() const { return !this->m_slots.empty(); }
     // The first entry of `items` entered under the name's hash whose name
     // now is `name`, or -1.
     int32_t Find(const std::vector<Packet>& items, std::wstring_view name, uint32_t hash) const {
@@ -439,7 +451,27 @@ class BVE_ObjPtrs {
       return n;
     }
   };
-  using CheckedIndex = std::conditional_t<kCheckedIndex, CheckedNameIndex, NoIndex>;
+  // The checked index lies on the heap, made by the first entry it files:
+  // most tables of variables (a macro's parameters and locals, and a
+  // frame's) are short enough to scan and never make one, so that they keep
+  // a word for it rather than an empty index in every table.
+  class CheckedIndexRef {
+   public:
+    explicit operator bool() const { return m_index != nullptr; }
+    int32_t Find(const std::vector<Packet>& items, std::wstring_view name, uint32_t hash) const {
+      return m_index->Find(items, name, hash);
+    }
+    void Insert(const std::vector<Packet>& items, int32_t index) {
+      if (!m_index) m_index = std::make_unique<CheckedNameIndex>();
+      m_index->Insert(items, index);
+    }
+    void clear() { m_index.reset(); }
+    void swap(CheckedIndexRef& other) { m_index.swap(other.m_index); }
+
+   private:
+    std::unique_ptr<CheckedNameIndex> m_index;
+  };
+  using CheckedIndex = std::conditional_t<kCheckedIndex, CheckedIndexRef, NoIndex>;
 
   // The hash both indexes file a name under.
   static uint32_t HashOf(std::wstring_view name) {

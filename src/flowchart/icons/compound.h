@@ -14,6 +14,8 @@ class PMFlowline;
 
 namespace bvflow {
 
+struct BranchAppend;
+
 class CompoundIcon : public PMCommand {
  public:
   // Kind 3 while current: qualifier 0 asks whether the mark stands at the
@@ -23,8 +25,15 @@ class CompoundIcon : public PMCommand {
   // an end block with sub-index 1 (true).
   void SetFlag(int32_t kind, bool value, bool sub) override;
   void SetCurrent(bool on, ExecContext* context) override;
+  // Entering a branch after the first ones in their order, the head (the
+  // first time) and the branches before it are appended (see
+  // AppendHeadAndBranches).
+  void EnteringBranch(CompileContext* context, BVE_InstrList& list, const PMFlowline& branch,
+                      int32_t entered) override;
 
  protected:
+  // The list that holds the head's code.
+  virtual BVE_InstrList& HeadList() = 0;
   // The list that holds the exit jump after branch `index`.
   virtual BVE_InstrList& ExitList(int32_t index) = 0;
   // Told as branch `index` is reached, before its icons are appended; the
@@ -35,10 +44,18 @@ class CompoundIcon : public PMCommand {
   // the enabled icons of each branch in branch order, after every branch but
   // the last its exit jump to the icon's follower as range 1. No branch is
   // appended after one whose last icon failed; the answer is that of the
-  // last icon appended.
-  bool AppendHeadAndBranches(CompileContext* context, BVE_InstrList& list, BVE_InstrList& head);
+  // last icon appended. Where the compile's EnteringBranch appended the
+  // head and the first branches, the rest follow them. `headStart` receives
+  // where the head starts in the list.
+  bool AppendHeadAndBranches(CompileContext* context, BVE_InstrList& list, uint32_t& headStart);
 
   bool m_atHead = true;
+
+ private:
+  // The steps of AppendHeadAndBranches: the head, and the branches from
+  // the next one to append up to `end`.
+  void AppendHead(BVE_InstrList& list, BranchAppend& step);
+  void AppendBranches(CompileContext* context, BVE_InstrList& list, BranchAppend& step, int32_t end);
 };
 
 // Appends "<caption>" and "</caption>" lines at the indent, with an empty

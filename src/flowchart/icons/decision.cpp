@@ -161,7 +161,8 @@ bool PMDecisionCmd::ApplyValidatorData(bvflow::FieldChecks& checks) {
 }
 
 bool PMDecisionCmd::AppendCode(bvflow::CompileContext* context, BVE_InstrList& list) {
-  return AppendHeadAndBranches(context, list, m_headCode);
+  uint32_t headStart = 0;
+  return AppendHeadAndBranches(context, list, headStart);
 }
 
 // ---- generated text ---------------------------------------------------------------

@@ -76,6 +76,7 @@ class PMDecisionCmd : public bvflow::CompoundIcon {
 
  private:
   uint32_t DefaultTitleId() const override;
+  BVE_InstrList& HeadList() override { return m_headCode; }
   BVE_InstrList& ExitList(int32_t) override { return m_exitCode; }
   void Init();
   // The sub-item of the yes branch: its first icon, else the decision.

@@ -394,8 +394,8 @@ bool PMSwitchCmd::CompileCode(bvflow::CompileContext* context, std::wstring& err
 }
 
 bool PMSwitchCmd::AppendCode(bvflow::CompileContext* context, BVE_InstrList& list) {
-  const uint32_t headStart = list.GetLength();
-  const bool ok = AppendHeadAndBranches(context, list, m_headCode);
+  uint32_t headStart = 0;
+  const bool ok = AppendHeadAndBranches(context, list, headStart);
   // The branches after one whose icon failed are not reached: their tests
   // are aimed all the same.
   if (!ok && m_caseJumps != kNoCaseJumps)
@@ -407,8 +407,13 @@ bool PMSwitchCmd::AppendCode(bvflow::CompileContext* context, BVE_InstrList& lis
 
 void PMSwitchCmd::AimWaitingTests() {
   // The head is not appended yet: its tests are aimed at the branches they
-  // were made for before the cases change.
+  // were made for before the cases change. (A compile that stopped after it
+  // had taken the head into its list left no tests here.)
   if (m_caseJumps == kNoCaseJumps) return;
+  if (m_headCode.GetLength() < m_caseJumps + uint32_t(m_cases.size())) {
+    m_caseJumps = kNoCaseJumps;
+    return;
+  }
   for (size_t i = 0; i < m_cases.size(); ++i)
     static_cast<CaseTest*>(m_headCode.Get(m_caseJumps + uint32_t(i)))->Aim(m_cases[i]->branch);
   m_caseJumps = kNoCaseJumps;

@@ -102,6 +102,7 @@ class PMSwitchCmd : public bvflow::CompoundIcon {
   std::wstring GetPseudoHeader(int32_t indent) const;
 
  private:
+  BVE_InstrList& HeadList() override { return m_headCode; }
   BVE_InstrList& ExitList(int32_t index) override { return m_cases[size_t(index)]->exitCode; }
   void EnterBranch(int32_t index, PMFlowline& branch, const BVE_InstrList& list, uint32_t headStart) override;
   // Aims the head's tests that still wait for their branches.

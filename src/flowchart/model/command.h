@@ -117,6 +117,14 @@ class PMCommand : public CBvArchiveObj, public bve::CountedCommand {
   virtual void SetCurrent(bool on, bvflow::ExecContext* context);
   // Appends the code of the icons of every branch, skipping disabled ones.
   virtual bool AppendCode(bvflow::CompileContext* context, BVE_InstrList& list);
+  // Told by a compile that appends the icon's code to `list` once its
+  // branches are compiled, as it goes on into `branch`, one of them, after
+  // `entered` of them (a walk enters them from GetFirstBranch on): the code
+  // of the branches entered before is complete by then, and an icon may
+  // append it at once, while it is still at hand, and the rest in
+  // AppendCode. Nothing by default.
+  virtual void EnteringBranch(bvflow::CompileContext* /*context*/, BVE_InstrList& /*list*/,
+                              const PMFlowline& /*branch*/, int32_t /*entered*/) {}
   virtual bool CompileCode(bvflow::CompileContext* context, std::wstring& error);
   virtual void ReleaseCode(bvflow::CompileContext* context);
   // Whether ReleaseCode gives back nothing but the code the icon told the

@@ -171,6 +171,14 @@ bool PMExeFlowCompile::Compile(bool all, PMFlowline* flowline) {
       });
 }
 
+namespace {
+// Icons compiled in the branches of a compound icon of a macro's own
+// flowline past which the icon is told as the compile enters each further
+// branch (a few icons' code is still at hand when the icon is appended
+// whole).
+constexpr uint64_t kStepAfterIcons = 32;
+}  // namespace
+
 bool PMExeFlowCompile::CompileOne(PMFlowline* flowline) {
   // The compile walk appends each icon of the macro's own flowline to the
   // macro's list as soon as the icon and its branches are compiled (when it
@@ -178,8 +186,15 @@ bool PMExeFlowCompile::CompileOne(PMFlowline* flowline) {
   // its part of the model are then still at hand, where a second walk over
   // a long macro would find them gone from the cache. The icons compile in
   // the same order as ever, and each one's code is appended after every
-  // icon before it was compiled and appended.
+  // icon before it was compiled and appended. A compound icon whose
+  // branches hold more than a few icons may append the code of its head and
+  // of each branch as the walk goes on into its next branch (EnteringBranch),
+  // while that code is at hand: a switch of many cases would find the first
+  // cases' code gone from the cache by the time the walk comes to the next
+  // icon.
   m_recordOf = flowline;
+  m_branchAppend = bvflow::BranchAppend();
+  m_stepped = &m_branchAppend;
   const int32_t index = RecordToCompile(flowline);
   m_record = index < 0 ? nullptr : m_engine->Innermost().macros.Get(size_t(index));
   m_pending = nullptr;
@@ -284,7 +299,13 @@ bool PMExeFlowCompile::ReleaseMacro(BVE_Core* engine, PMFlowline* flowline) {
 int32_t PMExeFlowCompile::VisitFlowline(PMFlowline* flowline) {
   switch (m_pass) {
     case kCompile:
-      if (flowline == m_recordOf && m_record) OpenList(m_record, flowline);
+      if (flowline == m_recordOf && m_record)
+        OpenList(m_record, flowline);
+      else if (m_list && m_pending && flowline->GetParent() == m_pending &&
+               m_compiledIcons - m_pendingFrom > kStepAfterIcons)
+        m_pending->EnteringBranch(this, *m_list, *flowline, m_pendingBranches++);
+      else if (m_pending && flowline->GetParent() == m_pending)
+        ++m_pendingBranches;
       return kContinue;
     case kAppend:
       OpenList(flowline == m_recordOf ? m_record : MacroFor(flowline), flowline);
@@ -320,7 +341,10 @@ int32_t PMExeFlowCompile::VisitIcon(PMCommand* icon) {
       if (m_list && icon->GetFlowline() == m_recordOf) {
         AppendPending();
         m_pending = icon;
+        m_pendingBranches = 0;
+        m_pendingFrom = m_compiledIcons;
       }
+      ++m_compiledIcons;
       std::wstring error;
       if (!icon->CompileCode(this, error)) Fail(icon, error);
       return kContinue;

@@ -48,16 +48,37 @@ inline constexpr const wchar_t* kNoMainMacroText = L"The program has no macro \"
 
 namespace bvflow {
 
+// Where the code of a compound icon that a compile appends branch by branch
+// stands (see PMCommand::EnteringBranch): the icon, where its head starts in
+// the list and where its exit jumps go, whether the compile has entered its
+// branches in their order, the branches appended, and the answer of the
+// last icon appended.
+struct BranchAppend {
+  const PMCommand* icon = nullptr;  // null: none is appended so
+  uint32_t headStart = 0;
+  PMCommand* follower = nullptr;
+  bool atEnd = false;
+  bool ok = true;
+  bool inOrder = true;
+  int32_t appended = 0;
+};
+
 // The compile's state as icons see it while they compile and append their
 // code: the engine the code is compiled for.
 class CompileContext {
  public:
   virtual ~CompileContext() = default;
   virtual BVE_Core* Engine() const = 0;
+  // The state of the icon appended branch by branch, for a compile that
+  // tells icons as it enters their branches; null for one that does not.
+  BranchAppend* SteppedAppend() const { return m_stepped; }
   // Told by an icon as a list of its own starts to hold code that its
   // ReleaseCode gives back (+1), and as that code goes on into its macro's
   // list (-1) (see PMCommand::ReleasesHeldCodeOnly).
   virtual void NoteHeldCode(int32_t /*delta*/) {}
+
+ protected:
+  BranchAppend* m_stepped = nullptr;
 };
 
 // The running simulation as icons see it when they are marked.
@@ -178,6 +199,13 @@ class PMExeFlowCompile : public PMCmdTreeMan, public bvflow::CompileContext {
   // Of the macro being compiled: the balance of code its icons hold
   // (NoteHeldCode), and whether one of them may release other things.
   int64_t m_heldCode = 0;
+  // The pending icon's code appended as its branches are entered, the
+  // branches of it entered so far, and the icons compiled since it was and
+  // in all.
+  bvflow::BranchAppend m_branchAppend;
+  int32_t m_pendingBranches = 0;
+  uint64_t m_pendingFrom = 0;
+  uint64_t m_compiledIcons = 0;
   bool m_releaseOther = false;
   PMReleasePlan m_plan;
 };

@@ -122,10 +122,15 @@ TEST_F(CallsTest, MacrosPassArgumentsAndReturnTheirValue) {
   ASSERT_FALSE(o.threw || o.runThrew);
   EXPECT_EQ(o.value.GetSigned(0, false, false), 12);
 
-  // A macro is called by its name in any case, each call the macro it names.
+  // A macro is called by its name in any case, each call the macro it names,
+  // and its call instruction names the macro as the macro's record spells it.
   o = Run(L"@exp TWICE(Count(0) + 20) + letter(1, 0)");
   ASSERT_FALSE(o.threw || o.runThrew) << o.error.message;
   EXPECT_EQ(o.value.GetSigned(0, false, false), 42 + 256);
+  for (const wchar_t* call : {L"=twice(x 1)", L"=count(x 1)", L"=letter(x 2)"})
+    EXPECT_NE(o.listing.find(call), std::wstring::npos) << call;
+  EXPECT_EQ(o.listing.find(L"TWICE"), std::wstring::npos);
+  EXPECT_EQ(o.listing.find(L"Count"), std::wstring::npos);
 }
 
 TEST_F(CallsTest, RecursiveMacrosKeepOneFramePerCall) {

@@ -147,6 +147,47 @@ TEST(MachineObjPtrs, IndexedLookupReadsNoNames) {
   EXPECT_EQ(reads, 0);
 }
 
+// A lookup that also gives the name found answers the index the plain
+// lookup does, with the name of that entry as the entry spells it (its own
+// characters), however the name is asked for and after entries made from the
+// last shadow later ones; it reads no entry's name.
+TEST(MachineObjPtrs, IndexedLookupGivesTheEntrysOwnName) {
+  int reads = 0;
+  BVE_ObjPtrs<IndexedEntry> table;
+  table.Add(Make<IndexedEntry>(L"Main", &reads));
+  table.Add(Make<IndexedEntry>(L"PUMP", &reads));
+  // Made from the last: "pump" at 4 is shadowed by "PUMP" at 1, and "VALVE"
+  // at 3 is entered before "Valve" at 2 takes its place in the index.
+  const wchar_t* const made[] = {L"Valve", L"VALVE", L"pump"};
+  table.AppendFromLast(3, [&](size_t k) { return Make<IndexedEntry>(made[k], &reads); });
+  struct Case {
+    const wchar_t* asked;
+    int32_t index;
+  };
+  const Case cases[] = {{L"main", 0}, {L"Pump", 1}, {L"valve", 2}, {L"VALVE", 2}, {L"missing", -1}, {L"", -1}};
+  auto check = [&](const char* step) {
+    reads = 0;
+    for (const Case& c : cases) {
+      const std::wstring_view before = L"untouched";
+      std::wstring_view found = before;
+      const int32_t index = table.FindName(c.asked, found);
+      EXPECT_EQ(index, table.FindName(c.asked)) << step << " " << c.asked;
+      if (index < 0) {
+        EXPECT_EQ(found.data(), before.data()) << step << " " << c.asked;
+        continue;
+      }
+      EXPECT_EQ(index, c.index) << step << " " << c.asked;
+      EXPECT_EQ(found.data(), table.Get(size_t(index))->name.data()) << step << " " << c.asked;
+      EXPECT_EQ(found.size(), table.Get(size_t(index))->name.size()) << step << " " << c.asked;
+    }
+    EXPECT_EQ(reads, 0) << step;
+  };
+  check("filled");
+  BVE_ObjPtrs<IndexedEntry> moved(std::move(table));
+  table = std::move(moved);
+  check("moved away and back");
+}
+
 // What FindName must answer: the first entry of that name, by a plain scan.
 template <class T>
 int32_t ScanFor(const BVE_ObjPtrs<T>& table, const std::wstring& name) {
@@ -203,6 +244,39 @@ TEST(MachineObjPtrs, LongTablesOfRenamableEntriesAnswerAsTheScan) {
   compare("moved from", copy);
   table.RemoveAll();
   compare("emptied", table);
+}
+
+// A long table of renamable entries moved onto another answers as the scan,
+// and so does the table it was moved from, emptied, as it grows past the
+// length where it starts to keep an index again; a short table assigned a
+// long one's entries by copy does too.
+TEST(MachineObjPtrs, LongTablesMovedOntoOthersAnswerAsTheScan) {
+  const std::vector<std::wstring> probes = {L"a0", L"A7", L"a8", L"a30", L"b3", L"B12", L"missing"};
+  auto compare = [&](const char* step, const BVE_ObjPtrs<Entry>& t) {
+    for (const auto& p : probes)
+      EXPECT_EQ(t.FindName(p), ScanFor(t, p)) << step << " " << std::string(p.begin(), p.end());
+  };
+  auto fill = [](BVE_ObjPtrs<Entry>& t, const wchar_t* prefix, int count) {
+    for (int i = 0; i < count; ++i) t.Add(Make<Entry>(prefix + std::to_wstring(i)));
+  };
+  BVE_ObjPtrs<Entry> from, onto;
+  fill(from, L"a", 40);
+  fill(onto, L"b", 20);
+  onto = std::move(from);
+  compare("moved onto", onto);
+  EXPECT_EQ(onto.FindName(L"A30"), 30);
+  compare("moved from", from);
+  EXPECT_EQ(from.FindName(L"a30"), -1);
+  fill(from, L"b", 16);
+  compare("moved from, filled again", from);
+  EXPECT_EQ(from.FindName(L"B12"), 12);
+
+  BVE_ObjPtrs<Entry> copied;
+  fill(copied, L"a", 3);
+  copied = onto;
+  compare("copied onto a short one", copied);
+  onto.RemoveAll();
+  compare("copied, its source emptied", copied);
 }
 
 // Removing many entries at once keeps the others in order, answers every

@@ -254,6 +254,34 @@ TEST_F(SwitchTest, AnyNumberOfCasesFromTheArchive) {
   }
 }
 
+// A switch of many cases (past the icons after which the compile appends
+// its cases as it goes on into the next), each adding its own amount, runs
+// the case of its value, the first, one in the middle, the last and the
+// default, and then what follows it.
+TEST_F(SwitchTest, ManyCasesRunTheCaseOfTheirValue) {
+  constexpr int kCases = 120;
+  std::string cases;
+  for (int i = 0; i < kCases; ++i) cases += CaseElement(std::to_string(i), Add("c" + std::to_string(i), "y", i + 1));
+  const struct {
+    int x;
+    int64_t y;
+  } runs[] = {{0, 1}, {1, 2}, {60, 61}, {kCases - 1, kCases}, {kCases, 1000}};
+  for (const auto& r : runs) {
+    SCOPED_TRACE(r.x);
+    panel.macros.clear();
+    LoadProgram(MainMacro(Add("set", "x", r.x) + SwitchElement("x", Add("dflt", "y", 1000), cases) +
+                          Add("after", "zero", 1)));
+    auto run = NewRun();
+    ASSERT_FALSE(run->Refused()) << FirstError();
+    run->Halt();
+    bool hit = false;
+    for (int steps = 0; steps < 10 && run->Step(1000000, hit); ++steps) {
+    }
+    EXPECT_EQ(Value(*run, L"y"), r.y);
+    EXPECT_EQ(Value(*run, L"zero"), 1);
+  }
+}
+
 TEST_F(SwitchTest, CTextPseudoCodeCaptionsAndChecks) {
   PMSwitchCmd sw(L"x", L"Main", true);
   sw.AddCase(L"2");
@@ -608,6 +636,105 @@ TEST_F(SwitchJumpTest, ACaseAddedBeforeTheAppendKeepsTheOtherTestsAimed) {
   EXPECT_GE(unchanged[0], 0);
   EXPECT_GT(unchanged[2], unchanged[0]);
   EXPECT_EQ(targets(true), unchanged);
+}
+
+// A compile that tells the switch as it enters each branch in turn
+// (EnteringBranch) gets the code the switch appends whole when none is told:
+// the same instructions, each icon's ranges at the same places and the case
+// tests aimed the same, where the compile tells it of every branch, of the
+// later ones only, of none, not from the first or not in order, and where an
+// icon of a branch fails to append; and the switch leaves the compile's state
+// free for the next icon.
+TEST_F(SwitchJumpTest, BranchesAppendedAsTheyAreEnteredMatchTheWholeAppend) {
+  const std::string inner = TitledSwitch("inner", "z", Add("innerDefault", "y", 1),
+                                         CaseElement("1", Add("inner1", "y", 10)) + CaseElement("2", ""));
+  // A call icon whose code was taken (and not compiled again) fails to
+  // append.
+  const std::string failing = "<command class_type='call' title='bad' macro='Main'/>";
+  // The icons of each branch that compile.
+  const std::vector<std::vector<std::wstring>> branchIcons = {
+      {L"dflt"}, {L"one"}, {L"inner", L"innerDefault", L"inner1", L"after"}, {L"three"}, {L"four"}};
+  struct Case {
+    const char* name;
+    bool fails;                    // case 3's branch holds an icon whose code fails to append
+    std::vector<int32_t> entered;  // the branches the compile enters, in that order
+    size_t toldFrom;               // the first of them the switch is told of
+  };
+  const Case cases[] = {
+      {"every branch", false, {0, 1, 2, 3, 4}, 0},
+      {"the later ones", false, {0, 1, 2, 3, 4}, 2},
+      {"the last one", false, {0, 1, 2, 3, 4}, 4},
+      {"the first ones", false, {0, 1, 2}, 0},
+      {"none", false, {0, 1, 2, 3, 4}, 5},
+      {"not from the first", false, {1, 2, 3, 4}, 0},
+      {"out of order", false, {0, 2, 1, 3, 4}, 0},
+      {"a failing icon", true, {0, 1, 2, 3, 4}, 0},
+      {"a failing icon, the later ones", true, {0, 1, 2, 3, 4}, 3},
+  };
+  BVE_Core engine;
+  struct Stepping : bvflow::CompileContext {
+    Stepping() { m_stepped = &step; }
+    BVE_Core* engine = nullptr;
+    bvflow::BranchAppend step;
+    BVE_Core* Engine() const override { return engine; }
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    panel.macros.clear();
+    LoadProgram(MainMacro(TitledSwitch(
+        "sw", "x", Add("dflt", "y", 1),
+        CaseElement("1", Add("one", "y", 10)) + CaseElement("2", inner + Add("after", "y", 100)) +
+            CaseElement("3", Add("three", "y", 1000) + (c.fails ? failing : "")) +
+            CaseElement("4", Add("four", "y", 10000)))));
+    auto* sw = dynamic_cast<PMSwitchCmd*>(Icon(L"sw"));
+    ASSERT_NE(sw, nullptr);
+    engine.Reset(&panel, true);
+    ThreadEngineScope scope(&engine);
+    const auto compileBranch = [&](int32_t b) {
+      std::wstring error;
+      for (const std::wstring& title : branchIcons[size_t(b)]) EXPECT_TRUE(Icon(title)->CompileCode(nullptr, error));
+    };
+    // Each icon's ranges (head and exits for the switches) and the listing.
+    const auto shape = [&](const BVE_InstrList& list) {
+      std::wstring text = list.Listing();
+      for (const wchar_t* title : {L"sw", L"inner", L"dflt", L"one", L"innerDefault", L"inner1", L"after",
+                                   L"three", L"four"})
+        for (int32_t kind = 0; kind < 2; ++kind) {
+          const BVE_InstrRange r = list.GetCommandRange(Icon(title), kind);
+          text += std::wstring(title) + L" " + std::to_wstring(r.start) + L" " + std::to_wstring(r.length) + L"\n";
+        }
+      return text;
+    };
+    if (PMCommand* bad = Icon(L"bad")) {
+      BVE_InstrList taken;
+      bad->AppendCode(nullptr, taken);
+    }
+    std::wstring error;
+    ASSERT_TRUE(sw->CompileCode(nullptr, error)) << error;
+    for (int32_t b = 0; b < 5; ++b) compileBranch(b);
+    BVE_InstrList whole;
+    const bool wholeAnswer = sw->AppendCode(nullptr, whole);
+    whole.Link();
+    // As a compile goes: each branch's icons compile once it is entered, so
+    // that a branch appended too early shows.
+    ASSERT_TRUE(sw->CompileCode(nullptr, error)) << error;
+    Stepping context;
+    context.engine = &engine;
+    BVE_InstrList stepped;
+    std::vector<bool> compiled(5, false);
+    for (size_t i = 0; i < c.entered.size(); ++i) {
+      const int32_t b = c.entered[i];
+      if (i >= c.toldFrom) sw->EnteringBranch(&context, stepped, *sw->GetBranch(b), int32_t(i));
+      compileBranch(b);
+      compiled[size_t(b)] = true;
+    }
+    for (int32_t b = 0; b < 5; ++b)
+      if (!compiled[size_t(b)]) compileBranch(b);
+    EXPECT_EQ(sw->AppendCode(&context, stepped), wholeAnswer);
+    EXPECT_EQ(context.step.icon, nullptr);
+    stepped.Link();
+    EXPECT_EQ(shape(stepped), shape(whole));
+  }
 }
 
 }  // namespace
