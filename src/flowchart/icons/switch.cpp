@@ -111,7 +111,20 @@ PMSwitchCmd::~PMSwitchCmd() {
   // branch) before the next is looked at, so that a switch of many cases is
   // read once as it is closed; the cases not yet gone stay whole meanwhile.
   while (!m_cases.empty()) {
-    CaseLine& line = *m_cases.back();
+    const size_t count = m_cases.size();
+    CaseLine& line = *m_cases[count - 1];
+    // The cases go one after the other from memory not touched since they
+    // were made: the case after next comes in while this one goes, and the
+    // next one's first icon with it (that case came in the round before).
+    if (count >= 3) {
+      const char* further = reinterpret_cast<const char*>(m_cases[count - 3].get());
+      for (size_t offset = 0; offset < sizeof(CaseLine); offset += 64) __builtin_prefetch(further + offset);
+    }
+    if (count >= 2)
+      if (const PMCommand* first = m_cases[count - 2]->branch.GetFirst()) {
+        __builtin_prefetch(first);
+        __builtin_prefetch(reinterpret_cast<const char*>(first) + 64);
+      }
     line.exitCode.Clear();
     line.branch.DeleteIcons();
     if (line.branch.GetParent()) line.branch.Detach();

@@ -188,6 +188,17 @@ void PMFlowline::DeleteIcons() {
       f = down;
       continue;
     }
+    // The icons deleted next are mostly the ones after this: the first
+    // lines of the one after the next come in while this one goes (the next
+    // one's came in the round before), rather than when the walk reaches it.
+    if (PMCommand* next = c->m_next) {
+      __builtin_prefetch(next);
+      __builtin_prefetch(reinterpret_cast<const char*>(next) + 64);
+      if (PMCommand* after = next->m_next) {
+        __builtin_prefetch(after);
+        __builtin_prefetch(reinterpret_cast<const char*>(after) + 64);
+      }
+    }
     delete c;
   }
   t_tearDownMacro = previous;
