@@ -299,13 +299,13 @@ bool PMExeFlowCompile::ReleaseMacro(BVE_Core* engine, PMFlowline* flowline) {
 int32_t PMExeFlowCompile::VisitFlowline(PMFlowline* flowline) {
   switch (m_pass) {
     case kCompile:
-      if (flowline == m_recordOf && m_record)
+      if (flowline == m_recordOf && m_record) {
         OpenList(m_record, flowline);
-      else if (m_list && m_pending && flowline->GetParent() == m_pending &&
-               m_compiledIcons - m_pendingFrom > kStepAfterIcons)
-        m_pending->EnteringBranch(this, *m_list, *flowline, m_pendingBranches++);
-      else if (m_pending && flowline->GetParent() == m_pending)
-        ++m_pendingBranches;
+      } else if (m_pending && flowline->GetParent() == m_pending) {
+        const int32_t entered = m_pendingBranches++;
+        if (m_list && m_compiledIcons - m_pendingFrom > kStepAfterIcons)
+          m_pending->EnteringBranch(this, *m_list, *flowline, entered);
+      }
       return kContinue;
     case kAppend:
       OpenList(flowline == m_recordOf ? m_record : MacroFor(flowline), flowline);
