@@ -697,16 +697,18 @@ struct BVE_FusedExec {
   // `kEnd`: how the group ends (see End).
   template <class Op, class R, class A, class B, bool kRightGlobal = false, End kEnd = kAnyEnd>
   static uint32_t RunAssign(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
-    if (g.left.index >= env.globalCount || g.slot >= env.tempCount ||
+    // (The temporary is looked at first, while little else is held.)
+    if (g.slot >= env.tempCount || !IsScalar32Temp(env.temps[g.slot]) || g.left.index >= env.globalCount ||
         (Pushes(kEnd) && !env.state->stack.HasRoom())) [[unlikely]]
       return RunAssignOther<Op, R, A, B>(env, g, pos);
+    BVE_Var& t = env.temps[g.slot];
     BVE_Var* a = env.globals[g.left.index].ptr;
     if (!a) [[unlikely]]
       return RunAssignOther<Op, R, A, B>(env, g, pos);
     const uint64_t shape = a->Shape();
     // (The target is the left operand: a 32-bit integer scalar of one
     // element, as Commit takes it, outside any port.)
-    if (!IsInt32Value(shape)) [[unlikely]]
+    if (!IsInt32Value(shape) || a->Port() != -1) [[unlikely]]
       return RunAssignOther<Op, R, A, B>(env, g, pos);
     // (Read at once, so that the shape is needed no longer. The store is
     // written with the result in the end: making the temporary leaves it
@@ -715,9 +717,6 @@ struct BVE_FusedExec {
     uint32_t raw;
     std::memcpy(&raw, elements, 4);
     const A x = kLowBits<Op> || shape == kS32Value ? A(int64_t(int32_t(raw))) : A(uint64_t(raw));
-    BVE_Var& t = env.temps[g.slot];
-    if (a->Port() != -1 || !IsScalar32Temp(t)) [[unlikely]]
-      return RunAssignOther<Op, R, A, B>(env, g, pos);
     const uint32_t flags = a->Flags();
     B y;
     // (A constant's flags are kVarConst.)
@@ -808,10 +807,13 @@ struct BVE_FusedExec {
   template <class Op, class R, class A, class B, BVE_FusedOperand::Kind kLeft, BVE_FusedOperand::Kind kRight,
             bool kLeftTarget, End kEnd = kAnyEnd>
   static uint32_t RunAssignScope(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
+    // (The temporary is looked at first, while little else is held.)
+    if (g.slot >= env.tempCount || !IsScalar32Temp(env.temps[g.slot])) [[unlikely]]
+      return RunAssignOther<Op, R, A, B>(env, g, pos);
+    BVE_Var& t = env.temps[g.slot];
     const BVE_Var* a = KindVar<kLeft>(env, g.left);
     A x;
-    if (!a || !ReadInt32<A>(*a, x) || g.slot >= env.tempCount ||
-        (Pushes(kEnd) && !env.state->stack.HasRoom())) [[unlikely]]
+    if (!a || !ReadInt32<A>(*a, x) || (Pushes(kEnd) && !env.state->stack.HasRoom())) [[unlikely]]
       return RunAssignOther<Op, R, A, B>(env, g, pos);
     B y;
     // (A constant's flags are kVarConst.)
@@ -832,8 +834,7 @@ struct BVE_FusedExec {
       if (!target || !IsInt32One(*target)) [[unlikely]]
         return RunAssignOther<Op, R, A, B>(env, g, pos);
     }
-    BVE_Var& t = env.temps[g.slot];
-    if (target->Port() != -1 || !IsScalar32Temp(t)) [[unlikely]]
+    if (target->Port() != -1) [[unlikely]]
       return RunAssignOther<Op, R, A, B>(env, g, pos);
     if constexpr (bve::ops::Divides<Op>) {
       if (Op::ZeroDivisor(y)) return 0;
@@ -898,16 +899,20 @@ struct BVE_FusedExec {
   // them, with their constant flag; and the temporary of the group's
   // operator, which must be one it makes its result in. False, with nothing
   // changed, for anything else.
+  // (The temporary is looked at first, while little else is held.)
   template <class A, class B, BVE_FusedOperand::Kind kLeft>
   [[gnu::always_inline]] static bool QuickOperands(const BVE_FusedEnv& env, const BVE_FusedGroup& g, A& x, B& y,
                                                    uint32_t& constFlag, BVE_Var*& temp) {
+    if (g.slot >= env.tempCount || !IsScalar32Temp(env.temps[g.slot])) [[unlikely]]
+      return false;
+    temp = &env.temps[g.slot];
     const BVE_Var* a;
     if constexpr (kLeft == kAnyVars)
       a = g.leftKind == BVE_FusedOperand::kTop ? KindVar<BVE_FusedOperand::kTop>(env, g.left)
                                                 : ScopeVar(env, g.leftKind, g.left);
     else
       a = KindVar<kLeft>(env, g.left);
-    if (!a || !ReadInt32<A>(*a, x) || g.slot >= env.tempCount) [[unlikely]]
+    if (!a || !ReadInt32<A>(*a, x)) [[unlikely]]
       return false;
     // (A constant's flags are kVarConst.)
     constFlag = a->Flags() & bve::kVarConst;
@@ -920,8 +925,7 @@ struct BVE_FusedExec {
       // (Read once everything is checked.)
       (void)y;
     }
-    temp = &env.temps[g.slot];
-    return IsScalar32Temp(*temp);
+    return true;
   }
   // Which of the quick runners below takes a group of these operand kinds:
   // 0 to 2 for a left operand of the innermost scope or the top frame
@@ -1112,9 +1116,26 @@ struct BVE_FusedExec {
   // their own). `kLands` as for RunCompareJump; `kPlain` and `kGoto`: the
   // jump's group is a plain test (see IsPlainTest) or a test that goes to a
   // Goto (see IsGotoTest), and ends as RunTest ends those.
+  // (A test on a constant, the usual one, is read here with little held;
+  // any other right operand in TestOnVariable.)
   template <class Op, class R, class A, class B, bool kLands, bool kPlain = false, bool kGoto = false>
   static uint32_t TestOnResult(const BVE_FusedEnv& env, const BVE_FusedGroup& op, uint32_t pos, uint32_t type,
                                uint32_t bits, uint32_t flags) {
+    const BVE_FusedGroup& g = (&op)[1];
+    if (g.rightKind != BVE_FusedOperand::kValue) [[unlikely]]
+      return TestOnVariable<Op, R, A, B, kLands, kPlain, kGoto>(env, op, pos, type, bits, flags);
+    if (g.slot >= env.tempCount || !IsScalar32Temp(env.temps[g.slot]) || !(flags & bve::kVarHasValue) ||
+        (!g.popAfter && !env.state->stack.HasRoom())) [[unlikely]]
+      return 0;
+    // (A constant's flags are kVarConst.)
+    return ResultTested<Op, R, A, B, kLands, kPlain, kGoto>(env, op, pos, type, bits, flags, B(g.right.value),
+                                                            bve::kVarConst);
+  }
+  // TestOnResult on a right operand that is no constant read when the group
+  // was built.
+  template <class Op, class R, class A, class B, bool kLands, bool kPlain, bool kGoto>
+  [[gnu::noinline]] static uint32_t TestOnVariable(const BVE_FusedEnv& env, const BVE_FusedGroup& op, uint32_t pos,
+                                                   uint32_t type, uint32_t bits, uint32_t flags) {
     const BVE_FusedGroup& g = (&op)[1];
     BVE_VarBlock* st = env.state;
     BVE_Var* b;
@@ -1123,13 +1144,23 @@ struct BVE_FusedExec {
     bool bInt32;
     if (!Fetch<B, true>(env, g.rightKind, g.right, b, fb, y, bInt32) || g.slot >= env.tempCount) [[unlikely]]
       return 0;
-    BVE_Var& first = env.temps[op.slot];
-    BVE_Var& t = env.temps[g.slot];
+    const BVE_Var& first = env.temps[op.slot];
     // (The right operand is read after the operation made its temporary.)
     // (The result is read as a value only once its temporary has one.)
-    if (!IsScalar32Temp(t) || b == &first || !(flags & bve::kVarHasValue) ||
+    if (!IsScalar32Temp(env.temps[g.slot]) || b == &first || !(flags & bve::kVarHasValue) ||
         (!g.popAfter && !st->stack.HasRoom())) [[unlikely]]
       return 0;
+    return ResultTested<Op, R, A, B, kLands, kPlain, kGoto>(env, op, pos, type, bits, flags, y, fb);
+  }
+  // TestOnResult once everything is checked: the right operand `y` and its
+  // flags `fb` read.
+  template <class Op, class R, class A, class B, bool kLands, bool kPlain, bool kGoto>
+  [[gnu::always_inline]] static uint32_t ResultTested(const BVE_FusedEnv& env, const BVE_FusedGroup& op,
+                                                      uint32_t pos, uint32_t type, uint32_t bits, uint32_t flags, B y,
+                                                      uint32_t fb) {
+    const BVE_FusedGroup& g = (&op)[1];
+    BVE_Var& first = env.temps[op.slot];
+    BVE_Var& t = env.temps[g.slot];
     const A x = type == bve::kTypeS32 ? A(int64_t(int32_t(bits))) : A(uint64_t(bits));
     if constexpr (bve::ops::Divides<Op>) {
       if (Op::ZeroDivisor(y)) return 0;
