@@ -3416,6 +3416,83 @@ void ShapesChangedInPlace(Program& p) {
   P::JumpIf(p.Command(true), P::Var(i), P::Const(rounds), BVE_Op::Lt, U, S, S, head, false);
 }
 
+// Statements, decisions and pushed operations of both signs on globals, a
+// local and a parameter, and a float statement, their operators sharing
+// temporaries 0 and 1 (so that each meets the temporary another one of
+// another sign or a float operator made), while each temporary in turn
+// takes every change of kInPlaceChanges between two rounds: a group makes
+// its result in a temporary that holds a 32-bit scalar of any sign or a
+// float, and hands over on any other shape.
+void TemporariesChangedInPlace(Program& p) {
+  BVE_Var* n = p.Param(L"n", bve::kTypeS32, 7);
+  BVE_Var* l = p.Local(L"l", bve::kTypeS32, 3);
+  BVE_Var* g = p.Global(L"g", bve::kTypeS32, 11);
+  BVE_Var* h = p.Global(L"h", bve::kTypeU32, 5);
+  BVE_Var* f = p.Global(L"f", bve::kTypeFloat, 3);
+  BVE_Var* c = p.Global(L"c", bve::kTypeS32, 0);
+  BVE_Var* i = p.Global(L"i", bve::kTypeS32, 0);
+  const K S = K::Signed, U = K::Unsigned;
+  using P = Program;
+  // A command that, on rounds 1, 3, ..., gives temporary 0, then 1, the
+  // next change, before the command after it.
+  auto change = [&p] {
+    p.Command().Add(new ChangeInstr([](BVE_Core& e, int run) {
+      const size_t round = size_t(run - 1);
+      const size_t k = round / 2;
+      if (round % 2 != 0 || k >= std::size(kInPlaceChanges) * 2) return;
+      if (BVE_Var* t = e.GetTemp(uint32_t(k % 2))) kInPlaceChanges[k / 2].change(*t);
+    }));
+  };
+  BVE_InstrList& head = p.Command();
+  P::Set(head, g, P::Var(g), P::Const(3), BVE_Op::Add, S, S, S);
+  change();
+  P::Set(p.Command(), h, P::Var(h), P::Var(g), BVE_Op::Sub, U, U, U);
+  change();
+  P::Set(p.Command(), l, P::Var(l), P::Var(n), BVE_Op::Mul, S, S, S);
+  change();
+  P::Set(p.Command(), c, P::Var(n), P::Const(1), BVE_Op::Sub, U, U, U);
+  change();
+  BVE_InstrList& scale = p.Command();
+  scale.Add(P::Var(f));
+  scale.Add(P::Var(f));
+  scale.Add(new BVE_Instr_Cell(0.5));
+  scale.Add(BVE_NewOperator(BVE_Op::Mul, K::Float, K::Float, K::Float, 0));
+  scale.Add(new BVE_Instr_Assign(true));
+  P::Set(p.Command(), n, P::Var(n), P::Var(l), BVE_Op::And, S, S, S);
+  // Each decision jumps over a count; the first two in temporary 1, the
+  // others in temporary 0.
+  for (size_t k = 0; k < 4; ++k) {
+    change();
+    BVE_InstrList& test = p.Command(true);
+    BVE_InstrList& count = p.Command();
+    BVE_InstrList& over = p.Command();
+    test.Add(P::Var(k % 2 ? l : g));
+    test.Add(P::Const(int64_t(k) + 4));
+    test.Add(BVE_NewOperator(k % 2 ? BVE_Op::Lt : BVE_Op::Gt, U, S, S, k < 2 ? 1 : 0));
+    test.Add(new BVE_Instr_GotoCond(&over, 0, false));
+    P::Set(count, c, P::Var(c), P::Const(1), BVE_Op::Add, S, S, S);
+    over.Add(new BVE_Instr_Nop);
+  }
+  // c = (n - 5) ^ c, the operation's result in temporary 1, then 0.
+  for (uint32_t slot = 1; slot < 3; ++slot) {
+    change();
+    BVE_InstrList& list = p.Command();
+    list.Add(P::Var(c));
+    list.Add(P::Var(n));
+    list.Add(P::Const(5));
+    const K kind = slot == 1 ? U : S;
+    list.Add(BVE_NewOperator(BVE_Op::Sub, kind, kind, kind, slot % 2));
+    list.Add(P::Var(c));
+    list.Add(BVE_NewOperator(BVE_Op::Xor, S, S, S, (slot + 1) % 2));
+    list.Add(new BVE_Instr_Assign(true));
+  }
+  change();
+  BVE_InstrList& next = p.Command();
+  P::Set(next, i, P::Var(i), P::Const(1), BVE_Op::Add, S, S, S);
+  const int64_t rounds = int64_t(std::size(kInPlaceChanges) * 4 + 2);
+  P::JumpIf(p.Command(true), P::Var(i), P::Const(rounds), BVE_Op::Lt, U, S, S, head, false);
+}
+
 // A step run through its Execute as a call out is, which on some rounds
 // raises an interrupt request (on others it changes nothing watched) and
 // then enters Leaf, its result going to temporary 1, which it pushes first.
@@ -3615,6 +3692,7 @@ const ProgramCase kPrograms[] = {
     {"LocalsAndKeptTargets", LocalsAndKeptTargets},
     {"ShapesChangeBetweenRuns", ShapesChangeBetweenRuns},
     {"ShapesChangedInPlace", ShapesChangedInPlace},
+    {"TemporariesChangedInPlace", TemporariesChangedInPlace},
     {"CallsThatWatchAndChange", CallsThatWatchAndChange},
     {"CallOutsThatRaiseRequestsAndEnterAFrame", CallOutsThatRaiseRequestsAndEnterAFrame},
     {"CallsAcrossScopeChanges", CallsAcrossScopeChanges},
