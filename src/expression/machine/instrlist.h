@@ -79,11 +79,13 @@ using BVE_FusedRun = uint32_t (*)(const BVE_FusedEnv& env, const BVE_FusedGroup&
 
 // The conditional jump of the group after `op` (a kOperation that goes on
 // into it) on the operation's result, given as the operation's temporary
-// would hold it (type code, bits and flags): when everything checks, both
+// would hold it (its bits, and its type code in the low 32 bits of
+// `typeAndFlags` with its flags above them): when everything checks, both
 // temporaries are made, the jump taken or not, and the steps of both groups
-// answered; 0, with nothing changed, otherwise.
-using BVE_FusedTest = uint32_t (*)(const BVE_FusedEnv& env, const BVE_FusedGroup& op, uint32_t pos, uint32_t type,
-                                   uint32_t bits, uint32_t flags);
+// answered; otherwise, with nothing changed, what `other` (the two groups
+// run on their own) answers for `op` at `pos`.
+using BVE_FusedTest = uint32_t (*)(const BVE_FusedEnv& env, const BVE_FusedGroup& op, uint32_t pos, uint32_t bits,
+                                   uint64_t typeAndFlags, BVE_FusedRun other);
 
 // An operator of a calculation: its operands (a unary operator's right one
 // unused) as a type code and the bits of a value of that type, its result

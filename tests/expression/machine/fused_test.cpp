@@ -3416,13 +3416,14 @@ void ShapesChangedInPlace(Program& p) {
   P::JumpIf(p.Command(true), P::Var(i), P::Const(rounds), BVE_Op::Lt, U, S, S, head, false);
 }
 
-// Statements, decisions and pushed operations of both signs on globals, a
-// local and a parameter, and a float statement, their operators sharing
-// temporaries 0 and 1 (so that each meets the temporary another one of
-// another sign or a float operator made), while each temporary in turn
-// takes every change of kInPlaceChanges between two rounds: a group makes
-// its result in a temporary that holds a 32-bit scalar of any sign or a
-// float, and hands over on any other shape.
+// Statements, decisions (also on an operation's result) and pushed
+// operations of both signs on globals, a local and a parameter, and a float
+// statement, their operators sharing temporaries 0 and 1 (so that each
+// meets the temporary another one of another sign or a float operator
+// made), while each temporary in turn takes every change of
+// kInPlaceChanges between two rounds: a group makes its result in a
+// temporary that holds a 32-bit scalar of any sign or a float, and hands
+// over on any other shape.
 void TemporariesChangedInPlace(Program& p) {
   BVE_Var* n = p.Param(L"n", bve::kTypeS32, 7);
   BVE_Var* l = p.Local(L"l", bve::kTypeS32, 3);
@@ -3469,6 +3470,23 @@ void TemporariesChangedInPlace(Program& p) {
     test.Add(P::Var(k % 2 ? l : g));
     test.Add(P::Const(int64_t(k) + 4));
     test.Add(BVE_NewOperator(k % 2 ? BVE_Op::Lt : BVE_Op::Gt, U, S, S, k < 2 ? 1 : 0));
+    test.Add(new BVE_Instr_GotoCond(&over, 0, false));
+    P::Set(count, c, P::Var(c), P::Const(1), BVE_Op::Add, S, S, S);
+    over.Add(new BVE_Instr_Nop);
+  }
+  // Decisions on an operation's result, each jumping over a count: g % 3
+  // == 1, the operation in temporary 0 and its test in 1, and l - n < g the
+  // other way round.
+  for (uint32_t slot = 0; slot < 2; ++slot) {
+    change();
+    BVE_InstrList& test = p.Command(true);
+    BVE_InstrList& count = p.Command();
+    BVE_InstrList& over = p.Command();
+    test.Add(P::Var(slot ? l : g));
+    test.Add(slot ? P::Var(n) : P::Const(3));
+    test.Add(BVE_NewOperator(slot ? BVE_Op::Sub : BVE_Op::Mod, S, S, S, slot));
+    test.Add(slot ? P::Var(g) : P::Const(1));
+    test.Add(BVE_NewOperator(slot ? BVE_Op::Lt : BVE_Op::Eq, U, S, S, 1 - slot));
     test.Add(new BVE_Instr_GotoCond(&over, 0, false));
     P::Set(count, c, P::Var(c), P::Const(1), BVE_Op::Add, S, S, S);
     over.Add(new BVE_Instr_Nop);

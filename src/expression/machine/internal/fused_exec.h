@@ -1079,28 +1079,36 @@ struct BVE_FusedExec {
   // next group): the steps of both, or the operation's alone when the jump's
   // group hands over (the run loop then runs it one step at a time).
   // On the shapes ReadQuick reads, the operation's result goes straight to
-  // the jump's test (see TestOnResult), never through the stack.
+  // the jump's test (see TestOnResult), never through the stack; the test
+  // runs the two groups on their own (OperationThenJumpOther) when it
+  // hands over, so that this runner holds nothing across a call.
   template <class Op, class R, class A, class B>
   static uint32_t RunOperationThenJump(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
-    {
-      BVE_Var *a, *b;
-      uint32_t fa, fb;
-      A x;
-      B y;
-      bool aInt32, bInt32;
-      if (Fetch<A, true>(env, g.leftKind, g.left, a, fa, x, aInt32) &&
-          Fetch<B, true>(env, g.rightKind, g.right, b, fb, y, bInt32) && g.slot < env.tempCount &&
-          IsScalar32Temp(env.temps[g.slot])) [[likely]] {
-        bool zero = false;
-        if constexpr (bve::ops::Divides<Op>) zero = Op::ZeroDivisor(y);
-        if (!zero) {
-          const uint32_t bits = uint32_t(uint64_t(Op::template Apply<R, A, B>(x, y)));
-          if (const uint32_t ran =
-                  g.test(env, g, pos, kResultType<R>, bits, (fa & fb & bve::kVarConst) | env.tempFlags))
-            return ran;
-        }
+    BVE_Var *a, *b;
+    uint32_t fa, fb;
+    A x;
+    B y;
+    bool aInt32, bInt32;
+    // (The temporary is looked at first, while little else is held.)
+    if (g.slot < env.tempCount && IsScalar32Temp(env.temps[g.slot]) &&
+        Fetch<A, true>(env, g.leftKind, g.left, a, fa, x, aInt32) &&
+        Fetch<B, true>(env, g.rightKind, g.right, b, fb, y, bInt32)) [[likely]] {
+      bool zero = false;
+      if constexpr (bve::ops::Divides<Op>) zero = Op::ZeroDivisor(y);
+      if (!zero) {
+        const uint32_t bits = uint32_t(uint64_t(Op::template Apply<R, A, B>(x, y)));
+        const uint32_t flags = (fa & fb & bve::kVarConst) | env.tempFlags;
+        return g.test(env, g, pos, bits, uint64_t(kResultType<R>) | uint64_t(flags) << 32,
+                      &OperationThenJumpOther<Op, R, A, B>);
       }
     }
+    return OperationThenJumpOther<Op, R, A, B>(env, g, pos);
+  }
+  // RunOperationThenJump through the operation's own group, on any shape it
+  // reads (or hands over), then the jump's.
+  template <class Op, class R, class A, class B>
+  [[gnu::noinline]] static uint32_t OperationThenJumpOther(const BVE_FusedEnv& env, const BVE_FusedGroup& g,
+                                                           uint32_t pos) {
     const uint32_t ran = Run<BVE_FusedGroup::kOperation, Op, R, A, B>(env, g, pos);
     if (ran == 0) [[unlikely]]
       return 0;
@@ -1112,30 +1120,31 @@ struct BVE_FusedExec {
   // as the operator and the jump's group would run one after the other: the
   // result read back from its temporary (as the group's top operand reads
   // it), the right operand, the comparison and its temporary, the jump. On
-  // any doubt nothing is changed and 0 answered (the two groups then run on
-  // their own). `kLands` as for RunCompareJump; `kPlain` and `kGoto`: the
-  // jump's group is a plain test (see IsPlainTest) or a test that goes to a
-  // Goto (see IsGotoTest), and ends as RunTest ends those.
+  // any doubt nothing is changed and `other` runs the two groups on their
+  // own (see BVE_FusedTest). `kLands` as for RunCompareJump; `kPlain` and
+  // `kGoto`: the jump's group is a plain test (see IsPlainTest) or a test
+  // that goes to a Goto (see IsGotoTest), and ends as RunTest ends those.
   // (A test on a constant, the usual one, is read here with little held;
   // any other right operand in TestOnVariable.)
   template <class Op, class R, class A, class B, bool kLands, bool kPlain = false, bool kGoto = false>
-  static uint32_t TestOnResult(const BVE_FusedEnv& env, const BVE_FusedGroup& op, uint32_t pos, uint32_t type,
-                               uint32_t bits, uint32_t flags) {
+  static uint32_t TestOnResult(const BVE_FusedEnv& env, const BVE_FusedGroup& op, uint32_t pos, uint32_t bits,
+                               uint64_t typeAndFlags, BVE_FusedRun other) {
     const BVE_FusedGroup& g = (&op)[1];
     if (g.rightKind != BVE_FusedOperand::kValue) [[unlikely]]
-      return TestOnVariable<Op, R, A, B, kLands, kPlain, kGoto>(env, op, pos, type, bits, flags);
-    if (g.slot >= env.tempCount || !IsScalar32Temp(env.temps[g.slot]) || !(flags & bve::kVarHasValue) ||
-        (!g.popAfter && !env.state->stack.HasRoom())) [[unlikely]]
-      return 0;
+      return TestOnVariable<Op, R, A, B, kLands, kPlain, kGoto>(env, op, pos, bits, typeAndFlags, other);
+    if (g.slot >= env.tempCount || !IsScalar32Temp(env.temps[g.slot]) ||
+        !(uint32_t(typeAndFlags >> 32) & bve::kVarHasValue) || (!g.popAfter && !env.state->stack.HasRoom()))
+        [[unlikely]]
+      return other(env, op, pos);
     // (A constant's flags are kVarConst.)
-    return ResultTested<Op, R, A, B, kLands, kPlain, kGoto>(env, op, pos, type, bits, flags, B(g.right.value),
-                                                            bve::kVarConst);
+    return ResultTested<Op, R, A, B, kLands, kPlain, kGoto>(env, op, pos, bits, typeAndFlags, other,
+                                                            B(g.right.value), bve::kVarConst);
   }
   // TestOnResult on a right operand that is no constant read when the group
   // was built.
   template <class Op, class R, class A, class B, bool kLands, bool kPlain, bool kGoto>
   [[gnu::noinline]] static uint32_t TestOnVariable(const BVE_FusedEnv& env, const BVE_FusedGroup& op, uint32_t pos,
-                                                   uint32_t type, uint32_t bits, uint32_t flags) {
+                                                   uint32_t bits, uint64_t typeAndFlags, BVE_FusedRun other) {
     const BVE_FusedGroup& g = (&op)[1];
     BVE_VarBlock* st = env.state;
     BVE_Var* b;
@@ -1143,27 +1152,29 @@ struct BVE_FusedExec {
     B y;
     bool bInt32;
     if (!Fetch<B, true>(env, g.rightKind, g.right, b, fb, y, bInt32) || g.slot >= env.tempCount) [[unlikely]]
-      return 0;
+      return other(env, op, pos);
     const BVE_Var& first = env.temps[op.slot];
     // (The right operand is read after the operation made its temporary.)
     // (The result is read as a value only once its temporary has one.)
-    if (!IsScalar32Temp(env.temps[g.slot]) || b == &first || !(flags & bve::kVarHasValue) ||
+    if (!IsScalar32Temp(env.temps[g.slot]) || b == &first || !(uint32_t(typeAndFlags >> 32) & bve::kVarHasValue) ||
         (!g.popAfter && !st->stack.HasRoom())) [[unlikely]]
-      return 0;
-    return ResultTested<Op, R, A, B, kLands, kPlain, kGoto>(env, op, pos, type, bits, flags, y, fb);
+      return other(env, op, pos);
+    return ResultTested<Op, R, A, B, kLands, kPlain, kGoto>(env, op, pos, bits, typeAndFlags, other, y, fb);
   }
   // TestOnResult once everything is checked: the right operand `y` and its
   // flags `fb` read.
   template <class Op, class R, class A, class B, bool kLands, bool kPlain, bool kGoto>
   [[gnu::always_inline]] static uint32_t ResultTested(const BVE_FusedEnv& env, const BVE_FusedGroup& op,
-                                                      uint32_t pos, uint32_t type, uint32_t bits, uint32_t flags, B y,
-                                                      uint32_t fb) {
+                                                      uint32_t pos, uint32_t bits, uint64_t typeAndFlags,
+                                                      BVE_FusedRun other, B y, uint32_t fb) {
     const BVE_FusedGroup& g = (&op)[1];
     BVE_Var& first = env.temps[op.slot];
     BVE_Var& t = env.temps[g.slot];
+    const uint32_t type = uint32_t(typeAndFlags);
+    const uint32_t flags = uint32_t(typeAndFlags >> 32);
     const A x = type == bve::kTypeS32 ? A(int64_t(int32_t(bits))) : A(uint64_t(bits));
     if constexpr (bve::ops::Divides<Op>) {
-      if (Op::ZeroDivisor(y)) return 0;
+      if (Op::ZeroDivisor(y)) return other(env, op, pos);
     }
     const uint32_t result = uint32_t(uint64_t(Op::template Apply<R, A, B>(x, y)));
 
