@@ -2,6 +2,22 @@
 
 #include "flowchart/model/flowline.h"
 
+namespace {
+
+// Asks for the lines of an icon's base, which the walk and most visits read
+// first (the links, the branches, the flags), and the line after it, where
+// an icon's own fields start (an icon is never smaller than its base; a line
+// asked for past a small icon's end is only not used).
+inline void PrefetchIcon(const PMCommand* icon) {
+  const char* p = reinterpret_cast<const char*>(icon);
+  __builtin_prefetch(p);
+  __builtin_prefetch(p + 64);
+  __builtin_prefetch(p + sizeof(PMCommand) - 1);
+  __builtin_prefetch(p + sizeof(PMCommand) + 63);
+}
+
+}  // namespace
+
 bool PMCmdTreeMan::Walk(PMFlowline* flowline, bool skipBranches) {
   if (!flowline) return true;
   PMFlowline* current = flowline;
@@ -16,6 +32,15 @@ bool PMCmdTreeMan::Walk(PMFlowline* flowline, bool skipBranches) {
     }
     if (next) {
       PMCommand* icon = next;
+      // A loaded program's icons have mostly left the cache by the time a
+      // walk reaches them, each through the one before it: the lines of the
+      // icon after the next come in while this one is visited (the next
+      // one's came in the visit before), rather than when the walk gets
+      // there.
+      if (PMCommand* following = icon->GetNext()) {
+        PrefetchIcon(following);
+        if (PMCommand* after = following->GetNext()) PrefetchIcon(after);
+      }
       PMFlowline* down = skipBranches ? nullptr : icon->GetFirstBranch();
       const int32_t answer = VisitIcon(icon);
       if (answer == kStop) {
