@@ -4,16 +4,14 @@
 
 namespace {
 
-// Asks for the lines of an icon's base, which the walk and most visits read
-// first (the links, the branches, the flags), and the line after it, where
-// an icon's own fields start (an icon is never smaller than its base; a line
-// asked for past a small icon's end is only not used).
+// Asks for the first four lines from an icon's start: its base, which the
+// walk and most visits read first (the links, the branches, the flags), and
+// the icon's own fields after it, where most icons keep their code and their
+// texts. (Past a small icon's end they are mostly what the icon holds or the
+// next icon, which the model storage places after it as the program loads.)
 inline void PrefetchIcon(const PMCommand* icon) {
   const char* p = reinterpret_cast<const char*>(icon);
-  __builtin_prefetch(p);
-  __builtin_prefetch(p + 64);
-  __builtin_prefetch(p + sizeof(PMCommand) - 1);
-  __builtin_prefetch(p + sizeof(PMCommand) + 63);
+  for (size_t offset = 0; offset < 256; offset += 64) __builtin_prefetch(p + offset);
 }
 
 }  // namespace
