@@ -49,6 +49,13 @@ BVE_Macro* BVE_Macro::Clone() const {
   return m;
 }
 
+void BVE_Macro::PrefetchOwned(int depth) const {
+  list.PrefetchOwned(depth);
+  params.PrefetchOwned(depth);
+  locals.PrefetchOwned(depth);
+  if (depth == 0) __builtin_prefetch(name.data());
+}
+
 const BVE_MacroSeldom& BVE_Macro::NoSeldom() {
   static const BVE_MacroSeldom none;
   return none;

@@ -130,6 +130,12 @@ class BVE_Macro {
   }
   bool HasSeldom() const { return m_seldom != nullptr; }
 
+  // Asks for the lines of the blocks the record holds (depth 0: the list's
+  // array and side block, the tables' arrays, the name's characters) or of
+  // the blocks those lead to (depth 1), ahead of the record's delete: a
+  // program's table of records emptied asks for them a few records ahead.
+  void PrefetchOwned(int depth) const;
+
   // The layout of the record's frames: worked out when the record's tables
   // are filled, and again only when a table has changed its size since.
   const std::shared_ptr<const BVE_FrameLayout>& Layout() {

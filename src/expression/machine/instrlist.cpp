@@ -349,6 +349,32 @@ void BVE_InstrList::Release() {
   m_length = 0;
 }
 
+void BVE_InstrList::PrefetchOwned(int depth) const {
+  if (depth == 0) {
+    if (m_entries) __builtin_prefetch(m_entries);
+    if (m_side) __builtin_prefetch(m_side.get());
+    return;
+  }
+  if (!m_side) return;
+  const Side& side = *m_side;
+  if (!side.recorded.empty()) __builtin_prefetch(side.recorded.data());
+  if (side.packed) __builtin_prefetch(side.packed.get());
+  if (side.fused.block) __builtin_prefetch(side.fused.block.get());
+  if (side.fused.steps) __builtin_prefetch(side.fused.steps.get());
+  if (side.fused.counts) __builtin_prefetch(side.fused.counts.get());
+  if (side.fused.countSlots) __builtin_prefetch(side.fused.countSlots.get());
+  // The instructions whose destructors run (the others are not read), of
+  // the first few positions: a long list goes over many rounds.
+  if (const std::byte* owning = side.owning) {
+    const uint32_t count = std::min<uint32_t>(m_length, 16);
+    for (uint32_t byte = 0; byte * 8 < count; ++byte)
+      for (unsigned bits = uint8_t(owning[byte]); bits != 0; bits &= bits - 1) {
+        const uint32_t i = byte * 8 + uint32_t(__builtin_ctz(bits));
+        if (i < count) __builtin_prefetch(m_entries[i].ptr);
+      }
+  }
+}
+
 void BVE_InstrList::Reserve(uint32_t count) {
   if (count <= m_capacity) return;
   if (count > UINT32_MAX / 2) throw std::length_error("instruction list too long");

@@ -371,6 +371,10 @@ class BVE_InstrList {
   void ReserveForMerges(uint64_t entries, uint64_t ranges) noexcept;
   // Whether the list notes what Link needs of the instructions merged in.
   bool NotesMerges() const { return m_side && m_side->noted; }
+  // Asks for the lines of the list's array and side block (depth 0) or of
+  // the blocks of its side block (depth 1, the side block being at hand),
+  // ahead of a delete of the list.
+  void PrefetchOwned(int depth) const;
   // Deletes every instruction; the range maps and the array's room stay.
   void Clear();
   // Deletes every instruction and forgets every range recorded, for a list

@@ -19,6 +19,7 @@
 // an entry only where the hashes agree.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -229,6 +230,19 @@ class BVE_ObjPtrs {
   T* Get(size_t i) const { return m_items[i].ptr; }
   const Packet* Data() const { return m_items.data(); }
 
+  // Asks for the lines of the array of entries (depth 0) or of the entries
+  // themselves (depth 1, the array being at hand), ahead of a delete of the
+  // table: see Empty.
+  void PrefetchOwned(int depth) const {
+    if (depth == 0) {
+      if (!m_items.empty()) __builtin_prefetch(m_items.data());
+      return;
+    }
+    // (A short table's: a long one goes over many rounds of its owner's.)
+    const size_t count = std::min(m_items.size(), kScanLimit);
+    for (size_t i = 0; i < count; ++i) __builtin_prefetch(m_items[i].ptr);
+  }
+
   // First entry whose name equals `name` without regard to case, or -1.
   int32_t FindName(std::wstring_view name) const;
   // The same for a table indexed by name, setting `entryName` to the name of
@@ -255,11 +269,36 @@ class BVE_ObjPtrs {
   }
 
  private:
+  // A type whose entries hold blocks of their own declares `void
+  // PrefetchOwned(int depth) const`, which asks for the blocks the entry
+  // points to (depth 0) or the blocks those point to (depth 1), so that a
+  // table emptied asks for what it frees a few entries ahead.
+  static constexpr bool kPrefetchesOwned = requires(const T& t) { t.PrefetchOwned(0); };
+
+  // Asks for the lines of an entry itself.
+  static void PrefetchEntry(const T* entry) {
+    const char* p = reinterpret_cast<const char*>(entry);
+    for (size_t offset = 0; offset < sizeof(T); offset += 64) __builtin_prefetch(p + offset);
+    __builtin_prefetch(p + sizeof(T) - 1);
+  }
+
   void Empty(bool fromLast) {
     ++m_version;
     const size_t n = m_items.size();
+    const auto at = [&](size_t k) -> Packet& { return m_items[fromLast ? n - 1 - k : k]; };
     for (size_t k = 0; k < n; ++k) {
-      Packet& p = m_items[fromLast ? n - 1 - k : k];
+      if constexpr (kPrefetchesOwned) {
+        // The entries of a long table have mostly left the cache since they
+        // were filled, and each holds blocks of its own that are found only
+        // through it: while one entry goes, the lines of the third after it
+        // come in, the blocks of the second (whose lines came in the round
+        // before) and what those lead to of the next, rather than each when
+        // its delete reaches it.
+        if (k + 3 < n && at(k + 3).owned) PrefetchEntry(at(k + 3).ptr);
+        if (k + 2 < n && at(k + 2).owned && at(k + 2).ptr) at(k + 2).ptr->PrefetchOwned(0);
+        if (k + 1 < n && at(k + 1).owned && at(k + 1).ptr) at(k + 1).ptr->PrefetchOwned(1);
+      }
+      Packet& p = at(k);
       if (p.owned) delete p.ptr;
     }
     m_items.clear();

@@ -190,13 +190,15 @@ void PMFlowline::DeleteIcons() {
     }
     // The icons deleted next are mostly the ones after this: the first
     // lines of the one after the next come in while this one goes (the next
-    // one's came in the round before), rather than when the walk reaches it.
+    // one's came in the round before), rather than when the walk reaches it:
+    // four of them, so that the icon's own fields after its base (its code
+    // lists, read as it goes) come with them.
     if (PMCommand* next = c->m_next) {
       __builtin_prefetch(next);
       __builtin_prefetch(reinterpret_cast<const char*>(next) + 64);
       if (PMCommand* after = next->m_next) {
-        __builtin_prefetch(after);
-        __builtin_prefetch(reinterpret_cast<const char*>(after) + 64);
+        const char* p = reinterpret_cast<const char*>(after);
+        for (size_t offset = 0; offset < 256; offset += 64) __builtin_prefetch(p + offset);
       }
     }
     delete c;

@@ -2,6 +2,20 @@
 
 #include "flowchart/model/flowline.h"
 
+namespace {
+
+// Asks for the first four lines from an icon's start: its base, which the
+// walk and most visits read first (the links, the branches, the flags), and
+// the icon's own fields after it, where most icons keep their code and their
+// texts. (Past a small icon's end they are mostly what the icon holds or the
+// next icon, which the model storage places after it as the program loads.)
+inline void PrefetchIcon(const PMCommand* icon) {
+  const char* p = reinterpret_cast<const char*>(icon);
+  for (size_t offset = 0; offset < 256; offset += 64) __builtin_prefetch(p + offset);
+}
+
+}  // namespace
+
 bool PMCmdTreeMan::Walk(PMFlowline* flowline, bool skipBranches) {
   if (!flowline) return true;
   PMFlowline* current = flowline;
@@ -16,6 +30,15 @@ bool PMCmdTreeMan::Walk(PMFlowline* flowline, bool skipBranches) {
     }
     if (next) {
       PMCommand* icon = next;
+      // A loaded program's icons have mostly left the cache by the time a
+      // walk reaches them, each through the one before it: the lines of the
+      // icon after the next come in while this one is visited (the next
+      // one's came in the visit before), rather than when the walk gets
+      // there.
+      if (PMCommand* following = icon->GetNext()) {
+        PrefetchIcon(following);
+        if (PMCommand* after = following->GetNext()) PrefetchIcon(after);
+      }
       PMFlowline* down = skipBranches ? nullptr : icon->GetFirstBranch();
       const int32_t answer = VisitIcon(icon);
       if (answer == kStop) {

@@ -1,7 +1,10 @@
 // Pointer arrays of the machine: growth and lookup by name.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <map>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -131,6 +134,70 @@ TEST(MachineObjPtrs, EmptyingFromEitherEndDeletesTheOwnedEntries) {
       for (const wchar_t* name : {L"a", L"b", L"c", L"d"}) EXPECT_EQ(table.FindName(name), -1);
       log.clear();
     }
+  }
+}
+
+// A table of entries that hold blocks of their own asks each owned entry
+// for its blocks ahead of its delete, first the blocks it points to, then
+// what those lead to; never an entry it does not own (which its owner may
+// have freed already), a null one, or one it has deleted.
+TEST(MachineObjPtrs, EmptyingAsksOwnedEntriesForTheirBlocksAheadOfTheirDelete) {
+  struct Holding : IndexedEntry {
+    std::vector<std::pair<std::wstring, int>>* log = nullptr;  // (name, depth), depth -1: deleted
+    bool borrowed = false;
+    ~Holding() {
+      if (!borrowed) log->push_back({name, -1});
+    }
+    void PrefetchOwned(int depth) const { log->push_back({name, depth}); }
+  };
+  struct Case {
+    bool fromLast;
+    std::vector<std::wstring> deleted;
+  };
+  for (const Case& c : {Case{false, {L"a", L"c", L"d", L"e", L"f"}}, Case{true, {L"f", L"e", L"d", L"c", L"a"}}}) {
+    SCOPED_TRACE(c.fromLast ? "from the last" : "from the first");
+    std::vector<std::pair<std::wstring, int>> log;
+    Holding borrowed;
+    borrowed.name = L"b";
+    borrowed.log = &log;
+    borrowed.borrowed = true;
+    BVE_ObjPtrs<Holding> table;
+    auto add = [&](const wchar_t* name) {
+      auto* e = new Holding;
+      e->name = name;
+      e->log = &log;
+      table.Add(e, true);
+    };
+    // A borrowed and a null entry among owned ones.
+    add(L"a");
+    table.Add(&borrowed, false);
+    add(L"c");
+    table.Add(nullptr, true);
+    add(L"d");
+    add(L"e");
+    add(L"f");
+    if (c.fromLast)
+      table.RemoveAllFromLast();
+    else
+      table.RemoveAll();
+    EXPECT_EQ(table.GetCount(), 0u);
+    std::vector<std::wstring> deleted;
+    std::map<std::wstring, std::set<int>> asked;
+    for (const auto& [name, depth] : log) {
+      if (depth < 0) {
+        // Each owned entry past the first two it deletes was asked at both
+        // depths before its delete.
+        if (deleted.size() >= 2) {
+          EXPECT_EQ(asked[name], (std::set<int>{0, 1})) << name;
+        }
+        deleted.push_back(name);
+        continue;
+      }
+      EXPECT_NE(name, L"b") << "a borrowed entry is never asked";
+      EXPECT_EQ(std::count(deleted.begin(), deleted.end(), name), 0) << name << " asked after its delete";
+      asked[name].insert(depth);
+    }
+    EXPECT_EQ(deleted, c.deleted);
   }
 }
 
