@@ -234,6 +234,8 @@ void PMSwitchCmd::SerializeBranches(CBvArchive& archive) {
   }
   m_cases.clear();
   const bvflow::CompactText macroName = LoadingMacroText();
+  // Each branch is attached before its icons load, as a decision's are.
+  if (m_default.GetParent() != this) m_default.AttachTo(this);
   {
     CBvArchiveBlock block(archive, "case");
     if (block.IsOpen()) {
@@ -241,7 +243,6 @@ void PMSwitchCmd::SerializeBranches(CBvArchive& archive) {
       if (branch.IsOpen()) m_default.SerializeFold(archive);
     }
   }
-  if (m_default.GetParent() != this) m_default.AttachTo(this);
   m_default.SetName(macroName);
   // A case keeps its checked value: the text is read through room the
   // thread keeps (used up before the case's branch is read).
