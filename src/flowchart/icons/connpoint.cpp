@@ -81,7 +81,7 @@ bool PMConPtCmd::TargetUnreachable() const {
 void PMConPtCmd::Serialize(CBvArchive& archive) {
   PMCommand::Serialize(archive);
   if (archive.IsLoading()) {
-    m_isLabel = archive.GetClassType() == L"label";
+    m_isLabel = archive.IsClassType("label");
     archive.Attribute("labelid") >> m_labelId;
     archive.Attribute("labelname") >> m_labelName;
     return;
