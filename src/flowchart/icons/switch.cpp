@@ -96,8 +96,13 @@ PMSwitchCmd::PMSwitchCmd(const std::wstring& expression, const std::wstring& mac
   SetFlag(kFlagModified, false, false);
 }
 
+uint32_t PMSwitchCmd::DefaultTitleId() const { return txt::kSwitchTitle; }
+
 void PMSwitchCmd::Init() {
-  PMCommand::SetTitle(LoadStringText(txt::kSwitchTitle));
+  // The switch's title, looked up when it is read (loading gives the icon
+  // its own at once), modified as SetTitle leaves it.
+  UseDefaultTitle();
+  SetFlag(kFlagModified, true, false);
   SetFoldable(true);
   SetTextOrigin({36, bvflow::kLayoutHeight / 4});
   m_expression.Check(L"0");
