@@ -693,6 +693,16 @@ CBvArchiveValue CBvArchive::ReadAttribute(const char* name, const char* defaultV
   return CBvArchiveValue(ReadAttributeText(wanted.Wide(), defaultValue));
 }
 
+bool CBvArchive::IsClassType(const char* classType) {
+  static const XmlNarrowName kClassType("class_type");
+  if (m_load && m_current && (m_tagState == 1 || (m_childMode && m_tagState != 0))) {
+    // As ReadAttributeText finds it first; anything else (an attribute held
+    // as a child element, the error of a missing one) goes as it does.
+    if (const XMLTokenAttr* a = FindCurrentAttribute(kClassType)) return XmlNarrowName(classType).IsValueOf(*a);
+  }
+  return GetClassType() == Utf8ToUtf16(classType);
+}
+
 bool CBvArchive::HasAttribute(const std::wstring& name) {
   if (!m_load || !m_current) return false;
   if (m_current->FindAttribute(name.c_str())) return true;

@@ -216,6 +216,9 @@ class CBvArchive {
   bool HasAttribute(const std::wstring& name);
   bool HasAttribute(const char* name);
   std::wstring GetClassType() { return ReadAttributeText(L"class_type"); }
+  // Whether GetClassType() is exactly `classType` (ASCII), without making
+  // the text when the element holds the attribute as its own.
+  bool IsClassType(const char* classType);
 
   CBvArchiveAttr Attribute(const char* name, const char* defaultValue);
   CBvArchiveAttr Attribute(const char* name);

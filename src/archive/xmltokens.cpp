@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <typeinfo>
 
 #include "base/text/convert.h"
 #include "platform/sys/ascii.h"
@@ -262,19 +263,51 @@ XMLTokenNode* XMLTokens::ParseBytes(const void* data, size_t length, XMLTokenNod
   }
   m_begin = static_cast<const unsigned char*>(data);
   m_end = m_begin + length;
-  // A zero byte ends the document.
-  if (const void* zero = std::memchr(m_begin, 0, length)) m_end = static_cast<const unsigned char*>(zero);
-  m_pos = m_begin;
+  // A zero byte ends the document. The plain reader looks for one in the
+  // bytes it has read as it goes, a piece at a time while they are still at
+  // hand, rather than over the whole input first (a large document then
+  // came in from memory twice); when it finds one, the document is read
+  // again up to it, as a reader that looked first would have read it. No
+  // byte decides a parse that completes unless it lies before where the
+  // parse stopped (a zero matches none of the marks looked for, so a mark
+  // is not found across one), and a parse that fails looks at the rest of
+  // the input. A subclass's hooks may keep state, so that it is read once,
+  // after the look.
+  const bool plain = typeid(*this) == typeid(XMLTokens);
+  if (!plain) {
+    if (const void* zero = std::memchr(m_begin, 0, length)) m_end = static_cast<const unsigned char*>(zero);
+  }
+  const unsigned char* start = m_begin;
   // Byte-order marks: the UTF-8 mark is dropped; after a UTF-16 mark the
   // bytes are read as they stand (such a document does not parse).
-  if (StartsWith(m_pos, m_end, "\xEF\xBB\xBF"))
-    m_pos += 3;
-  else if (StartsWith(m_pos, m_end, "\xFF\xFE") || StartsWith(m_pos, m_end, "\xFE\xFF"))
-    m_pos += 2;
+  if (StartsWith(start, m_end, "\xEF\xBB\xBF"))
+    start += 3;
+  else if (StartsWith(start, m_end, "\xFF\xFE") || StartsWith(start, m_end, "\xFE\xFF"))
+    start += 2;
+  m_pos = start;
+  m_zeroFree = plain ? m_begin : nullptr;
+  m_zero = nullptr;
   XMLTokenNode* result = Parse(parent);
+  if (m_zero) {
+    m_end = m_zero;
+    m_zeroFree = m_zero = nullptr;
+    m_pos = start;
+    result = Parse(parent);
+  }
   m_scratch.clear();
   m_scratch.shrink_to_fit();
   return result;
+}
+
+bool XMLTokens::ZeroFreeTo(const unsigned char* to) {
+  if (to > m_zeroFree) {
+    if (const void* zero = std::memchr(m_zeroFree, 0, static_cast<size_t>(to - m_zeroFree))) {
+      m_zero = static_cast<const unsigned char*>(zero);
+      return false;
+    }
+    m_zeroFree = to;
+  }
+  return true;
 }
 
 void XMLTokens::Fail(const char* what) {
@@ -490,7 +523,9 @@ XMLTokenNode* XMLTokens::Parse(XMLTokenNode* parent) {
   XMLTokenAttr* attr = nullptr;
   size_t depth = 0;
   ParseState state = ParseState::kProlog;
-  enum { kRunning, kComplete, kStopped, kError } outcome = kRunning;
+  // kZeroFound: a zero byte lies in what was read (the document is read
+  // again up to it).
+  enum { kRunning, kComplete, kStopped, kError, kZeroFound } outcome = kRunning;
 
   auto atEnd = [&]() {
     // The input ended: complete only when nothing was left open.
@@ -505,6 +540,10 @@ XMLTokenNode* XMLTokens::Parse(XMLTokenNode* parent) {
     Fail(what);
     outcome = kError;
   };
+
+  // Where the next look for a zero byte is due (never when the input was
+  // cut at its first zero before).
+  uintptr_t nextLook = m_zeroFree ? reinterpret_cast<uintptr_t>(m_zeroFree) + kZeroLook : UINTPTR_MAX;
 
   while (outcome == kRunning) {
     Token t;
@@ -605,6 +644,13 @@ XMLTokenNode* XMLTokens::Parse(XMLTokenNode* parent) {
         break;
       case ParseState::kContent:
         attr = nullptr;
+        if (reinterpret_cast<uintptr_t>(m_pos) >= nextLook) {
+          if (!ZeroFreeTo(m_pos)) {
+            outcome = kZeroFound;
+            break;
+          }
+          nextLook = reinterpret_cast<uintptr_t>(m_pos) + kZeroLook;
+        }
         t = SkipMisc();
         if (t == kText) {
           const unsigned char* b = m_tokBegin;
@@ -704,7 +750,11 @@ XMLTokenNode* XMLTokens::Parse(XMLTokenNode* parent) {
     }
   }
 
-  if (outcome == kError) {
+  // A parse that completed read nothing past where it stopped; any other
+  // may have looked at any byte of the rest.
+  if (m_zeroFree && outcome != kZeroFound && !ZeroFreeTo(outcome == kComplete ? m_pos : m_end))
+    outcome = kZeroFound;
+  if (outcome == kError || outcome == kZeroFound) {
     if (parent) {
       // Remove every element this parse appended under the parent.
       XMLTokenNode* first = lastBefore ? lastBefore->NextSibling() : parent->FirstChild();

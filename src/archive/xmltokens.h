@@ -101,6 +101,10 @@ class XMLTokens {
   Token ContentToken();
   Token SkipMisc();
   void Fail(const char* what);
+  // False, with the first zero byte before `to` kept in m_zero, when the
+  // bytes from m_zeroFree to `to` hold one; else they are known free of
+  // zeros.
+  bool ZeroFreeTo(const unsigned char* to);
   // False, with nothing stored, when the value is longer than allowed.
   bool SetText(XMLTokenAttr* attr, const unsigned char* b, const unsigned char* e, bool trim, bool unescape);
 
@@ -109,6 +113,13 @@ class XMLTokens {
   const unsigned char* m_end = nullptr;
   const unsigned char* m_tokBegin = nullptr;
   const unsigned char* m_tokEnd = nullptr;
+  // The plain reader's look for a zero byte (see ParseBytes): the bytes
+  // before m_zeroFree hold none (null when the input was cut at its first
+  // zero before the parse), and m_zero is the first one found.
+  const unsigned char* m_zeroFree = nullptr;
+  const unsigned char* m_zero = nullptr;
+  // Bytes read between two looks.
+  static constexpr size_t kZeroLook = 16 << 10;
   bool m_truncated = false;
   bool m_trimText = true;
   size_t m_maxDepth = kDefaultMaxDepth;

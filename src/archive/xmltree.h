@@ -173,16 +173,22 @@ class XMLTokenNode {
   void LinkLast(XMLTokenNode* parent);
   friend struct XmlTreeFreeing;
 
+  // The name and the links to the siblings come first, side by side: a
+  // walk along siblings (a search by name, a survey of an element's
+  // children) reads only the name and the next, and an element leaving the
+  // tree writes the link back of the one after it, which the read of that
+  // one then finds in the line of its name for most elements, where they
+  // were split over two lines for more than half.
   XmlName m_name;
-  XMLTokenNode* m_parent = nullptr;
-  XMLTokenNode* m_firstChild = nullptr;
+  XMLTokenNode* m_next = nullptr;
   // The previous sibling; the first child's names the last child instead
   // (an element keeps no word of its own for it: elements are made by the
   // million, and a tree of them is read again once built, so that a word
   // less an element is a ninth less of it to bring in).
   // Siblings without a parent link back plainly, the first to nothing.
   XMLTokenNode* m_prev = nullptr;
-  XMLTokenNode* m_next = nullptr;
+  XMLTokenNode* m_parent = nullptr;
+  XMLTokenNode* m_firstChild = nullptr;
   XMLTokenAttr* m_firstAttr = nullptr;
   XMLTokenAttr* m_lastAttr = nullptr;
   // The signs of the names of the attributes linked here (of removed ones
@@ -379,9 +385,11 @@ class XMLTokenAttr {
   static XMLTokenNode* OwnerOf(uintptr_t link) { return reinterpret_cast<XMLTokenNode*>(link & ~kOwnerLink); }
   static uintptr_t LinkTo(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
+  // The name and the link first, side by side, as for elements: a search
+  // of an element's attributes by name reads only these two.
   XmlName m_name;
-  XmlText m_value;
   uintptr_t m_nextLink = 0;
+  XmlText m_value;
 };
 
 // Deletes one element with its subtree.

@@ -284,6 +284,45 @@ TEST(Archive, BlocksByClassType) {
   EXPECT_EQ(ar.GetClassType(), L"B");
 }
 
+// Asking whether the class type is a given one answers as comparing
+// GetClassType() with it does: exactly, letter case included, for a class
+// type held as the element's attribute, held as a child element in an
+// archive of child elements, not ASCII, empty or missing.
+TEST(Archive, IsClassTypeAnswersAsTheClassTypeCompares) {
+  const struct {
+    const char* element;
+    unsigned flags;
+  } cases[] = {
+      {"<c class_type='label' v='1'/>", 0},
+      {"<c v='1' CLASS_TYPE='goto'/>", 0},
+      {"<c class_type='Label'/>", 0},
+      {"<c class_type='lab\xC3\xA9l'/>", 0},
+      {"<c class_type=''/>", 0},
+      {"<c v='1'/>", 0},
+      {"<c><attribute class_type='class_type' value='label'/></c>", CBvArchive::kChildElements},
+      {"<c><attribute class_type='class_type' value='goto'/></c>", CBvArchive::kChildElements},
+      {"<c class_type='label'/>", CBvArchive::kChildElements},
+  };
+  for (const auto& c : cases) {
+    const std::string text = std::string("<root>") + c.element + "</root>";
+    for (const char* wanted : {"label", "goto", "Label", "lab\xC3\xA9l", ""}) {
+      SCOPED_TRACE(std::string(c.element) + " asked " + wanted);
+      // Each question on an archive of its own: the child element that
+      // holds an attribute is consumed once read.
+      CBvArchive asked, compared;
+      asked.SetNonStrict();
+      compared.SetNonStrict();
+      ASSERT_TRUE(asked.AttachBuffer(text.c_str(), CBvArchive::kLoad | c.flags));
+      ASSERT_TRUE(compared.AttachBuffer(text.c_str(), CBvArchive::kLoad | c.flags));
+      ASSERT_TRUE(asked.BeginBlock(L"c"));
+      ASSERT_TRUE(compared.BeginBlock(L"c"));
+      EXPECT_EQ(asked.IsClassType(wanted), compared.GetClassType() == Utf8ToUtf16(wanted));
+      // What is left to read is the same.
+      EXPECT_EQ(asked.HasAttribute("class_type"), compared.HasAttribute("class_type"));
+    }
+  }
+}
+
 // Names given as UTF-8 find what the same names given wide find: ASCII
 // letters without regard to case, every other character exactly, ill-formed
 // bytes as their replacement characters.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "platform/sys/file.h"
@@ -168,6 +169,87 @@ TEST(XmlReader, RefusedInputGivesNoTreeAndAReason) {
       EXPECT_FALSE(reader.GetLastError().empty()) << xml;
     }
   }
+}
+
+// A reader of another class, which looks for a zero byte over the whole
+// input before it parses.
+class OtherReader : public XMLTokens {};
+
+// A zero byte ends the document wherever it stands: the tree, the error and
+// its offset, and the position a file is left at are those of the text cut
+// at the zero, for the plain reader (which looks for zeros in what it has
+// read as it goes) and for a reader of another class alike. Long documents
+// put the zero past the pieces the plain reader looks at one by one.
+TEST(XmlReader, ZeroByteEndsTheDocumentWhereverItStands) {
+  std::string manyElements = "<r>";
+  for (int i = 0; i < 3000; ++i) manyElements += "<a v='" + std::to_string(i) + "'>text</a>";
+  manyElements += "</r>";
+  const size_t late = manyElements.size() - 200;
+  const std::string longText = "<r><a>" + std::string(40000, 'x') + "</a></r>";
+  const std::string longValue = "<r><a v='" + std::string(40000, 'y') + "'/></r>";
+  struct Case {
+    std::string text;
+    size_t zero;  // where the zero byte goes (replacing the byte there)
+  };
+  const Case cases[] = {
+      {"<r/>junk", 4},
+      {"<r><a/></r>", 11},                // right after the root
+      {"<r><a/></r>", 7},                 // before the root's end tag
+      {"<r a='1' b='2'/>", 7},            // inside a value
+      {"<r>some text<a/></r>", 6},        // inside text
+      {"<r><!-- a comment --><a/></r>", 8},
+      {"<r><![CDATA[ x ]]></r>", 13},
+      {"<r><?pi a='1'?><a/></r>", 9},
+      {"<r>\xC3\xA9t</r>", 4},            // inside a character of two bytes
+      {"<r a='&amp;'/>", 8},              // inside a reference
+      {"\xEF\xBB\xBF<r/>", 2},             // inside the byte-order mark
+      {"<r><a/></r", 10},                 // a document cut short anyway
+      {"<r><a></b></r>", 9},              // an error after the zero
+      {manyElements, late},
+      {manyElements, late + 7},
+      {manyElements, 20000},
+      {manyElements, manyElements.size()},  // none
+      {longText, 30000},
+      {longText, longText.size() - 3},
+      {longValue, 20000},
+      {longValue, longValue.size() - 4},
+  };
+  for (const Case& c : cases) {
+    std::string text = c.text;
+    if (c.zero < text.size()) text[c.zero] = '\0';
+    const std::string cut = text.substr(0, std::min(c.zero, text.size()));
+    XMLTokens expected;
+    XMLTokenNodePtr want(expected.ParseText(std::string_view(cut)));
+    XMLTokens plain;
+    OtherReader other;
+    for (XMLTokens* reader : {static_cast<XMLTokens*>(&plain), static_cast<XMLTokens*>(&other)}) {
+      const std::string what = c.text.substr(0, 40) + " zero at " + std::to_string(c.zero);
+      XMLTokenNodePtr got(reader->ParseText(std::string_view(text)));
+      EXPECT_EQ(Dump(got.Get()), Dump(want.Get())) << what;
+      EXPECT_EQ(reader->GetLastError(), expected.GetLastError()) << what;
+      EXPECT_EQ(reader->GetErrorOffset(), expected.GetErrorOffset()) << what;
+      // Read from a file, which is left after the bytes read.
+      CMemFile file;
+      file.Write(text.data(), text.size());
+      file.SeekToBegin();
+      XMLTokenNodePtr fromFile(reader->ParseFile(&file));
+      EXPECT_EQ(Dump(fromFile.Get()), Dump(want.Get())) << what;
+      CMemFile cutFile;
+      cutFile.Write(cut.data(), cut.size());
+      cutFile.SeekToBegin();
+      XMLTokenNodePtr fromCut(expected.ParseFile(&cutFile));
+      EXPECT_EQ(file.GetPosition(), cutFile.GetPosition()) << what;
+    }
+  }
+  // A fragment under a parent: a zero after its elements leaves them, and
+  // a zero inside one leaves the parent as it was.
+  XMLTokens reader;
+  XMLTokenNodePtr holder(new XMLTokenNode(nullptr, L"holder"));
+  EXPECT_NE(reader.ParseText(std::string_view("<a/><b/>\0<c>", 12), holder.Get()), nullptr);
+  EXPECT_EQ(Dump(holder.Get()), L"holder(a b)");
+  EXPECT_EQ(reader.ParseText(std::string_view("<c/><d>\0</d>", 12), holder.Get()), nullptr);
+  EXPECT_EQ(reader.GetLastError(), "unexpected end of input");
+  EXPECT_EQ(Dump(holder.Get()), L"holder(a b)");
 }
 
 TEST(XmlReader, TruncatedDocumentIsAnError) {

@@ -36,9 +36,13 @@ std::wstring MacroNameOf(const PMCommand* icon) {
 }  // namespace
 
 PMConPtCmd::PMConPtCmd() : m_labelName(bvflow::LabelLetterName(0)) {
-  PMCommand::SetTitle(LoadStringText(txt::kGotoTitle));
+  // The goto's title, looked up when it is read: loading gives the point
+  // its own at once.
+  UseDefaultTitle();
   SetFlag(kFlagModified, false, false);
 }
+
+uint32_t PMConPtCmd::DefaultTitleId() const { return txt::kGotoTitle; }
 
 PMConPtCmd::PMConPtCmd(bool isLabel, uint32_t labelId, const PMFlowline* macro)
     : m_labelId(labelId), m_isLabel(isLabel) {
@@ -81,7 +85,7 @@ bool PMConPtCmd::TargetUnreachable() const {
 void PMConPtCmd::Serialize(CBvArchive& archive) {
   PMCommand::Serialize(archive);
   if (archive.IsLoading()) {
-    m_isLabel = archive.GetClassType() == L"label";
+    m_isLabel = archive.IsClassType("label");
     archive.Attribute("labelid") >> m_labelId;
     archive.Attribute("labelname") >> m_labelName;
     return;

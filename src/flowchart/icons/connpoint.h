@@ -75,6 +75,11 @@ class PMConPtCmd : public PMCommand {
   // The C text at the indent for the macro name.
   std::wstring CCode(int32_t indent, const std::wstring& macroName) const;
 
+ protected:
+  // A point made as the archive makes it has the goto's title until it is
+  // given one.
+  uint32_t DefaultTitleId() const override;
+
  private:
   // True for a goto whose label is missing or disabled in the tree.
   bool TargetUnreachable() const;

@@ -82,6 +82,11 @@ void PMDecisionCmd::Serialize(CBvArchive& archive) {
   archive.Attribute("exp") >> text;
   m_condition.Check(text);
   archive.Attribute("swap", "0") >> m_swap;
+  // The branches are attached before their icons load, so that they keep no
+  // index of their own for the icons (the icon's registration, once it is
+  // placed, enters them in the macro's).
+  for (PMFlowline* b : {&m_secondBranch, &m_firstBranch})
+    if (b->GetParent() != this) b->AttachTo(this);
   if (!(archive.GetFlags() & 4u)) {
     for (PMFlowline* b : {&m_firstBranch, &m_secondBranch}) {
       CBvArchiveBlock block(archive, "flowline");
@@ -89,8 +94,6 @@ void PMDecisionCmd::Serialize(CBvArchive& archive) {
       b->SerializeFold(archive);
     }
   }
-  for (PMFlowline* b : {&m_secondBranch, &m_firstBranch})
-    if (b->GetParent() != this) b->AttachTo(this);
   // The icon is not linked yet: the branches are named after the macro
   // being loaded.
   const bvflow::CompactText macroName = LoadingMacroText();

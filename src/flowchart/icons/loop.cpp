@@ -122,11 +122,12 @@ void PMLoopCmd::Serialize(CBvArchive& archive) {
   archive.Attribute("start", "1") >> m_testAtStart;
   archive.Attribute("breakend", "0") >> m_endBreakpoint;
   m_counterIndex = -1;
+  // Attached before its icons load, as a decision's branches are.
+  if (m_body.GetParent() != this) m_body.AttachTo(this);
   if (!(archive.GetFlags() & 4u)) {
     CBvArchiveBlock block(archive, "flowline");
     if (block.IsOpen()) m_body.SerializeFold(archive);
   }
-  if (m_body.GetParent() != this) m_body.AttachTo(this);
   // The icon is not linked yet: the body is named after the macro being
   // loaded.
   m_body.SetName(LoadingMacroText());

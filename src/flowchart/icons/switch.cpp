@@ -96,8 +96,13 @@ PMSwitchCmd::PMSwitchCmd(const std::wstring& expression, const std::wstring& mac
   SetFlag(kFlagModified, false, false);
 }
 
+uint32_t PMSwitchCmd::DefaultTitleId() const { return txt::kSwitchTitle; }
+
 void PMSwitchCmd::Init() {
-  PMCommand::SetTitle(LoadStringText(txt::kSwitchTitle));
+  // The switch's title, looked up when it is read (loading gives the icon
+  // its own at once), modified as SetTitle leaves it.
+  UseDefaultTitle();
+  SetFlag(kFlagModified, true, false);
   SetFoldable(true);
   SetTextOrigin({36, bvflow::kLayoutHeight / 4});
   m_expression.Check(L"0");
@@ -234,6 +239,8 @@ void PMSwitchCmd::SerializeBranches(CBvArchive& archive) {
   }
   m_cases.clear();
   const bvflow::CompactText macroName = LoadingMacroText();
+  // Each branch is attached before its icons load, as a decision's are.
+  if (m_default.GetParent() != this) m_default.AttachTo(this);
   {
     CBvArchiveBlock block(archive, "case");
     if (block.IsOpen()) {
@@ -241,7 +248,6 @@ void PMSwitchCmd::SerializeBranches(CBvArchive& archive) {
       if (branch.IsOpen()) m_default.SerializeFold(archive);
     }
   }
-  if (m_default.GetParent() != this) m_default.AttachTo(this);
   m_default.SetName(macroName);
   // A case keeps its checked value: the text is read through room the
   // thread keeps (used up before the case's branch is read).

@@ -101,6 +101,9 @@ class PMSwitchCmd : public bvflow::CompoundIcon {
   std::wstring GetCHeader(int32_t indent) const;
   std::wstring GetPseudoHeader(int32_t indent) const;
 
+ protected:
+  uint32_t DefaultTitleId() const override;
+
  private:
   BVE_InstrList& HeadList() override { return m_headCode; }
   BVE_InstrList& ExitList(int32_t index) override { return m_cases[size_t(index)]->exitCode; }

@@ -25,9 +25,14 @@ std::wstring WidenBytes(const std::string& text) {
 }  // namespace
 
 PMGroupCmd::PMGroupCmd() {
-  SetTitle(LoadStringText(txt::kGroupTitle));
+  // The group's title, looked up when it is read (loading gives the group
+  // its own at once), modified as SetTitle leaves it.
+  UseDefaultTitle();
+  SetFlag(kFlagModified, true, false);
   SetFoldable(false);
 }
+
+uint32_t PMGroupCmd::DefaultTitleId() const { return txt::kGroupTitle; }
 
 PMGroupCmd::PMGroupCmd(const std::wstring& name) : PMGroupCmd() {
   m_body.CreateBeginEnd(name, false);

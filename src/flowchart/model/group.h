@@ -62,6 +62,9 @@ class PMGroupCmd : public PMCommand {
   static std::wstring CLine(bool closing, int32_t indent);
   static std::wstring PseudoLine(bool closing, int32_t indent);
 
+ protected:
+  uint32_t DefaultTitleId() const override;
+
  private:
   void Load(CBvArchive& archive);
   void Store(CBvArchive& archive);

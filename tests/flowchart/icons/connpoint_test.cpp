@@ -227,6 +227,14 @@ TEST_F(ConnectionPointTest, FactoryPicksFreeAndLastIds) {
   empty.CreateBeginEnd(L"E", true);
   std::unique_ptr<PMCommand> first(empty.CreateIcon(IconTypeResourceMap().at(kIconGoto)));
   EXPECT_EQ(dynamic_cast<PMConPtCmd*>(first.get())->GetLabelId(), 0u);
+
+  // A point as the archive makes it, before it loads: a goto to label 0
+  // with the goto's title, unmodified; loaded points have their own titles.
+  PMConPtCmd made;
+  EXPECT_FALSE(made.IsLabel());
+  EXPECT_EQ(made.GetTitle(), IdText(txt::kGotoTitle));
+  EXPECT_FALSE(made.GetFlag(kFlagModified, 0));
+  EXPECT_EQ(Point(L"a")->GetTitle(), L"a");
 }
 
 TEST_F(ConnectionPointTest, PropertiesDialogMovesALabelInTheTable) {

@@ -103,5 +103,47 @@ TEST_F(MacroLoadTest, IconsOfEveryKindAreFiledByIdInTreeOrder) {
   }
 }
 
+// Compound icons read on their own (as pasted icons are, before they are
+// placed): no branch keeps an index of its own for the icons inside it,
+// however deep, and once an icon is placed in a macro every icon inside it
+// is found by its id there.
+TEST_F(MacroLoadTest, BranchesOfIconsReadOnTheirOwnKeepNoIndex) {
+  const std::string calc = "<command class_type='calculation' title='c'><exp exp='x = 1'/></command>";
+  const std::string branch = "<flowline>" + calc + calc + "</flowline>";
+  const std::string decision = "<command class_type='decision' title='d' exp='x' swap='0'>" + branch + branch +
+                               "</command>";
+  const std::string icons[] = {
+      decision,
+      "<command class_type='loop' title='l' type='0' exp='1'><flowline>" + decision + calc + "</flowline></command>",
+      "<command class_type='switch' title='s' exp='x'><case>" + branch + "</case><case exp='1'>" + branch +
+          "</case></command>",
+  };
+  for (const std::string& xml : icons) {
+    SCOPED_TRACE(xml.substr(0, 50));
+    CBvArchive ar;
+    ASSERT_TRUE(ar.AttachBuffer(("<root>" + xml + "</root>").c_str(), CBvArchive::kLoad)) << ar.GetLoadError();
+    std::unique_ptr<PMCommand> icon(dynamic_cast<PMCommand*>(ar.LoadObject(L"command", "flowline")));
+    ASSERT_TRUE(icon);
+    size_t inside = 0;
+    for (PMCommand* c = bvflow::FirstIconInside(icon.get()); c; c = bvflow::NextIconBounded(c, nullptr, icon.get()))
+      ++inside;
+    EXPECT_GT(inside, 4u);
+    std::vector<const PMCommand*> compound = {icon.get()};
+    for (PMCommand* c = bvflow::FirstIconInside(icon.get()); c; c = bvflow::NextIconBounded(c, nullptr, icon.get()))
+      if (c->GetBranchCount()) compound.push_back(c);
+    for (const PMCommand* c : compound)
+      for (int32_t b = 0; b < c->GetBranchCount(); ++b)
+        EXPECT_EQ(c->GetBranch(b)->GetSafeIdMap().Capacity(), 0u) << c->GetTitle() << " branch " << b;
+    PMFlowline macro;
+    PMCommand* placed = icon.release();
+    macro.Append(placed);
+    macro.RegisterIcon(placed);
+    EXPECT_EQ(size_t(macro.GetSafeIdMap().GetCount()), inside + 1);
+    for (PMCommand* c = bvflow::FirstIconInside(placed); c; c = bvflow::NextIconBounded(c, nullptr, placed))
+      EXPECT_EQ(macro.FindIcon(c->GetSafeId()), c);
+    EXPECT_EQ(macro.FindIcon(placed->GetSafeId()), placed);
+  }
+}
+
 }  // namespace
 }  // namespace runtest
