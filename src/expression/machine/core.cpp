@@ -1289,12 +1289,15 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& codeOu
   // they were read last (every change of theirs changes it after itself),
   // and the break flags, which are the program's, every time. A reading
   // that finds something to watch leaves the epoch it keeps unlike the
-  // engine's, so that the next one reads everything again.
+  // engine's, so that the next one reads everything again. (The epoch
+  // only counts up, one at a time: the one before the epoch read comes
+  // back only after 2^32 - 1 changes, where its complement would come
+  // after a single change when the epoch read was 0x7FFFFFFF.)
   uint32_t watchSeen = 0;
   const auto noteWatch = [&] {
     const uint8_t watch = WatchFlagsSet();
     care = uint8_t((care & ~kWatch) | watch);
-    if (watch) watchSeen = ~watchSeen;
+    if (watch) watchSeen = watchSeen - 1;
   };
   // Whether nothing watched has changed since the last reading, which found
   // nothing to watch.
