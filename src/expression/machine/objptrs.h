@@ -32,6 +32,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/containers/prefetch.h"
 #include "base/text/namekeys.h"
 #include "base/text/names.h"
 #include "platform/sys/ascii.h"
@@ -275,13 +276,6 @@ class BVE_ObjPtrs {
   // table emptied asks for what it frees a few entries ahead.
   static constexpr bool kPrefetchesOwned = requires(const T& t) { t.PrefetchOwned(0); };
 
-  // Asks for the lines of an entry itself.
-  static void PrefetchEntry(const T* entry) {
-    const char* p = reinterpret_cast<const char*>(entry);
-    for (size_t offset = 0; offset < sizeof(T); offset += 64) __builtin_prefetch(p + offset);
-    __builtin_prefetch(p + sizeof(T) - 1);
-  }
-
   void Empty(bool fromLast) {
     ++m_version;
     const size_t n = m_items.size();
@@ -294,7 +288,7 @@ class BVE_ObjPtrs {
         // come in, the blocks of the second (whose lines came in the round
         // before) and what those lead to of the next, rather than each when
         // its delete reaches it.
-        if (k + 3 < n && at(k + 3).owned) PrefetchEntry(at(k + 3).ptr);
+        if (k + 3 < n && at(k + 3).owned && at(k + 3).ptr) bv::PrefetchBytes(at(k + 3).ptr, sizeof(T));
         if (k + 2 < n && at(k + 2).owned && at(k + 2).ptr) at(k + 2).ptr->PrefetchOwned(0);
         if (k + 1 < n && at(k + 1).owned && at(k + 1).ptr) at(k + 1).ptr->PrefetchOwned(1);
       }

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "archive/archive.h"
+#include "base/containers/prefetch.h"
 #include "expression/compiler/calculation.h"
 #include "expression/compiler/threadengine.h"
 #include "expression/machine/core.h"
@@ -121,15 +122,9 @@ PMSwitchCmd::~PMSwitchCmd() {
     // The cases go one after the other from memory not touched since they
     // were made: the case after next comes in while this one goes, and the
     // next one's first icon with it (that case came in the round before).
-    if (count >= 3) {
-      const char* further = reinterpret_cast<const char*>(m_cases[count - 3].get());
-      for (size_t offset = 0; offset < sizeof(CaseLine); offset += 64) __builtin_prefetch(further + offset);
-    }
+    if (count >= 3) bv::PrefetchBytes(m_cases[count - 3].get(), sizeof(CaseLine));
     if (count >= 2)
-      if (const PMCommand* first = m_cases[count - 2]->branch.GetFirst()) {
-        __builtin_prefetch(first);
-        __builtin_prefetch(reinterpret_cast<const char*>(first) + 64);
-      }
+      if (const PMCommand* first = m_cases[count - 2]->branch.GetFirst()) bv::PrefetchBytes(first, 128);
     line.exitCode.Clear();
     line.branch.DeleteIcons();
     if (line.branch.GetParent()) line.branch.Detach();

@@ -7,6 +7,7 @@
 #include "archive/archive.h"
 #include "archive/xmlattrtext.h"
 #include "archive/xmltree.h"
+#include "base/containers/prefetch.h"
 #include "expression/compiler/varusage.h"
 #include "expression/program/varnames.h"
 #include "flowchart/model/group.h"
@@ -194,12 +195,8 @@ void PMFlowline::DeleteIcons() {
     // four of them, so that the icon's own fields after its base (its code
     // lists, read as it goes) come with them.
     if (PMCommand* next = c->m_next) {
-      __builtin_prefetch(next);
-      __builtin_prefetch(reinterpret_cast<const char*>(next) + 64);
-      if (PMCommand* after = next->m_next) {
-        const char* p = reinterpret_cast<const char*>(after);
-        for (size_t offset = 0; offset < 256; offset += 64) __builtin_prefetch(p + offset);
-      }
+      bv::PrefetchBytes(next, 128);
+      if (PMCommand* after = next->m_next) bv::PrefetchBytes(after, 256);
     }
     delete c;
   }

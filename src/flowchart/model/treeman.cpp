@@ -1,5 +1,6 @@
 #include "flowchart/model/treeman.h"
 
+#include "base/containers/prefetch.h"
 #include "flowchart/model/flowline.h"
 
 namespace {
@@ -9,10 +10,7 @@ namespace {
 // the icon's own fields after it, where most icons keep their code and their
 // texts. (Past a small icon's end they are mostly what the icon holds or the
 // next icon, which the model storage places after it as the program loads.)
-inline void PrefetchIcon(const PMCommand* icon) {
-  const char* p = reinterpret_cast<const char*>(icon);
-  for (size_t offset = 0; offset < 256; offset += 64) __builtin_prefetch(p + offset);
-}
+inline void PrefetchIcon(const PMCommand* icon) { bv::PrefetchBytes(icon, 256); }
 
 }  // namespace
 
