@@ -23,7 +23,7 @@ BV_IMPLEMENT_ARCHIVE_CLASS(Variable, "variable", "variable");
 Variable::Variable() = default;
 
 Variable::Variable(const std::wstring& name, const std::wstring& owner, uint32_t typeCode)
-    : m_name(name), m_owner(owner), m_typeCode(typeCode) {}
+    : m_name(name), m_typeCode(typeCode), m_owner(owner) {}
 
 Variable::Variable(const std::wstring& name, const std::wstring& owner, int32_t arraySize, uint32_t typeCode)
     : Variable(name, owner, typeCode) {

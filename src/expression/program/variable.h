@@ -179,10 +179,13 @@ class Variable : public CBvArchiveObj {
   void AppendOwner(std::wstring& out) const;
   size_t OwnerSize() const;
 
+  // The fields a declaration of the variable is made from (its name, what
+  // is kept apart, the sizes, the type and the flags) come first, together,
+  // and the owner after them: a program's macros each have their parameters
+  // and locals declared to the machine, one variable after the other in
+  // their lists, and each is then read in two cache lines, not three for
+  // most of them.
   std::wstring m_name;
-  // The owner, empty while it is m_ownerMacro's name.
-  std::wstring m_owner;
-  const bve::MacroDefinition* m_ownerMacro = nullptr;
   std::unique_ptr<Extra> m_extra;
   // The kMaxDims sizes, made when one is first written: most variables of a
   // program are not arrays.
@@ -195,6 +198,9 @@ class Variable : public CBvArchiveObj {
   bool m_isConst = false;
   bool m_isInit = false;
   bool m_mark = false;
+  // The owner, empty while it is m_ownerMacro's name.
+  std::wstring m_owner;
+  const bve::MacroDefinition* m_ownerMacro = nullptr;
 };
 
 // A description of the variable's type for generated documentation:
