@@ -1372,7 +1372,52 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& codeOu
         if (care & kEnvStale) takeEnv();
       }
       const uint32_t ran = g->run(env, *g, pos);
-      if (ran == 0) break;
+      if (int32_t(ran) <= 0) [[unlikely]] {
+        if (ran == 0) break;
+        // Every step of the group but its last ran: the last, a macro call
+        // or a return (see BVE_FusedGroup::thenFrame), is made here as it
+        // is made as a step of its own, after the counts of the group's
+        // source lists.
+        CountSource(g->source);
+        m_returned = false;
+        if (g->midSource) CountSource(g->midSource);
+        m_steps += n - 1;
+        const uint32_t at = pos + n - 1;
+        BVE_Instr* const step = code[at].ptr;
+        st->position = at + 1;
+        m_execPos = int32_t(at);
+        const bool returns = step->Opcode() == bve::Opcode::Return;
+        if (returns)
+          static_cast<BVE_Instr_Return*>(step)->BVE_Instr_Return::Execute(int32_t(at), this);
+        else
+          static_cast<BVE_Instr_Macro*>(step)->BVE_Instr_Macro::Execute(int32_t(at), this);
+        CountSource(step->sourceList);
+        m_returned = returns;
+        ++m_steps;
+        // The top frame taken up as after such a step (see frameChanged
+        // below) when the step was the usual call or return and the room
+        // is left; anything else is the run loop's, which takes the frame
+        // stack up in the same way.
+        if (m_plainFrameStep) [[likely]] {
+          st = m_top;
+          const BVE_InstrList* list = st->list;
+          len = list->GetLength();
+          code = list->Code();
+          fused = m_fuse ? list->FusedCode() : BVE_FusedTable();
+          pos = st->position;
+          if (pos < len && fused && m_pollEpoch == m_roomEpoch && room > n && quiet()) [[likely]] {
+            room -= n;
+            if (!(care & kEnvStale)) [[likely]]
+              takeFrameEnv(*m_frames.back());
+            else
+              takeEnv();
+            care = 0;
+            continue;
+          }
+        }
+        result = kChainLeftFrame;
+        return m_steps - stepsAtStart;
+      }
       CountSource(g->source);
       m_returned = false;
       if (g->countsMore && ran == n) {

@@ -740,13 +740,76 @@ BVE_FusedRun PushesRun(const BVE_FusedGroup& g, bool thenNext) {
   return (thenNext ? kRunsThen : kRuns)[g.length - 1];
 }
 
+// The runners of pushes of one or two operands that take in the call after
+// them (see BVE_FusedGroup::thenFrame), by their kinds as for OnePushRuns:
+// the pushes alone, or (`kNext`) going on into the operation after them.
+template <bool kNext, BVE_FusedOperand::Kind... K>
+constexpr BVE_FusedRun PushesOfThenCall() {
+  if constexpr (kNext)
+    return &BVE_FusedExec::RunPushesOfThenNextCall<K...>;
+  else
+    return &BVE_FusedExec::RunPushesOfThenCall<K...>;
+}
+
+template <bool kNext, size_t... I>
+constexpr std::array<BVE_FusedRun, kPushKinds> OnePushCallRuns(std::index_sequence<I...>) {
+  return {PushesOfThenCall<kNext, BVE_FusedOperand::Kind(I)>()...};
+}
+
+template <bool kNext, size_t... I>
+constexpr std::array<BVE_FusedRun, kPushKinds * kPushKinds> TwoPushCallRuns(std::index_sequence<I...>) {
+  return {PushesOfThenCall<kNext, BVE_FusedOperand::Kind(I / kPushKinds),
+                           BVE_FusedOperand::Kind(I % kPushKinds)>()...};
+}
+
+// PushesRun for a kPushes group `pushes` whose record takes in the call
+// after them: its runner (`thenNext`: of the record that goes on from the
+// pushes into the operation after them, then the call).
+BVE_FusedRun PushesThenCallRun(const BVE_FusedGroup& pushes, bool thenNext) {
+  static constexpr auto kOne = OnePushCallRuns<false>(std::make_index_sequence<kPushKinds>());
+  static constexpr auto kOneThen = OnePushCallRuns<true>(std::make_index_sequence<kPushKinds>());
+  static constexpr auto kTwo = TwoPushCallRuns<false>(std::make_index_sequence<kPushKinds * kPushKinds>());
+  static constexpr auto kTwoThen = TwoPushCallRuns<true>(std::make_index_sequence<kPushKinds * kPushKinds>());
+  const uint32_t a = uint32_t(pushes.targetKind), b = uint32_t(pushes.leftKind);
+  if (pushes.length == 1 && a < kPushKinds) return thenNext ? kOneThen[a] : kOne[a];
+  if (pushes.length == 2 && a < kPushKinds && b < kPushKinds)
+    return thenNext ? kTwoThen[a * kPushKinds + b] : kTwo[a * kPushKinds + b];
+  constexpr BVE_FusedRun kRuns[3] = {&BVE_FusedExec::RunPushesThenCall<1>,
+                                     &BVE_FusedExec::RunPushesThenCall<2>,
+                                     &BVE_FusedExec::RunPushesThenCall<3>};
+  constexpr BVE_FusedRun kRunsThen[3] = {&BVE_FusedExec::RunPushesThenNextCall<1>,
+                                         &BVE_FusedExec::RunPushesThenNextCall<2>,
+                                         &BVE_FusedExec::RunPushesThenNextCall<3>};
+  return (thenNext ? kRunsThen : kRuns)[pushes.length - 1];
+}
+
+// Whether the instruction at `at` is a macro call or a return that a group
+// ending right before it may take in as its last step (see
+// BVE_FusedGroup::thenFrame): `op` is what it must be.
+bool IsFrameStep(const BVE_InstrList::Entry* code, uint32_t at, uint32_t n, bve::Opcode op) {
+  return at < n && code[at].ptr->Opcode() == op;
+}
+
+// `g`, a group of at most 254 steps that a macro call or a return (`step`)
+// follows, made one that takes the step in as its last (see
+// BVE_FusedGroup::thenFrame), run by `run`.
+void TakeFrameStepIn(BVE_FusedGroup& g, const BVE_Instr* step, BVE_FusedRun run) {
+  g.thenFrame = true;
+  g.after = step;
+  g.afterJumps = false;
+  g.countsMore = true;
+  g.length = uint8_t(g.length + 1);
+  g.run = run;
+}
+
 // Whether a group may be one of a series (see BVE_FusedGroup::kSeries): one
-// that reads no other record and takes in no step outside its own.
+// that reads no other record, takes in no step outside its own and leaves
+// none to the chain (a call or a return).
 bool InSeries(const BVE_FusedGroup& g) {
   const bool kind = g.kind == BVE_FusedGroup::kAssignOp || g.kind == BVE_FusedGroup::kCalc ||
                     g.kind == BVE_FusedGroup::kCompareJump ||
                     (g.kind == BVE_FusedGroup::kOperation && g.thenCases);
-  return kind && !g.landsOnGoto && !g.thenJump && !g.thenNext;
+  return kind && !g.landsOnGoto && !g.thenJump && !g.thenNext && !g.thenFrame;
 }
 
 }  // namespace
@@ -945,6 +1008,7 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
     both.length = uint8_t(first.length + second.length);
     both.midSource = second.source == first.source ? second.midSource : second.source;
     both.after = second.after;
+    both.thenFrame = second.thenFrame;
     both.countsMore = both.midSource || both.after;
     return both;
   };
@@ -1044,6 +1108,9 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
         g.kind = BVE_FusedGroup::kPushes;
         g.length = uint8_t(k);
         g.run = PushesRun(g, false);
+        // A macro's call right after them is their last step.
+        if (ok && IsFrameStep(code, i + k, n, bve::Opcode::Macro))
+          TakeFrameStepIn(g, code[i + k].ptr, PushesThenCallRun(g, false));
       }
     }
     if (!ok) {
@@ -1232,6 +1299,19 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
       }
     }
     g.countsMore = g.midSource || g.after;
+    // An assignment or calculation that a return follows (a macro's last
+    // statement) takes the return in as its last step: its position's
+    // record runs it (kept apart, after that record), then leaves the
+    // return to the chain. The groups that go on into a statement go on so
+    // into both.
+    BVE_FusedGroup statement;
+    const bool returns = (g.kind == BVE_FusedGroup::kAssignOp || g.kind == BVE_FusedGroup::kCalc) &&
+                         !g.after && g.length < 255 &&
+                         IsFrameStep(code, i + g.length, n, bve::Opcode::Return);
+    if (returns) {
+      statement = g;
+      TakeFrameStepIn(g, code[i + g.length].ptr, &BVE_FusedExec::RunThenReturn);
+    }
     // An assignment or calculation right after a group of one source list
     // that goes on after its own steps (a loop's test and the statement
     // that starts its body, a statement and the counted loop's step after
@@ -1261,12 +1341,15 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
     }
     // The operation on the last two pushes before a call (its last
     // argument) right after a group of the pushes before them is where that
-    // group goes on, in the same way.
+    // group goes on, in the same way; a macro's call after it is then the
+    // last step of both.
     if (g.kind == BVE_FusedGroup::kOperation && !g.thenCases && !groups.empty() && i == lastEnd &&
         groups.size() - 1u != secondAt && groups.back().kind == BVE_FusedGroup::kPushes &&
-        IsCall(opcodeAt(i + 3))) {
+        !groups.back().thenFrame && IsCall(opcodeAt(i + 3))) {
       const BVE_FusedGroup first = groups.back();
       groups.back() = goingOnInto(first, g, PushesRun(first, true));
+      if (IsFrameStep(code, i + 3, n, bve::Opcode::Macro) && groups.back().length < 255)
+        TakeFrameStepIn(groups.back(), code[i + 3].ptr, PushesThenCallRun(first, true));
       groups.push_back(first);
       ++apart;
       secondAt = groups.size();  // (the operation's, pushed below)
@@ -1341,6 +1424,12 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
     lastEnd = i + span;
     place(i);
     groups.push_back(g);
+    if (returns) {
+      // (The statement's record, kept apart, goes on into no other group.)
+      groups.push_back(statement);
+      ++apart;
+      secondAt = groups.size() - 1u;
+    }
     i += span;
   }
   if (groups.empty()) {
@@ -1363,8 +1452,9 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
     const BVE_FusedStep* next = kept.get();
     for (BVE_FusedGroup& c : groups) {
       // (A group that goes on into the next runs the steps of its first
-      // group's record.)
-      if (c.kind != BVE_FusedGroup::kCalc || c.thenNext) continue;
+      // group's record, and one that ends in a return those of its
+      // statement's.)
+      if (c.kind != BVE_FusedGroup::kCalc || c.thenNext || c.thenFrame) continue;
       c.calc = next;
       next += c.left.index + c.slot;
     }

@@ -199,7 +199,9 @@ struct BVE_FusedGroup {
     // result's target and its arguments, at most three (`target`, `left`
     // and `right`, in that order; `length` tells how many). When the
     // operation right after them gives the call's last argument, the group
-    // goes on into it (see `thenNext`).
+    // goes on into it (see `thenNext`). The call of a macro right after
+    // them (or after that operation) is the group's last step (see
+    // `thenFrame`), one more of the pushes' `length` when it follows them.
     kPushes,
   };
   // Either form of kAssignOp or kCompareJump may take a trailing Pop in
@@ -254,6 +256,18 @@ struct BVE_FusedGroup {
   // `after` are set so that the three count the source lists of both in the
   // order they run. The other fields are the first one's.
   bool thenNext : 1 = false;
+  // The group's last step, `after`, is a macro call (after the pushes of
+  // its arguments, see kPushes) or a return (after the statement before it,
+  // the record after this one, kept apart), which the run loop's chain
+  // makes itself, as it makes such a step on its own, once the group's
+  // other steps have run: the runner then answers their number with
+  // kFrameStepNext set. `midSource` is counted after `source` when they
+  // have run, and the step's own source list last.
+  bool thenFrame : 1 = false;
+  // What a runner of a thenFrame group adds to its answer when every step
+  // but the last ran and the run goes on right after them (the answer of a
+  // group that goes on into it carries it on).
+  static constexpr uint32_t kFrameStepNext = 0x80000000u;
   BVE_FusedOperand::Kind targetKind = BVE_FusedOperand::kDirect;
   BVE_FusedOperand::Kind leftKind = BVE_FusedOperand::kDirect;
   BVE_FusedOperand::Kind rightKind = BVE_FusedOperand::kDirect;
@@ -293,7 +307,8 @@ struct BVE_FusedGroup {
   // marker, a loop's jump back after the body's last assignment or its
   // counter's step), counted last. After a conditional jump it runs only
   // when the jump is not taken (with landsOnGoto, it is the Goto the jump
-  // lands on, run only when the jump is taken).
+  // lands on, run only when the jump is taken). With thenFrame, it is the
+  // macro call or return that ends the group.
   const BVE_Instr* after = nullptr;  // a BVE_Instr_Goto when afterJumps or landsOnGoto is set
 
   // The source list of `after`, or null.

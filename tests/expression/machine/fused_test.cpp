@@ -2954,6 +2954,156 @@ void ResultsOfCallsIntoFrameVariables(Program& p) {
                   K::Signed, head, false);
 }
 
+// How GroupsThatEndInCallsAndReturns is watched.
+struct FrameGroupsShape {
+  uint32_t returnFlags = 0;  // break flags on Div's return
+  uint32_t callFlags = 0;    // on Deep's call of itself
+};
+
+// Groups whose last step is a macro call (after the pushes of its
+// arguments, or after the operation that gives the last one) or a return
+// (after a macro's last statement), in every way such a group is built
+// and left: a loop calls
+//   Tail(a): a label, then Return = a * 3;
+//   Div(a, b): t = t + a; Return = a / b (b counts down to 0, when the
+//     division's error is reported inside the call), also called with one
+//     argument fewer than its parameters;
+//   Pop(a): Return = a + 5, its target dropped by a group icon's closing
+//     Pop of another command;
+//   Calc(x), of a float parameter and result: Return = x * 0.5 + f or
+//     Return = x * 0.25 - f, two calculations that each end in a return;
+//   Deep(a): Return = Deep(a - 1) + a, 0 at or below 0 (the call's result
+//     stored by a group that goes on into the statement and the return),
+//     called from a command that counts the return into it as part of the
+//     call.
+// The macros' commands come first, so that run-to targets land in them.
+void GroupsThatEndInCallsAndReturns(Program& p, const FrameGroupsShape& shape) {
+  BVE_Var* s = p.Global(L"s", bve::kTypeS32, 1);
+  BVE_Var* n = p.Global(L"n", bve::kTypeS32, 0);
+  BVE_Var* z = p.Global(L"z", bve::kTypeS32, 3);
+  BVE_Var* t = p.Global(L"t", bve::kTypeS32, 0);
+  BVE_Var* k = p.Global(L"k", bve::kTypeS32, 0);
+  BVE_Var* f = p.Global(L"f", bve::kTypeFloat, 3);
+  std::vector<std::pair<BVE_InstrList*, bool>> body;
+  auto command = [&](bool pop = false) -> BVE_InstrList& { return p.OtherCommand(body, pop); };
+  auto finish = [&](BVE_Macro* m) {
+    for (const auto& [list, pop] : body) m->list.MergeSourceMap(*list, pop);
+    body.clear();
+    m->list.Link();
+    p.e.OwnGlobals().macros.Add(m, true);
+    return m;
+  };
+  auto ret = [&] { command().Add(new BVE_Instr_Return); };
+  const auto set = [](BVE_InstrList& l, const BVE_Var* target, BVE_Instr* left, BVE_Instr* right, BVE_Op op,
+                      bool popTarget = true) {
+    Program::Set(l, target, left, right, op, K::Signed, K::Signed, K::Signed, popTarget);
+  };
+
+  BVE_Macro* tail = NewMacro(L"Tail", {{L"a", bve::kVarAssigned}}, {L"Return"}, 0);  // 0
+  command().Add(new BVE_Instr_Nop);
+  set(command(), tail->locals.Get(0), Program::Var(tail->params.Get(0)), Program::Const(3), BVE_Op::Mul);
+  ret();
+  finish(tail);
+
+  BVE_Macro* div =
+      NewMacro(L"Div", {{L"a", bve::kVarAssigned}, {L"b", bve::kVarAssigned}}, {L"Return"}, 0);  // 1
+  set(command(), t, Program::Var(t), Program::Var(div->params.Get(0)), BVE_Op::Add);
+  set(command(), div->locals.Get(0), Program::Var(div->params.Get(0)), Program::Var(div->params.Get(1)),
+      BVE_Op::Div);
+  ret();
+  finish(div)->list.At(div->list.GetLength() - 1)->breakFlags = shape.returnFlags;
+
+  BVE_Macro* pop = NewMacro(L"Pop", {{L"a", bve::kVarAssigned}}, {L"Return"}, 0);  // 2
+  BVE_InstrList& open = command();
+  open.Add(new BVE_Instr_Nop);
+  set(command(), pop->locals.Get(0), Program::Var(pop->params.Get(0)), Program::Const(5), BVE_Op::Add, false);
+  p.sub.push_back(std::make_unique<BVE_InstrList>());
+  p.sub.back()->SetCommand(open.GetCommand(), 1);
+  p.sub.back()->Add(new BVE_Instr_Pop);
+  body.emplace_back(p.sub.back().get(), false);
+  ret();
+  finish(pop);
+
+  auto* calc = new BVE_Macro;  // 3
+  calc->name = L"Calc";
+  auto* x = new BVE_Var(L"x", bve::kTypeFloat, BVE_Value());
+  x->SetFlags(bve::kVarAssigned);
+  x->SetId(BVE_ID_PARAM);
+  calc->params.Add(x, true);
+  auto* r = new BVE_Var(L"Return", bve::kTypeFloat, BVE_Value(int64_t(0)));
+  r->SetFlags(bve::kVarAssigned);
+  r->SetId(BVE_ID_LOCAL);
+  calc->locals.Add(r, true);
+  BVE_InstrList& test = command(true);
+  auto calculation = [&](double by, BVE_Op op) {
+    BVE_InstrList& l = command();
+    l.Add(Program::Var(r));
+    l.Add(Program::Var(x));
+    l.Add(new BVE_Instr_Cell(by));
+    l.Add(BVE_NewOperator(BVE_Op::Mul, K::Float, K::Float, K::Float, 0));
+    l.Add(Program::Var(f));
+    l.Add(BVE_NewOperator(op, K::Float, K::Float, K::Float, 1));
+    l.Add(new BVE_Instr_Assign(true));
+    return &l;
+  };
+  calculation(0.5, BVE_Op::Add);
+  ret();
+  BVE_InstrList& other = *calculation(0.25, BVE_Op::Sub);
+  ret();
+  test.Add(Program::Var(x));
+  test.Add(new BVE_Instr_Cell(2.0));
+  test.Add(BVE_NewOperator(BVE_Op::Gt, K::Unsigned, K::Float, K::Float, 0));
+  test.Add(new BVE_Instr_GotoCond(&other, 0, false));
+  finish(calc);
+
+  BVE_Macro* deep = NewMacro(L"Deep", {{L"a", bve::kVarAssigned}}, {L"Return"}, 0);  // 4
+  const BVE_Var* a = deep->params.Get(0);
+  const BVE_Var* back = deep->locals.Get(0);
+  BVE_InstrList& check = command(true);
+  BVE_InstrList& again = command();
+  again.Add(Program::Var(back));
+  again.Add(Program::Var(a));
+  again.Add(Program::Const(1));
+  again.Add(BVE_NewOperator(BVE_Op::Sub, K::Signed, K::Signed, K::Signed, 1));
+  BVE_Instr* self = new BVE_Instr_Macro(4, L"Deep", 1, 0);
+  self->breakFlags = shape.callFlags;
+  again.Add(self);
+  again.Add(new BVE_Instr_Assign(true));
+  set(command(), back, Program::Var(back), Program::Var(a), BVE_Op::Add);
+  BVE_InstrList& end = command();
+  end.Add(new BVE_Instr_Return);
+  Program::JumpIf(check, Program::Var(a), Program::Const(0), BVE_Op::Le, K::Unsigned, K::Signed, K::Signed,
+                  end, false);
+  finish(deep);
+
+  // n = n + 1; s = Tail(n); s = Div(s, z); z = z - 1; s = Pop(n - 1);
+  // f = Calc(f); k = Div(n); s = Deep(n + 1); back while n < 6
+  BVE_InstrList& loop = p.Command();
+  set(loop, n, Program::Var(n), Program::Const(1), BVE_Op::Add);
+  const auto call = [&](BVE_InstrList& l, const BVE_Var* target, std::vector<BVE_Instr*> args, int32_t index,
+                        const wchar_t* name, int32_t count) {
+    l.Add(Program::Var(target));
+    for (BVE_Instr* arg : args) l.Add(arg);
+    l.Add(new BVE_Instr_Macro(index, name, count, 0));
+    l.Add(new BVE_Instr_Assign(true));
+  };
+  call(p.Command(), s, {Program::Var(n)}, 0, L"Tail", 1);
+  call(p.Command(), s, {Program::Var(s), Program::Var(z)}, 1, L"Div", 2);
+  set(p.Command(), z, Program::Var(z), Program::Const(1), BVE_Op::Sub);
+  call(p.Command(), s,
+       {Program::Var(n), Program::Const(1), BVE_NewOperator(BVE_Op::Sub, K::Signed, K::Signed, K::Signed, 0)},
+       2, L"Pop", 1);
+  call(p.Command(), f, {Program::Var(f)}, 3, L"Calc", 1);
+  call(p.Command(), k, {Program::Var(n)}, 1, L"Div", 1);
+  p.cmds.push_back(
+      std::make_unique<TestCommand>(bve::CountedCommand::kMacroCallType, int32_t(p.cmds.size())));
+  call(p.Range(p.cmds.size() - 1, 0), s,
+       {Program::Var(n), Program::Const(1), BVE_NewOperator(BVE_Op::Add, K::Signed, K::Signed, K::Signed, 0)},
+       4, L"Deep", 1);
+  Program::JumpIf(p.Command(true), Program::Var(n), Program::Const(6), BVE_Op::Lt, K::Unsigned, K::Signed,
+                  K::Signed, loop, false);
+}
+
 // Calls whose result's target and arguments are pushed right before them
 // (a local, globals, a constant, and the operation that gives the last
 // argument), at the drivers' break positions: x = Three(s, 2, i - 1)
@@ -3731,6 +3881,19 @@ const ProgramCase kPrograms[] = {
        p.e.SetFrameLimit(2);
      }},
     {"PushesBeforeFunctions", PushesBeforeFunctions},
+    // Groups that end in a call or a return, left at every step (a
+    // division by zero inside a call, calls past the frame limit, break
+    // flags on a return or a call inside such a group).
+    {"GroupsThatEndInCallsAndReturns", [](Program& p) { GroupsThatEndInCallsAndReturns(p, {}); }},
+    {"GroupsThatEndInCallsAndReturnsPastTheFrameLimit",
+     [](Program& p) {
+       GroupsThatEndInCallsAndReturns(p, {});
+       p.e.SetFrameLimit(4);
+     }},
+    {"GroupsThatEndInAWatchedReturn",
+     [](Program& p) { GroupsThatEndInCallsAndReturns(p, {.returnFlags = 2}); }},
+    {"GroupsThatEndInACallWatchedOnce",
+     [](Program& p) { GroupsThatEndInCallsAndReturns(p, {.callFlags = 1}); }},
     {"CallsAfterTheirMacroChanges", CallsAfterTheirMacroChanges},
     // A call and a return that follow a group end its chain; a breakpoint
     // on the return stops the run there.
@@ -4622,6 +4785,17 @@ TEST(MachineFused, TheTableFindsEachGroupAtItsHead) {
       }
       expected = g + 1;
       ++found;
+      if (g->thenFrame) {
+        // A group that ends in a macro call (after pushes) or a return
+        // (after a statement): the step is its last, counted last.
+        ASSERT_NE(g->after, nullptr) << pos;
+        EXPECT_EQ(p.List().At(pos + g->length - 1u), g->after) << pos;
+        EXPECT_EQ(g->after->Opcode(),
+                  g->kind == BVE_FusedGroup::kPushes ? bve::Opcode::Macro : bve::Opcode::Return)
+            << pos;
+        EXPECT_FALSE(g->afterJumps || g->landsOnGoto) << pos;
+        EXPECT_TRUE(g->countsMore) << pos;
+      }
       if (g->thenNext) {
         // A group that goes on into the next: the record after it is its
         // first group's, of one source list with nothing after its steps,
@@ -4644,12 +4818,19 @@ TEST(MachineFused, TheTableFindsEachGroupAtItsHead) {
           EXPECT_TRUE(second.kind == BVE_FusedGroup::kAssignOp || second.kind == BVE_FusedGroup::kCalc)
               << pos;
         }
-        EXPECT_EQ(g->length, first.length + second.length) << pos;
-        EXPECT_FALSE(first.thenNext || first.thenJump || first.landsOnGoto || first.countsMore) << pos;
+        // (The call after the pushes and their operation is the last step
+        // of both; a statement that ends in a return ends both with it.)
+        const bool call = g->thenFrame && !second.thenFrame;
+        EXPECT_EQ(g->thenFrame, call || second.thenFrame) << pos;
+        EXPECT_EQ(g->length, first.length + second.length + (call ? 1u : 0u)) << pos;
+        EXPECT_FALSE(first.thenNext || first.thenJump || first.landsOnGoto || first.countsMore ||
+                     first.thenFrame)
+            << pos;
         EXPECT_FALSE(g->landsOnGoto) << pos;
         EXPECT_EQ(first.source, g->source) << pos;
         std::vector<const BVE_InstrList*> runs = {first.source}, counted = {g->source};
-        for (const BVE_InstrList* l : {second.source, second.midSource, second.AfterSource()})
+        for (const BVE_InstrList* l :
+             {second.source, second.midSource, second.AfterSource(), call ? g->AfterSource() : nullptr})
           if (l && l != runs.back()) runs.push_back(l);
         for (const BVE_InstrList* l : {g->midSource, g->AfterSource()})
           if (l && l != counted.back()) counted.push_back(l);
@@ -4681,6 +4862,22 @@ TEST(MachineFused, TheTableFindsEachGroupAtItsHead) {
         EXPECT_EQ(g->length, total) << pos;
         expected = g + 2;
         g = &g[1];
+      } else if (g->thenFrame && g->kind != BVE_FusedGroup::kPushes) {
+        // A statement that a return follows: the record after it is the
+        // statement's, kept apart, which ends right before the return and
+        // counts the same source lists before it. No group starts at the
+        // return.
+        const BVE_FusedGroup& statement = g[1];
+        EXPECT_TRUE(statement.kind == BVE_FusedGroup::kAssignOp || statement.kind == BVE_FusedGroup::kCalc)
+            << pos;
+        EXPECT_EQ(statement.kind, g->kind) << pos;
+        EXPECT_EQ(g->length, statement.length + 1u) << pos;
+        EXPECT_FALSE(statement.thenFrame || statement.thenNext || statement.after) << pos;
+        EXPECT_EQ(statement.source, g->source) << pos;
+        EXPECT_EQ(statement.midSource, g->midSource) << pos;
+        EXPECT_EQ(at[pos + statement.length], nullptr) << pos;
+        expected = g + 2;
+        g = &statement;
       }
       // (A Goto a jump lands on is taken in from elsewhere.)
       const uint32_t landing = g->landsOnGoto ? 1u : 0u;
@@ -4730,7 +4927,10 @@ TEST(MachineFused, TheTableFindsEachGroupAtItsHead) {
         EXPECT_EQ(g->AfterSource(), g->after->sourceList) << pos;
       } else if (g->after) {
         EXPECT_EQ(p.List().At(end), g->after) << pos;
-        EXPECT_EQ(p.List().At(end)->Opcode(), g->afterJumps ? bve::Opcode::Goto : bve::Opcode::Nop) << pos;
+        EXPECT_EQ(p.List().At(end)->Opcode(), g->thenFrame    ? bve::Opcode::Macro
+                                              : g->afterJumps ? bve::Opcode::Goto
+                                                              : bve::Opcode::Nop)
+            << pos;
         EXPECT_EQ(g->AfterSource(), p.List().At(end)->sourceList) << pos;
         --end;
       }
@@ -4777,8 +4977,9 @@ TEST(MachineFused, TheTableFindsEachGroupAtItsHead) {
         case BVE_FusedGroup::kSeries: ADD_FAILURE() << "a series inside a series at " << pos; break;
         case BVE_FusedGroup::kPushes: {
           // Pushes alone, three at most, that a call or the operation
-          // giving its last argument follows.
-          EXPECT_LE(g->length, 3u) << pos;
+          // giving its last argument follows (a macro's call that they
+          // take in comes after them).
+          EXPECT_LE(end - pos + 1u, 3u) << pos;
           for (uint32_t k = pos; k <= end; ++k)
             EXPECT_TRUE(p.List().At(k)->Opcode() == bve::Opcode::Var ||
                         p.List().At(k)->Opcode() == bve::Opcode::Cell)
@@ -5333,10 +5534,76 @@ TEST(MachineFused, AReturnIntoTheCallingCommandCountsItAsTheRunLoopDoes) {
   }
 }
 
+// A macro's last statement takes in the return after it as its last step,
+// and runs on its own record, kept right after the one that takes the
+// return in; a group that goes on into the statement (the statement before
+// it, the store of a call's result) goes on into both. The return's source
+// list is counted last, after a label's and the statement's or after the
+// statement's and its closing Pop's.
+TEST(MachineFused, AMacrosLastStatementTakesItsReturnIn) {
+  FusedEngine e;
+  Program p(e);
+  GroupsThatEndInCallsAndReturns(p, {});
+  p.Finish();
+  const BVE_ObjPtrs<BVE_Macro>& macros = e.OwnGlobals().macros;
+  const struct {
+    size_t macro;
+    uint32_t head;       // where the group that takes the return in starts
+    uint32_t statement;  // the steps of the statement's record
+    int32_t mid;         // the position whose source list is counted second (-1: none)
+  } kReturns[] = {
+      {0, 0, 6, 1},    // Tail: the label, Return = a * 3
+      {1, 5, 5, -1},   // Div: Return = a / b
+      {2, 1, 6, 6},    // Pop: Return = a + 5 and the closing Pop
+      {3, 5, 7, -1},   // Calc: both calculations
+      {3, 13, 7, -1},  //
+      {4, 11, 5, -1},  // Deep: Return = Return + a
+  };
+  for (const auto& want : kReturns) {
+    SCOPED_TRACE(testing::Message() << want.macro << " at " << want.head);
+    const BVE_InstrList& list = macros.Get(want.macro)->list;
+    const BVE_FusedTable at = list.FusedCode();
+    ASSERT_TRUE(at);
+    const BVE_FusedGroup* g = at[want.head];
+    ASSERT_NE(g, nullptr);
+    EXPECT_TRUE(g->thenFrame);
+    EXPECT_FALSE(g->thenNext);
+    EXPECT_EQ(g->length, want.statement + 1);
+    EXPECT_EQ(g->after, list.At(want.head + want.statement));
+    EXPECT_EQ(g->after->Opcode(), bve::Opcode::Return);
+    EXPECT_EQ(g->source, list.At(want.head)->sourceList);
+    EXPECT_EQ(g->midSource, want.mid < 0 ? nullptr : list.At(uint32_t(want.mid))->sourceList);
+    EXPECT_TRUE(g->countsMore);
+    const BVE_FusedGroup& statement = g[1];
+    EXPECT_EQ(statement.length, want.statement);
+    EXPECT_EQ(statement.kind, g->kind);
+    EXPECT_FALSE(statement.thenFrame || statement.after);
+    EXPECT_EQ(at[want.head + want.statement], nullptr);
+  }
+  // Div's first statement and Deep's store of its call's result go on into
+  // the statement and its return; Deep's pushes go on into the operation
+  // and the call.
+  const struct {
+    size_t macro;
+    uint32_t head, length, last;
+  } kGoingOn[] = {{1, 0, 11, 10}, {4, 10, 7, 16}, {4, 5, 5, 9}};
+  for (const auto& want : kGoingOn) {
+    SCOPED_TRACE(testing::Message() << want.macro << " at " << want.head);
+    const BVE_InstrList& list = macros.Get(want.macro)->list;
+    const BVE_FusedGroup* g = list.FusedCode()[want.head];
+    ASSERT_NE(g, nullptr);
+    EXPECT_TRUE(g->thenNext && g->thenFrame);
+    EXPECT_EQ(g->length, want.length);
+    EXPECT_EQ(g->after, list.At(want.last));
+    EXPECT_EQ(list.FusedCode()[want.head + g[1].length], &g[2]);
+  }
+}
+
 // Pushes right before a call form a group, which goes on into the operation
-// that gives the call's last argument; a jump that lands between pushes
-// keeps those before it apart, and pushes before anything but a call (or
-// the operation before it) form none.
+// that gives the call's last argument and takes in a macro's call after
+// them as its last step; a jump that lands between pushes keeps those
+// before it apart, and pushes before anything but a call (or the operation
+// before it) form none.
 TEST(MachineFused, PushesBeforeACallFormAGroup) {
   FusedEngine e;
   Program p(e);
@@ -5348,15 +5615,15 @@ TEST(MachineFused, PushesBeforeACallFormAGroup) {
     uint32_t pos;
     bool group;
     uint32_t pushes;  // the pushes of the group (of its first, when it goes on)
-    uint32_t length;  // the group's steps
+    uint32_t length;  // the group's steps, the call's included
   };
   const Want wants[] = {
-      {0, true, 3, 6},    // x, s, 2, then i - 1
-      {8, true, 2, 2},    // l, s
+      {0, true, 3, 7},    // x, s, 2, then i - 1, then the call
+      {8, true, 2, 3},    // l, s
       {12, false, 0, 0},  // c: the jump lands on the push after it
-      {13, true, 1, 1},   // i
+      {13, true, 1, 2},   // i
       {21, false, 0, 0},  // s, before the loop's test
-      {28, true, 2, 2},   // s and the push that fails
+      {28, true, 2, 3},   // s and the push that fails
   };
   for (const Want& want : wants) {
     SCOPED_TRACE(want.pos);
@@ -5366,10 +5633,15 @@ TEST(MachineFused, PushesBeforeACallFormAGroup) {
     EXPECT_EQ(g->length, want.length);
     const BVE_FusedGroup* pushes = g->thenNext ? &g[1] : g;
     EXPECT_EQ(pushes->kind, BVE_FusedGroup::kPushes);
-    EXPECT_EQ(pushes->length, want.pushes);
+    // (Pushes alone count the call they take in among their steps.)
+    EXPECT_EQ(pushes->length, g->thenNext ? want.pushes : want.pushes + 1);
+    EXPECT_TRUE(g->thenFrame);
+    EXPECT_EQ(g->after, p.List().At(want.pos + want.length - 1));
+    EXPECT_EQ(g->after->Opcode(), bve::Opcode::Macro);
     if (g->thenNext) {
       EXPECT_EQ(at[want.pos + want.pushes], &g[2]);
       EXPECT_EQ(g[2].kind, BVE_FusedGroup::kOperation);
+      EXPECT_FALSE(g[1].thenFrame);
     }
   }
 }

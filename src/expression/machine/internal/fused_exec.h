@@ -1354,6 +1354,72 @@ struct BVE_FusedExec {
     const BVE_FusedGroup& second = (&g)[2];
     return N + second.run(env, second, pos + N);
   }
+
+  // ---- groups that end in a call or a return -------------------------------
+  // (see BVE_FusedGroup::thenFrame: the runners below run every step but
+  // the last, and leave the call or return to the chain.)
+  // The answer of a thenFrame group whose steps before the last, `ran` of
+  // them, all ran.
+  [[gnu::always_inline]] static uint32_t FrameStepNext(uint32_t ran) {
+    return ran | BVE_FusedGroup::kFrameStepNext;
+  }
+  // A statement and the return after it: the statement's group (the next
+  // record, kept apart), an assignment or calculation that runs all its
+  // steps or none and, with nothing after them, goes on right after them.
+  static uint32_t RunThenReturn(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
+    const BVE_FusedGroup& first = (&g)[1];
+    const uint32_t ran = first.run(env, first, pos);
+    if (ran != first.length) [[unlikely]]
+      return ran;
+    return FrameStepNext(ran);
+  }
+  // Pushes of the kinds K... (see RunPushesOf) and the call after them.
+  template <BVE_FusedOperand::Kind... K>
+  static uint32_t RunPushesOfThenCall(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
+    constexpr uint32_t N = sizeof...(K);
+    constexpr BVE_FusedOperand::Kind k[] = {K..., BVE_FusedOperand::kDirect, BVE_FusedOperand::kDirect};
+    if (!Push<N>(env, g, pos, k[0], k[1], k[2])) [[unlikely]]
+      return 0;
+    return FrameStepNext(N);
+  }
+  // The same for N pushes of any kinds (see RunPushes).
+  template <uint32_t N>
+  static uint32_t RunPushesThenCall(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
+    if (!Push<N>(env, g, pos, g.targetKind, g.leftKind, g.rightKind)) [[unlikely]]
+      return 0;
+    return FrameStepNext(N);
+  }
+  // Pushes of the kinds K..., the operation that gives the call's last
+  // argument (the group at its own position, see RunPushesOfThenNext) and
+  // the call after it.
+  template <BVE_FusedOperand::Kind... K>
+  static uint32_t RunPushesOfThenNextCall(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
+    constexpr uint32_t N = sizeof...(K);
+    constexpr BVE_FusedOperand::Kind k[] = {K..., BVE_FusedOperand::kDirect, BVE_FusedOperand::kDirect};
+    if (!Push<N>(env, (&g)[1], pos, k[0], k[1], k[2])) [[unlikely]]
+      return 0;
+    return OperationThenCall(env, g, pos, N);
+  }
+  // The same for N pushes of any kinds.
+  template <uint32_t N>
+  static uint32_t RunPushesThenNextCall(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
+    const BVE_FusedGroup& first = (&g)[1];
+    if (!Push<N>(env, first, pos, first.targetKind, first.leftKind, first.rightKind)) [[unlikely]]
+      return 0;
+    return OperationThenCall(env, g, pos, N);
+  }
+  // The operation after `n` pushes that ran, and the call after it: the
+  // steps of both groups, flagged when the operation (which runs all its
+  // steps or none) ran.
+  [[gnu::always_inline]] static uint32_t OperationThenCall(const BVE_FusedEnv& env, const BVE_FusedGroup& g,
+                                                           uint32_t pos, uint32_t n) {
+    const BVE_FusedGroup& second = (&g)[2];
+    const uint32_t ran = second.run(env, second, pos + n);
+    if (ran != second.length) [[unlikely]]
+      return n + ran;
+    return FrameStepNext(n + ran);
+  }
+
   // The N pushes of group `g`, its operands of the kinds given (those past
   // the N-th unused): all the cells found first, then pushed at once.
   template <uint32_t N>
