@@ -1595,7 +1595,8 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& codeOu
     // the usual return the caller's, which runs the list it made the call
     // from.)
     st = m_top;
-    if (!m_plainFrameStep && (!st || !st->list)) {
+    const bool plain = m_plainFrameStep;
+    if (!plain && (!st || !st->list)) {
       result = kChainLeftFrame;
       return m_steps - stepsAtStart;
     }
@@ -1618,8 +1619,9 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& codeOu
         // usual call or return changed neither the scopes nor their
         // tables: the top frame's alone are taken then, unless a step
         // before left the scope's to be taken again.
-        if (m_plainFrameStep && !(care & kEnvStale)) [[likely]]
-          takeFrameEnv(*m_frames.back());
+        // (The top frame is the one whose state is on top.)
+        if (plain && !(care & kEnvStale)) [[likely]]
+          takeFrameEnv(BVE_Frame::OfState(*st));
         else
           takeEnv();
         care = 0;

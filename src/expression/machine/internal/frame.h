@@ -4,8 +4,10 @@
 // goes through BVE_Core.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -70,6 +72,12 @@ class BVE_Frame {
 
   BVE_Var& OwnVar(const void* key, uint32_t type);
 
+  // The frame whose execution state `s` is (the engine's top state is
+  // always one: see BVE_Core::m_top), found without the frame stack.
+  static const BVE_Frame& OfState(const BVE_VarBlock& s) {
+    return *reinterpret_cast<const BVE_Frame*>(reinterpret_cast<const char*>(&s) - offsetof(BVE_Frame, state));
+  }
+
   BVE_Var& CallResult(uint32_t position) {
     if (position < callResults.size()) [[likely]] {
       if (BVE_Var* v = callResults[position].get()) [[likely]]
@@ -86,3 +94,5 @@ class BVE_Frame {
     return *callResults[position];
   }
 };
+// (OfState's offset is the language's own for a class of this kind.)
+static_assert(std::is_standard_layout_v<BVE_Frame>);
