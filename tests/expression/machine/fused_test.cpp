@@ -2757,6 +2757,46 @@ void SeriesPastTheUsualCounts(Program& p, bool plain) {
   if (!plain) p.cmds[2]->Renumber(-1);
 }
 
+// Groups that count source lists after their own, past the usual case of
+// lists of different commands: the loop's jump back lands on lone steps
+// (0-1) of the range of the first statement (2-6), which then starts in the
+// range the run is in, and takes in a jump (7) to the label right after it,
+// of another range of its own command and kind (a jump, so that the two
+// statements make no series); a label (8) of a command of its own starts a
+// statement (9-13); another range of that statement's command and kind
+// (14-18), which the run enters from the statement's, takes in a jump of no
+// command (19) to the loop's test right after it. With `plain` off, the label's
+// command is not counted and the first statement's is a macro-call icon.
+void GroupsCountingListsAfterTheirOwn(Program& p, bool plain) {
+  BVE_Var* i = p.Global(L"i", bve::kTypeS32, 0);
+  BVE_Var* s = p.Global(L"s", bve::kTypeS32, 0);
+  BVE_Var* t = p.Global(L"t", bve::kTypeS32, 0);
+  BVE_InstrList& inc = p.Command();  // 0-6
+  inc.Add(Program::Const(0));
+  inc.Add(new BVE_Instr_Pop);
+  Program::Set(inc, i, Program::Var(i), Program::Const(1), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  BVE_InstrList& on = p.Range(0, 0);        // 7
+  BVE_InstrList& label = p.Command();       // 8
+  label.Add(new BVE_Instr_Nop);
+  on.Add(new BVE_Instr_Goto(&label, 0));
+  BVE_InstrList& sum = p.Command();      // 9-13
+  Program::Set(sum, s, Program::Var(s), Program::Var(i), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  BVE_InstrList& again = p.Range(2, 0);  // 14-18
+  Program::Set(again, t, Program::Var(t), Program::Const(2), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  p.lists.push_back(std::make_unique<BVE_InstrList>());  // 19
+  BVE_InstrList& none = *p.lists.back();
+  none.SetMaxDepth(2);
+  p.pops.push_back(false);
+  BVE_InstrList& test = p.Command(true);  // 20-24
+  none.Add(new BVE_Instr_Goto(&test, 0));
+  Program::JumpIf(test, Program::Var(i), Program::Const(6), BVE_Op::Lt, K::Unsigned, K::Signed, K::Signed, inc,
+                  false);
+  if (!plain) {
+    p.cmds[1]->Renumber(-1);
+    p.cmds[0]->Retype(bve::CountedCommand::kMacroCallType);
+  }
+}
+
 // Groups that go on into the statement after them: a loop's test into a
 // statement of another command (5-14), whose jump, once taken, lands on the
 // second statement of the next pair (20); a statement into one of another
@@ -3837,6 +3877,9 @@ const ProgramCase kPrograms[] = {
     {"SeriesThroughGroupIcons", SeriesThroughGroupIcons},
     {"SeriesPastTheUsualCounts", [](Program& p) { SeriesPastTheUsualCounts(p, true); }},
     {"SeriesPastTheUsualCountsOfOtherCommands", [](Program& p) { SeriesPastTheUsualCounts(p, false); }},
+    {"GroupsCountingListsAfterTheirOwn", [](Program& p) { GroupsCountingListsAfterTheirOwn(p, true); }},
+    {"GroupsCountingListsAfterTheirOwnOfOtherCommands",
+     [](Program& p) { GroupsCountingListsAfterTheirOwn(p, false); }},
     {"ResultsOfCalls", ResultsOfCalls},
     {"StatementsAfterGroups", StatementsAfterGroups},
     {"NestedGroups", NestedGroups},
@@ -5465,6 +5508,64 @@ TEST(MachineFused, ASeriesCountsFollowChangesMadeAfterItWasBuilt) {
     // Six rounds a run, each counting the loop's first and last commands.
     EXPECT_EQ(p.cmds[0]->GetCount(false), 2 * 6u * std::size(kChanges));
     EXPECT_EQ(p.cmds[5]->GetCount(false), 2 * 6u * std::size(kChanges));
+  }
+  EXPECT_EQ(runs[true], runs[false]);
+}
+
+// A group that counts source lists after its own follows a change of a
+// command's id or kind made after the groups were built, between runs, as
+// the run loop follows it: the counts after each run match those of the
+// same runs and changes without fusion.
+TEST(MachineFused, AGroupsCountsFollowChangesMadeAfterItWasBuilt) {
+  const struct Change {
+    const char* name;
+    void (*apply)(Program& p);
+  } kChanges[] = {
+      {"as built", [](Program&) {}},
+      {"the label's command not counted", [](Program& p) { p.cmds[1]->Renumber(-1); }},
+      {"the first statement's command a macro-call icon",
+       [](Program& p) { p.cmds[0]->Retype(bve::CountedCommand::kMacroCallType); }},
+      {"both as they were",
+       [](Program& p) {
+         p.cmds[1]->Renumber(1);
+         p.cmds[0]->Retype(0);
+       }},
+      {"the statement's command not counted", [](Program& p) { p.cmds[2]->Renumber(-1); }},
+      {"the first statement's command not counted", [](Program& p) { p.cmds[0]->Renumber(-1); }},
+  };
+  std::vector<std::string> runs[2];
+  for (const bool fuse : {true, false}) {
+    FusedEngine e;
+    e.SetFusion(fuse);
+    Program p(e);
+    GroupsCountingListsAfterTheirOwn(p, true);
+    p.Finish();
+    if (fuse) {
+      // The three statements, each a group of its own with what it takes
+      // in.
+      const BVE_FusedTable at = p.List().FusedCode();
+      ASSERT_TRUE(at);
+      for (const uint32_t head : {2u, 8u, 14u}) {
+        ASSERT_NE(at[head], nullptr) << head;
+        EXPECT_TRUE(at[head]->countsMore) << head;
+      }
+    }
+    // (Each change is run twice: the second run counts by what the first
+    // found of the states after the change.)
+    for (const Change& c : kChanges) {
+      c.apply(p);
+      for (int run = 0; run < 2; ++run) {
+        e.OwnGlobals().vars.Get(0)->SetElement(0, BVE_Value(uint64_t(0)));
+        e.PushMacroFrame(p.macro, nullptr);
+        EXPECT_EQ(e.Run(0, 0, nullptr), BVE_RUN_ENDED) << c.name;
+        std::ostringstream o;
+        o << c.name << " " << run << ":";
+        for (const auto& command : p.cmds) o << " " << command->GetCount(false) << "/" << command->GetCount(true);
+        runs[fuse].push_back(o.str());
+      }
+    }
+    // Six rounds a run, each counting the loop's test.
+    EXPECT_EQ(p.cmds[3]->GetCount(false), 2 * 6u * std::size(kChanges));
   }
   EXPECT_EQ(runs[true], runs[false]);
 }
