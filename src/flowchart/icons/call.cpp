@@ -222,7 +222,7 @@ int32_t PMPanelCmd::GetTypeId() const {
 void PMPanelCmd::Serialize(CBvArchive& archive) {
   PMCommand::Serialize(archive);
   if (archive.IsLoading()) {
-    m_simulationCall = archive.GetClassType() != L"call";
+    m_simulationCall = !archive.IsClassType("call");
     m_componentCall = false;
     std::wstring component;
     for (const char* name : {"component", "device"}) {

@@ -640,13 +640,14 @@ constexpr const char* kOptionalNames[kOptionalAttributes] = {
 
 // Which optional attributes the element being read holds (bit n for
 // kOptionalNames[n]), as CBvArchive::HasAttribute finds them, in one pass
-// over the element's attributes. An element with "attribute" children (an
-// archive of child elements may hold attributes so) asks the archive for
-// each name.
+// over the element's attributes. An archive of child elements (which may
+// hold attributes as "attribute" children) is asked for each name; any
+// other finds them among the element's own attributes alone, so that the
+// element's children are not searched for a name they never hold there.
 uint32_t PresentOptionalAttributes(CBvArchive& archive) {
   uint32_t present = 0;
-  const XMLTokenNode* element = archive.GetCurrentElement();
-  if (!element || element->FindChild(L"attribute")) {
+  const XMLTokenNode* element = archive.GetAttributeElement();
+  if (!element) {
     for (uint32_t n = 0; n < kOptionalAttributes; ++n)
       if (archive.HasAttribute(kOptionalNames[n])) present |= 1u << n;
     return present;

@@ -201,6 +201,13 @@ TEST_F(IconTest, AttributesMissingPresentEmptyOrAsChildElements) {
          a.disabled = true;
          a.totalFolded = true;
        })},
+      {"own attributes alone in an archive of child elements",
+       "title='T' break='1' cmdcolor='5' cmdcustom_color='1' totalfolded='1'",
+       true, with([](LoadedAttributes& a) {
+         a.breakpoint = true;
+         a.primary = 5;
+         a.totalFolded = true;
+       })},
       {"\"attribute\" children of a plain archive are not attributes",
        "title='T'><attribute class_type='break' value='1'/></command", false, defaults},
   };
