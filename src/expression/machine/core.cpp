@@ -1408,7 +1408,7 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& codeOu
           if (pos < len && fused && m_pollEpoch == m_roomEpoch && room > n && quiet()) [[likely]] {
             room -= n;
             if (!(care & kEnvStale)) [[likely]]
-              takeFrameEnv(*m_frames.back());
+              takeFrameEnv(BVE_Frame::OfState(*st));
             else
               takeEnv();
             care = 0;
@@ -1593,7 +1593,8 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& codeOu
     // frame that runs a list, the run loop ends the run. (The usual call
     // leaves on top the callee's frame, which runs the macro's list, and
     // the usual return the caller's, which runs the list it made the call
-    // from.)
+    // from. A group that ends in a call or a return takes the top frame
+    // up the same way where it ran.)
     st = m_top;
     const bool plain = m_plainFrameStep;
     if (!plain && (!st || !st->list)) {
