@@ -5456,16 +5456,40 @@ TEST(MachineFused, IconCountsFollowEveryChangeOfCommandAndKind) {
   }
 }
 
+// A change of the program's commands made between runs, and its name.
+struct CountChange {
+  const char* name;
+  void (*apply)(Program& p);
+};
+
+// Makes each change and runs the program after it twice (the second run
+// counts by what the first found of the states after the change), its
+// globals set by `reset` before each run; each run's counts of every
+// command are added to `runs`.
+template <size_t N>
+void RunCountChanges(FusedEngine& e, Program& p, const CountChange (&changes)[N], std::vector<std::string>& runs,
+                     void (*reset)(FusedEngine&)) {
+  for (const CountChange& c : changes) {
+    c.apply(p);
+    for (int run = 0; run < 2; ++run) {
+      reset(e);
+      e.PushMacroFrame(p.macro, nullptr);
+      EXPECT_EQ(e.Run(0, 0, nullptr), BVE_RUN_ENDED) << c.name;
+      std::ostringstream o;
+      o << c.name << " " << run << ":";
+      for (const auto& command : p.cmds) o << " " << command->GetCount(false) << "/" << command->GetCount(true);
+      runs.push_back(o.str());
+    }
+  }
+}
+
 // A series counts by what its groups found when they were built while no
 // counter's state has changed since: a command's id or kind changed after
 // that, between runs, is followed as the run loop follows it. Each run
 // starts the loop afresh; the counts after each match those of the same
 // runs and changes without fusion.
 TEST(MachineFused, ASeriesCountsFollowChangesMadeAfterItWasBuilt) {
-  const struct Change {
-    const char* name;
-    void (*apply)(Program& p);
-  } kChanges[] = {
+  const CountChange kChanges[] = {
       {"as built", [](Program&) {}},
       {"the grouped statement's command not counted", [](Program& p) { p.cmds[2]->Renumber(-1); }},
       {"the statement after it a macro-call icon",
@@ -5490,21 +5514,10 @@ TEST(MachineFused, ASeriesCountsFollowChangesMadeAfterItWasBuilt) {
       ASSERT_NE(at[2], nullptr);
       ASSERT_EQ(at[2]->kind, BVE_FusedGroup::kSeries);
     }
-    // (Each change is run twice: the second run counts by what the first
-    // found of the states after the change.)
-    for (const Change& c : kChanges) {
-      c.apply(p);
-      for (int run = 0; run < 2; ++run) {
-        e.OwnGlobals().vars.Get(0)->SetElement(0, BVE_Value(uint64_t(0)));
-        e.OwnGlobals().vars.Get(1)->SetElement(0, BVE_Value(uint64_t(3)));
-        e.PushMacroFrame(p.macro, nullptr);
-        EXPECT_EQ(e.Run(0, 0, nullptr), BVE_RUN_ENDED) << c.name;
-        std::ostringstream o;
-        o << c.name << " " << run << ":";
-        for (const auto& command : p.cmds) o << " " << command->GetCount(false) << "/" << command->GetCount(true);
-        runs[fuse].push_back(o.str());
-      }
-    }
+    RunCountChanges(e, p, kChanges, runs[fuse], [](FusedEngine& e) {
+      e.OwnGlobals().vars.Get(0)->SetElement(0, BVE_Value(uint64_t(0)));
+      e.OwnGlobals().vars.Get(1)->SetElement(0, BVE_Value(uint64_t(3)));
+    });
     // Six rounds a run, each counting the loop's first and last commands.
     EXPECT_EQ(p.cmds[0]->GetCount(false), 2 * 6u * std::size(kChanges));
     EXPECT_EQ(p.cmds[5]->GetCount(false), 2 * 6u * std::size(kChanges));
@@ -5517,10 +5530,7 @@ TEST(MachineFused, ASeriesCountsFollowChangesMadeAfterItWasBuilt) {
 // the run loop follows it: the counts after each run match those of the
 // same runs and changes without fusion.
 TEST(MachineFused, AGroupsCountsFollowChangesMadeAfterItWasBuilt) {
-  const struct Change {
-    const char* name;
-    void (*apply)(Program& p);
-  } kChanges[] = {
+  const CountChange kChanges[] = {
       {"as built", [](Program&) {}},
       {"the label's command not counted", [](Program& p) { p.cmds[1]->Renumber(-1); }},
       {"the first statement's command a macro-call icon",
@@ -5550,20 +5560,8 @@ TEST(MachineFused, AGroupsCountsFollowChangesMadeAfterItWasBuilt) {
         EXPECT_TRUE(at[head]->countsMore) << head;
       }
     }
-    // (Each change is run twice: the second run counts by what the first
-    // found of the states after the change.)
-    for (const Change& c : kChanges) {
-      c.apply(p);
-      for (int run = 0; run < 2; ++run) {
-        e.OwnGlobals().vars.Get(0)->SetElement(0, BVE_Value(uint64_t(0)));
-        e.PushMacroFrame(p.macro, nullptr);
-        EXPECT_EQ(e.Run(0, 0, nullptr), BVE_RUN_ENDED) << c.name;
-        std::ostringstream o;
-        o << c.name << " " << run << ":";
-        for (const auto& command : p.cmds) o << " " << command->GetCount(false) << "/" << command->GetCount(true);
-        runs[fuse].push_back(o.str());
-      }
-    }
+    RunCountChanges(e, p, kChanges, runs[fuse],
+                    [](FusedEngine& e) { e.OwnGlobals().vars.Get(0)->SetElement(0, BVE_Value(uint64_t(0))); });
     // Six rounds a run, each counting the loop's test.
     EXPECT_EQ(p.cmds[3]->GetCount(false), 2 * 6u * std::size(kChanges));
   }
