@@ -695,92 +695,68 @@ bool IsCall(bve::Opcode op) {
 }
 
 // The runners of pushes of one or two operands of the kinds a push has
-// (kGlobal, kLocal, kParam and kDirect, numbered so), by those kinds: plain
-// (`kThen` false) or going on into the operation after them.
+// (kGlobal, kLocal, kParam and kDirect, numbered so), by those kinds and by
+// what the group does after the pushes (a PushesEnd).
 static_assert(BVE_FusedOperand::kGlobal == 0 && BVE_FusedOperand::kLocal == 1 &&
               BVE_FusedOperand::kParam == 2 && BVE_FusedOperand::kDirect == 3);
 constexpr uint32_t kPushKinds = 4;
 
-template <bool kThen, BVE_FusedOperand::Kind... K>
+// What a kPushes group does after its pushes: nothing more, going on into
+// the operation after them (`thenNext`), and either of these then taking in
+// the macro call after them (see BVE_FusedGroup::thenFrame).
+enum PushesEnd : uint32_t { kPushesOnly, kPushesThenNext, kPushesThenCall, kPushesThenNextCall, kPushesEnds };
+
+template <uint32_t kEnd, BVE_FusedOperand::Kind... K>
 constexpr BVE_FusedRun PushesOf() {
-  if constexpr (kThen)
+  if constexpr (kEnd == kPushesThenNext)
     return &BVE_FusedExec::RunPushesOfThenNext<K...>;
+  else if constexpr (kEnd == kPushesThenCall)
+    return &BVE_FusedExec::RunPushesOfThenCall<K...>;
+  else if constexpr (kEnd == kPushesThenNextCall)
+    return &BVE_FusedExec::RunPushesOfThenNextCall<K...>;
   else
     return &BVE_FusedExec::RunPushesOf<K...>;
 }
 
-template <bool kThen, size_t... I>
+template <uint32_t kEnd, size_t... I>
 constexpr std::array<BVE_FusedRun, kPushKinds> OnePushRuns(std::index_sequence<I...>) {
-  return {PushesOf<kThen, BVE_FusedOperand::Kind(I)>()...};
+  return {PushesOf<kEnd, BVE_FusedOperand::Kind(I)>()...};
 }
 
-template <bool kThen, size_t... I>
+template <uint32_t kEnd, size_t... I>
 constexpr std::array<BVE_FusedRun, kPushKinds * kPushKinds> TwoPushRuns(std::index_sequence<I...>) {
   return {
-      PushesOf<kThen, BVE_FusedOperand::Kind(I / kPushKinds), BVE_FusedOperand::Kind(I % kPushKinds)>()...};
+      PushesOf<kEnd, BVE_FusedOperand::Kind(I / kPushKinds), BVE_FusedOperand::Kind(I % kPushKinds)>()...};
 }
 
 // The runner of the kPushes group `g` (`thenNext`: of the record that goes
-// on from it into the operation after it): one made for its operands'
-// kinds for one or two pushes, the general one for three.
-BVE_FusedRun PushesRun(const BVE_FusedGroup& g, bool thenNext) {
-  static constexpr auto kOne = OnePushRuns<false>(std::make_index_sequence<kPushKinds>());
-  static constexpr auto kOneThen = OnePushRuns<true>(std::make_index_sequence<kPushKinds>());
-  static constexpr auto kTwo = TwoPushRuns<false>(std::make_index_sequence<kPushKinds * kPushKinds>());
-  static constexpr auto kTwoThen = TwoPushRuns<true>(std::make_index_sequence<kPushKinds * kPushKinds>());
+// on from it into the operation after it; `thenCall`: of a record that
+// takes in the macro call after them): one made for its operands' kinds
+// for one or two pushes, the general one for three.
+BVE_FusedRun PushesRun(const BVE_FusedGroup& g, bool thenNext, bool thenCall = false) {
+  static constexpr std::array<BVE_FusedRun, kPushKinds> kOne[kPushesEnds] = {
+      OnePushRuns<kPushesOnly>(std::make_index_sequence<kPushKinds>()),
+      OnePushRuns<kPushesThenNext>(std::make_index_sequence<kPushKinds>()),
+      OnePushRuns<kPushesThenCall>(std::make_index_sequence<kPushKinds>()),
+      OnePushRuns<kPushesThenNextCall>(std::make_index_sequence<kPushKinds>())};
+  static constexpr std::array<BVE_FusedRun, kPushKinds * kPushKinds> kTwo[kPushesEnds] = {
+      TwoPushRuns<kPushesOnly>(std::make_index_sequence<kPushKinds * kPushKinds>()),
+      TwoPushRuns<kPushesThenNext>(std::make_index_sequence<kPushKinds * kPushKinds>()),
+      TwoPushRuns<kPushesThenCall>(std::make_index_sequence<kPushKinds * kPushKinds>()),
+      TwoPushRuns<kPushesThenNextCall>(std::make_index_sequence<kPushKinds * kPushKinds>())};
+  static constexpr BVE_FusedRun kRuns[kPushesEnds][3] = {
+      {&BVE_FusedExec::RunPushes<1>, &BVE_FusedExec::RunPushes<2>, &BVE_FusedExec::RunPushes<3>},
+      {&BVE_FusedExec::RunPushesThenNext<1>, &BVE_FusedExec::RunPushesThenNext<2>,
+       &BVE_FusedExec::RunPushesThenNext<3>},
+      {&BVE_FusedExec::RunPushesThenCall<1>, &BVE_FusedExec::RunPushesThenCall<2>,
+       &BVE_FusedExec::RunPushesThenCall<3>},
+      {&BVE_FusedExec::RunPushesThenNextCall<1>, &BVE_FusedExec::RunPushesThenNextCall<2>,
+       &BVE_FusedExec::RunPushesThenNextCall<3>}};
+  const uint32_t end = uint32_t(thenNext) | (thenCall ? 2u : 0u);
   const uint32_t a = uint32_t(g.targetKind), b = uint32_t(g.leftKind);
-  if (g.length == 1 && a < kPushKinds) return thenNext ? kOneThen[a] : kOne[a];
-  if (g.length == 2 && a < kPushKinds && b < kPushKinds)
-    return thenNext ? kTwoThen[a * kPushKinds + b] : kTwo[a * kPushKinds + b];
-  constexpr BVE_FusedRun kRuns[3] = {&BVE_FusedExec::RunPushes<1>, &BVE_FusedExec::RunPushes<2>,
-                                     &BVE_FusedExec::RunPushes<3>};
-  constexpr BVE_FusedRun kRunsThen[3] = {&BVE_FusedExec::RunPushesThenNext<1>,
-                                         &BVE_FusedExec::RunPushesThenNext<2>,
-                                         &BVE_FusedExec::RunPushesThenNext<3>};
-  return (thenNext ? kRunsThen : kRuns)[g.length - 1];
-}
-
-// The runners of pushes of one or two operands that take in the call after
-// them (see BVE_FusedGroup::thenFrame), by their kinds as for OnePushRuns:
-// the pushes alone, or (`kNext`) going on into the operation after them.
-template <bool kNext, BVE_FusedOperand::Kind... K>
-constexpr BVE_FusedRun PushesOfThenCall() {
-  if constexpr (kNext)
-    return &BVE_FusedExec::RunPushesOfThenNextCall<K...>;
-  else
-    return &BVE_FusedExec::RunPushesOfThenCall<K...>;
-}
-
-template <bool kNext, size_t... I>
-constexpr std::array<BVE_FusedRun, kPushKinds> OnePushCallRuns(std::index_sequence<I...>) {
-  return {PushesOfThenCall<kNext, BVE_FusedOperand::Kind(I)>()...};
-}
-
-template <bool kNext, size_t... I>
-constexpr std::array<BVE_FusedRun, kPushKinds * kPushKinds> TwoPushCallRuns(std::index_sequence<I...>) {
-  return {PushesOfThenCall<kNext, BVE_FusedOperand::Kind(I / kPushKinds),
-                           BVE_FusedOperand::Kind(I % kPushKinds)>()...};
-}
-
-// PushesRun for a kPushes group `pushes` whose record takes in the call
-// after them: its runner (`thenNext`: of the record that goes on from the
-// pushes into the operation after them, then the call).
-BVE_FusedRun PushesThenCallRun(const BVE_FusedGroup& pushes, bool thenNext) {
-  static constexpr auto kOne = OnePushCallRuns<false>(std::make_index_sequence<kPushKinds>());
-  static constexpr auto kOneThen = OnePushCallRuns<true>(std::make_index_sequence<kPushKinds>());
-  static constexpr auto kTwo = TwoPushCallRuns<false>(std::make_index_sequence<kPushKinds * kPushKinds>());
-  static constexpr auto kTwoThen = TwoPushCallRuns<true>(std::make_index_sequence<kPushKinds * kPushKinds>());
-  const uint32_t a = uint32_t(pushes.targetKind), b = uint32_t(pushes.leftKind);
-  if (pushes.length == 1 && a < kPushKinds) return thenNext ? kOneThen[a] : kOne[a];
-  if (pushes.length == 2 && a < kPushKinds && b < kPushKinds)
-    return thenNext ? kTwoThen[a * kPushKinds + b] : kTwo[a * kPushKinds + b];
-  constexpr BVE_FusedRun kRuns[3] = {&BVE_FusedExec::RunPushesThenCall<1>,
-                                     &BVE_FusedExec::RunPushesThenCall<2>,
-                                     &BVE_FusedExec::RunPushesThenCall<3>};
-  constexpr BVE_FusedRun kRunsThen[3] = {&BVE_FusedExec::RunPushesThenNextCall<1>,
-                                         &BVE_FusedExec::RunPushesThenNextCall<2>,
-                                         &BVE_FusedExec::RunPushesThenNextCall<3>};
-  return (thenNext ? kRunsThen : kRuns)[pushes.length - 1];
+  if (g.length == 1 && a < kPushKinds) return kOne[end][a];
+  if (g.length == 2 && a < kPushKinds && b < kPushKinds) return kTwo[end][a * kPushKinds + b];
+  return kRuns[end][g.length - 1];
 }
 
 // Whether the instruction at `at` is a macro call or a return that a group
@@ -1110,7 +1086,7 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
         g.run = PushesRun(g, false);
         // A macro's call right after them is their last step.
         if (ok && IsFrameStep(code, i + k, n, bve::Opcode::Macro))
-          TakeFrameStepIn(g, code[i + k].ptr, PushesThenCallRun(g, false));
+          TakeFrameStepIn(g, code[i + k].ptr, PushesRun(g, false, true));
       }
     }
     if (!ok) {
@@ -1349,7 +1325,7 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
       const BVE_FusedGroup first = groups.back();
       groups.back() = goingOnInto(first, g, PushesRun(first, true));
       if (IsFrameStep(code, i + 3, n, bve::Opcode::Macro) && groups.back().length < 255)
-        TakeFrameStepIn(groups.back(), code[i + 3].ptr, PushesThenCallRun(first, true));
+        TakeFrameStepIn(groups.back(), code[i + 3].ptr, PushesRun(first, true, true));
       groups.push_back(first);
       ++apart;
       secondAt = groups.size();  // (the operation's, pushed below)
