@@ -1383,20 +1383,25 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& codeOu
         if (g->midSource) CountSource(g->midSource);
         m_steps += n - 1;
         const uint32_t at = pos + n - 1;
-        BVE_Instr* const step = code[at].ptr;
+        // (The step, the group's last, is `after`.)
+        BVE_Instr* const step = const_cast<BVE_Instr*>(g->after);
         st->position = at + 1;
         m_execPos = int32_t(at);
-        const bool returns = step->Opcode() == bve::Opcode::Return;
-        if (returns)
+        if (step->Opcode() == bve::Opcode::Return) {
           static_cast<BVE_Instr_Return*>(step)->BVE_Instr_Return::Execute(int32_t(at), this);
-        else
+          CountSource(step->sourceList);
+          m_returned = true;
+        } else {
           static_cast<BVE_Instr_Macro*>(step)->BVE_Instr_Macro::Execute(int32_t(at), this);
-        CountSource(step->sourceList);
-        m_returned = returns;
+          CountSource(step->sourceList);
+          m_returned = false;
+        }
         ++m_steps;
         // The top frame taken up as after such a step (see frameChanged
         // below) when the step was the usual call or return and the room
-        // is left; anything else is the run loop's, which takes the frame
+        // is left (the group's steps, the call or return among them, are
+        // taken from it: the room is not looked at again unless the chain
+        // goes on); anything else is the run loop's, which takes the frame
         // stack up in the same way.
         if (m_plainFrameStep) [[likely]] {
           st = m_top;
@@ -1405,8 +1410,8 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& codeOu
           code = list->Code();
           fused = m_fuse ? list->FusedCode() : BVE_FusedTable();
           pos = st->position;
-          if (pos < len && fused && m_pollEpoch == m_roomEpoch && room > n && quiet()) [[likely]] {
-            room -= n;
+          room -= n;
+          if (pos < len && fused && m_pollEpoch == m_roomEpoch && room != 0 && quiet()) [[likely]] {
             if (!(care & kEnvStale)) [[likely]]
               takeFrameEnv(BVE_Frame::OfState(*st));
             else
