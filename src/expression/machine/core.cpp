@@ -286,7 +286,7 @@ constexpr bool IsSmallScalarForm(uint32_t form) { return form - 1 < 8; }
   constexpr uint64_t typeAndDims = ~(uint64_t(UINT16_MAX) << 32);
   if ((((src.Shape() | BVE_Var::kShapeValue) - u32) & ~uint64_t(0x400)) != 0 ||
       (((rp.Shape() & typeAndDims) - bve::kTypeU32) & ~uint64_t(0x400)) != 0 ||
-      (fp.Shape() & kStoreForm) != uint64_t(4) << 32 || !fp.Buffer().HasRoomForOneAlone())
+      StoreForm(fp.Shape()) != 4 || !fp.Buffer().HasRoomForOneAlone())
     return false;
   const uint32_t sflags = src.Flags();
   const uint32_t rflags = rp.Flags();
@@ -615,8 +615,10 @@ void BVE_Core::ReturnFromCall() {
     return false;
   BVE_Frame* const top = m_frames[n - 1];
   const int32_t r = top->returnIndex;
-  // (While a read hook watches, calls and returns go the general way.)
-  if (top->returnsValue == 0 || top->tracker || top->state.pushedScope || r < 0 || m_readHook) [[unlikely]]
+  // (While a read hook watches, calls and returns go the general way. A
+  // frame with a tracker has no result place, which the place on the
+  // caller's stack is compared with below.)
+  if (top->returnsValue == 0 || top->state.pushedScope || r < 0 || m_readHook) [[unlikely]]
     return false;
   SpareList* const spares = top->spares;
   const BVE_Var* const v = top->locals.Data()[r].ptr;
@@ -644,6 +646,8 @@ void BVE_Core::ReturnFromCall() {
   if (d != top->resultPlace || !IsSmallScalarForm(form) || form != bve::ElemSize(uint32_t(shape)) ||
       !from.HasRoomForOneAlone()) [[unlikely]]
     return false;
+  // (A frame without a result place notes no form: a null place on the
+  // caller's stack goes the general way here.)
   if (form != top->resultForm) [[unlikely]] {
     if (!d || ((shape ^ d->Shape()) & kStoreForm) != 0 || !d->Name().empty() || !d->Buffer().HasRoomForOneAlone())
       return false;
