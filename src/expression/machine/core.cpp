@@ -195,8 +195,10 @@ constexpr uint64_t kStoreForm = ~uint64_t(UINT32_MAX) & ~BVE_Var::kShapeValue;
 // The same as a number: the size of the store's one element (0 unless it
 // holds exactly one), with the dimension count above it.
 constexpr uint32_t StoreForm(uint64_t shape) { return uint32_t(shape >> 32) & ~BVE_Var::kFormValue; }
-// Whether a StoreForm is that of a scalar holding one element.
-constexpr bool IsOneElementScalar(uint32_t form) { return form - 1 < BVE_Var::kFormValue - 1; }
+// Whether a StoreForm is that of a scalar holding one element of at most
+// eight bytes, which its store holds in its object when it has room for
+// that element alone (see BVE_ElemBuffer::HasRoomForOneAlone).
+constexpr bool IsSmallScalarForm(uint32_t form) { return form - 1 < 8; }
 
 // Makes `dst` a copy of `src`. A scalar that carries the name already (a
 // frame's variable built again for the next call of its macro) takes the
@@ -223,13 +225,13 @@ constexpr bool IsOneElementScalar(uint32_t form) { return form - 1 < BVE_Var::kF
 // written, for anything else.
 // (The store's form and the dimension count, the shape word's top half
 // without the value bit, tell a scalar of one element of a size on both
-// sides; the store's object and room are looked at apart.)
+// sides; the store's room, apart, tells it held in the object.)
 [[gnu::always_inline]] inline bool RefreshScalar(const BVE_Var& src, BVE_Var& dst) {
   const BVE_ElemBuffer& from = src.Buffer();
   const BVE_ElemBuffer& to = dst.Buffer();
   const uint64_t shape = src.Shape();
-  if (!IsOneElementScalar(StoreForm(shape)) || ((shape ^ dst.Shape()) & kStoreForm) != 0 ||
-      !from.InObjectAlone() || !to.InObjectAlone() || !dst.HasNameOf(src))
+  if (!IsSmallScalarForm(StoreForm(shape)) || ((shape ^ dst.Shape()) & kStoreForm) != 0 ||
+      !from.HasRoomForOneAlone() || !to.HasRoomForOneAlone() || !dst.HasNameOf(src))
     return false;
   dst.TakeScalarOfNamed(src);
   return true;
@@ -284,7 +286,7 @@ constexpr bool IsOneElementScalar(uint32_t form) { return form - 1 < BVE_Var::kF
   constexpr uint64_t typeAndDims = ~(uint64_t(UINT16_MAX) << 32);
   if ((((src.Shape() | BVE_Var::kShapeValue) - u32) & ~uint64_t(0x400)) != 0 ||
       (((rp.Shape() & typeAndDims) - bve::kTypeU32) & ~uint64_t(0x400)) != 0 ||
-      (fp.Shape() & kStoreForm) != uint64_t(4) << 32 || !fp.Buffer().InObjectAlone())
+      StoreForm(fp.Shape()) != 4 || !fp.Buffer().HasRoomForOneAlone())
     return false;
   const uint32_t sflags = src.Flags();
   const uint32_t rflags = rp.Flags();
@@ -306,10 +308,10 @@ constexpr bool IsOneElementScalar(uint32_t form) { return form - 1 < BVE_Var::kF
 // writes into the one element it would otherwise make. Answers the size of
 // the element kept so (0: none, the place holds no store).
 // (The shape word's form and dimension count tell a scalar of one element,
-// whose store is looked at apart.)
+// whose store's room tells it held in the object.)
 inline uint8_t MakeResultPlace(BVE_Var& t, uint32_t id, uint32_t flags) {
   const uint32_t form = StoreForm(t.Shape());
-  if (!IsOneElementScalar(form) || !t.Buffer().InObjectAlone() || !t.Name().empty()) [[unlikely]] {
+  if (!IsSmallScalarForm(form) || !t.Buffer().HasRoomForOneAlone() || !t.Name().empty()) [[unlikely]] {
     t.InitVoid(id);
     t.SetFlags(flags);
     return 0;
@@ -613,8 +615,10 @@ void BVE_Core::ReturnFromCall() {
     return false;
   BVE_Frame* const top = m_frames[n - 1];
   const int32_t r = top->returnIndex;
-  // (While a read hook watches, calls and returns go the general way.)
-  if (top->returnsValue == 0 || top->tracker || top->state.pushedScope || r < 0 || m_readHook) [[unlikely]]
+  // (While a read hook watches, calls and returns go the general way. A
+  // frame with a tracker has no result place, which the place on the
+  // caller's stack is compared with below.)
+  if (top->returnsValue == 0 || top->state.pushedScope || r < 0 || m_readHook) [[unlikely]]
     return false;
   SpareList* const spares = top->spares;
   const BVE_Var* const v = top->locals.Data()[r].ptr;
@@ -626,7 +630,8 @@ void BVE_Core::ReturnFromCall() {
   BVE_Var* const d = slot.var;
   const BVE_ElemBuffer& from = v->Buffer();
   // (The value's shape word tells a scalar of one element of its type's
-  // size.)
+  // size, at most eight bytes, which its store's room tells held in its
+  // object.)
   const uint64_t shape = v->Shape();
   const uint32_t form = StoreForm(shape);
   // The place the call made is one of the caller's temporaries, so never a
@@ -638,11 +643,13 @@ void BVE_Core::ReturnFromCall() {
   // only after the return. A place the call did not note (0: one that an
   // argument by reference may have let the callee write into, or one
   // without an element) is looked at as it is now.
-  if (d != top->resultPlace || form == 0 || form != bve::ElemSize(uint32_t(shape)) || !from.InObjectAlone())
-      [[unlikely]]
+  if (d != top->resultPlace || !IsSmallScalarForm(form) || form != bve::ElemSize(uint32_t(shape)) ||
+      !from.HasRoomForOneAlone()) [[unlikely]]
     return false;
+  // (A frame without a result place notes no form: a null place on the
+  // caller's stack goes the general way here.)
   if (form != top->resultForm) [[unlikely]] {
-    if (!d || ((shape ^ d->Shape()) & kStoreForm) != 0 || !d->Name().empty() || !d->Buffer().InObjectAlone())
+    if (!d || ((shape ^ d->Shape()) & kStoreForm) != 0 || !d->Name().empty() || !d->Buffer().HasRoomForOneAlone())
       return false;
   }
   // The frame goes to its spare frames, the caller's state is on top

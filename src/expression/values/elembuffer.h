@@ -178,6 +178,16 @@ class BVE_ElemBuffer {
     std::memcpy(&rc, reinterpret_cast<const char*>(this) + offsetof(BVE_ElemBuffer, reserve_), 8);
     return data_ == inline_ && rc == uint64_t(1) << 32;
   }
+  // Has room for exactly one element and no reserve (the reserve and the
+  // capacity compared as one word). Storage comes from the heap only for
+  // more than eight bytes of room, so that a store holding one element of
+  // at most eight bytes in this room holds it in its object: what
+  // InObjectAlone tells of it, without the store's own address.
+  bool HasRoomForOneAlone() const {
+    uint64_t rc;
+    std::memcpy(&rc, reinterpret_cast<const char*>(this) + offsetof(BVE_ElemBuffer, reserve_), 8);
+    return rc == uint64_t(1) << 32;
+  }
   // The eight bytes of the object of a store that holds its elements there,
   // read or written as one word (the bytes past the count stay zero: a word
   // written holds them so).
@@ -218,7 +228,10 @@ class BVE_ElemBuffer {
     return true;
   }
   BVE_ElemBuffer& AssignAny(const BVE_ElemBuffer& o);
-  bool Allocate(size_t bytes);  // fresh zeroed storage, old one already freed
+  // Fresh zeroed storage, the old one already freed: in the object for at
+  // most eight bytes, else from the heap. (The room of a store on the heap
+  // changes only with its storage: see HasRoomForOneAlone.)
+  bool Allocate(size_t bytes);
   uint64_t LoadRawSlow(const uint8_t* p) const;
   void FreeStorage() {
     if (data_ != nullptr && data_ != inline_) std::free(data_);

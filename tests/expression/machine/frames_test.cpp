@@ -582,6 +582,70 @@ TEST(MachineFrames, AFrameReusedByACallKeepsNothingOfHowItsLastCallEnded) {
   }
 }
 
+// Pushes sum's frame with a tracker above the running frame, as an
+// interrupt's macro is pushed, with `top` (if any) pushed on the running
+// frame's stack first and that stack noted; or (`top` kNote), run after
+// sum has returned, notes the stack again.
+class PushTrackedAbove : public BVE_Instr {
+ public:
+  enum Top { kNothing, kNullCell, kTemporary, kNote };
+  PushTrackedAbove(CountingTracker& tracker, Top top, std::vector<BVE_Cell>& stack)
+      : BVE_Instr(bve::Opcode::Nop), m_tracker(tracker), m_top(top), m_stack(stack) {}
+  int32_t Execute(int32_t, BVE_Core* engine) override {
+    BVE_CellStack& stack = engine->GetTopState()->stack;
+    if (m_top == kNote) {
+      for (uint32_t d = stack.Count(); d-- > 0;) m_stack.push_back(stack.Get(d));
+      return BVE_CONTINUE;
+    }
+    if (m_top == kNullCell) stack.Push(BVE_Cell());
+    if (m_top == kTemporary) engine->PushTempVoid(0);
+    for (uint32_t d = stack.Count(); d-- > 0;) m_stack.push_back(stack.Get(d));
+    engine->PushMacroFrame(engine->OwnGlobals().macros.Get(0), &m_tracker);
+    return BVE_FRAMES;
+  }
+  std::wstring Text(int32_t) const override { return L"push tracked"; }
+  BVE_Instr* Clone() const override { return new PushTrackedAbove(m_tracker, m_top, m_stack); }
+
+ private:
+  CountingTracker& m_tracker;
+  Top m_top;
+  std::vector<BVE_Cell>& m_stack;
+};
+
+TEST(MachineFrames, AFrameWithATrackerReturnsTheGeneralWayAboveAnyCaller) {
+  // A frame of sum's pushed with a tracker above a running frame returns
+  // as frames with trackers do, whatever the running frame's stack holds
+  // on top: its tracker sees it leave, and the stack keeps its cells (a
+  // temporary on top takes the returned 0, as a caller's place does).
+  const PushTrackedAbove::Top kTops[] = {PushTrackedAbove::kNothing, PushTrackedAbove::kNullCell,
+                                         PushTrackedAbove::kTemporary};
+  for (const PushTrackedAbove::Top top : kTops) {
+    SCOPED_TRACE(int(top));
+    MachineEngine e;
+    SumProgram program(e, 3);
+    CountingTracker tracker;
+    std::vector<BVE_Cell> seen;
+    BVE_Macro caller;
+    caller.list.SetMaxDepth(2);
+    caller.list.Add(new PushTrackedAbove(tracker, top, seen));
+    caller.list.Add(new PushTrackedAbove(tracker, PushTrackedAbove::kNote, seen));
+    e.PushMacroFrame(&caller, nullptr);
+    ASSERT_EQ(e.Run(0, 0, nullptr), BVE_RUN_ENDED);
+    e.PopFrame();
+    EXPECT_EQ(tracker.enters, 1);
+    EXPECT_EQ(tracker.leaves, 1);
+    ASSERT_EQ(seen.size() % 2, 0u);
+    const size_t n = seen.size() / 2;
+    EXPECT_EQ(n, top == PushTrackedAbove::kNothing ? 0u : 1u);
+    for (size_t i = 0; i < n; ++i) EXPECT_EQ(seen[n + i].var, seen[i].var) << i;
+    if (top == PushTrackedAbove::kTemporary) {
+      EXPECT_EQ(seen[n].var->GetSigned(0, false, false), 0);
+      EXPECT_TRUE(seen[n].var->HasValue());
+    }
+    EXPECT_TRUE(e.errors.empty());
+  }
+}
+
 // Looks the macro's local up by name, as the debugger's view of a frame
 // does, then gives the local a new value the way a returned result does,
 // which leaves the variable without its name.

@@ -269,6 +269,55 @@ TEST(ElemBuffer, RefillGivesWhatAFreshAllocGives) {
   }
 }
 
+// A store holding one element of at most eight bytes with room for that
+// element alone holds it in its object, however it came to that room: the
+// machine's frames tell a scalar held in its object by the room alone.
+TEST(ElemBuffer, RoomForOneSmallElementIsAlwaysInTheObject) {
+  struct Case {
+    const char* what;
+    void (*make)(BVE_ElemBuffer& b);
+  };
+  const Case cases[] = {
+      {"allocated", [](BVE_ElemBuffer& b) { b.Alloc(8, 1, 0, nullptr); }},
+      {"heap store resized to one", [](BVE_ElemBuffer& b) {
+         b.Alloc(4, 40, 0, nullptr);
+         b.Resize(1);
+       }},
+      {"heap store cut within its room", [](BVE_ElemBuffer& b) {
+         b.Alloc(8, 2, 0, nullptr);
+         b.Resize(1);
+       }},
+      {"heap store refilled with one", [](BVE_ElemBuffer& b) {
+         b.Alloc(1, 40, 0, nullptr);
+         b.Refill(1, 1, "");
+       }},
+      {"heap store given a copy of one", [](BVE_ElemBuffer& b) {
+         b.Alloc(2, 30, 0, nullptr);
+         BVE_ElemBuffer one;
+         one.Alloc(2, 1, 0, nullptr);
+         b = one;
+       }},
+      {"heap store of one element with a reserve taken away", [](BVE_ElemBuffer& b) {
+         BVE_ElemBuffer from;
+         from.Alloc(4, 1, 5, nullptr);
+         from.SetReserve(0);
+         b = std::move(from);
+       }},
+      {"reset to one", [](BVE_ElemBuffer& b) {
+         b.Alloc(4, 40, 0, nullptr);
+         b.ResetToOne(4);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BVE_ElemBuffer b;
+    c.make(b);
+    ASSERT_TRUE(b.HasStorage());
+    ASSERT_EQ(b.Count(), 1u);
+    EXPECT_EQ(b.HasRoomForOneAlone(), b.InObjectAlone());
+  }
+}
+
 TEST(ArrayValue, ConcatJoinsElements) {
   BVE_A l((bve::kFlagArray | bve::kTypeS32)), r((bve::kFlagArray | bve::kTypeS32));
   ASSERT_TRUE(l.buf.Alloc(4, 2, 1, nullptr));

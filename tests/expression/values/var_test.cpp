@@ -1043,6 +1043,13 @@ TEST(Var, EveryChangeKeepsTheShapeWord) {
       const uint32_t size = v.Buffer().ElemSize();
       EXPECT_EQ(form != 0 && form < BVE_Var::kFormValue && v.Buffer().InObjectAlone(),
                 v.DimCount() == 0 && size != 0 && v.Buffer().IsSingleInline(size));
+      // One element of at most eight bytes in a store with room for it
+      // alone is held in the object: the machine's frames tell it so by the
+      // room without the store's address.
+      const BVE_ElemBuffer& b = v.Buffer();
+      if (b.HasStorage() && b.Count() == 1 && size - 1 < 8) {
+        EXPECT_EQ(b.HasRoomForOneAlone(), b.InObjectAlone());
+      }
     }
   }
 }

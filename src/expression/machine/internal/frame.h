@@ -61,8 +61,9 @@ class BVE_Frame {
   BVE_SpareFrames* spares = nullptr;
   BVE_Frame* nextSpare = nullptr;
   // The caller's temporary that a call instruction made the place for this
-  // call's result (null for a frame built otherwise): the return finds its
-  // place to be one of the caller's temporaries by comparing with it.
+  // call's result (null for a frame built otherwise, among them every frame
+  // with a tracker): the return finds its place to be one of the caller's
+  // temporaries by comparing with it.
   BVE_Var* resultPlace = nullptr;
   // The size of the one element that place holds in its object, unnamed,
   // as the call made it, when every argument was bound by value (0: it
