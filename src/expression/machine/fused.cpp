@@ -788,6 +788,15 @@ bool InSeries(const BVE_FusedGroup& g) {
   return kind && !g.landsOnGoto && !g.thenJump && !g.thenNext && !g.thenFrame;
 }
 
+// The runner of a series of `groups` groups (see BVE_FusedGroup::kSeries):
+// one made for their number for the usual short series, else RunSeries.
+BVE_FusedRun SeriesRun(uint32_t groups) {
+  using E = BVE_FusedExec;
+  static constexpr BVE_FusedRun kRuns[] = {&E::RunSeriesOf<2>, &E::RunSeriesOf<3>, &E::RunSeriesOf<4>,
+                                           &E::RunSeriesOf<5>, &E::RunSeriesOf<6>};
+  return groups >= 2 && groups - 2 < std::size(kRuns) ? kRuns[groups - 2] : &E::RunSeries;
+}
+
 }  // namespace
 
 static_assert(sizeof(BVE_FusedGroup) <= 64, "a fused group stays within 64 bytes");
@@ -1478,6 +1487,7 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
       for (uint32_t k = 0; k < record->size; ++k) states |= record->counters[k]->State();
       if (states == 0) record->epoch.store(epoch, std::memory_order_relaxed);
       c.counts = record++;
+      c.run = SeriesRun(c.slot);
     }
   }
   if (!m_side) m_side = std::make_unique<Side>();

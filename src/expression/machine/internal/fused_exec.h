@@ -106,6 +106,43 @@ struct BVE_FusedExec {
     env.engine->CountSeries(*g.counts);
     return total;
   }
+  // RunSeries for a series of N groups (see SeriesRun), each run in line
+  // without the loop's tests of where the series ends. Answers the steps
+  // of the groups that ran as RunSeries does.
+  template <uint32_t N>
+  static uint32_t RunSeriesOf(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
+    static_assert(N >= 2);
+    const BVE_VarBlock* const st = env.state;
+    const BVE_FusedGroup* const first = &g + 1;
+    const uint32_t start = pos;
+#pragma GCC unroll 8
+    for (uint32_t k = 0; k < N; ++k) {
+      const BVE_FusedGroup& s = first[k];
+      const uint32_t ran = s.run(env, s, pos);
+      if (ran != s.length) [[unlikely]]
+        return SeriesStopped(*env.engine, first, &s, ran, pos - start);
+      pos += ran;
+      if (k + 1 < N && st->position != pos) [[unlikely]]
+        return SeriesLeft(*env.engine, first, &s + 1, pos - start);
+    }
+    env.engine->CountSeries(*g.counts);
+    return pos - start;
+  }
+  // The end of a series whose group `s` ran `ran` of its steps, not all of
+  // them, after `before` steps of the groups before it: their counts (see
+  // CountGroups), and the steps of all.
+  [[gnu::noinline]] static uint32_t SeriesStopped(BVE_Core& e, const BVE_FusedGroup* first,
+                                                  const BVE_FusedGroup* s, uint32_t ran, uint32_t before) {
+    if (before + ran != 0) CountGroups(e, first, s, ran != 0);
+    return before + ran;
+  }
+  // The end of a series that left the groups before `next` (all their
+  // steps run, `ran` in all) by a jump.
+  [[gnu::noinline]] static uint32_t SeriesLeft(BVE_Core& e, const BVE_FusedGroup* first,
+                                               const BVE_FusedGroup* next, uint32_t ran) {
+    CountGroups(e, first, next, false);
+    return ran;
+  }
   // The counts of a series that did not run through: those of the groups
   // from `s` up to `to`, which ran all their steps, as the run loop counts
   // a group's, then (`part`) that of the source list of `to`, which ran
