@@ -635,6 +635,27 @@ BVE_FusedRun AssignRun(const BVE_FusedGroup& g, const FusedAssign& f, uint32_t n
   return g.run;
 }
 
+// The runner of the record that takes in the return after the statement
+// `s` at `at` (see TakeFrameStepIn): the return's form of the statement's
+// quick runner when it is a plain statement that has one (see AssignRun),
+// which then runs the statement itself, else RunThenReturn.
+BVE_FusedRun ReturnRun(const BVE_FusedGroup& s, const BVE_InstrList::Entry* code, uint32_t at) {
+  using E = BVE_FusedExec;
+  if (s.kind != BVE_FusedGroup::kAssignOp || !IsPlainStatement(s)) return &E::RunThenReturn;
+  // (The statement's one operator, after a label's empty instruction, if
+  // any, and the target's push.)
+  for (uint32_t k = 0; k < s.length; ++k) {
+    const bve::Opcode op = code[at + k].ptr->Opcode();
+    if (!bve::IsOperator(op)) continue;
+    const FusedAssign& f = kFusedAssigns[bve::OperatorIndex(op)];
+    const AssignForms& plain = f.assign[E::kPlainEnd];
+    for (size_t j = 0; j < plain.size(); ++j)
+      if (plain[j] && s.run == plain[j]) return f.assign[E::kReturnEnd][j];
+    break;
+  }
+  return &E::RunThenReturn;
+}
+
 // Whether the conditional jump group `g` of a list of `n` positions is a
 // plain test: its Pop drops the result and nothing follows it, its jump
 // lands on no Goto it takes in, and its target lands in the list (see
@@ -1295,7 +1316,7 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
                          IsFrameStep(code, i + g.length, n, bve::Opcode::Return);
     if (returns) {
       statement = g;
-      TakeFrameStepIn(g, code[i + g.length].ptr, &BVE_FusedExec::RunThenReturn);
+      TakeFrameStepIn(g, code[i + g.length].ptr, ReturnRun(g, code, i));
     }
     // An assignment or calculation right after a group of one source list
     // that goes on after its own steps (a loop's test and the statement
