@@ -780,6 +780,13 @@ BVE_FusedRun PushesRun(const BVE_FusedGroup& g, bool thenNext, bool thenCall = f
   return kRuns[end][g.length - 1];
 }
 
+// Whether `g` is a group of pushes that the call they lead up to follows
+// (or that takes in the macro's call as its last step), `next` being the
+// opcode after the group: one that goes on into nothing after its pushes.
+bool PushesUpToCall(const BVE_FusedGroup& g, bve::Opcode next) {
+  return g.kind == BVE_FusedGroup::kPushes && (g.thenFrame || IsCall(next));
+}
+
 // Whether the instruction at `at` is a macro call or a return that a group
 // ending right before it may take in as its last step (see
 // BVE_FusedGroup::thenFrame): `op` is what it must be.
@@ -1323,9 +1330,13 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
     // that starts its body, a statement and the counted loop's step after
     // it) is where that group goes on, when the source lists of both are
     // counted in three: the first group's record is then kept apart and
-    // its position's record runs both (the statement keeps its own).
-    if ((g.kind == BVE_FusedGroup::kAssignOp || g.kind == BVE_FusedGroup::kCalc) && !groups.empty() &&
-        i == lastEnd && groups.size() - 1u != secondAt && groups.size() - 1u != seriesLast) {
+    // its position's record runs both (the statement keeps its own). So
+    // are pushes that lead straight up to a call (a loop's test and the
+    // call icon that starts its body), with the macro's call they take in.
+    if ((g.kind == BVE_FusedGroup::kAssignOp || g.kind == BVE_FusedGroup::kCalc ||
+         PushesUpToCall(g, opcodeAt(i + g.length))) &&
+        !groups.empty() && i == lastEnd && groups.size() - 1u != secondAt &&
+        groups.size() - 1u != seriesLast) {
       const BVE_FusedGroup& first = groups.back();
       const bool jumpOfOperation = groups.size() >= 2 && groups.data[groups.size() - 2].thenJump;
       const bool oneSource = !first.midSource && !first.after && !first.landsOnGoto && !first.thenJump &&

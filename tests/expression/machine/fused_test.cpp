@@ -4919,13 +4919,14 @@ TEST(MachineFused, TheTableFindsEachGroupAtItsHead) {
       expected = g + 1;
       ++found;
       if (g->thenFrame) {
-        // A group that ends in a macro call (after pushes) or a return
-        // (after a statement): the step is its last, counted last.
+        // A group that ends in a macro call (after pushes, its own or those
+        // of the group it goes on into) or a return (after a statement):
+        // the step is its last, counted last.
         ASSERT_NE(g->after, nullptr) << pos;
         EXPECT_EQ(p.List().At(pos + g->length - 1u), g->after) << pos;
-        EXPECT_EQ(g->after->Opcode(),
-                  g->kind == BVE_FusedGroup::kPushes ? bve::Opcode::Macro : bve::Opcode::Return)
-            << pos;
+        const bool pushes =
+            g->kind == BVE_FusedGroup::kPushes || (g->thenNext && g[2].kind == BVE_FusedGroup::kPushes);
+        EXPECT_EQ(g->after->Opcode(), pushes ? bve::Opcode::Macro : bve::Opcode::Return) << pos;
         EXPECT_FALSE(g->afterJumps || g->landsOnGoto) << pos;
         EXPECT_TRUE(g->countsMore) << pos;
       }
@@ -4940,12 +4941,21 @@ TEST(MachineFused, TheTableFindsEachGroupAtItsHead) {
         ASSERT_LT(pos + first.length, p.List().GetLength()) << pos;
         EXPECT_EQ(at[pos + first.length], &second) << pos;
         // (Pushes before a call go on into the operation that gives its
-        // last argument.)
-        if (first.kind == BVE_FusedGroup::kPushes) {
+        // last argument, or into the pushes after them.)
+        if (first.kind == BVE_FusedGroup::kPushes && second.kind != BVE_FusedGroup::kPushes) {
           EXPECT_EQ(second.kind, BVE_FusedGroup::kOperation) << pos;
           EXPECT_FALSE(second.thenCases || second.thenJump) << pos;
           const bve::Opcode call = p.List().At(pos + first.length + 3)->Opcode();
           EXPECT_TRUE(call == bve::Opcode::Macro || call == bve::Opcode::Func || call == bve::Opcode::ApiCall)
+              << pos;
+        } else if (second.kind == BVE_FusedGroup::kPushes) {
+          // (A group goes on into pushes that lead straight up to the call,
+          // which they take in when it is a macro's.)
+          const BVE_Instr* call =
+              second.thenFrame ? second.after : p.List().At(pos + first.length + second.length);
+          EXPECT_EQ(second.thenFrame, call->Opcode() == bve::Opcode::Macro) << pos;
+          EXPECT_TRUE(call->Opcode() == bve::Opcode::Macro || call->Opcode() == bve::Opcode::Func ||
+                      call->Opcode() == bve::Opcode::ApiCall)
               << pos;
         } else {
           EXPECT_TRUE(second.kind == BVE_FusedGroup::kAssignOp || second.kind == BVE_FusedGroup::kCalc)
