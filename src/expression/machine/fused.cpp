@@ -635,6 +635,27 @@ BVE_FusedRun AssignRun(const BVE_FusedGroup& g, const FusedAssign& f, uint32_t n
   return g.run;
 }
 
+// The runner of the record that takes in the return after the statement
+// `s` at `at` (see TakeFrameStepIn): the return's form of the statement's
+// quick runner when it is a plain statement that has one (see AssignRun),
+// which then runs the statement itself, else RunThenReturn.
+BVE_FusedRun ReturnRun(const BVE_FusedGroup& s, const BVE_InstrList::Entry* code, uint32_t at) {
+  using E = BVE_FusedExec;
+  if (s.kind != BVE_FusedGroup::kAssignOp || !IsPlainStatement(s)) return &E::RunThenReturn;
+  // (The statement's one operator, after a label's empty instruction, if
+  // any, and the target's push.)
+  for (uint32_t k = 0; k < s.length; ++k) {
+    const bve::Opcode op = code[at + k].ptr->Opcode();
+    if (!bve::IsOperator(op)) continue;
+    const FusedAssign& f = kFusedAssigns[bve::OperatorIndex(op)];
+    const AssignForms& plain = f.assign[E::kPlainEnd];
+    for (size_t j = 0; j < plain.size(); ++j)
+      if (plain[j] && s.run == plain[j]) return f.assign[E::kReturnEnd][j];
+    break;
+  }
+  return &E::RunThenReturn;
+}
+
 // Whether the conditional jump group `g` of a list of `n` positions is a
 // plain test: its Pop drops the result and nothing follows it, its jump
 // lands on no Goto it takes in, and its target lands in the list (see
@@ -759,6 +780,13 @@ BVE_FusedRun PushesRun(const BVE_FusedGroup& g, bool thenNext, bool thenCall = f
   return kRuns[end][g.length - 1];
 }
 
+// Whether `g` is a group of pushes that the call they lead up to follows
+// (or that takes in the macro's call as its last step), `next` being the
+// opcode after the group: one that goes on into nothing after its pushes.
+bool PushesUpToCall(const BVE_FusedGroup& g, bve::Opcode next) {
+  return g.kind == BVE_FusedGroup::kPushes && (g.thenFrame || IsCall(next));
+}
+
 // Whether the instruction at `at` is a macro call or a return that a group
 // ending right before it may take in as its last step (see
 // BVE_FusedGroup::thenFrame): `op` is what it must be.
@@ -786,6 +814,15 @@ bool InSeries(const BVE_FusedGroup& g) {
                     g.kind == BVE_FusedGroup::kCompareJump ||
                     (g.kind == BVE_FusedGroup::kOperation && g.thenCases);
   return kind && !g.landsOnGoto && !g.thenJump && !g.thenNext && !g.thenFrame;
+}
+
+// The runner of a series of `groups` groups (see BVE_FusedGroup::kSeries):
+// one made for their number for the usual short series, else RunSeries.
+BVE_FusedRun SeriesRun(uint32_t groups) {
+  using E = BVE_FusedExec;
+  static constexpr BVE_FusedRun kRuns[] = {&E::RunSeriesOf<2>, &E::RunSeriesOf<3>, &E::RunSeriesOf<4>,
+                                           &E::RunSeriesOf<5>, &E::RunSeriesOf<6>};
+  return groups >= 2 && groups - 2 < std::size(kRuns) ? kRuns[groups - 2] : &E::RunSeries;
 }
 
 }  // namespace
@@ -1286,16 +1323,20 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
                          IsFrameStep(code, i + g.length, n, bve::Opcode::Return);
     if (returns) {
       statement = g;
-      TakeFrameStepIn(g, code[i + g.length].ptr, &BVE_FusedExec::RunThenReturn);
+      TakeFrameStepIn(g, code[i + g.length].ptr, ReturnRun(g, code, i));
     }
     // An assignment or calculation right after a group of one source list
     // that goes on after its own steps (a loop's test and the statement
     // that starts its body, a statement and the counted loop's step after
     // it) is where that group goes on, when the source lists of both are
     // counted in three: the first group's record is then kept apart and
-    // its position's record runs both (the statement keeps its own).
-    if ((g.kind == BVE_FusedGroup::kAssignOp || g.kind == BVE_FusedGroup::kCalc) && !groups.empty() &&
-        i == lastEnd && groups.size() - 1u != secondAt && groups.size() - 1u != seriesLast) {
+    // its position's record runs both (the statement keeps its own). So
+    // are pushes that lead straight up to a call (a loop's test and the
+    // call icon that starts its body), with the macro's call they take in.
+    if ((g.kind == BVE_FusedGroup::kAssignOp || g.kind == BVE_FusedGroup::kCalc ||
+         PushesUpToCall(g, opcodeAt(i + g.length))) &&
+        !groups.empty() && i == lastEnd && groups.size() - 1u != secondAt &&
+        groups.size() - 1u != seriesLast) {
       const BVE_FusedGroup& first = groups.back();
       const bool jumpOfOperation = groups.size() >= 2 && groups.data[groups.size() - 2].thenJump;
       const bool oneSource = !first.midSource && !first.after && !first.landsOnGoto && !first.thenJump &&
@@ -1478,6 +1519,7 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
       for (uint32_t k = 0; k < record->size; ++k) states |= record->counters[k]->State();
       if (states == 0) record->epoch.store(epoch, std::memory_order_relaxed);
       c.counts = record++;
+      c.run = SeriesRun(c.slot);
     }
   }
   if (!m_side) m_side = std::make_unique<Side>();

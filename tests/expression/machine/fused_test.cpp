@@ -3144,6 +3144,95 @@ void GroupsThatEndInCallsAndReturns(Program& p, const FrameGroupsShape& shape) {
                   K::Signed, loop, false);
 }
 
+// Loops whose bodies start with a call, the caller's commands first: a
+// while loop's test goes on into the pushes of a = Third(i) and the call,
+// i = i + 1 into those of t = Bump(i) and its call, and a second loop's
+// test into those of x = fabs(c) (a built-in function's call, a step of its
+// own); b = Tally(). The three macros end in a statement and the return:
+// Return = n % 3 on the parameter, Return = n + f on the parameter and a
+// float global, which hands over (after g = g + 3, which goes on into it),
+// and g = g * 2 on a global. In the second loop, c = c + 1
+// goes on into the first of nine statements with group icons' markers
+// between them, the other eight of which run as a series.
+void LoopsThatStartWithACall(Program& p) {
+  BVE_Var* i = p.Global(L"i", bve::kTypeS32, 0);
+  BVE_Var* s = p.Global(L"s", bve::kTypeS32, 0);
+  BVE_Var* a = p.Global(L"a", bve::kTypeS32, 0);
+  BVE_Var* t = p.Global(L"t", bve::kTypeS32, 0);
+  BVE_Var* g = p.Global(L"g", bve::kTypeS32, 1);
+  BVE_Var* f = p.Global(L"f", bve::kTypeFloat, 7);
+  BVE_Var* b = p.Global(L"b", bve::kTypeS32, 0);
+  BVE_Var* c = p.Global(L"c", bve::kTypeS32, 0);
+  BVE_Var* x = p.Global(L"x", bve::kTypeFloat, 0);
+  const auto set = [](BVE_InstrList& l, const BVE_Var* target, BVE_Instr* left, BVE_Instr* right, BVE_Op op,
+                      bool popTarget = true) {
+    Program::Set(l, target, left, right, op, K::Signed, K::Signed, K::Signed, popTarget);
+  };
+  const auto call = [](BVE_InstrList& l, const BVE_Var* target, const BVE_Var* arg, int32_t index,
+                       const wchar_t* name) {
+    l.Add(Program::Var(target));
+    l.Add(Program::Var(arg));
+    l.Add(new BVE_Instr_Macro(index, name, 1, 0));
+    l.Add(new BVE_Instr_Assign(true));
+  };
+  BVE_InstrList& test = p.Command(true);
+  call(p.Command(), a, i, 0, L"Third");
+  set(p.Command(), s, Program::Var(s), Program::Var(a), BVE_Op::Add);
+  set(p.Command(), i, Program::Var(i), Program::Const(1), BVE_Op::Add);
+  call(p.Command(), t, i, 1, L"Bump");
+  set(p.Command(), s, Program::Var(s), Program::Var(t), BVE_Op::Add);
+  BVE_InstrList& tally = p.Command();
+  tally.Add(Program::Var(b));
+  tally.Add(new BVE_Instr_Macro(2, L"Tally", 0, 0));
+  tally.Add(new BVE_Instr_Assign(true));
+  set(p.Command(), s, Program::Var(s), Program::Var(b), BVE_Op::Add);
+  BVE_InstrList& back = p.Command();
+  back.Add(new BVE_Instr_Goto(&test, 0));
+  BVE_InstrList& inner = p.Command(true);
+  BVE_InstrList& fabs = p.Command();
+  fabs.Add(Program::Var(x));
+  fabs.Add(Program::Var(c));
+  fabs.Add(new BVE_Instr_Func(BuiltinFunctionTable()[FindBuiltinFunction(L"fabs")], 1));
+  fabs.Add(new BVE_Instr_Assign(true));
+  set(p.Command(), c, Program::Var(c), Program::Const(1), BVE_Op::Add);
+  // Nine statements, each after a group icon's marker but the first.
+  for (int k = 0; k < 9; ++k) {
+    if (k > 0) p.Command().Add(new BVE_Instr_Nop);
+    set(p.Command(), s, Program::Var(s), Program::Const(k + 1), BVE_Op::Add);
+  }
+  BVE_InstrList& again = p.Command();
+  again.Add(new BVE_Instr_Goto(&inner, 0));
+  BVE_InstrList& end = p.Command();
+  set(end, g, Program::Var(g), Program::Var(s), BVE_Op::Sub);
+  Program::JumpIf(test, Program::Var(i), Program::Const(9), BVE_Op::Lt, K::Unsigned, K::Signed, K::Signed,
+                  inner, true);
+  Program::JumpIf(inner, Program::Var(c), Program::Const(5), BVE_Op::Lt, K::Unsigned, K::Signed, K::Signed, end,
+                  true);
+
+  std::vector<std::pair<BVE_InstrList*, bool>> body;
+  const auto finish = [&](BVE_Macro* m) {
+    for (const auto& [list, pop] : body) m->list.MergeSourceMap(*list, pop);
+    body.clear();
+    m->list.Link();
+    p.e.OwnGlobals().macros.Add(m, true);
+  };
+  BVE_Macro* third = NewMacro(L"Third", {{L"n", bve::kVarAssigned}}, {L"Return"}, 0);  // 0
+  set(p.OtherCommand(body, false), third->locals.Get(0), Program::Var(third->params.Get(0)), Program::Const(3),
+      BVE_Op::Mod);
+  p.OtherCommand(body, false).Add(new BVE_Instr_Return);
+  finish(third);
+  BVE_Macro* bump = NewMacro(L"Bump", {{L"n", bve::kVarAssigned}}, {L"Return"}, 2);  // 1
+  set(p.OtherCommand(body, false), g, Program::Var(g), Program::Const(3), BVE_Op::Add);
+  set(p.OtherCommand(body, false), bump->locals.Get(0), Program::Var(bump->params.Get(0)), Program::Var(f),
+      BVE_Op::Add);
+  p.OtherCommand(body, false).Add(new BVE_Instr_Return);
+  finish(bump);
+  BVE_Macro* tallyMacro = NewMacro(L"Tally", {}, {L"Return"}, 5);  // 2
+  set(p.OtherCommand(body, false), g, Program::Var(g), Program::Const(2), BVE_Op::Mul);
+  p.OtherCommand(body, false).Add(new BVE_Instr_Return);
+  finish(tallyMacro);
+}
+
 // Calls whose result's target and arguments are pushed right before them
 // (a local, globals, a constant, and the operation that gives the last
 // argument), at the drivers' break positions: x = Three(s, 2, i - 1)
@@ -3928,6 +4017,7 @@ const ProgramCase kPrograms[] = {
     // division by zero inside a call, calls past the frame limit, break
     // flags on a return or a call inside such a group).
     {"GroupsThatEndInCallsAndReturns", [](Program& p) { GroupsThatEndInCallsAndReturns(p, {}); }},
+    {"LoopsThatStartWithACall", LoopsThatStartWithACall},
     {"GroupsThatEndInCallsAndReturnsPastTheFrameLimit",
      [](Program& p) {
        GroupsThatEndInCallsAndReturns(p, {});
@@ -4829,13 +4919,14 @@ TEST(MachineFused, TheTableFindsEachGroupAtItsHead) {
       expected = g + 1;
       ++found;
       if (g->thenFrame) {
-        // A group that ends in a macro call (after pushes) or a return
-        // (after a statement): the step is its last, counted last.
+        // A group that ends in a macro call (after pushes, its own or those
+        // of the group it goes on into) or a return (after a statement):
+        // the step is its last, counted last.
         ASSERT_NE(g->after, nullptr) << pos;
         EXPECT_EQ(p.List().At(pos + g->length - 1u), g->after) << pos;
-        EXPECT_EQ(g->after->Opcode(),
-                  g->kind == BVE_FusedGroup::kPushes ? bve::Opcode::Macro : bve::Opcode::Return)
-            << pos;
+        const bool pushes =
+            g->kind == BVE_FusedGroup::kPushes || (g->thenNext && g[2].kind == BVE_FusedGroup::kPushes);
+        EXPECT_EQ(g->after->Opcode(), pushes ? bve::Opcode::Macro : bve::Opcode::Return) << pos;
         EXPECT_FALSE(g->afterJumps || g->landsOnGoto) << pos;
         EXPECT_TRUE(g->countsMore) << pos;
       }
@@ -4850,12 +4941,21 @@ TEST(MachineFused, TheTableFindsEachGroupAtItsHead) {
         ASSERT_LT(pos + first.length, p.List().GetLength()) << pos;
         EXPECT_EQ(at[pos + first.length], &second) << pos;
         // (Pushes before a call go on into the operation that gives its
-        // last argument.)
-        if (first.kind == BVE_FusedGroup::kPushes) {
+        // last argument, or into the pushes after them.)
+        if (first.kind == BVE_FusedGroup::kPushes && second.kind != BVE_FusedGroup::kPushes) {
           EXPECT_EQ(second.kind, BVE_FusedGroup::kOperation) << pos;
           EXPECT_FALSE(second.thenCases || second.thenJump) << pos;
           const bve::Opcode call = p.List().At(pos + first.length + 3)->Opcode();
           EXPECT_TRUE(call == bve::Opcode::Macro || call == bve::Opcode::Func || call == bve::Opcode::ApiCall)
+              << pos;
+        } else if (second.kind == BVE_FusedGroup::kPushes) {
+          // (A group goes on into pushes that lead straight up to the call,
+          // which they take in when it is a macro's.)
+          const BVE_Instr* call =
+              second.thenFrame ? second.after : p.List().At(pos + first.length + second.length);
+          EXPECT_EQ(second.thenFrame, call->Opcode() == bve::Opcode::Macro) << pos;
+          EXPECT_TRUE(call->Opcode() == bve::Opcode::Macro || call->Opcode() == bve::Opcode::Func ||
+                      call->Opcode() == bve::Opcode::ApiCall)
               << pos;
         } else {
           EXPECT_TRUE(second.kind == BVE_FusedGroup::kAssignOp || second.kind == BVE_FusedGroup::kCalc)

@@ -106,6 +106,43 @@ struct BVE_FusedExec {
     env.engine->CountSeries(*g.counts);
     return total;
   }
+  // RunSeries for a series of N groups (see SeriesRun), each run in line
+  // without the loop's tests of where the series ends. Answers the steps
+  // of the groups that ran as RunSeries does.
+  template <uint32_t N>
+  static uint32_t RunSeriesOf(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
+    static_assert(N >= 2);
+    const BVE_VarBlock* const st = env.state;
+    const BVE_FusedGroup* const first = &g + 1;
+    const uint32_t start = pos;
+#pragma GCC unroll 8
+    for (uint32_t k = 0; k < N; ++k) {
+      const BVE_FusedGroup& s = first[k];
+      const uint32_t ran = s.run(env, s, pos);
+      if (ran != s.length) [[unlikely]]
+        return SeriesStopped(*env.engine, first, &s, ran, pos - start);
+      pos += ran;
+      if (k + 1 < N && st->position != pos) [[unlikely]]
+        return SeriesLeft(*env.engine, first, &s + 1, pos - start);
+    }
+    env.engine->CountSeries(*g.counts);
+    return pos - start;
+  }
+  // The end of a series whose group `s` ran `ran` of its steps, not all of
+  // them, after `before` steps of the groups before it: their counts (see
+  // CountGroups), and the steps of all.
+  [[gnu::noinline]] static uint32_t SeriesStopped(BVE_Core& e, const BVE_FusedGroup* first,
+                                                  const BVE_FusedGroup* s, uint32_t ran, uint32_t before) {
+    if (before + ran != 0) CountGroups(e, first, s, ran != 0);
+    return before + ran;
+  }
+  // The end of a series that left the groups before `next` (all their
+  // steps run, `ran` in all) by a jump.
+  [[gnu::noinline]] static uint32_t SeriesLeft(BVE_Core& e, const BVE_FusedGroup* first,
+                                               const BVE_FusedGroup* next, uint32_t ran) {
+    CountGroups(e, first, next, false);
+    return ran;
+  }
   // The counts of a series that did not run through: those of the groups
   // from `s` up to `to`, which ran all their steps, as the run loop counts
   // a group's, then (`part`) that of the source list of `to`, which ran
@@ -671,10 +708,42 @@ struct BVE_FusedExec {
   // counter before the jump back to the test on it; kDropEnd and
   // kDropGotoEnd: as kPlainEnd and kGotoEnd, but for the trailing Pop that
   // drops the cell below the target, if any (see DropsBelow), a statement
-  // before a group icon's closing Pop. Neither plain end pushes anything, nor
-  // does either dropping end, so that they need no room on the stack.
-  enum End : uint8_t { kAnyEnd, kPlainEnd, kGotoEnd, kKeepEnd, kKeepGotoEnd, kDropEnd, kDropGotoEnd };
-  static constexpr size_t kEnds = size_t(kDropGotoEnd) + 1;
+  // before a group icon's closing Pop; kReturnEnd: a plain statement (as
+  // kPlainEnd) that a macro's return follows, the group's last step (see
+  // BVE_FusedGroup::thenFrame), which the chain makes: the runner is that
+  // of the record that takes the return in, whose next record (kept apart)
+  // is the statement's own, and it answers the statement's steps with
+  // kFrameStepNext set. Neither plain end pushes anything, nor does either
+  // dropping end or the return's, so that they need no room on the stack.
+  enum End : uint8_t {
+    kAnyEnd,
+    kPlainEnd,
+    kGotoEnd,
+    kKeepEnd,
+    kKeepGotoEnd,
+    kDropEnd,
+    kDropGotoEnd,
+    kReturnEnd
+  };
+  static constexpr size_t kEnds = size_t(kReturnEnd) + 1;
+  // A quick assignment of the end `kEnd` that hands over: its group run by
+  // the runner that reads every shape (see RunAssignOther), or for
+  // kReturnEnd, its statement's (the record kept apart after it), then
+  // left to the chain's return as RunThenReturn leaves it.
+  template <class Op, class R, class A, class B, End kEnd>
+  [[gnu::always_inline]] static uint32_t AssignOther(const BVE_FusedEnv& env, const BVE_FusedGroup& g,
+                                                     uint32_t pos) {
+    if constexpr (kEnd == kReturnEnd)
+      return ReturnOther<Op, R, A, B>(env, g, pos);
+    else
+      return RunAssignOther<Op, R, A, B>(env, g, pos);
+  }
+  template <class Op, class R, class A, class B>
+  [[gnu::noinline]] static uint32_t ReturnOther(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
+    const BVE_FusedGroup& statement = (&g)[1];
+    const uint32_t ran = Run<BVE_FusedGroup::kAssignOp, Op, R, A, B>(env, statement, pos);
+    return ran == statement.length ? FrameStepNext(ran) : ran;
+  }
   // Whether a quick assignment of that end needs room for a cell.
   static constexpr bool Pushes(End end) { return end == kAnyEnd || end == kKeepEnd || end == kKeepGotoEnd; }
 
@@ -700,16 +769,16 @@ struct BVE_FusedExec {
     // (The temporary is looked at first, while little else is held.)
     if (g.slot >= env.tempCount || !IsScalar32Temp(env.temps[g.slot]) || g.left.index >= env.globalCount ||
         (Pushes(kEnd) && !env.state->stack.HasRoom())) [[unlikely]]
-      return RunAssignOther<Op, R, A, B>(env, g, pos);
+      return AssignOther<Op, R, A, B, kEnd>(env, g, pos);
     BVE_Var& t = env.temps[g.slot];
     BVE_Var* a = env.globals[g.left.index].ptr;
     if (!a) [[unlikely]]
-      return RunAssignOther<Op, R, A, B>(env, g, pos);
+      return AssignOther<Op, R, A, B, kEnd>(env, g, pos);
     const uint64_t shape = a->Shape();
     // (The target is the left operand: a 32-bit integer scalar of one
     // element, as Commit takes it, outside any port.)
     if (!IsInt32Value(shape) || a->Port() != -1) [[unlikely]]
-      return RunAssignOther<Op, R, A, B>(env, g, pos);
+      return AssignOther<Op, R, A, B, kEnd>(env, g, pos);
     // (Read at once, so that the shape is needed no longer. The store is
     // written with the result in the end: making the temporary leaves it
     // where it is.)
@@ -725,7 +794,7 @@ struct BVE_FusedExec {
       const BVE_Var* b = g.right.index < env.globalCount ? env.globals[g.right.index].ptr : nullptr;
       bool bInt32;
       if (!b || !ReadQuick<B>(*b, y, bInt32)) [[unlikely]]
-        return RunAssignOther<Op, R, A, B>(env, g, pos);
+        return AssignOther<Op, R, A, B, kEnd>(env, g, pos);
       constFlag &= b->Flags();
     } else {
       y = B(g.right.value);
@@ -748,7 +817,8 @@ struct BVE_FusedExec {
   [[gnu::always_inline]] static uint32_t Assign32(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos,
                                                   BVE_Var& target, uint8_t* elements, uint32_t bits) {
     BVE_VarBlock* const st = env.state;
-    const uint32_t steps = g.length;
+    // (The return is the last step of a record that takes it in.)
+    const uint32_t steps = g.length - uint32_t(kEnd == kReturnEnd);
     std::memcpy(elements, &bits, 4);
     // (A target that held a value has a shape word that tells of one.)
     if constexpr (kValued)
@@ -760,6 +830,9 @@ struct BVE_FusedExec {
       if (kEnd == kDropEnd) st->stack.Drop(st->stack.Count() != 0);
       st->position = pos + steps;
       return steps;
+    } else if constexpr (kEnd == kReturnEnd) {
+      st->position = pos + steps;
+      return FrameStepNext(steps);
     } else if constexpr (kEnd == kGotoEnd || kEnd == kDropGotoEnd) {
       if (kEnd == kDropGotoEnd) st->stack.Drop(st->stack.Count() != 0);
       // (The Goto's target lies inside the list: the group was built so.)
@@ -809,12 +882,12 @@ struct BVE_FusedExec {
   static uint32_t RunAssignScope(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
     // (The temporary is looked at first, while little else is held.)
     if (g.slot >= env.tempCount || !IsScalar32Temp(env.temps[g.slot])) [[unlikely]]
-      return RunAssignOther<Op, R, A, B>(env, g, pos);
+      return AssignOther<Op, R, A, B, kEnd>(env, g, pos);
     BVE_Var& t = env.temps[g.slot];
     const BVE_Var* a = KindVar<kLeft>(env, g.left);
     A x;
     if (!a || !ReadInt32<A>(*a, x) || (Pushes(kEnd) && !env.state->stack.HasRoom())) [[unlikely]]
-      return RunAssignOther<Op, R, A, B>(env, g, pos);
+      return AssignOther<Op, R, A, B, kEnd>(env, g, pos);
     B y;
     // (A constant's flags are kVarConst.)
     uint32_t constFlag = a->Flags() & bve::kVarConst;
@@ -823,7 +896,7 @@ struct BVE_FusedExec {
     } else {
       const BVE_Var* b = KindVar<kRight>(env, g.right);
       if (!b || !ReadInt32<B>(*b, y)) [[unlikely]]
-        return RunAssignOther<Op, R, A, B>(env, g, pos);
+        return AssignOther<Op, R, A, B, kEnd>(env, g, pos);
       constFlag &= b->Flags();
     }
     // (The left operand was found a 32-bit integer scalar of one element
@@ -832,10 +905,10 @@ struct BVE_FusedExec {
     if constexpr (!kLeftTarget) {
       target = ScopeVar(env, g.targetKind, g.target);
       if (!target || !IsInt32One(*target)) [[unlikely]]
-        return RunAssignOther<Op, R, A, B>(env, g, pos);
+        return AssignOther<Op, R, A, B, kEnd>(env, g, pos);
     }
     if (target->Port() != -1) [[unlikely]]
-      return RunAssignOther<Op, R, A, B>(env, g, pos);
+      return AssignOther<Op, R, A, B, kEnd>(env, g, pos);
     if constexpr (bve::ops::Divides<Op>) {
       if (Op::ZeroDivisor(y)) return 0;
     }
