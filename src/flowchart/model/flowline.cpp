@@ -82,10 +82,18 @@ PMCommand* AsIcon(CBvArchive& archive, CBvArchiveObj* object) {
   return nullptr;
 }
 
+// Icons the calling thread has loaded from an archive or made as a loaded
+// flowline's BEGIN and END: the difference over one icon's load counts that
+// icon and the icons inside it, which its placing in the macro enters in the
+// macro's id index.
+thread_local size_t t_iconsLoaded = 0;
+
 // Loads the pending "command" child that PendingCommand found, as
 // LoadIconElement(archive, L"command") does, without looking for it again.
 PMCommand* LoadPendingIcon(CBvArchive& archive, XMLTokenNode* pending) {
-  return AsIcon(archive, archive.LoadChildObject(pending, CommandName(), "flowline"));
+  PMCommand* icon = AsIcon(archive, archive.LoadChildObject(pending, CommandName(), "flowline"));
+  if (icon) ++t_iconsLoaded;
+  return icon;
 }
 
 }  // namespace
@@ -576,19 +584,34 @@ void PMFlowline::LoadIcons(CBvArchive& archive, bool registerLabels, size_t comm
     return;
   }
   XMLTokenNode* first = PendingCommand(archive);
-  // A macro's id index is made once for its icons and terminators (icons
-  // inside compound icons may still grow it), rather than grown as they
-  // come.
-  if (registerLabels && !m_parent && first)
-    m_safeIds.Reserve(m_safeIds.GetCount() + commands + ((archive.GetFlags() & 1u) ? 0 : 2));
+  // A macro's id index is made once for its icons and terminators rather
+  // than grown as they come, and grown at once for a compound icon's
+  // icons, counted as they load, before it is placed: a switch of many
+  // cases otherwise grew it by doubling, each time writing a new table
+  // whole and moving every entry over.
+  const bool indexing = registerLabels && !m_parent;
+  const size_t terminators = (archive.GetFlags() & 1u) ? 0 : 2;
+  if (indexing && first) m_safeIds.Reserve(m_safeIds.GetCount() + commands + terminators);
+  size_t read = 0;
   while (XMLTokenNode* pending = first ? first : PendingCommand(archive)) {
     first = nullptr;
+    const size_t loadedBefore = indexing ? t_iconsLoaded : 0;
     PMCommand* icon = LoadPendingIcon(archive, pending);
+    ++read;
     if (!icon) {
       if (PendingCommand(archive) == pending) break;  // nothing consumed
       continue;
     }
     Append(icon);
+    // When the icon and those inside it would make the index grow, it grows
+    // once for them, for the icons still to come (taken as plain ones) and
+    // for BEGIN and END.
+    if (indexing) {
+      const size_t loaded = t_iconsLoaded - loadedBefore;
+      const size_t held = size_t(m_safeIds.GetCount());
+      if (loaded > 1 && 4 * (held + loaded) > 3 * m_safeIds.Capacity())
+        m_safeIds.Reserve(held + loaded + (commands > read ? commands - read : 0) + terminators);
+    }
     // A later icon with the id of an earlier one replaces it in the map;
     // both stay in their lists.
     RegisterTree(icon, registerLabels);
@@ -625,6 +648,7 @@ void PMFlowline::LoadIconList(CBvArchive& archive, std::vector<PMCommand*>& list
 
 PMCommand* PMFlowline::MakeTerminator(bool start, bool hidden, const bvflow::CompactText& title) {
   PMCommand* icon = bvflow::MakeTerminator(start);
+  ++t_iconsLoaded;
   // As SetTitle, sharing the text.
   icon->m_title = title;
   icon->m_defaultTitle = false;
