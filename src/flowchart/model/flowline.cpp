@@ -175,36 +175,43 @@ const PMFlowline::Definition& PMFlowline::EmptyDefinition() {
 
 void PMFlowline::DeleteIcons() {
   // Deepest first: descend to an icon whose branches are empty and delete
-  // it, so that no icon's destruction deletes a tree below it.
-  if (!m_first) return;
+  // it, so that no icon's destruction deletes a tree below it. The icons go
+  // from the last on: the walks before (the compile's, the load's) went from
+  // the first on, so that the last icons are the ones still in the cache,
+  // where a walk from the first brought the first ones in again over them
+  // before it reached them. The model storage's blocks a loaded program
+  // filled one after the other then go back to the heap from the last, so
+  // that the first of them, which the heap hands out again first, are the
+  // ones freed most recently.
+  if (!m_last) return;
   PMFlowline* const previous = t_tearDownMacro;
   t_tearDownMacro = GetOutermost();
   // Going up from an emptied branch, the search for the next branch with
-  // icons goes on after it: the branches before it are empty already.
+  // icons goes on before it: the branches after it are empty already.
   PMFlowline* f = this;
   PMFlowline* emptied = nullptr;
-  while (m_first) {
-    PMCommand* c = f->m_first;
+  while (m_last) {
+    PMCommand* c = f->m_last;
     if (!c) {
       emptied = f;
       f = f->m_parent->m_flowline;
       continue;
     }
-    PMFlowline* down = emptied && emptied->m_parent == c ? emptied->m_nextBranch : c->GetFirstBranch();
+    PMFlowline* down = emptied && emptied->m_parent == c ? emptied->m_prevBranch : c->GetLastBranch();
     emptied = nullptr;
-    while (down && !down->m_first) down = down->m_nextBranch;
+    while (down && !down->m_last) down = down->m_prevBranch;
     if (down) {
       f = down;
       continue;
     }
-    // The icons deleted next are mostly the ones after this: the first
-    // lines of the one after the next come in while this one goes (the next
-    // one's came in the round before), rather than when the walk reaches it:
-    // four of them, so that the icon's own fields after its base (its code
-    // lists, read as it goes) come with them.
-    if (PMCommand* next = c->m_next) {
-      bv::PrefetchBytes(next, 128);
-      if (PMCommand* after = next->m_next) bv::PrefetchBytes(after, 256);
+    // The icons deleted next are mostly the ones before this: the first
+    // lines of the one before the previous come in while this one goes (the
+    // previous one's came in the round before), rather than when the walk
+    // reaches it: four of them, so that the icon's own fields after its
+    // base (its code lists, read as it goes) come with them.
+    if (PMCommand* prev = c->m_prev) {
+      bv::PrefetchBytes(prev, 128);
+      if (PMCommand* before = prev->m_prev) bv::PrefetchBytes(before, 256);
     }
     delete c;
   }
