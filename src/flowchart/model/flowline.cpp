@@ -597,27 +597,37 @@ void PMFlowline::LoadIcons(CBvArchive& archive, bool registerLabels, size_t comm
   // cases otherwise grew it by doubling, each time writing a new table
   // whole and moving every entry over.
   const bool indexing = registerLabels && !m_parent;
-  const size_t terminators = (archive.GetFlags() & 1u) ? 0 : 2;
-  if (indexing && first) m_safeIds.Reserve(m_safeIds.GetCount() + commands + terminators);
+  if (indexing && first)
+    m_safeIds.Reserve(m_safeIds.GetCount() + commands + ((archive.GetFlags() & 1u) ? 0 : 2));
   size_t read = 0;
+  // The icons loaded on this thread before the next icon of this flowline
+  // (an icon without branches is one).
+  size_t counted = indexing ? t_iconsLoaded : 0;
   while (XMLTokenNode* pending = first ? first : PendingCommand(archive)) {
     first = nullptr;
-    const size_t loadedBefore = indexing ? t_iconsLoaded : 0;
     PMCommand* icon = LoadPendingIcon(archive, pending);
-    ++read;
     if (!icon) {
+      if (indexing) counted = t_iconsLoaded;
       if (PendingCommand(archive) == pending) break;  // nothing consumed
       continue;
     }
     Append(icon);
-    // When the icon and those inside it would make the index grow, it grows
-    // once for them, for the icons still to come (taken as plain ones) and
-    // for BEGIN and END.
     if (indexing) {
-      const size_t loaded = t_iconsLoaded - loadedBefore;
-      const size_t held = size_t(m_safeIds.GetCount());
-      if (loaded > 1 && 4 * (held + loaded) > 3 * m_safeIds.Capacity())
-        m_safeIds.Reserve(held + loaded + (commands > read ? commands - read : 0) + terminators);
+      ++read;
+      if (!icon->GetFirstBranch()) {
+        ++counted;
+      } else {
+        // When the icon and those inside it would make the index grow, it
+        // grows once for them, for the icons still to come (taken as plain
+        // ones) and for BEGIN and END.
+        const size_t now = t_iconsLoaded;
+        const size_t loaded = now - counted;
+        counted = now;
+        const size_t held = size_t(m_safeIds.GetCount());
+        if (4 * (held + loaded) > 3 * m_safeIds.Capacity())
+          m_safeIds.Reserve(held + loaded + (commands > read ? commands - read : 0) +
+                            ((archive.GetFlags() & 1u) ? 0 : 2));
+      }
     }
     // A later icon with the id of an earlier one replaces it in the map;
     // both stay in their lists.
