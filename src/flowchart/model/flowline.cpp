@@ -82,10 +82,18 @@ PMCommand* AsIcon(CBvArchive& archive, CBvArchiveObj* object) {
   return nullptr;
 }
 
+// Icons the calling thread has loaded from an archive or made as a loaded
+// flowline's BEGIN and END: the difference over one icon's load counts that
+// icon and the icons inside it, which its placing in the macro enters in the
+// macro's id index.
+thread_local size_t t_iconsLoaded = 0;
+
 // Loads the pending "command" child that PendingCommand found, as
 // LoadIconElement(archive, L"command") does, without looking for it again.
 PMCommand* LoadPendingIcon(CBvArchive& archive, XMLTokenNode* pending) {
-  return AsIcon(archive, archive.LoadChildObject(pending, CommandName(), "flowline"));
+  PMCommand* icon = AsIcon(archive, archive.LoadChildObject(pending, CommandName(), "flowline"));
+  if (icon) ++t_iconsLoaded;
+  return icon;
 }
 
 }  // namespace
@@ -167,36 +175,43 @@ const PMFlowline::Definition& PMFlowline::EmptyDefinition() {
 
 void PMFlowline::DeleteIcons() {
   // Deepest first: descend to an icon whose branches are empty and delete
-  // it, so that no icon's destruction deletes a tree below it.
-  if (!m_first) return;
+  // it, so that no icon's destruction deletes a tree below it. The icons go
+  // from the last on: the walks before (the compile's, the load's) went from
+  // the first on, so that the last icons are the ones still in the cache,
+  // where a walk from the first brought the first ones in again over them
+  // before it reached them. The model storage's blocks a loaded program
+  // filled one after the other then go back to the heap from the last, so
+  // that the first of them, which the heap hands out again first, are the
+  // ones freed most recently.
+  if (!m_last) return;
   PMFlowline* const previous = t_tearDownMacro;
   t_tearDownMacro = GetOutermost();
   // Going up from an emptied branch, the search for the next branch with
-  // icons goes on after it: the branches before it are empty already.
+  // icons goes on before it: the branches after it are empty already.
   PMFlowline* f = this;
   PMFlowline* emptied = nullptr;
-  while (m_first) {
-    PMCommand* c = f->m_first;
+  while (m_last) {
+    PMCommand* c = f->m_last;
     if (!c) {
       emptied = f;
       f = f->m_parent->m_flowline;
       continue;
     }
-    PMFlowline* down = emptied && emptied->m_parent == c ? emptied->m_nextBranch : c->GetFirstBranch();
+    PMFlowline* down = emptied && emptied->m_parent == c ? emptied->m_prevBranch : c->GetLastBranch();
     emptied = nullptr;
-    while (down && !down->m_first) down = down->m_nextBranch;
+    while (down && !down->m_last) down = down->m_prevBranch;
     if (down) {
       f = down;
       continue;
     }
-    // The icons deleted next are mostly the ones after this: the first
-    // lines of the one after the next come in while this one goes (the next
-    // one's came in the round before), rather than when the walk reaches it:
-    // four of them, so that the icon's own fields after its base (its code
-    // lists, read as it goes) come with them.
-    if (PMCommand* next = c->m_next) {
-      bv::PrefetchBytes(next, 128);
-      if (PMCommand* after = next->m_next) bv::PrefetchBytes(after, 256);
+    // The icons deleted next are mostly the ones before this: the first
+    // lines of the one before the previous come in while this one goes (the
+    // previous one's came in the round before), rather than when the walk
+    // reaches it: four of them, so that the icon's own fields after its
+    // base (its code lists, read as it goes) come with them.
+    if (PMCommand* prev = c->m_prev) {
+      bv::PrefetchBytes(prev, 128);
+      if (PMCommand* before = prev->m_prev) bv::PrefetchBytes(before, 256);
     }
     delete c;
   }
@@ -576,19 +591,44 @@ void PMFlowline::LoadIcons(CBvArchive& archive, bool registerLabels, size_t comm
     return;
   }
   XMLTokenNode* first = PendingCommand(archive);
-  // A macro's id index is made once for its icons and terminators (icons
-  // inside compound icons may still grow it), rather than grown as they
-  // come.
-  if (registerLabels && !m_parent && first)
+  // A macro's id index is made once for its icons and terminators rather
+  // than grown as they come, and grown at once for a compound icon's
+  // icons, counted as they load, before it is placed: a switch of many
+  // cases otherwise grew it by doubling, each time writing a new table
+  // whole and moving every entry over.
+  const bool indexing = registerLabels && !m_parent;
+  if (indexing && first)
     m_safeIds.Reserve(m_safeIds.GetCount() + commands + ((archive.GetFlags() & 1u) ? 0 : 2));
+  size_t read = 0;
+  // The icons loaded on this thread before the next icon of this flowline
+  // (an icon without branches is one).
+  size_t counted = indexing ? t_iconsLoaded : 0;
   while (XMLTokenNode* pending = first ? first : PendingCommand(archive)) {
     first = nullptr;
     PMCommand* icon = LoadPendingIcon(archive, pending);
     if (!icon) {
+      if (indexing) counted = t_iconsLoaded;
       if (PendingCommand(archive) == pending) break;  // nothing consumed
       continue;
     }
     Append(icon);
+    if (indexing) {
+      ++read;
+      if (!icon->GetFirstBranch()) {
+        ++counted;
+      } else {
+        // When the icon and those inside it would make the index grow, it
+        // grows once for them, for the icons still to come (taken as plain
+        // ones) and for BEGIN and END.
+        const size_t now = t_iconsLoaded;
+        const size_t loaded = now - counted;
+        counted = now;
+        const size_t held = size_t(m_safeIds.GetCount());
+        if (4 * (held + loaded) > 3 * m_safeIds.Capacity())
+          m_safeIds.Reserve(held + loaded + (commands > read ? commands - read : 0) +
+                            ((archive.GetFlags() & 1u) ? 0 : 2));
+      }
+    }
     // A later icon with the id of an earlier one replaces it in the map;
     // both stay in their lists.
     RegisterTree(icon, registerLabels);
@@ -625,6 +665,7 @@ void PMFlowline::LoadIconList(CBvArchive& archive, std::vector<PMCommand*>& list
 
 PMCommand* PMFlowline::MakeTerminator(bool start, bool hidden, const bvflow::CompactText& title) {
   PMCommand* icon = bvflow::MakeTerminator(start);
+  ++t_iconsLoaded;
   // As SetTitle, sharing the text.
   icon->m_title = title;
   icon->m_defaultTitle = false;

@@ -470,15 +470,17 @@ TEST_F(FlowlineTest, CommandChildrenLoadInOrderOrAreRefused) {
 
 // A loading macro makes its id index once for its icons and terminators:
 // every icon is found by its id, and a flat macro's index has the size its
-// count needs, not more. Icons inside compound icons may grow it further.
+// count needs, not more. Icons inside compound icons grow it as each is
+// placed, by the icons counted as it loaded, to no more than all of them
+// need either (the smallest table at most three quarters full).
 TEST_F(FlowlineTest, LoadedMacrosIndexEveryIconInATableMadeOnce) {
   struct Case {
     int flat;
     int groups;       // each holding two icons
-    size_t capacity;  // 0: not checked
+    size_t capacity;  // 0: the smallest that holds every icon
   };
-  const Case cases[] = {{0, 0, 4},  {1, 0, 4},     {2, 0, 8}, {4, 0, 8},
-                        {5, 0, 16}, {100, 0, 256}, {3, 2, 0}, {0, 40, 0}};
+  const Case cases[] = {{0, 0, 4},  {1, 0, 4},     {2, 0, 8}, {4, 0, 8},  {5, 0, 16},
+                        {100, 0, 256}, {3, 2, 0}, {0, 40, 0}, {1, 1, 0}, {200, 1, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.flat << " icons, " << c.groups << " groups");
     std::string body;
@@ -493,9 +495,9 @@ TEST_F(FlowlineTest, LoadedMacrosIndexEveryIconInATableMadeOnce) {
     const std::vector<PMCommand*> icons = TreeIcons(*macro);
     ASSERT_EQ(int(icons.size()), macro->GetSafeIdMap().GetCount());
     for (PMCommand* icon : icons) EXPECT_EQ(macro->FindIcon(icon->GetSafeId()), icon);
-    if (c.capacity) {
-      EXPECT_EQ(macro->GetSafeIdMap().Capacity(), c.capacity);
-    }
+    size_t least = 4;
+    while (4 * icons.size() > 3 * least) least *= 2;
+    EXPECT_EQ(macro->GetSafeIdMap().Capacity(), c.capacity ? c.capacity : least);
   }
 }
 
