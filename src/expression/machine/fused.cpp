@@ -967,6 +967,12 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
   // BVE_FusedGroup::kSeries).
   uint32_t seriesHead = UINT32_MAX;
   uint32_t seriesLast = UINT32_MAX;
+  // The records of the series made, in the order of their positions, and
+  // the groups they hold in all: the counts after the walk are made from
+  // them, without reading every group found once more (a long list's have
+  // left the cache by then).
+  std::vector<uint32_t> seriesHeads;
+  size_t seriesGroups = 0;
   // Each form is tried only where its last instruction is of the kind it
   // ends with, on a group made afresh.
   static constexpr BVE_FusedGroup kFresh{};
@@ -1377,6 +1383,7 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
         if (!prev.afterJumps && head.length + g.length <= 255) {
           head.length = uint8_t(head.length + g.length);
           ++head.slot;
+          ++seriesGroups;
           seriesLast = groups.size();  // (the group's, pushed below)
         }
       } else if (marked && prevAt != secondAt && InSeries(prev) && prev.length + g.length <= 255 &&
@@ -1392,6 +1399,8 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
         ++apart;
         seriesHead = prevAt;
         seriesLast = groups.size();
+        seriesHeads.push_back(prevAt);
+        seriesGroups += head.slot;
       }
     }
     // (The Goto a jump lands on lies elsewhere.)
@@ -1440,12 +1449,7 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
   // them (see BVE_FusedCounts), at most three a group.
   std::unique_ptr<BVE_FusedCounts[]> counts;
   std::unique_ptr<bve::CountSlot*[]> countSlots;
-  size_t seriesCount = 0, seriesGroups = 0;
-  for (const BVE_FusedGroup& c : groups) {
-    if (c.kind != BVE_FusedGroup::kSeries) continue;
-    ++seriesCount;
-    seriesGroups += c.slot;
-  }
+  const size_t seriesCount = seriesHeads.size();
   if (seriesCount != 0) {
     counts = std::make_unique<BVE_FusedCounts[]>(seriesCount);
     countSlots = std::make_unique<bve::CountSlot*[]>(3 * seriesGroups);
@@ -1453,8 +1457,8 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
     bve::CountSlot** at = countSlots.get();
     // (Read before the states: a change of one after it changes it again.)
     const uint64_t epoch = bve::CountSlot::EpochOfStates();
-    for (BVE_FusedGroup& c : groups) {
-      if (c.kind != BVE_FusedGroup::kSeries) continue;
+    for (const uint32_t head : seriesHeads) {
+      BVE_FusedGroup& c = groups.data[head];
       record->counters = at;
       record->first = record;
       // Whether the list's counter is one the series counts next.
