@@ -800,8 +800,12 @@ namespace {
 // table of where they start before them in the same block (see
 // FusedCodeBlock): in the room the list's earlier block left while they
 // fit, then in room for the most the list may hold (`most`), grown in place
-// only should that ever be too little. Owns its block until it is handed to
-// the list.
+// only should that ever be too little. A list without an earlier block
+// whose most fit in the caller's room (the short list of a macro or of a
+// statement) finds them there instead, and they go to a block of the C
+// library's heap of their size once all are found: one allocation of the
+// size kept, rather than one of the most and a second that cuts it. Owns
+// its block, other than the caller's room, until it is handed to the list.
 struct FoundGroups {
   std::byte* block = nullptr;
   size_t bytes = 0;
@@ -813,19 +817,31 @@ struct FoundGroups {
   uint32_t most = 0;
   // Whether the room is the list's earlier room (kept as it was).
   bool earlier = true;
+  // Whether the room is the caller's (not owned, and never handed on).
+  bool borrowed = false;
 
   // Tables for `positions`, in `earlierBlock` of `earlierBytes` (taken
-  // over) while they fit.
-  FoundGroups(uint32_t positions, std::byte* earlierBlock, size_t earlierBytes)
+  // over) while they fit; without one, in the caller's `room` of
+  // `roomBytes` when the most fit there.
+  FoundGroups(uint32_t positions, std::byte* earlierBlock, size_t earlierBytes, std::byte* room = nullptr,
+              size_t roomBytes = 0)
       : block(earlierBlock), bytes(earlierBytes) {
     constexpr size_t kAlign = alignof(BVE_FusedGroup);
     groupsOffset = (size_t(positions) * sizeof(uint32_t) + kAlign - 1) / kAlign * kAlign;
     most = positions / 3 + 1;
+    if (!block && room && groupsOffset + size_t(most) * sizeof(BVE_FusedGroup) <= roomBytes) {
+      block = room;
+      bytes = roomBytes;
+      borrowed = true;
+      earlier = false;
+    }
     Place();
   }
   FoundGroups(const FoundGroups&) = delete;
   FoundGroups& operator=(const FoundGroups&) = delete;
-  ~FoundGroups() { std::free(block); }
+  ~FoundGroups() {
+    if (!borrowed) std::free(block);
+  }
 
   bool empty() const { return count == 0; }
   uint32_t size() const { return count; }
@@ -847,13 +863,19 @@ struct FoundGroups {
   uint32_t NextMark() const {
     return uint32_t((groupsOffset + size_t(count) * sizeof(BVE_FusedGroup)) / BVE_FusedTable::kUnit);
   }
-  // No room beyond the groups, unless it is the earlier room.
+  // No room beyond the groups, unless it is the earlier room; groups in the
+  // caller's room go to a block of their own.
   void Fit() {
-    if (!earlier && room > count) Resize(count);
+    if (borrowed || (!earlier && room > count)) Resize(count);
   }
-  // Gives the block up.
+  // Gives the block up (none while it is the caller's room).
   std::byte* release() {
     data = nullptr;
+    if (borrowed) {
+      borrowed = false;
+      bytes = 0;
+      block = nullptr;
+    }
     return std::exchange(block, nullptr);
   }
 
@@ -875,6 +897,18 @@ struct FoundGroups {
     const size_t size = groupsOffset + groups * sizeof(BVE_FusedGroup);
     // (Every group's place must be a word of the table.)
     if (size / BVE_FusedTable::kUnit > UINT32_MAX) throw std::bad_alloc();
+    if (borrowed) {
+      // (What the caller's room holds, the table and the groups found so
+      // far, goes with them.)
+      void* own = std::malloc(size);
+      if (!own) throw std::bad_alloc();
+      std::memcpy(own, block, std::min(size, groupsOffset + size_t(count) * sizeof(BVE_FusedGroup)));
+      borrowed = false;
+      block = static_cast<std::byte*>(own);
+      bytes = size;
+      Place();
+      return;
+    }
     void* moved = std::realloc(block, size);
     if (!moved) {
       // (Shrinking keeps the larger room.)
@@ -949,7 +983,9 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
     kept.counts.reset();
     kept.countSlots.reset();
   }
-  FoundGroups groups(n, earlierBlock, earlierBytes);
+  // (Room for the groups of a short list, reused from one list to the next.)
+  alignas(64) std::byte shortRoom[4096];
+  FoundGroups groups(n, earlierBlock, earlierBytes, shortRoom, sizeof(shortRoom));
   // Whether the table of where the groups start is written yet.
   bool tables = false;
   // (The calculations' steps are made anew: few lists have them.)
@@ -1421,8 +1457,9 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
     // No groups: the storage waits for the next link, if there is any.
     if (m_side) {
       FusedCodeBlock& block = m_side->fused;
-      block.bytes = groups.bytes;
-      block.block.reset(groups.release());
+      std::byte* const kept = groups.release();
+      block.bytes = kept ? groups.bytes : 0;
+      block.block.reset(kept);
     }
     return;
   }
