@@ -837,8 +837,12 @@ namespace {
 // table of where they start before them in the same block (see
 // FusedCodeBlock): in the room the list's earlier block left while they
 // fit, then in room for the most the list may hold (`most`), grown in place
-// only should that ever be too little. Owns its block until it is handed to
-// the list.
+// only should that ever be too little. A list without an earlier block
+// whose most fit in the caller's room (the short list of a macro or of a
+// statement) finds them there instead, and they go to a block of the C
+// library's heap of their size once all are found: one allocation of the
+// size kept, rather than one of the most and a second that cuts it. Owns
+// its block, other than the caller's room, until it is handed to the list.
 struct FoundGroups {
   std::byte* block = nullptr;
   size_t bytes = 0;
@@ -850,19 +854,31 @@ struct FoundGroups {
   uint32_t most = 0;
   // Whether the room is the list's earlier room (kept as it was).
   bool earlier = true;
+  // Whether the room is the caller's (not owned, and never handed on).
+  bool borrowed = false;
 
   // Tables for `positions`, in `earlierBlock` of `earlierBytes` (taken
-  // over) while they fit.
-  FoundGroups(uint32_t positions, std::byte* earlierBlock, size_t earlierBytes)
+  // over) while they fit; without one, in the caller's `room` of
+  // `roomBytes` when the most fit there.
+  FoundGroups(uint32_t positions, std::byte* earlierBlock, size_t earlierBytes, std::byte* room = nullptr,
+              size_t roomBytes = 0)
       : block(earlierBlock), bytes(earlierBytes) {
     constexpr size_t kAlign = alignof(BVE_FusedGroup);
     groupsOffset = (size_t(positions) * sizeof(uint32_t) + kAlign - 1) / kAlign * kAlign;
     most = positions / 3 + 1;
+    if (!block && room && groupsOffset + size_t(most) * sizeof(BVE_FusedGroup) <= roomBytes) {
+      block = room;
+      bytes = roomBytes;
+      borrowed = true;
+      earlier = false;
+    }
     Place();
   }
   FoundGroups(const FoundGroups&) = delete;
   FoundGroups& operator=(const FoundGroups&) = delete;
-  ~FoundGroups() { std::free(block); }
+  ~FoundGroups() {
+    if (!borrowed) std::free(block);
+  }
 
   bool empty() const { return count == 0; }
   uint32_t size() const { return count; }
@@ -884,13 +900,19 @@ struct FoundGroups {
   uint32_t NextMark() const {
     return uint32_t((groupsOffset + size_t(count) * sizeof(BVE_FusedGroup)) / BVE_FusedTable::kUnit);
   }
-  // No room beyond the groups, unless it is the earlier room.
+  // No room beyond the groups, unless it is the earlier room; groups in the
+  // caller's room go to a block of their own.
   void Fit() {
-    if (!earlier && room > count) Resize(count);
+    if (borrowed || (!earlier && room > count)) Resize(count);
   }
-  // Gives the block up.
+  // Gives the block up (none while it is the caller's room).
   std::byte* release() {
     data = nullptr;
+    if (borrowed) {
+      borrowed = false;
+      bytes = 0;
+      block = nullptr;
+    }
     return std::exchange(block, nullptr);
   }
 
@@ -912,6 +934,18 @@ struct FoundGroups {
     const size_t size = groupsOffset + groups * sizeof(BVE_FusedGroup);
     // (Every group's place must be a word of the table.)
     if (size / BVE_FusedTable::kUnit > UINT32_MAX) throw std::bad_alloc();
+    if (borrowed) {
+      // (What the caller's room holds, the table and the groups found so
+      // far, goes with them.)
+      void* own = std::malloc(size);
+      if (!own) throw std::bad_alloc();
+      std::memcpy(own, block, std::min(size, groupsOffset + size_t(count) * sizeof(BVE_FusedGroup)));
+      borrowed = false;
+      block = static_cast<std::byte*>(own);
+      bytes = size;
+      Place();
+      return;
+    }
     void* moved = std::realloc(block, size);
     if (!moved) {
       // (Shrinking keeps the larger room.)
@@ -986,7 +1020,9 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
     kept.counts.reset();
     kept.countSlots.reset();
   }
-  FoundGroups groups(n, earlierBlock, earlierBytes);
+  // (Room for the groups of a short list, reused from one list to the next.)
+  alignas(64) std::byte shortRoom[4096];
+  FoundGroups groups(n, earlierBlock, earlierBytes, shortRoom, sizeof(shortRoom));
   // Whether the table of where the groups start is written yet.
   bool tables = false;
   // (The calculations' steps are made anew: few lists have them.)
@@ -1004,6 +1040,12 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
   // BVE_FusedGroup::kSeries).
   uint32_t seriesHead = UINT32_MAX;
   uint32_t seriesLast = UINT32_MAX;
+  // The records of the series made, in the order of their positions, and
+  // the groups they hold in all: the counts after the walk are made from
+  // them, without reading every group found once more (a long list's have
+  // left the cache by then).
+  std::vector<uint32_t> seriesHeads;
+  size_t seriesGroups = 0;
   // Each form is tried only where its last instruction is of the kind it
   // ends with, on a group made afresh.
   static constexpr BVE_FusedGroup kFresh{};
@@ -1418,6 +1460,7 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
         if (!prev.afterJumps && head.length + g.length <= 255) {
           head.length = uint8_t(head.length + g.length);
           ++head.slot;
+          ++seriesGroups;
           seriesLast = groups.size();  // (the group's, pushed below)
         }
       } else if (marked && prevAt != secondAt && InSeries(prev) && prev.length + g.length <= 255 &&
@@ -1433,6 +1476,8 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
         ++apart;
         seriesHead = prevAt;
         seriesLast = groups.size();
+        seriesHeads.push_back(prevAt);
+        seriesGroups += head.slot;
       }
     }
     // (The Goto a jump lands on lies elsewhere.)
@@ -1453,8 +1498,9 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
     // No groups: the storage waits for the next link, if there is any.
     if (m_side) {
       FusedCodeBlock& block = m_side->fused;
-      block.bytes = groups.bytes;
-      block.block.reset(groups.release());
+      std::byte* const kept = groups.release();
+      block.bytes = kept ? groups.bytes : 0;
+      block.block.reset(kept);
     }
     return;
   }
@@ -1481,12 +1527,7 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
   // them (see BVE_FusedCounts), at most three a group.
   std::unique_ptr<BVE_FusedCounts[]> counts;
   std::unique_ptr<bve::CountSlot*[]> countSlots;
-  size_t seriesCount = 0, seriesGroups = 0;
-  for (const BVE_FusedGroup& c : groups) {
-    if (c.kind != BVE_FusedGroup::kSeries) continue;
-    ++seriesCount;
-    seriesGroups += c.slot;
-  }
+  const size_t seriesCount = seriesHeads.size();
   if (seriesCount != 0) {
     counts = std::make_unique<BVE_FusedCounts[]>(seriesCount);
     countSlots = std::make_unique<bve::CountSlot*[]>(3 * seriesGroups);
@@ -1494,8 +1535,8 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
     bve::CountSlot** at = countSlots.get();
     // (Read before the states: a change of one after it changes it again.)
     const uint64_t epoch = bve::CountSlot::EpochOfStates();
-    for (BVE_FusedGroup& c : groups) {
-      if (c.kind != BVE_FusedGroup::kSeries) continue;
+    for (const uint32_t head : seriesHeads) {
+      BVE_FusedGroup& c = groups.data[head];
       record->counters = at;
       record->first = record;
       // Whether the list's counter is one the series counts next.
