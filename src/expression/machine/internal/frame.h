@@ -76,8 +76,10 @@ class BVE_Frame {
   // The frame whose execution state `s` is (the engine's top state is
   // always one: see BVE_Core::m_top), found without the frame stack.
   static const BVE_Frame& OfState(const BVE_VarBlock& s) {
-    return *reinterpret_cast<const BVE_Frame*>(reinterpret_cast<const char*>(&s) - offsetof(BVE_Frame, state));
+    return *reinterpret_cast<const BVE_Frame*>(reinterpret_cast<const char*>(&s) - StateOffset());
   }
+
+  static constexpr size_t StateOffset();
 
   BVE_Var& CallResult(uint32_t position) {
     if (position < callResults.size()) [[likely]] {
@@ -95,5 +97,18 @@ class BVE_Frame {
     return *callResults[position];
   }
 };
-// (OfState's offset is the language's own for a class of this kind.)
-static_assert(std::is_standard_layout_v<BVE_Frame>);
+
+// Where a frame's state lies in it. Whether the frame is a standard-layout
+// class depends on the library's smart pointers, which one compiler counts
+// as such and another does not; either way the frame has no virtual member
+// and no base, so that both compilers give the offset of its member as the
+// layout has it, and offsetof is asked only not to warn of that.
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+#endif
+constexpr size_t BVE_Frame::StateOffset() { return offsetof(BVE_Frame, state); }
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+static_assert(!std::is_polymorphic_v<BVE_Frame> && std::is_same_v<decltype(BVE_Frame::state), BVE_VarBlock>);
