@@ -170,20 +170,16 @@ class BVE_ElemBuffer {
     return data_ == inline_ && size_ == size && count_ == 1 && capacity_ == 1 && reserve_ == 0;
   }
   // Holds its elements in its own object with room for one element and no
-  // reserve (the reserve and the capacity compared as one word): with one
-  // element of `size` bytes, what IsSingleInline(size) tells.
-  bool InObjectAlone() const {
-    static_assert(offsetof(BVE_ElemBuffer, capacity_) == offsetof(BVE_ElemBuffer, reserve_) + 4);
-    uint64_t rc;
-    std::memcpy(&rc, reinterpret_cast<const char*>(this) + offsetof(BVE_ElemBuffer, reserve_), 8);
-    return data_ == inline_ && rc == uint64_t(1) << 32;
-  }
+  // reserve: with one element of `size` bytes, what IsSingleInline(size)
+  // tells.
+  bool InObjectAlone() const { return data_ == inline_ && HasRoomForOneAlone(); }
   // Has room for exactly one element and no reserve (the reserve and the
   // capacity compared as one word). Storage comes from the heap only for
   // more than eight bytes of room, so that a store holding one element of
   // at most eight bytes in this room holds it in its object: what
   // InObjectAlone tells of it, without the store's own address.
   bool HasRoomForOneAlone() const {
+    static_assert(offsetof(BVE_ElemBuffer, capacity_) == offsetof(BVE_ElemBuffer, reserve_) + 4);
     uint64_t rc;
     std::memcpy(&rc, reinterpret_cast<const char*>(this) + offsetof(BVE_ElemBuffer, reserve_), 8);
     return rc == uint64_t(1) << 32;

@@ -597,8 +597,10 @@ void PMFlowline::LoadIcons(CBvArchive& archive, bool registerLabels, size_t comm
   // cases otherwise grew it by doubling, each time writing a new table
   // whole and moving every entry over.
   const bool indexing = registerLabels && !m_parent;
-  if (indexing && first)
-    m_safeIds.Reserve(m_safeIds.GetCount() + commands + ((archive.GetFlags() & 1u) ? 0 : 2));
+  // (BEGIN and END, made after the icons below unless the archive's flag 1
+  // is set.)
+  const size_t terminators = (archive.GetFlags() & 1u) ? 0 : 2;
+  if (indexing && first) m_safeIds.Reserve(m_safeIds.GetCount() + commands + terminators);
   size_t read = 0;
   // The icons loaded on this thread before the next icon of this flowline
   // (an icon without branches is one).
@@ -625,8 +627,7 @@ void PMFlowline::LoadIcons(CBvArchive& archive, bool registerLabels, size_t comm
         counted = now;
         const size_t held = size_t(m_safeIds.GetCount());
         if (4 * (held + loaded) > 3 * m_safeIds.Capacity())
-          m_safeIds.Reserve(held + loaded + (commands > read ? commands - read : 0) +
-                            ((archive.GetFlags() & 1u) ? 0 : 2));
+          m_safeIds.Reserve(held + loaded + (commands > read ? commands - read : 0) + terminators);
       }
     }
     // A later icon with the id of an earlier one replaces it in the map;

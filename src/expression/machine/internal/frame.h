@@ -111,4 +111,4 @@ constexpr size_t BVE_Frame::StateOffset() { return offsetof(BVE_Frame, state); }
 #if defined(__GNUC__)
 #pragma GCC diagnostic pop
 #endif
-static_assert(!std::is_polymorphic_v<BVE_Frame> && std::is_same_v<decltype(BVE_Frame::state), BVE_VarBlock>);
+static_assert(!std::is_polymorphic_v<BVE_Frame>);
