@@ -301,6 +301,28 @@ constexpr bool IsSmallScalarForm(uint32_t form) { return form - 1 < 8; }
   return true;
 }
 
+// BindScalarArgument for a parameter not by reference (a parameter by
+// reference goes the general way, which checks that the argument holds a
+// value): the same test and the same writes, the parameter's flags read
+// once.
+[[gnu::always_inline]] inline bool BindPlainArgument(const BVE_Var& rp, BVE_Var& fp, BVE_Cell& arg,
+                                                     const BVE_Var& src) {
+  static_assert(bve::kTypeS32 - bve::kTypeU32 == 0x400u && bve::ElemSize(bve::kTypeU32) == 4);
+  constexpr uint64_t u32 = BVE_Var::ScalarShape(bve::kTypeU32, true);
+  constexpr uint64_t typeAndDims = ~(uint64_t(UINT16_MAX) << 32);
+  if ((rp.Flags() & bve::kVarByRef) != 0 ||
+      (src.Flags() & (bve::kVarConst | bve::kVarPassTest)) == bve::kVarPassTest ||
+      (((src.Shape() | BVE_Var::kShapeValue) - u32) & ~uint64_t(0x400)) != 0 ||
+      (((rp.Shape() & typeAndDims) - bve::kTypeU32) & ~uint64_t(0x400)) != 0 ||
+      StoreForm(fp.Shape()) != 4 || !fp.Buffer().HasRoomForOneAlone() || !fp.HasNameOf(rp))
+    return false;
+  uint32_t bits;
+  std::memcpy(&bits, src.Buffer().Data(), 4);
+  fp.TakeFieldsOfNamedWith4(rp, bits);
+  arg = BVE_Cell(0, 0, &fp);
+  return true;
+}
+
 // Makes `t` the void place for a call's result (what InitVoid makes, then
 // given `flags`). An
 // unnamed scalar slot held in its object, the last call's result, keeps that
@@ -400,8 +422,12 @@ inline BVE_Core::SpareList& BVE_Core::SparesFor(const BVE_FrameLayout* layout) {
 }
 
 inline BVE_Core::SpareList& BVE_Core::SparesOf(BVE_Macro* record) {
-  SpareList& spares = SparesFor(record->Layout().get());
-  record->spareCache = {m_frameKey, &spares};
+  const BVE_FrameLayout* const layout = record->Layout().get();
+  SpareList& spares = SparesFor(layout);
+  // (A layout of more entries than a count holds is never the usual call's.)
+  const bool counted = layout->params <= UINT32_MAX && layout->locals <= UINT32_MAX;
+  record->spareCache = {counted ? m_frameKey : 0, &spares, record->params.Version() + record->locals.Version(),
+                        uint32_t(layout->params), uint32_t(layout->locals)};
   return spares;
 }
 
@@ -610,19 +636,26 @@ void BVE_Core::ReturnFromCall() {
 }
 
 [[gnu::always_inline]] inline bool BVE_Core::QuickReturn() {
-  const size_t n = m_frames.size();
-  if (n < 2) [[unlikely]]
+  // The returning frame is the one whose state is on top. Only a call
+  // instruction's frame names a place for its result (see EnterCall), with
+  // the state of its caller, the frame right below it on the frame stack,
+  // which stays there while the frame does; a frame whose result goes to
+  // nobody names none (DiscardTopResult), so that a frame naming one is
+  // above its caller and returns a value.
+  BVE_VarBlock* const st = m_top;
+  if (!st) [[unlikely]]
     return false;
-  BVE_Frame* const top = m_frames[n - 1];
+  BVE_Frame* const top = &BVE_Frame::OfState(*st);
   const int32_t r = top->returnIndex;
+  BVE_Var* const place = top->resultPlace;
   // (While a read hook watches, calls and returns go the general way. A
   // frame with a tracker has no result place, which the place on the
   // caller's stack is compared with below.)
-  if (top->returnsValue == 0 || top->state.pushedScope || r < 0 || m_readHook) [[unlikely]]
+  if (!place || st->pushedScope || r < 0 || m_readHook) [[unlikely]]
     return false;
   SpareList* const spares = top->spares;
   const BVE_Var* const v = top->locals.Data()[r].ptr;
-  BVE_VarBlock& caller = m_frames[n - 2]->state;
+  BVE_VarBlock& caller = *top->callerState;
   BVE_CellStack& stack = caller.stack;
   if (!v || stack.Count() == 0) [[unlikely]]
     return false;
@@ -643,13 +676,11 @@ void BVE_Core::ReturnFromCall() {
   // only after the return. A place the call did not note (0: one that an
   // argument by reference may have let the callee write into, or one
   // without an element) is looked at as it is now.
-  if (d != top->resultPlace || !IsSmallScalarForm(form) || form != bve::ElemSize(uint32_t(shape)) ||
+  if (d != place || !IsSmallScalarForm(form) || form != bve::ElemSize(uint32_t(shape)) ||
       !from.HasRoomForOneAlone()) [[unlikely]]
     return false;
-  // (A frame without a result place notes no form: a null place on the
-  // caller's stack goes the general way here.)
   if (form != top->resultForm) [[unlikely]] {
-    if (!d || ((shape ^ d->Shape()) & kStoreForm) != 0 || !d->Name().empty() || !d->Buffer().HasRoomForOneAlone())
+    if (((shape ^ d->Shape()) & kStoreForm) != 0 || !d->Name().empty() || !d->Buffer().HasRoomForOneAlone())
       return false;
   }
   // The frame goes to its spare frames, the caller's state is on top
@@ -781,22 +812,24 @@ void BVE_Core::BindArgument(BVE_Frame& frame, size_t i, const BVE_Cell& value) {
     else
       callerStack.Push(BVE_Cell(0, 0, &t));
     frame->resultPlace = &t;
+    frame->callerState = caller;
     m_frames.push_back(frame);
     m_top = &frame->state;
   };
-  SpareList* const spares = record->spareCache.list;
+  const BVE_Macro::SpareCache& cache = record->spareCache;
   BVE_Frame* frame;
-  const BVE_FrameLayout* layout;
   // (The arguments are read straight off the caller's stack when it holds
   // them all and no read hook watches, which the key tells: as PopRval
-  // reads them then.)
-  if (record->spareCache.key != m_usualCallKey || !(frame = spares->first) ||
-      (layout = spares->layout, count != layout->params) || record->params.GetCount() != count ||
-      record->locals.GetCount() != layout->locals || callerStack.Count() < count) [[unlikely]] {
+  // reads them then. While the record's tables have the versions the cache
+  // noted, they hold as many entries as they did then, the counts of the
+  // layout of the cache's frames.)
+  if (cache.key != m_usualCallKey || count != cache.params ||
+      record->params.Version() + record->locals.Version() != cache.tables || !(frame = cache.list->first) ||
+      callerStack.Count() < count) [[unlikely]] {
     frame = general(this, record, count);
     m_plainFrameStep = false;
   } else {
-    spares->first = frame->nextSpare;
+    cache.list->first = frame->nextSpare;
     // (A spare frame carries no tracker, returns a value and has pushed no
     // scope already: see PopTop.)
     frame->owner = record->owner;
@@ -806,7 +839,7 @@ void BVE_Core::BindArgument(BVE_Frame& frame, size_t i, const BVE_Cell& value) {
     // from the first that is not, the rest the general way.
     // (One local, the commonest shape, a macro's "Return" alone, is made
     // without the loop, as one argument is bound below.)
-    const size_t nl = layout->locals;
+    const size_t nl = cache.locals;
     const auto* const src = record->locals.Data();
     const auto* const dst = frame->locals.Data();
     if (nl == 1) {
@@ -832,8 +865,8 @@ void BVE_Core::BindArgument(BVE_Frame& frame, size_t i, const BVE_Cell& value) {
     const auto* const fps = frame->params.Data();
     BVE_Cell* const args = frame->args.data();
     const auto plain = [](const BVE_Var* rp, BVE_Var* fp, BVE_Cell& arg, const BVE_Cell& value) {
-      return rp && fp && (rp->Flags() & bve::kVarByRef) == 0 && value.var && value.depth == 0 &&
-             value.index == 0 && BindScalarArgument(*rp, *fp, arg, *value.var);
+      return rp && fp && value.var && value.depth == 0 && value.index == 0 &&
+             BindPlainArgument(*rp, *fp, arg, *value.var);
     };
     // (An argument bound the general way may have reported a runtime
     // error: the call is then not the usual one.)
@@ -960,7 +993,13 @@ BVE_Frame* BVE_Core::GetScopeFrame() const {
 void BVE_Core::RefreshTop() { m_top = m_frames.empty() ? nullptr : &m_frames.back()->state; }
 
 void BVE_Core::DiscardTopResult() {
-  if (!m_frames.empty()) m_frames.back()->returnsValue = 0;
+  if (m_frames.empty()) return;
+  BVE_Frame* const f = m_frames.back();
+  f->returnsValue = 0;
+  // (The quick return takes a frame that names a result place for one
+  // that returns a value.)
+  f->resultPlace = nullptr;
+  f->resultForm = 0;
 }
 
 bve::MacroDefinition* BVE_Core::CurrentFlowline() const {

@@ -149,9 +149,16 @@ class BVE_Macro {
   // is `key` (see BVE_Core), found by the record's last call there, so that
   // the next call there takes a frame without looking the layout up. Any
   // other key (0: none yet) is looked up again; a new layout forgets it.
+  // With it, the sum of the versions of the record's two tables then (see
+  // BVE_ObjPtrs::Version: each only grows, so that the sum is the same only
+  // while neither table has changed) and the layout's counts, which the
+  // tables held then.
   struct SpareCache {
     uint64_t key = 0;
     BVE_SpareFrames* list = nullptr;
+    uint64_t tables = 0;
+    uint32_t params = 0;
+    uint32_t locals = 0;
   };
   SpareCache spareCache;
 

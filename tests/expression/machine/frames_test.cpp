@@ -646,6 +646,97 @@ TEST(MachineFrames, AFrameWithATrackerReturnsTheGeneralWayAboveAnyCaller) {
   }
 }
 
+// While a call with an argument other than 0 runs: gives its result to
+// nobody, or pushes a scope that its return pops, as an interrupt's frame
+// would be told.
+class LeaveCallOtherwise : public BVE_Instr {
+ public:
+  enum What { kNothing, kDiscard, kScope };
+  explicit LeaveCallOtherwise(What what) : BVE_Instr(bve::Opcode::Nop), m_what(what) {}
+  int32_t Execute(int32_t, BVE_Core* engine) override {
+    if (engine->TopFrame()->args[0].var->GetSigned(0, false, false) == 0) return BVE_CONTINUE;
+    if (m_what == kDiscard) engine->DiscardTopResult();
+    if (m_what == kScope) {
+      engine->PushScope(engine, false);
+      engine->GetTopState()->pushedScope = true;
+    }
+    return BVE_CONTINUE;
+  }
+  std::wstring Text(int32_t) const override { return L"leave otherwise"; }
+  BVE_Instr* Clone() const override { return new LeaveCallOtherwise(m_what); }
+
+ private:
+  What m_what;
+};
+
+// Notes the value and type of the cell on top of the running frame's stack.
+class NoteTopCell : public BVE_Instr {
+ public:
+  explicit NoteTopCell(std::vector<std::string>& seen) : BVE_Instr(bve::Opcode::Nop), m_seen(seen) {}
+  int32_t Execute(int32_t, BVE_Core* engine) override {
+    const BVE_CellStack& stack = engine->GetTopState()->stack;
+    const BVE_Var* v = stack.Count() != 0 ? stack.Get(0).var : nullptr;
+    m_seen.push_back(v ? "type " + std::to_string(v->Type()) + " value " +
+                             std::to_string(v->Type() != 0 ? v->GetSigned(0, false, false) : 0)
+                       : "none");
+    return BVE_CONTINUE;
+  }
+  std::wstring Text(int32_t) const override { return L"note top"; }
+  BVE_Instr* Clone() const override { return new NoteTopCell(m_seen); }
+
+ private:
+  std::vector<std::string>& m_seen;
+};
+
+TEST(MachineFrames, ACallWhoseResultGoesToNobodyOrThatPushedAScopeReturnsTheGeneralWay) {
+  // g(n) returns 7; while g(1) and g(2) run, their results are given to
+  // nobody, or each pushes a scope: the call's place on the caller's stack
+  // stays void / takes the value and the scope is popped, in frames made
+  // for the call and in the same frames built again for the next calls,
+  // and in a place that g(0) left holding a value of the returned size.
+  struct Case {
+    const char* what;
+    LeaveCallOtherwise::What leave;
+    const char* place;  // the caller's top cell after the return
+  };
+  const Case kCases[] = {
+      {"nothing", LeaveCallOtherwise::kNothing, "type 2080 value 7"},
+      {"result given to nobody", LeaveCallOtherwise::kDiscard, "type 0 value 0"},
+      {"scope pushed", LeaveCallOtherwise::kScope, "type 2080 value 7"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    MachineEngine e;
+    auto* g = new BVE_Macro;
+    g->name = L"g";
+    g->list.SetMaxDepth(1);
+    e.OwnGlobals().macros.Add(g, true);
+    Param(*g, L"n", bve::kTypeS32);
+    AddReturnOf(*g, bve::kTypeS32, 7);
+    g->list.Add(new LeaveCallOtherwise(c.leave));
+    g->list.Add(new BVE_Instr_Return);
+    std::vector<std::string> seen;
+    BVE_Macro main;
+    main.list.SetMaxDepth(1);
+    for (int k = 0; k < 3; ++k) {
+      main.list.Add(new BVE_Instr_Cell(int32_t(k)));
+      main.list.Add(new BVE_Instr_Macro(0, L"g", 1, 0));
+      main.list.Add(new NoteTopCell(seen));
+      main.list.Add(new BVE_Instr_Pop);
+    }
+    for (int pass = 0; pass < 2; ++pass) {
+      SCOPED_TRACE("pass " + std::to_string(pass));
+      seen.clear();
+      e.PushMacroFrame(&main, nullptr);
+      ASSERT_EQ(e.Run(0, 0, nullptr), BVE_RUN_ENDED);
+      e.PopFrame();
+      EXPECT_EQ(seen, (std::vector<std::string>{"type 2080 value 7", c.place, c.place}));
+      EXPECT_EQ(e.ScopeCount(), 1u);
+    }
+    EXPECT_TRUE(e.errors.empty());
+  }
+}
+
 // Looks the macro's local up by name, as the debugger's view of a frame
 // does, then gives the local a new value the way a returned result does,
 // which leaves the variable without its name.
@@ -1023,8 +1114,9 @@ TEST(MachineFrames, FieldsChangedBetweenCallsAreTheRecordsAgainInTheNextCall) {
 
 TEST(MachineFrames, TablesChangedBetweenCallsShowInTheNextCall) {
   // During the first of three calls the record's tables change: the next
-  // calls, made in frames built again, hold the record's locals as they
-  // are then, however many.
+  // calls, made in frames built again, hold the record's parameter and
+  // locals as they are then, however many, also when a table holds as many
+  // entries as before.
   const ChangeCase kCases[] = {
       {"record's local replaced by another of its name",
        [](BVE_Macro& m, BVE_Frame&) {
@@ -1043,6 +1135,12 @@ TEST(MachineFrames, TablesChangedBetweenCallsShowInTheNextCall) {
        L"n=%d k=5 j=3"},
       {"the record's local taken away",
        [](BVE_Macro& m, BVE_Frame&) { m.locals.RemoveAt(0); }, L"n=%d"},
+      {"record's parameter replaced by another",
+       [](BVE_Macro& m, BVE_Frame&) {
+         m.params.RemoveAt(0);
+         Param(m, L"p", bve::kTypeS32);
+       },
+       L"p=%d k=5"},
   };
   // The frame's parameter (its argument's value) and each of its locals.
   auto shows = [](const BVE_Frame& f) {

@@ -62,9 +62,13 @@ class BVE_Frame {
   BVE_Frame* nextSpare = nullptr;
   // The caller's temporary that a call instruction made the place for this
   // call's result (null for a frame built otherwise, among them every frame
-  // with a tracker): the return finds its place to be one of the caller's
-  // temporaries by comparing with it.
+  // with a tracker, and for one whose result goes to nobody): the return
+  // finds its place to be one of the caller's temporaries by comparing with
+  // it.
   BVE_Var* resultPlace = nullptr;
+  // The state of the frame that made that call, right below this one on
+  // the frame stack while a result place is named.
+  BVE_VarBlock* callerState = nullptr;
   // The size of the one element that place holds in its object, unnamed,
   // as the call made it, when every argument was bound by value (0: it
   // holds none, or the callee may write into it through an argument by
@@ -77,6 +81,9 @@ class BVE_Frame {
   // always one: see BVE_Core::m_top), found without the frame stack.
   static const BVE_Frame& OfState(const BVE_VarBlock& s) {
     return *reinterpret_cast<const BVE_Frame*>(reinterpret_cast<const char*>(&s) - StateOffset());
+  }
+  static BVE_Frame& OfState(BVE_VarBlock& s) {
+    return *reinterpret_cast<BVE_Frame*>(reinterpret_cast<char*>(&s) - StateOffset());
   }
 
   static constexpr size_t StateOffset();
