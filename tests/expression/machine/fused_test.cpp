@@ -2914,6 +2914,75 @@ void ResultsOfCalls(Program& p) {
                   K::Signed, head, false);
 }
 
+// Stores of calls' results that go on into the statements after them, in
+// a loop: a = Inc(i) (1-4, a macro-call icon, or a plain command with
+// `plain`) into s = s + a (5-9), then i = i + 1 (10-14) and q = 60 / d
+// (15-19), which hands over when d reaches 0 (a runtime error); then
+// b = Inc(s), its target kept (20-23), into t = t + b and the command's Pop
+// (24-29), and the loop's test back to the head (30-34). The head (0)
+// changes the callee's result on some rounds (a literal, a small unsigned
+// and back: the store hands over) and d (0 on the fourth round).
+void StoresBeforeStatements(Program& p, bool plain) {
+  BVE_Var* i = p.Global(L"i", bve::kTypeS32, 0);
+  BVE_Var* s = p.Global(L"s", bve::kTypeS32, 0);
+  BVE_Var* a = p.Global(L"a", bve::kTypeS32, 0);
+  BVE_Var* d = p.Global(L"d", bve::kTypeS32, 3);
+  BVE_Var* q = p.Global(L"q", bve::kTypeS32, 0);
+  BVE_Var* b = p.Global(L"b", bve::kTypeS32, 0);
+  BVE_Var* t = p.Global(L"t", bve::kTypeS32, 0);
+  auto* m = new BVE_Macro;
+  m->name = L"Inc";
+  auto* param = new BVE_Var(L"n", bve::kTypeS32, BVE_Value());
+  param->SetFlags(bve::kVarAssigned);
+  param->SetId(BVE_ID_PARAM);
+  m->params.Add(param, true);
+  auto* r = new BVE_Var(L"Return", bve::kTypeS32, BVE_Value(int64_t(0)));
+  r->SetFlags(bve::kVarAssigned);
+  r->SetId(BVE_ID_LOCAL);
+  m->locals.Add(r, true);
+  BVE_InstrList& body = p.SubCommand();
+  Program::Set(body, r, Program::Var(param), Program::Const(1), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  body.Add(new BVE_Instr_Return);
+  m->list.MergeSourceMap(body, false);
+  m->list.Link();
+  p.e.OwnGlobals().macros.Add(m, true);
+  const auto set = [](BVE_InstrList& l, const BVE_Var* target, BVE_Instr* left, BVE_Instr* right, BVE_Op op) {
+    Program::Set(l, target, left, right, op, K::Signed, K::Signed, K::Signed);
+  };
+  const auto call = [](BVE_InstrList& l, const BVE_Var* target, const BVE_Var* arg, bool keep) {
+    l.Add(Program::Var(target));
+    l.Add(Program::Var(arg));
+    l.Add(new BVE_Instr_Macro(0, L"Inc", 1, 0));
+    l.Add(new BVE_Instr_Assign(!keep));
+  };
+  BVE_InstrList& head = p.Command();  // 0
+  head.Add(new ChangeInstr([](BVE_Core& e, int run) {
+    BVE_Var* result = e.OwnGlobals().macros.Get(0)->locals.Get(0);
+    BVE_Var* divisor = e.OwnGlobals().vars.Get(3);
+    switch (run) {
+      case 2: result->SetValue(bve::kTypeLiteral, BVE_Value(int64_t(5))); break;
+      case 3: result->SetValue(bve::kTypeU8, BVE_Value(uint64_t(6))); break;
+      case 4:
+        result->SetValue(bve::kTypeS32, BVE_Value(int64_t(0)));
+        divisor->SetElement(0, BVE_Value(int64_t(0)));
+        break;
+      case 5: divisor->SetElement(0, BVE_Value(int64_t(2))); break;
+      default: break;
+    }
+  }));
+  p.cmds.push_back(
+      std::make_unique<TestCommand>(plain ? 0 : bve::CountedCommand::kMacroCallType, int32_t(p.cmds.size())));
+  call(p.Range(p.cmds.size() - 1, 0), a, i, false);                    // 1-4
+  set(p.Command(), s, Program::Var(s), Program::Var(a), BVE_Op::Add);  // 5-9
+  set(p.Command(), i, Program::Var(i), Program::Const(1), BVE_Op::Add);  // 10-14
+  set(p.Command(), q, Program::Const(60), Program::Var(d), BVE_Op::Div);  // 15-19
+  BVE_InstrList& kept = p.Command(true);                               // 20-29
+  call(kept, b, s, true);
+  set(kept, t, Program::Var(t), Program::Var(b), BVE_Op::Add);
+  Program::JumpIf(p.Command(true), Program::Var(i), Program::Const(6), BVE_Op::Lt, K::Unsigned, K::Signed,
+                  K::Signed, head, false);  // 30-34
+}
+
 // Results of calls stored into the caller's locals and parameter, each
 // store followed by a statement: signed and unsigned results into targets of
 // either sign, through the edges of 32 bits (the callees add one past the
@@ -3970,6 +4039,8 @@ const ProgramCase kPrograms[] = {
     {"GroupsCountingListsAfterTheirOwnOfOtherCommands",
      [](Program& p) { GroupsCountingListsAfterTheirOwn(p, false); }},
     {"ResultsOfCalls", ResultsOfCalls},
+    {"StoresBeforeStatements", [](Program& p) { StoresBeforeStatements(p, false); }},
+    {"StoresOfPlainCommandsBeforeStatements", [](Program& p) { StoresBeforeStatements(p, true); }},
     {"StatementsAfterGroups", StatementsAfterGroups},
     {"NestedGroups", NestedGroups},
     {"JumpOntoAClosingPop", JumpOntoAClosingPop},
@@ -5621,6 +5692,62 @@ TEST(MachineFused, ASeriesCountsFollowChangesMadeAfterItWasBuilt) {
     // Six rounds a run, each counting the loop's first and last commands.
     EXPECT_EQ(p.cmds[0]->GetCount(false), 2 * 6u * std::size(kChanges));
     EXPECT_EQ(p.cmds[5]->GetCount(false), 2 * 6u * std::size(kChanges));
+  }
+  EXPECT_EQ(runs[true], runs[false]);
+}
+
+// The store of a call's result goes on into the statement after it, its
+// target dropped or kept, and counts the source lists of both. A change of a
+// command's id or kind made after the groups were built, between runs, is
+// followed as the run loop follows it: the counts after each run match
+// those of the same runs and changes without fusion, the call icon's (a
+// macro-call icon's, not counted again on the return) among them.
+TEST(MachineFused, AStoreOfACallsResultCountsAsTheRunLoopDoesAfterChanges) {
+  const CountChange kChanges[] = {
+      {"as built", [](Program&) {}},
+      {"the call icon a plain command", [](Program& p) { p.cmds[2]->Retype(0); }},
+      {"the first statement's command not counted", [](Program& p) { p.cmds[3]->Renumber(-1); }},
+      {"the loop's step a macro-call icon",
+       [](Program& p) { p.cmds[4]->Retype(bve::CountedCommand::kMacroCallType); }},
+      {"all as they were",
+       [](Program& p) {
+         p.cmds[2]->Retype(bve::CountedCommand::kMacroCallType);
+         p.cmds[3]->Renumber(3);
+         p.cmds[4]->Retype(0);
+       }},
+      {"the call icon not counted", [](Program& p) { p.cmds[2]->Renumber(-1); }},
+  };
+  std::vector<std::string> runs[2];
+  for (const bool fuse : {true, false}) {
+    FusedEngine e;
+    e.SetFusion(fuse);
+    Program p(e);
+    StoresBeforeStatements(p, false);
+    p.Finish();
+    if (fuse) {
+      const BVE_FusedTable at = p.List().FusedCode();
+      ASSERT_TRUE(at);
+      const struct {
+        uint32_t head;
+        std::vector<uint32_t> runs;
+        bool popTarget;
+      } kStores[] = {{4, {1, 5}, true}, {23, {1, 6}, false}};
+      for (const auto& want : kStores) {
+        SCOPED_TRACE(want.head);
+        ASSERT_NE(at[want.head], nullptr);
+        EXPECT_EQ(Runs(at[want.head]), want.runs);
+        EXPECT_EQ(at[want.head][1].kind, BVE_FusedGroup::kStore);
+        EXPECT_EQ(at[want.head][1].popTarget, want.popTarget);
+        EXPECT_EQ(at[want.head + 1], at[want.head] + 2);
+      }
+    }
+    RunCountChanges(e, p, kChanges, runs[fuse], [](FusedEngine& e) {
+      e.OwnGlobals().vars.Get(0)->SetElement(0, BVE_Value(int64_t(0)));
+      e.OwnGlobals().vars.Get(3)->SetElement(0, BVE_Value(int64_t(3)));
+    });
+    // Six rounds a run, each counting the loop's test (the callee's command
+    // comes first).
+    EXPECT_EQ(p.cmds[7]->GetCount(false), 2 * 6u * std::size(kChanges));
   }
   EXPECT_EQ(runs[true], runs[false]);
 }
