@@ -230,40 +230,28 @@ TEST(MachineRun, AbortFromAnotherThreadEndsAnEndlessRun) {
   EXPECT_EQ(e.FrameCount(), 0u);
 }
 
-// What another thread asks of an endless loop while it runs (well after the
-// run started): the first breakpoint of the program, set on the loop's
-// first step, and the run-to target, the loop's first command. The run
-// stops there within a round of the loop, long before the most steps a run
-// takes without looking (2^32, some 286 million rounds).
-TEST(MachineRun, WatchedChangesFromAnotherThreadStopAnEndlessRun) {
-  for (const bool runTo : {false, true}) {
-    SCOPED_TRACE(runTo ? "run-to target" : "breakpoint");
-    ASSERT_FALSE(BVE_BreakFlags::AnySet());
-    MachineEngine e;
-    LoopProgram p(e, 2000000000);
-    e.PushMacroFrame(p.macro, nullptr);
-    BVE_Instr* first = p.macro->list.At(0);
-    std::thread t([&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      if (runTo)
-        e.SetRunTo(&p.addCmd);
-      else
-        first->breakFlags = 2;
-    });
-    const int32_t r = e.Run(0, 0, nullptr);
-    t.join();
-    EXPECT_EQ(r, BVE_RUN_BREAK);
-    // (Run-to stops before any instruction of the command.)
-    const BVE_InstrRange add = p.macro->list.GetCommandRange(&p.addCmd, 0);
-    const uint32_t at = e.GetTopState()->GetPosition();
-    if (runTo)
-      EXPECT_TRUE(add.Contains(at)) << at;
-    else
-      EXPECT_EQ(at, 0u);
-    EXPECT_LT(p.i->GetSigned(0, false, false), 100000000);
-    first->breakFlags = 0;
-    e.SetRunTo(nullptr);
-  }
+// The run-to target, set by another thread while an endless loop runs (well
+// after the run started) on the loop's first command: the run stops there
+// within a round of the loop, long before the most steps a run takes
+// without looking (2^32, some 286 million rounds). (Breakpoints are set
+// under the engine's lock, between slices of a run.)
+TEST(MachineRun, ARunToTargetFromAnotherThreadStopsAnEndlessRun) {
+  MachineEngine e;
+  LoopProgram p(e, 2000000000);
+  e.PushMacroFrame(p.macro, nullptr);
+  std::thread t([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    e.SetRunTo(&p.addCmd);
+  });
+  const int32_t r = e.Run(0, 0, nullptr);
+  t.join();
+  EXPECT_EQ(r, BVE_RUN_BREAK);
+  // (Run-to stops before any instruction of the command.)
+  const BVE_InstrRange add = p.macro->list.GetCommandRange(&p.addCmd, 0);
+  const uint32_t at = e.GetTopState()->GetPosition();
+  EXPECT_TRUE(add.Contains(at)) << at;
+  EXPECT_LT(p.i->GetSigned(0, false, false), 100000000);
+  e.SetRunTo(nullptr);
 }
 
 // An engine whose lock is a real mutex, to see which thread holds it and
