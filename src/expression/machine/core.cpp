@@ -269,29 +269,26 @@ constexpr bool IsSmallScalarForm(uint32_t form) { return form - 1 < 8; }
 }
 
 // Parameter i of a frame made again from the record's parameter `rp`,
-// bound to the argument `src`: the usual case, a 32-bit integer scalar
-// passed by value (the macro-call rules of BindArgument) to a parameter of
-// that kind that the frame holds in place under the record's name. The
-// parameter takes the record's fields and the argument's value (the
-// record's own value, which the argument replaces, is not copied first)
-// and the argument cell is set; true. False, with nothing written, for
-// anything else.
-[[gnu::always_inline]] inline bool BindScalarArgument(const BVE_Var& rp, BVE_Var& fp, BVE_Cell& arg,
-                                                      const BVE_Var& src) {
+// bound by value to the argument `src`, once the flags of both have let it
+// be: the usual case, a 32-bit integer scalar (no pass test unless it is a
+// constant) to a parameter of that kind that the frame holds in place
+// under the record's name. The parameter takes the record's fields and the
+// argument's value (the record's own value, which the argument replaces,
+// is not copied first) and the argument cell is set; true. False, with
+// nothing written, for anything else.
+[[gnu::always_inline]] inline bool BindScalarByValue(const BVE_Var& rp, BVE_Var& fp, BVE_Cell& arg,
+                                                     const BVE_Var& src) {
   // (The argument's shape word tells a 32-bit integer scalar holding its
   // element, the record's its type and dimension count, the frame's a
   // scalar of one 4-byte element; either sign differs in one bit.)
   static_assert(bve::kTypeS32 - bve::kTypeU32 == 0x400u && bve::ElemSize(bve::kTypeU32) == 4);
   constexpr uint64_t u32 = BVE_Var::ScalarShape(bve::kTypeU32, true);
   constexpr uint64_t typeAndDims = ~(uint64_t(UINT16_MAX) << 32);
-  if ((((src.Shape() | BVE_Var::kShapeValue) - u32) & ~uint64_t(0x400)) != 0 ||
+  if ((src.Flags() & (bve::kVarConst | bve::kVarPassTest)) == bve::kVarPassTest ||
+      (((src.Shape() | BVE_Var::kShapeValue) - u32) & ~uint64_t(0x400)) != 0 ||
       (((rp.Shape() & typeAndDims) - bve::kTypeU32) & ~uint64_t(0x400)) != 0 ||
-      StoreForm(fp.Shape()) != 4 || !fp.Buffer().HasRoomForOneAlone())
+      StoreForm(fp.Shape()) != 4 || !fp.Buffer().HasRoomForOneAlone() || !fp.HasNameOf(rp))
     return false;
-  const uint32_t sflags = src.Flags();
-  const uint32_t rflags = rp.Flags();
-  if (!(sflags & bve::kVarConst) && ((rflags & bve::kVarByRef) || (sflags & bve::kVarPassTest))) return false;
-  if (!fp.HasNameOf(rp)) return false;
   // The element's other four bytes in the object stay zero, as they are in
   // a store of one 4-byte element.
   uint32_t bits;
@@ -301,26 +298,20 @@ constexpr bool IsSmallScalarForm(uint32_t form) { return form - 1 < 8; }
   return true;
 }
 
-// BindScalarArgument for a parameter not by reference (a parameter by
+// BindScalarByValue under the macro-call rules of BindArgument: a
+// parameter by reference is bound by value to a constant alone.
+[[gnu::always_inline]] inline bool BindScalarArgument(const BVE_Var& rp, BVE_Var& fp, BVE_Cell& arg,
+                                                      const BVE_Var& src) {
+  if ((rp.Flags() & bve::kVarByRef) != 0 && (src.Flags() & bve::kVarConst) == 0) return false;
+  return BindScalarByValue(rp, fp, arg, src);
+}
+
+// BindScalarByValue for a parameter not by reference (a parameter by
 // reference goes the general way, which checks that the argument holds a
-// value): the same test and the same writes, the parameter's flags read
-// once.
+// value).
 [[gnu::always_inline]] inline bool BindPlainArgument(const BVE_Var& rp, BVE_Var& fp, BVE_Cell& arg,
                                                      const BVE_Var& src) {
-  static_assert(bve::kTypeS32 - bve::kTypeU32 == 0x400u && bve::ElemSize(bve::kTypeU32) == 4);
-  constexpr uint64_t u32 = BVE_Var::ScalarShape(bve::kTypeU32, true);
-  constexpr uint64_t typeAndDims = ~(uint64_t(UINT16_MAX) << 32);
-  if ((rp.Flags() & bve::kVarByRef) != 0 ||
-      (src.Flags() & (bve::kVarConst | bve::kVarPassTest)) == bve::kVarPassTest ||
-      (((src.Shape() | BVE_Var::kShapeValue) - u32) & ~uint64_t(0x400)) != 0 ||
-      (((rp.Shape() & typeAndDims) - bve::kTypeU32) & ~uint64_t(0x400)) != 0 ||
-      StoreForm(fp.Shape()) != 4 || !fp.Buffer().HasRoomForOneAlone() || !fp.HasNameOf(rp))
-    return false;
-  uint32_t bits;
-  std::memcpy(&bits, src.Buffer().Data(), 4);
-  fp.TakeFieldsOfNamedWith4(rp, bits);
-  arg = BVE_Cell(0, 0, &fp);
-  return true;
+  return (rp.Flags() & bve::kVarByRef) == 0 && BindScalarByValue(rp, fp, arg, src);
 }
 
 // Makes `t` the void place for a call's result (what InitVoid makes, then
