@@ -1201,6 +1201,24 @@ template <class Op>
   st->position = uint32_t(target) < len ? uint32_t(target) : len;
 }
 
+// Whether a break flag or the run-to target `runTo` stops the chain before
+// the steps of the group `g` at `pos` of the list `code`, a test whose way
+// leads to a group that ends in a call or a return (see
+// BVE_FusedGroup::landsOnFrame): those of the test and of the group there.
+[[gnu::noinline]] bool LandingStops(const BVE_ObjPtrs<BVE_Instr>::Packet* code, uint32_t pos,
+                                    const BVE_FusedGroup& g, const bve::CountedCommand* runTo) {
+  const auto stops = [&](uint32_t from, uint32_t n) {
+    for (uint32_t k = 0; k < n; ++k) {
+      const BVE_Instr* instr = code[from + k].ptr;
+      if (instr->breakFlags != 0 ||
+          (runTo != nullptr && instr->sourceList && instr->sourceList->GetCommand() == runTo))
+        return true;
+    }
+    return false;
+  };
+  return stops(pos, (&g)[1].length) || stops(g.lands.at, (&g)[g.lands.frame].length);
+}
+
 // An operator as a step of the chain: float arithmetic in place, the rest
 // through its Execute. Out of the chain's loop, which it would crowd.
 [[gnu::noinline]] int32_t RunChainOperator(BVE_Core& e, BVE_Instr* instr, uint32_t pos) {
@@ -1405,22 +1423,30 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& codeOu
                         (g->after && g->after->sourceList != stopList)))
         break;
       if (care != 0) [[unlikely]] {
-        if ((care & kWatch) && watched(n - g->landsOnGoto, g->landsOnGoto ? g->after : nullptr)) break;
+        if ((care & kWatch) &&
+            (g->landsOnFrame ? LandingStops(code, pos, *g, m_runTo.load(std::memory_order_relaxed)) ||
+                                   m_abort.load(std::memory_order_relaxed)
+                             : watched(n - g->landsOnGoto, g->landsOnGoto ? g->after : nullptr)))
+          break;
         if (care & kEnvStale) takeEnv();
       }
       const uint32_t ran = g->run(env, *g, pos);
       if (int32_t(ran) <= 0) [[unlikely]] {
         if (ran == 0) break;
-        // Every step of the group but its last ran: the last, a macro call
-        // or a return (see BVE_FusedGroup::thenFrame), is made here as it
-        // is made as a step of its own, after the counts of the group's
+        // Every step of the group but its last ran (for a test whose way
+        // led to a group that ends so, those of the test on that way and of
+        // that group: see BVE_FusedGroup::landsOnFrame): the last, a macro
+        // call or a return (see BVE_FusedGroup::thenFrame), is made here as
+        // it is made as a step of its own, after the counts of the group's
         // source lists.
         CountSource(g->source);
         m_returned = false;
         if (g->midSource) CountSource(g->midSource);
         m_steps += n - 1;
-        const uint32_t at = pos + n - 1;
-        // (The step, the group's last, is `after`.)
+        // (The step, the group's last, is `after`, where the group left the
+        // position: after its other steps, or after those of the group a
+        // test's way led to.)
+        const uint32_t at = st->position;
         BVE_Instr* const step = const_cast<BVE_Instr*>(g->after);
         st->position = at + 1;
         m_execPos = int32_t(at);

@@ -816,6 +816,18 @@ bool InSeries(const BVE_FusedGroup& g) {
   return kind && !g.landsOnGoto && !g.thenJump && !g.thenNext && !g.thenFrame;
 }
 
+// Whether `g`, the group of a position that a test's way leads to, is one
+// that the test's group may run after it (see BVE_FusedGroup::landsOnFrame):
+// one that ends in a macro call or a return, of one source list, and that
+// runs every step before that or none but pushes (a statement and its
+// return, pushes and the call, or pushes, the operation that gives the
+// call's last argument and the call).
+bool EndsInFrameStep(const BVE_FusedGroup& g) {
+  return g.thenFrame && !g.midSource && !g.landsOnFrame &&
+         (g.kind == BVE_FusedGroup::kPushes ||
+          ((g.kind == BVE_FusedGroup::kAssignOp || g.kind == BVE_FusedGroup::kCalc) && !g.thenNext));
+}
+
 // The runner of a series of `groups` groups (see BVE_FusedGroup::kSeries):
 // one made for their number for the usual short series, else RunSeries.
 BVE_FusedRun SeriesRun(uint32_t groups) {
@@ -1020,6 +1032,10 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
     kept.counts.reset();
     kept.countSlots.reset();
   }
+  // The conditional jumps found at their positions, whose ways may lead to a
+  // group that ends in a call or a return (see BVE_FusedGroup::landsOnFrame):
+  // their records and positions.
+  std::vector<std::pair<uint32_t, uint32_t>> tests;
   // (Room for the groups of a short list, reused from one list to the next.)
   alignas(64) std::byte shortRoom[4096];
   FoundGroups groups(n, earlierBlock, earlierBytes, shortRoom, sizeof(shortRoom));
@@ -1486,6 +1502,11 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
     lastEnd = i + span;
     place(i);
     groups.push_back(g);
+    // (A test that a series or the operation before it reads stays as it is.)
+    if (g.kind == BVE_FusedGroup::kCompareJump && g.afterJumps && !g.landsOnGoto &&
+        seriesLast != groups.size() - 1u &&
+        !(groups.size() >= 2 && groups.data[groups.size() - 2].thenJump))
+      tests.emplace_back(groups.size() - 1u, i);
     if (returns) {
       // (The statement's record, kept apart, goes on into no other group.)
       groups.push_back(statement);
@@ -1493,6 +1514,65 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
       secondAt = groups.size() - 1u;
     }
     i += span;
+  }
+  // A test whose way leads forward past it to a group that ends in a macro
+  // call or a return runs that group after it (see
+  // BVE_FusedGroup::landsOnFrame): its position's record becomes one that
+  // runs both, made after the others with a copy of the test's record after
+  // it. The way the jump takes is looked at first. Only a test that goes to
+  // a Goto (see IsGotoTest), of one source list, whose ways lead to two
+  // positions, is taken: a decision icon's.
+  for (const auto& [record, at] : tests) {
+    const BVE_FusedGroup test = groups.data[record];
+    const auto markOf = [&](uint32_t r) {
+      return uint32_t((groups.groupsOffset + size_t(r) * sizeof(BVE_FusedGroup)) / BVE_FusedTable::kUnit);
+    };
+    if (groups.at()[at] != markOf(record) || test.kind != BVE_FusedGroup::kCompareJump || test.thenNext ||
+        test.landsOnGoto || test.midSource || (test.after && test.after->sourceList != test.source))
+      continue;
+    // (Only a test whose quick runner runs in line in the runner of both is
+    // taken: on its other way it costs a look at the position alone.)
+    const bool top = test.leftKind == BVE_FusedOperand::kTop;
+    const FusedOperator& f = kFusedOperators[bve::OperatorIndex(code[at + (top ? 1 : 2)].ptr->Opcode())];
+    BVE_FusedRun run = nullptr;
+    for (size_t k = 0; k < std::size(f.gotoTest); ++k)
+      if (f.gotoTest[k] && test.run == f.gotoTest[k]) run = f.gotoTestThenFrame[k];
+    if (!run) continue;
+    // Where each way goes (as the jumps limit their targets to the list),
+    // and the steps the test runs on it.
+    const auto limited = [n](int32_t to) { return std::min(uint32_t(to), n); };
+    const int32_t jumpTo = test.jump->Target();
+    const int32_t gotoTo = test.afterJumps ? static_cast<const BVE_Instr_Goto*>(test.after)->Target() : -1;
+    const uint32_t passed = gotoTo != -1 ? limited(gotoTo) : at + test.length;
+    const uint32_t ways[2][2] = {
+        {jumpTo != -1 ? limited(jumpTo) : n,
+         test.length - uint32_t(test.popAfter) - uint32_t(test.after != nullptr)},
+        {passed, test.length}};
+    for (uint32_t w = 0; w < 2; ++w) {
+      const uint32_t to = ways[w][0], steps = ways[w][1];
+      if (to >= n || to < at + test.length || to == ways[1 - w][0] || groups.at()[to] == 0) continue;
+      const uint32_t frameRecord =
+          uint32_t((size_t(groups.at()[to]) * BVE_FusedTable::kUnit - groups.groupsOffset) /
+                   sizeof(BVE_FusedGroup));
+      const BVE_FusedGroup& frame = groups.data[frameRecord];
+      if (!EndsInFrameStep(frame) || steps + frame.length > 255) continue;
+      BVE_FusedGroup both = test;
+      both.landsOnFrame = true;
+      both.thenFrame = true;
+      both.length = uint8_t(steps + frame.length);
+      both.midSource = frame.source;
+      both.after = frame.after;
+      both.afterJumps = false;
+      both.countsMore = false;
+      both.lands.at = to;
+      both.lands.frame = int32_t(frameRecord) - int32_t(groups.size());
+      both.run = run;
+      groups.at()[at] = groups.NextMark();
+      groups.push_back(both);
+      groups.push_back(test);
+      apart += 2;
+      break;
+    }
   }
   if (groups.empty()) {
     // No groups: the storage waits for the next link, if there is any.

@@ -62,7 +62,12 @@ constexpr FusedOperator FusedBinary() {
              &BVE_FusedExec::RunTest<Op, R, A, B, BVE_FusedOperand::kTop, E::kLandsTest>,
              &BVE_FusedExec::RunTest<Op, R, A, B, BVE_FusedExec::kAnyVars, E::kLandsTest>},
             &BVE_FusedExec::TestOnResult<Op, R, A, B, false, true>,
-            &BVE_FusedExec::TestOnResult<Op, R, A, B, false, false, true>};
+            &BVE_FusedExec::TestOnResult<Op, R, A, B, false, false, true>,
+            {&BVE_FusedExec::RunTestOfThenFrame<Op, R, A, B, BVE_FusedOperand::kGlobal, E::kGotoTest>,
+             &BVE_FusedExec::RunTestOfThenFrame<Op, R, A, B, BVE_FusedOperand::kLocal, E::kGotoTest>,
+             &BVE_FusedExec::RunTestOfThenFrame<Op, R, A, B, BVE_FusedOperand::kParam, E::kGotoTest>,
+             &BVE_FusedExec::RunTestOfThenFrame<Op, R, A, B, BVE_FusedOperand::kTop, E::kGotoTest>,
+             &BVE_FusedExec::RunTestOfThenFrame<Op, R, A, B, BVE_FusedExec::kAnyVars, E::kGotoTest>}};
   else
     return {};
 }

@@ -261,13 +261,28 @@ struct BVE_FusedGroup {
   // the record after this one, kept apart), which the run loop's chain
   // makes itself, as it makes such a step on its own, once the group's
   // other steps have run: the runner then answers their number with
-  // kFrameStepNext set. `midSource` is counted after `source` when they
+  // kFrameStepNext set, and leaves the state's position at the step (the
+  // chain reads the flag alone: the steps before the call or return are
+  // `length` less one). `midSource` is counted after `source` when they
   // have run, and the step's own source list last.
   bool thenFrame : 1 = false;
   // What a runner of a thenFrame group adds to its answer when every step
   // but the last ran and the run goes on right after them (the answer of a
   // group that goes on into it carries it on).
   static constexpr uint32_t kFrameStepNext = 0x80000000u;
+  // kCompareJump: one way of the conditional jump (see `lands`) leads
+  // forward to a group that ends in a macro call or a return (a thenFrame
+  // group of pushes, or a statement's), which this group runs after the
+  // test when the test goes that way, as the chain would run the two one
+  // after the other: the test's record (kept apart) and that group's
+  // (which its own position also runs) are read, and the chain makes the
+  // call or return as after any thenFrame group, at the position the
+  // group's runner leaves. `length` is the steps of the test on that way
+  // plus those of the group there (more than the test runs on the other
+  // way), `source` the test's, `midSource` and `after` those of the group
+  // there, which is of one source list; `countsMore` is not set, as the
+  // test's own source list is all it counts when it goes the other way.
+  bool landsOnFrame : 1 = false;
   BVE_FusedOperand::Kind targetKind = BVE_FusedOperand::kDirect;
   BVE_FusedOperand::Kind leftKind = BVE_FusedOperand::kDirect;
   BVE_FusedOperand::Kind rightKind = BVE_FusedOperand::kDirect;
@@ -291,6 +306,13 @@ struct BVE_FusedGroup {
     // kSeries: what it counts when every group ran all its steps (valid as
     // long as the groups).
     const BVE_FusedCounts* counts;
+    // landsOnFrame: the position the test's way leads to, and where the
+    // record of the group there lies, counted in records from this one
+    // (the test's own record is the next).
+    struct {
+      uint32_t at;
+      int32_t frame;
+    } lands;
   };
   BVE_FusedOperand left, right;
   // The source list of every instruction of the group but those counted

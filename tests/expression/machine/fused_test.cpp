@@ -4029,6 +4029,155 @@ void CallsAcrossScopeChanges(Program& p) {
                   K::Signed, head, false);
 }
 
+// Decisions laid out as a decision icon lays them out (the test, its Pop
+// and a Goto to the other way) whose ways lead forward to calls and returns:
+//   Up(a): Return = Up(a + g) + a when a > 0, g being -1 (the call, after
+//     the push of its target and the operation that gives its argument, on
+//     the jump's way), else a * 3 (a statement and the return on the
+//     Goto's way);
+//   Down(a): Return = a * 2 when a <= 0 (a statement and the return on the
+//     jump's way), else Down(a - 1) - a (on the Goto's way);
+//   Tri(a, b): Return = a - b when a >= b, else Tri(b, a) (three pushes and
+//     the call on the Goto's way; a statement and a Goto on the jump's);
+// and a loop that calls Up(c) (two pushes and the call on the jump's way)
+// or Down(10 - c), then Tri(c, 3). On one round g loses its value (the
+// operation of Up's call hands over after the push before it, and the run
+// loop reports the read), and on another the argument of Tri turns float.
+// The macros' commands come first, so that run-to targets land in them.
+void DecisionsThatLeadToCalls(Program& p) {
+  BVE_Var* s = p.Global(L"s", bve::kTypeS32, 0);
+  BVE_Var* c = p.Global(L"c", bve::kTypeS32, 0);
+  BVE_Var* x = p.Global(L"x", bve::kTypeS32, 0);
+  BVE_Var* g = p.Global(L"g", bve::kTypeS32, -1);
+  p.e.SetFrameLimit(24);
+  std::vector<std::pair<BVE_InstrList*, bool>> body;
+  auto command = [&]() -> BVE_InstrList& { return p.OtherCommand(body, false); };
+  auto finish = [&](BVE_Macro* m) {
+    for (const auto& [list, pop] : body) m->list.MergeSourceMap(*list, pop);
+    body.clear();
+    m->list.Link();
+    p.e.OwnGlobals().macros.Add(m, true);
+  };
+  const auto set = [](BVE_InstrList& l, const BVE_Var* target, BVE_Instr* left, BVE_Instr* right, BVE_Op op) {
+    Program::Set(l, target, left, right, op, K::Signed, K::Signed, K::Signed);
+  };
+  // The test, its Pop and the Goto: the jump taken to `yes` when the
+  // comparison holds, else the Goto to `no`.
+  const auto decide = [](BVE_InstrList& l, BVE_Instr* left, BVE_Instr* right, BVE_Op op, BVE_InstrList& yes,
+                         BVE_InstrList& no) {
+    Program::JumpIf(l, left, right, op, K::Unsigned, K::Signed, K::Signed, yes, false);
+    l.Add(new BVE_Instr_Pop);
+    l.Add(new BVE_Instr_Goto(&no, 0));
+  };
+  const auto call = [](BVE_InstrList& l, std::initializer_list<BVE_Instr*> pushes, int32_t macro,
+                       const wchar_t* name, uint32_t args) {
+    for (BVE_Instr* push : pushes) l.Add(push);
+    l.Add(new BVE_Instr_Macro(macro, name, args, 0));
+    l.Add(new BVE_Instr_Assign(true));
+  };
+
+  BVE_Macro* up = NewMacro(L"Up", {{L"a", bve::kVarAssigned}}, {L"Return"}, 0);  // 0
+  {
+    const BVE_Var* a = up->params.Get(0);
+    const BVE_Var* r = up->locals.Get(0);
+    BVE_InstrList& test = command();
+    BVE_InstrList& again = command();
+    again.Add(Program::Var(r));
+    again.Add(Program::Var(a));
+    again.Add(Program::Var(g));
+    again.Add(BVE_NewOperator(BVE_Op::Add, K::Signed, K::Signed, K::Signed, 1));
+    again.Add(new BVE_Instr_Macro(0, L"Up", 1, 0));
+    again.Add(new BVE_Instr_Assign(true));
+    set(command(), r, Program::Var(r), Program::Var(a), BVE_Op::Add);
+    BVE_InstrList& skip = command();
+    BVE_InstrList& base = command();
+    set(base, r, Program::Var(a), Program::Const(3), BVE_Op::Mul);
+    BVE_InstrList& ret = command();
+    ret.Add(new BVE_Instr_Return);
+    skip.Add(new BVE_Instr_Goto(&ret, 0));
+    decide(test, Program::Var(a), Program::Const(0), BVE_Op::Gt, again, base);
+    finish(up);
+  }
+  BVE_Macro* down = NewMacro(L"Down", {{L"a", bve::kVarAssigned}}, {L"Return"}, 0);  // 1
+  {
+    const BVE_Var* a = down->params.Get(0);
+    const BVE_Var* r = down->locals.Get(0);
+    BVE_InstrList& test = command();
+    // (Its operator makes its result in the test's temporary, which the
+    // test has made by then in every frame, so that it runs as a group.)
+    BVE_InstrList& base = command();
+    base.Add(Program::Var(r));
+    base.Add(Program::Var(a));
+    base.Add(Program::Const(2));
+    base.Add(BVE_NewOperator(BVE_Op::Mul, K::Signed, K::Signed, K::Signed, 1));
+    base.Add(new BVE_Instr_Assign(true));
+    command().Add(new BVE_Instr_Return);
+    BVE_InstrList& again = command();
+    again.Add(Program::Var(r));
+    again.Add(Program::Var(a));
+    again.Add(Program::Const(1));
+    again.Add(BVE_NewOperator(BVE_Op::Sub, K::Signed, K::Signed, K::Signed, 1));
+    again.Add(new BVE_Instr_Macro(1, L"Down", 1, 0));
+    again.Add(new BVE_Instr_Assign(true));
+    set(command(), r, Program::Var(r), Program::Var(a), BVE_Op::Sub);
+    command().Add(new BVE_Instr_Return);
+    decide(test, Program::Var(a), Program::Const(0), BVE_Op::Le, base, again);
+    finish(down);
+  }
+  BVE_Macro* tri = NewMacro(L"Tri", {{L"a", bve::kVarAssigned}, {L"b", bve::kVarAssigned}}, {L"Return"}, 0);  // 2
+  {
+    const BVE_Var* a = tri->params.Get(0);
+    const BVE_Var* b = tri->params.Get(1);
+    const BVE_Var* r = tri->locals.Get(0);
+    BVE_InstrList& test = command();
+    BVE_InstrList& done = command();
+    set(done, r, Program::Var(a), Program::Var(b), BVE_Op::Sub);
+    BVE_InstrList& swap = command();
+    call(swap, {Program::Var(r), Program::Var(b), Program::Var(a)}, 2, L"Tri", 2);
+    BVE_InstrList& ret = command();
+    ret.Add(new BVE_Instr_Return);
+    done.Add(new BVE_Instr_Goto(&ret, 0));
+    decide(test, Program::Var(a), Program::Var(b), BVE_Op::Ge, done, swap);
+    finish(tri);
+  }
+
+  // c = c + 1; Up(c) into x when c < 4, else Down(10 - c) (each call
+  // deep enough for the frames where Down's statement and return run to
+  // have made its temporaries); s = s * 5 + x;
+  // x = Tri(c, 3); s = s + x; a change; back while c < 7
+  BVE_InstrList& head = p.Command();
+  set(head, c, Program::Var(c), Program::Const(1), BVE_Op::Add);
+  BVE_InstrList& test = p.Command();
+  BVE_InstrList& other = p.Command();
+  other.Add(Program::Var(x));
+  other.Add(Program::Const(10));
+  other.Add(Program::Var(c));
+  other.Add(BVE_NewOperator(BVE_Op::Sub, K::Signed, K::Signed, K::Signed, 1));
+  other.Add(new BVE_Instr_Macro(1, L"Down", 1, 0));
+  other.Add(new BVE_Instr_Assign(true));
+  BVE_InstrList& skip = p.Command();
+  BVE_InstrList& yes = p.Command();
+  call(yes, {Program::Var(x), Program::Var(c)}, 0, L"Up", 1);
+  BVE_InstrList& mix = p.Command();
+  set(mix, s, Program::Var(s), Program::Const(5), BVE_Op::Mul);
+  set(p.Command(), s, Program::Var(s), Program::Var(x), BVE_Op::Add);
+  skip.Add(new BVE_Instr_Goto(&mix, 0));
+  decide(test, Program::Var(c), Program::Const(4), BVE_Op::Lt, yes, other);
+  call(p.Command(), {Program::Var(x), Program::Var(c), Program::Const(3)}, 2, L"Tri", 2);
+  set(p.Command(), s, Program::Var(s), Program::Var(x), BVE_Op::Add);
+  p.Command().Add(new ChangeInstr([](BVE_Core& engine, int run) {
+    BVE_ObjPtrs<BVE_Var>& globals = engine.OwnGlobals().vars;
+    BVE_Var* g = globals.Get(3);
+    BVE_Var* c = globals.Get(1);
+    if (run == 2) g->ClearFlags(bve::kVarHasValue);
+    if (run == 3) g->AddFlags(bve::kVarAssigned);
+    if (run == 4) c->SetValue(bve::kTypeFloat, BVE_Value(double(c->GetSigned(0, false, false)) + 0.5));
+    if (run == 5) c->SetValue(bve::kTypeS32, BVE_Value(int64_t(c->GetSigned(0, false, false))));
+  }));
+  Program::JumpIf(p.Command(true), Program::Var(c), Program::Const(7), BVE_Op::Lt, K::Unsigned, K::Signed,
+                  K::Signed, head, false);
+}
+
 const ProgramCase kPrograms[] = {
     {"ResultsOfEveryShapeInOnePlace", ResultsOfEveryShapeInOnePlace},
     {"ResultsOfCallsIntoFrameVariables", ResultsOfCallsIntoFrameVariables},
@@ -4162,6 +4311,14 @@ const ProgramCase kPrograms[] = {
     {"TestsOnOperationResults", TestsOnOperationResults},
     {"FloatForms", FloatForms},
     {"FloatChains", FloatChains},
+    {"DecisionsThatLeadToCalls", DecisionsThatLeadToCalls},
+    // A call on a decision's way past the frame limit is reported where
+    // it stands.
+    {"DecisionsThatLeadToCallsPastTheFrameLimit",
+     [](Program& p) {
+       DecisionsThatLeadToCalls(p);
+       p.e.SetFrameLimit(4);
+     }},
 };
 
 // How a program is driven.
@@ -4984,10 +5141,45 @@ TEST(MachineFused, TheTableFindsEachGroupAtItsHead) {
         continue;
       }
       EXPECT_EQ(inside, 0u) << "a group starts inside another at " << pos;
+      const bool leads = g->landsOnFrame;
+      const bool unordered = leads && !expected;
+      if (leads) {
+        // A decision's test whose way leads forward to a group that ends
+        // in a call or a return: its record lies after the others, with a
+        // copy of the test's after it (the test's own stays where the order
+        // puts it), and it runs the group of the position its way leads
+        // to, the steps of the test on that way and of that group, then
+        // the call or return; it counts the test's source list, then the
+        // group's. The test is looked at below as any.
+        const BVE_FusedGroup& test = g[1];
+        const BVE_FusedGroup& frame = g[g->lands.frame];
+        EXPECT_EQ(g->kind, BVE_FusedGroup::kCompareJump) << pos;
+        EXPECT_TRUE(test.kind == BVE_FusedGroup::kCompareJump && test.popAfter && test.afterJumps) << pos;
+        ASSERT_LT(g->lands.at, p.List().GetLength()) << pos;
+        EXPECT_GE(g->lands.at, pos + test.length) << pos;
+        EXPECT_EQ(at[g->lands.at], &frame) << pos;
+        EXPECT_TRUE(frame.thenFrame && !frame.midSource && !frame.landsOnFrame) << pos;
+        const bool jumps = uint32_t(test.jump->Target()) == g->lands.at;
+        EXPECT_EQ(jumps || uint32_t(static_cast<const BVE_Instr_Goto*>(test.after)->Target()) == g->lands.at, true)
+            << pos;
+        EXPECT_EQ(g->length, frame.length + (jumps ? test.length - 2u : test.length)) << pos;
+        EXPECT_TRUE(g->thenFrame && !g->countsMore && !g->landsOnGoto && !g->thenNext) << pos;
+        EXPECT_EQ(g->source, test.source) << pos;
+        EXPECT_EQ(g->midSource, frame.source) << pos;
+        EXPECT_EQ(g->after, frame.after) << pos;
+        EXPECT_EQ(test.AfterSource(), test.source) << pos;
+        if (expected) {
+          EXPECT_EQ(expected->run, test.run) << pos;
+          EXPECT_EQ(expected->jump, test.jump) << pos;
+          g = expected;
+        } else {
+          g = &test;
+        }
+      }
       if (expected) {
         EXPECT_EQ(g, expected) << pos;
       }
-      expected = g + 1;
+      expected = unordered ? nullptr : g + 1;
       ++found;
       if (g->thenFrame) {
         // A group that ends in a macro call (after pushes, its own or those
@@ -5972,3 +6164,50 @@ TEST(MachineFused, PushesBeforeACallFormAGroup) {
   }
 }
 
+
+// A decision's test whose way leads forward to a call or to a statement and
+// the return is one group with what it leads to, on either way, whatever
+// the pushes before the call; the group there stays one of its own.
+TEST(MachineFused, ADecisionGoesOnIntoTheCallOrReturnItsWayLeadsTo) {
+  FusedEngine e;
+  Program p(e);
+  DecisionsThatLeadToCalls(p);
+  p.Finish();
+  struct Want {
+    const char* what;
+    const BVE_InstrList* list;
+    uint32_t to;      // where the way leads
+    uint32_t length;  // the test's steps on that way, the group's there and the call or return
+    bve::Opcode step;
+  };
+  const auto macro = [&](uint32_t k) { return &p.e.OwnGlobals().macros.Get(k)->list; };
+  const Want wants[] = {
+      {"Up: the jump's way, a push and the operation before the call", macro(0), 6, 4 + 5, bve::Opcode::Macro},
+      {"Down: the jump's way, a statement and the return", macro(1), 6, 4 + 6, bve::Opcode::Return},
+      {"Tri: the Goto's way, three pushes before the call", macro(2), 12, 6 + 4, bve::Opcode::Macro},
+  };
+  for (const Want& want : wants) {
+    SCOPED_TRACE(want.what);
+    const BVE_FusedTable at = want.list->FusedCode();
+    ASSERT_TRUE(at);
+    const BVE_FusedGroup* g = at[0];
+    ASSERT_NE(g, nullptr);
+    EXPECT_TRUE(g->landsOnFrame && g->thenFrame);
+    EXPECT_EQ(g->lands.at, want.to);
+    EXPECT_EQ(g->length, want.length);
+    const BVE_FusedGroup* there = at[want.to];
+    ASSERT_NE(there, nullptr);
+    EXPECT_EQ(&g[g->lands.frame], there);
+    EXPECT_EQ(g->after, there->after);
+    EXPECT_EQ(g->after->Opcode(), want.step);
+    EXPECT_EQ(g->midSource, there->source);
+    EXPECT_NE(g->midSource, g->source);
+  }
+  // The loop's decision: its jump's way leads to the pushes and the call of
+  // Up, its Goto's to those of Down.
+  const BVE_FusedGroup* g = p.List().FusedCode()[5];
+  ASSERT_NE(g, nullptr);
+  EXPECT_TRUE(g->landsOnFrame);
+  EXPECT_EQ(g->lands.at, 18u);
+  EXPECT_EQ(g->length, 4u + 3u);
+}

@@ -1493,6 +1493,42 @@ struct BVE_FusedExec {
     return FrameStepNext(n + ran);
   }
 
+  // ---- a test whose way leads to a call or a return ------------------------
+  // (see BVE_FusedGroup::landsOnFrame: the test's record is the next one.)
+  // The test, of a form that RunTest runs (see Test), run here in line, then
+  // the group its way leads to.
+  template <class Op, class R, class A, class B, BVE_FusedOperand::Kind kLeft, TestEnd kEnd>
+  static uint32_t RunTestOfThenFrame(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
+    return ThenFrame(env, g, pos, Test<Op, R, A, B, kLeft, kEnd>(env, (&g)[1], pos));
+  }
+  // What follows the test at `pos` that ran `ran` steps: when it went the
+  // way to the group at `g.lands.at`, that group, whose answer it gives
+  // when that group ran every step but its call or return (the steps of
+  // both are then `g.length` less that step); otherwise, or when that group
+  // ran none of its steps, the test's. Pushes that ran before an operation
+  // that handed over (the group runs on its own once the chain is there)
+  // are taken back, so that the test alone has run.
+  [[gnu::always_inline]] static uint32_t ThenFrame(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos,
+                                                   uint32_t ran) {
+    const uint32_t at = g.lands.at;
+    if (env.state->position != at) return ran;
+    const BVE_FusedGroup& frame = (&g)[g.lands.frame];
+    const uint32_t more = frame.run(env, frame, at);
+    if (int32_t(more) < 0) [[likely]]
+      return more;
+    if (more != 0) [[unlikely]]
+      TakeBackPushes(env, at, more, pos + ran - 1);
+    return ran;
+  }
+  // Drops the `pushes` cells that pushes at `at` pushed, and leaves the
+  // position there and the last step run at `last`, as before the pushes.
+  [[gnu::noinline]] static void TakeBackPushes(const BVE_FusedEnv& env, uint32_t at, uint32_t pushes,
+                                               uint32_t last) {
+    env.state->stack.Drop(pushes);
+    env.state->position = at;
+    env.engine->m_execPos = int32_t(last);
+  }
+
   // The N pushes of group `g`, its operands of the kinds given (those past
   // the N-th unused): all the cells found first, then pushed at once.
   template <uint32_t N>
@@ -2144,6 +2180,9 @@ struct FusedOperator {
   // for a test that goes to a Goto.
   BVE_FusedTest testOnPlain = nullptr;
   BVE_FusedTest testToGoto = nullptr;
+  // The runners of a test of `gotoTest` whose way leads to a call or a
+  // return (see BVE_FusedGroup::landsOnFrame), in the same order.
+  BVE_FusedRun gotoTestThenFrame[5] = {};
 };
 
 // By the operator's place in BVE_OPERATOR_CLASSES (fused_assign.cpp and
