@@ -3911,6 +3911,55 @@ void CallOutsThatRaiseRequestsAndEnterAFrame(Program& p) {
                   K::Signed, head, false);
 }
 
+// A call out that adds globals to the engine's own scope each time it runs,
+// so that the table the groups read the globals from may move.
+class GrowGlobalsInstr : public BVE_Instr {
+ public:
+  GrowGlobalsInstr() : BVE_Instr(bve::Opcode::Nop), m_runs(std::make_shared<int>(0)) {}
+  int32_t Execute(int32_t, BVE_Core* engine) override {
+    for (int k = 0; k < 16; ++k) AddGlobal(*engine, L"grown" + std::to_wstring((*m_runs)++), bve::kTypeS32, k);
+    return BVE_CONTINUE;
+  }
+  std::wstring Text(int32_t) const override { return L"GrowGlobals"; }
+  BVE_Instr* Clone() const override { return new GrowGlobalsInstr(*this); }
+
+ private:
+  std::shared_ptr<int> m_runs;  // shared with the clones the macro holds
+};
+
+// Calls of a macro whose group reads a global, between which a call out
+// grows the table of globals: the callee's frame, the same one each time,
+// reads them from where the table is now.
+// s = s + i; t = Leaf(); grow the globals; s = s + t; i = i + 1; back
+// while i < 6, where Leaf's Return = Return + s.
+void CallsWhileTheGlobalsGrow(Program& p) {
+  BVE_Var* s = p.Global(L"s", bve::kTypeS32, 1);
+  BVE_Var* i = p.Global(L"i", bve::kTypeS32, 0);
+  BVE_Var* t = p.Global(L"t", bve::kTypeS32, 0);
+  BVE_Macro* leaf = NewMacro(L"Leaf", {}, {L"Return"}, 2);
+  {
+    const BVE_Var* ret = leaf->locals.Get(0);
+    std::vector<std::pair<BVE_InstrList*, bool>> body;
+    Program::Set(p.OtherCommand(body, false), ret, Program::Var(ret), Program::Var(s), BVE_Op::Add, K::Signed,
+                 K::Signed, K::Signed);
+    p.OtherCommand(body, false).Add(new BVE_Instr_Return);
+    for (const auto& [list, pop] : body) leaf->list.MergeSourceMap(*list, pop);
+    leaf->list.Link();
+  }
+  p.e.OwnGlobals().macros.Add(leaf, true);
+  BVE_InstrList& head = p.Command();
+  Program::Set(head, s, Program::Var(s), Program::Var(i), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  BVE_InstrList& call = p.Command();
+  call.Add(Program::Var(t));
+  call.Add(new BVE_Instr_Macro(0, L"Leaf", 0, 1));
+  call.Add(new BVE_Instr_Assign(true));
+  p.Command().Add(new GrowGlobalsInstr);
+  Program::Set(p.Command(), s, Program::Var(s), Program::Var(t), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  Program::Set(p.Command(), i, Program::Var(i), Program::Const(1), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  Program::JumpIf(p.Command(true), Program::Var(i), Program::Const(6), BVE_Op::Lt, K::Unsigned, K::Signed,
+                  K::Signed, head, false);
+}
+
 // A call out that pushes the scope of another engine's tables, marking
 // the top frame as the one that pops it when it returns; or pushes it and
 // enters a frame of the record `enter` that pops it, its result going to
@@ -4216,6 +4265,7 @@ const ProgramCase kPrograms[] = {
     {"CallsThatWatchAndChange", CallsThatWatchAndChange},
     {"CallOutsThatRaiseRequestsAndEnterAFrame", CallOutsThatRaiseRequestsAndEnterAFrame},
     {"CallsAcrossScopeChanges", CallsAcrossScopeChanges},
+    {"CallsWhileTheGlobalsGrow", CallsWhileTheGlobalsGrow},
     {"Recursion", Recursion},
     {"CallsOfEveryShape", CallsOfEveryShape},
     // Pushes before calls: stops on them and on the call, a jump landing
