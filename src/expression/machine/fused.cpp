@@ -909,8 +909,13 @@ struct FoundGroups {
   uint32_t* at() { return reinterpret_cast<uint32_t*>(block); }
   // The word of the group about to be added (see BVE_FusedTable): where it
   // will lie past the block's start, in the table's units.
-  uint32_t NextMark() const {
-    return uint32_t((groupsOffset + size_t(count) * sizeof(BVE_FusedGroup)) / BVE_FusedTable::kUnit);
+  uint32_t NextMark() const { return MarkOf(count); }
+  // The word of the group record `record`, and the record a word names.
+  uint32_t MarkOf(uint32_t record) const {
+    return uint32_t((groupsOffset + size_t(record) * sizeof(BVE_FusedGroup)) / BVE_FusedTable::kUnit);
+  }
+  uint32_t RecordOf(uint32_t mark) const {
+    return uint32_t((size_t(mark) * BVE_FusedTable::kUnit - groupsOffset) / sizeof(BVE_FusedGroup));
   }
   // No room beyond the groups, unless it is the earlier room; groups in the
   // caller's room go to a block of their own.
@@ -1524,10 +1529,7 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
   // positions, is taken: a decision icon's.
   for (const auto& [record, at] : tests) {
     const BVE_FusedGroup test = groups.data[record];
-    const auto markOf = [&](uint32_t r) {
-      return uint32_t((groups.groupsOffset + size_t(r) * sizeof(BVE_FusedGroup)) / BVE_FusedTable::kUnit);
-    };
-    if (groups.at()[at] != markOf(record) || test.kind != BVE_FusedGroup::kCompareJump || test.thenNext ||
+    if (groups.at()[at] != groups.MarkOf(record) || test.kind != BVE_FusedGroup::kCompareJump || test.thenNext ||
         test.landsOnGoto || test.midSource || (test.after && test.after->sourceList != test.source))
       continue;
     // (Only a test whose quick runner runs in line in the runner of both is
@@ -1551,9 +1553,7 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
     for (uint32_t w = 0; w < 2; ++w) {
       const uint32_t to = ways[w][0], steps = ways[w][1];
       if (to >= n || to < at + test.length || to == ways[1 - w][0] || groups.at()[to] == 0) continue;
-      const uint32_t frameRecord =
-          uint32_t((size_t(groups.at()[to]) * BVE_FusedTable::kUnit - groups.groupsOffset) /
-                   sizeof(BVE_FusedGroup));
+      const uint32_t frameRecord = groups.RecordOf(groups.at()[to]);
       const BVE_FusedGroup& frame = groups.data[frameRecord];
       if (!EndsInFrameStep(frame) || steps + frame.length > 255) continue;
       BVE_FusedGroup both = test;
