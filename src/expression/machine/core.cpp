@@ -1,6 +1,7 @@
 #include "expression/machine/core.h"
 
 #include <array>
+#include <bit>
 #include <typeinfo>
 
 #include "base/containers/blockstore.h"
@@ -270,27 +271,37 @@ constexpr bool IsSmallScalarForm(uint32_t form) { return form - 1 < 8; }
 
 // Parameter i of a frame made again from the record's parameter `rp`,
 // bound by value to the argument `src`, once the flags of both have let it
-// be: the usual case, a 32-bit integer scalar (no pass test unless it is a
-// constant) to a parameter of that kind that the frame holds in place
-// under the record's name. The parameter takes the record's fields and the
-// argument's value (the record's own value, which the argument replaces,
-// is not copied first) and the argument cell is set; true. False, with
-// nothing written, for anything else.
+// be: the usual case, a 32-bit integer scalar or an integer literal (no
+// pass test unless it is a constant) to a 32-bit integer parameter that
+// the frame holds in place under the record's name. The parameter takes
+// the record's fields and the argument's value (the record's own value,
+// which the argument replaces, is not copied first) and the argument cell
+// is set; true. False, with nothing written, for anything else.
+// (The assignment to a 32-bit integer keeps a literal's low 32 bits,
+// whichever its sign and the parameter's: a value out of the parameter's
+// range wraps.)
 [[gnu::always_inline]] inline bool BindScalarByValue(const BVE_Var& rp, BVE_Var& fp, BVE_Cell& arg,
                                                      const BVE_Var& src) {
-  // (The argument's shape word tells a 32-bit integer scalar holding its
-  // element, the record's its type and dimension count, the frame's a
-  // scalar of one 4-byte element; either sign differs in one bit.)
+  // (The argument's shape word tells a 32-bit integer or literal scalar
+  // holding its element, the record's its type and dimension count, the
+  // frame's a scalar of one 4-byte element; either sign differs in one
+  // bit.)
   static_assert(bve::kTypeS32 - bve::kTypeU32 == 0x400u && bve::ElemSize(bve::kTypeU32) == 4);
   constexpr uint64_t u32 = BVE_Var::ScalarShape(bve::kTypeU32, true);
+  constexpr uint64_t literal = BVE_Var::ScalarShape(bve::kTypeLiteral, true);
   constexpr uint64_t typeAndDims = ~(uint64_t(UINT16_MAX) << 32);
+  // (The literal's word is compared after the 32-bit test has taken the
+  // unsigned word off it.)
+  const uint64_t fromU32 = (src.Shape() | BVE_Var::kShapeValue) - u32;
   if ((src.Flags() & (bve::kVarConst | bve::kVarPassTest)) == bve::kVarPassTest ||
-      (((src.Shape() | BVE_Var::kShapeValue) - u32) & ~uint64_t(0x400)) != 0 ||
+      ((fromU32 & ~uint64_t(0x400)) != 0 && fromU32 != literal - u32) ||
       (((rp.Shape() & typeAndDims) - bve::kTypeU32) & ~uint64_t(0x400)) != 0 ||
       StoreForm(fp.Shape()) != 4 || !fp.Buffer().HasRoomForOneAlone() || !fp.HasNameOf(rp))
     return false;
   // The element's other four bytes in the object stay zero, as they are in
-  // a store of one 4-byte element.
+  // a store of one 4-byte element. (A literal's eight bytes hold its low
+  // 32 bits first.)
+  static_assert(std::endian::native == std::endian::little);
   uint32_t bits;
   std::memcpy(&bits, src.Buffer().Data(), 4);
   fp.TakeFieldsOfNamedWith4(rp, bits);
@@ -687,17 +698,29 @@ void BVE_Core::ReturnFromCall() {
   return true;
 }
 
+namespace {
+
+// Whether BindArgument binds the variable `src` (none: a cell without one)
+// to the parameter `param` by value, into the frame's own copy, rather
+// than by reference: a constant always, and any other to a parameter that
+// is not by reference and is a scalar or a text, unless the macro call
+// tests the variable.
+bool BindsByValue(const BVE_Var& param, const BVE_Var* src) {
+  const uint32_t ptype = param.Type();
+  const bool byRef = (param.Flags() & bve::kVarByRef) || (ptype & bve::kFlagByRef);
+  const bool plain =
+      param.DimCount() == 0 || (param.DimCount() == 1 && (ptype & 0x0FFFFFFFu) == bve::kTypeChar);
+  return !src || (src->Flags() & bve::kVarConst) || (!byRef && !(src->Flags() & bve::kVarPassTest) && plain);
+}
+
+}  // namespace
+
 void BVE_Core::BindArgument(BVE_Frame& frame, size_t i, const BVE_Cell& value) {
   if (i >= frame.params.GetCount()) return;
   BVE_Var* param = frame.params.Get(i);
   const BVE_Var* src = value.var;
   const uint32_t ptype = param->Type();
-  const bool byRef = (param->Flags() & bve::kVarByRef) || (ptype & bve::kFlagByRef);
-  const bool plain =
-      param->DimCount() == 0 || (param->DimCount() == 1 && (ptype & 0x0FFFFFFFu) == bve::kTypeChar);
-  bool byValue =
-      !src || (src->Flags() & bve::kVarConst) || (!byRef && !(src->Flags() & bve::kVarPassTest) && plain);
-  if (byValue) {
+  if (BindsByValue(*param, src)) {
     frame.args[i] = BVE_Cell(0, 0, param);
     if (!src) return;
     // The usual argument, a 32-bit integer scalar for a parameter of that
@@ -747,24 +770,37 @@ void BVE_Core::BindArgument(BVE_Frame& frame, size_t i, const BVE_Cell& value) {
   // Argument i of the usual call, the first that is not a plain scalar
   // (taken off the caller's stack already), bound to parameter i of the
   // frame as the general way binds it; the arguments after it are then
-  // taken off and bound the same way.
+  // taken off and bound the same way. True when each was bound by value
+  // without a check of its value (a constant or a variable of any shape to
+  // a parameter that takes it by value, as BindArgument binds it): the
+  // call is then the usual one, and its place is out of the callee's
+  // reach. False after an argument by reference or a check, which may have
+  // reported a runtime error.
   auto bindRest = [](BVE_Core* self, BVE_Macro* record, BVE_Frame* frame, uint32_t i, uint32_t count,
-                     BVE_Cell value) __attribute__((noinline)) {
+                     BVE_Cell value) __attribute__((noinline)) -> bool {
     BVE_CellStack& callerStack = self->m_top->stack;
+    bool byValue = true;
     for (;;) {
       const BVE_Var* rp = record->params.Data()[i].ptr;
       BVE_Var* fp = frame->params.Data()[i].ptr;
-      if (rp && (rp->Flags() & bve::kVarByRef) != 0 && (!value.var || !(value.var->Flags() & bve::kVarHasValue)))
+      if (rp && (rp->Flags() & bve::kVarByRef) != 0 &&
+          (!value.var || !(value.var->Flags() & bve::kVarHasValue))) {
         self->ReadChecked(value, true);
+        byValue = false;
+      }
       if (!rp || !fp) {
         self->BindArgument(*frame, i, value);
+        byValue = false;
       } else if (!value.var || value.depth != 0 || value.index != 0 ||
                  !BindScalarArgument(*rp, *fp, frame->args[i], *value.var)) {
         if (!RefreshScalar(*rp, *fp)) CopyVariable(*rp, *fp);
         frame->args[i] = BVE_Cell(0, 0, fp);
+        // (The parameter has the record's fields now, which BindArgument
+        // decides by.)
+        byValue = byValue && BindsByValue(*fp, value.var);
         self->BindArgument(*frame, i, value);
       }
-      if (++i == count) return;
+      if (++i == count) return byValue;
       value = callerStack.Top();
       callerStack.Drop(1);
     }
@@ -848,8 +884,9 @@ void BVE_Core::BindArgument(BVE_Frame& frame, size_t i, const BVE_Cell& value) {
         }
       }
     }
-    // Each argument a 32-bit integer scalar by value for a parameter of
-    // that kind, the usual case; any other the general way.
+    // Each argument a 32-bit integer scalar or an integer literal by value
+    // for a 32-bit integer parameter, the usual case; from the first that
+    // is not, the rest as the general way binds them (see bindRest).
     // (One argument, the commonest call, is bound without the loop, whose
     // count and place it would keep.)
     const auto* const rps = record->params.Data();
@@ -859,8 +896,9 @@ void BVE_Core::BindArgument(BVE_Frame& frame, size_t i, const BVE_Cell& value) {
       return rp && fp && value.var && value.depth == 0 && value.index == 0 &&
              BindPlainArgument(*rp, *fp, arg, *value.var);
     };
-    // (An argument bound the general way may have reported a runtime
-    // error: the call is then not the usual one.)
+    // (An argument bound by reference or checked may have reported a
+    // runtime error, or let the callee reach the place: the call is then
+    // not the usual one.)
     m_plainFrameStep = true;
     if (count == 1) {
       BVE_Cell& slot = callerStack.At(0);
@@ -870,23 +908,21 @@ void BVE_Core::BindArgument(BVE_Frame& frame, size_t i, const BVE_Cell& value) {
         return enter(frame, &slot, true);
       }
       callerStack.Drop(1);
-      bindRest(this, record, frame, 0, 1, value);
-      m_plainFrameStep = false;
+      m_plainFrameStep = bindRest(this, record, frame, 0, 1, value);
     } else {
       for (uint32_t i = 0; i < count; ++i) {
         const BVE_Cell value = callerStack.Top();
         callerStack.Drop(1);
         if (!plain(rps[i].ptr, fps[i].ptr, args[i], value)) [[unlikely]] {
-          bindRest(this, record, frame, i, count, value);
-          m_plainFrameStep = false;
+          m_plainFrameStep = bindRest(this, record, frame, i, count, value);
           break;
         }
       }
     }
     frame->state.Start(&record->list);
   }
-  // (The usual call found every argument plain, bound by value, unless it
-  // noted otherwise; the general way is not looked into.)
+  // (The usual call bound every argument by value without a check, unless
+  // it noted otherwise; the general way is not looked into.)
   enter(frame, nullptr, m_plainFrameStep);
 }
 
@@ -1261,6 +1297,10 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& codeOu
                                    BVE_VarBlock*& stOut, uint32_t& lenOut, uint32_t budget,
                                    uint32_t& budgetStart, const BVE_InstrList* stopList, int32_t& result) {
   result = -1;
+  if (stOut == m_declinedState && stOut->position == m_declinedAt) [[unlikely]] {
+    m_declinedState = nullptr;
+    return 0;
+  }
   // The list is read from locals, and handed back to the caller when the
   // chain ends (a call or a return may have changed it).
   const BVE_ObjPtrs<BVE_Instr>::Packet* code = codeOut;
@@ -1432,7 +1472,15 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& codeOu
       }
       const uint32_t ran = g->run(env, *g, pos);
       if (int32_t(ran) <= 0) [[unlikely]] {
-        if (ran == 0) break;
+        if (ran == 0) {
+          // (The run loop runs the group's first step next: see
+          // m_declinedState.)
+          if (m_steps != stepsAtStart) {
+            m_declinedState = st;
+            m_declinedAt = pos;
+          }
+          break;
+        }
         // Every step of the group but its last ran (for a test whose way
         // led to a group that ends so, those of the test on that way and of
         // that group: see BVE_FusedGroup::landsOnFrame): the last, a macro

@@ -801,6 +801,14 @@ class BVE_Core {
   void* m_hookData = nullptr;
   BVE_Var m_rangeSink;
   LastReturn m_lastReturn;
+  // Where the last chain ended at a group that declined to run (changing
+  // nothing) after steps of its own: the next chain that would start there
+  // leaves that step to the run loop, which runs it on its own as after a
+  // chain that starts at a group that declines, rather than try the group
+  // again. (A chain not started changes nothing either: the run loop runs
+  // every step as a chain runs it.)
+  const BVE_VarBlock* m_declinedState = nullptr;
+  uint32_t m_declinedAt = 0;
 
   static BVE_Var s_popNull;
   static BVE_Var s_popRvalNull;

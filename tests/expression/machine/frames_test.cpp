@@ -1112,6 +1112,125 @@ TEST(MachineFrames, FieldsChangedBetweenCallsAreTheRecordsAgainInTheNextCall) {
   }
 }
 
+// A variable's fields, dimensions and the bytes of its store as a note
+// shows them.
+std::wstring FieldsAndBytes(const BVE_Var& v) {
+  std::wstring s = Fields(v, 0) + L" dims " + std::to_wstring(v.DimCount()) + L" bytes";
+  const BVE_ElemBuffer& b = v.Buffer();
+  const uint32_t n = b.HasStorage() ? b.Count() * b.ElemSize() : 0;
+  for (uint32_t k = 0; k < n; ++k) {
+    wchar_t byte[8];
+    std::swprintf(byte, 8, L" %02x", unsigned(b.Data()[k]));
+    s += byte;
+  }
+  return s;
+}
+
+TEST(MachineFrames, AConstantArgumentGivesTheParameterWhatItsAssignmentGives) {
+  // A macro with one parameter of each case's type, by value or by
+  // reference (a constant is bound by value), is called three times with
+  // the case's constant: the first call in a frame made for it, the next
+  // in the frame built again. Each call's parameter is the record's
+  // assigned the constant (its fields, and its store byte for byte), and
+  // its argument cell the parameter itself. With a lower size limit set
+  // during the first call, the next call refuses a text that the limit
+  // does not admit as the assignment refuses it.
+  constexpr uint32_t kValue = bve::kVarAssigned;
+  constexpr uint32_t kByRef = bve::kVarAssigned | bve::kVarByRef;
+  constexpr uint32_t kLimit = 4;
+  struct Case {
+    const char* what;
+    BVE_Instr_Cell* (*constant)();
+    uint32_t type;
+    uint32_t flags;
+    bool limit = false;  // the size limit lowered to kLimit in the first call
+  };
+  const Case kCases[] = {
+      {"literal to s32", [] { return new BVE_Instr_Cell(int64_t(50)); }, bve::kTypeS32, kValue},
+      {"negative literal to s32", [] { return new BVE_Instr_Cell(int64_t(-7)); }, bve::kTypeS32, kValue},
+      {"literal past s32", [] { return new BVE_Instr_Cell(int64_t(-5'000'000'000)); }, bve::kTypeS32, kValue},
+      {"negative literal to u32", [] { return new BVE_Instr_Cell(int64_t(-1)); }, bve::kTypeU32, kValue},
+      {"literal to u32 by reference", [] { return new BVE_Instr_Cell(int64_t(8)); }, bve::kTypeU32, kByRef},
+      {"literal to s32 by reference of its type",
+       [] { return new BVE_Instr_Cell(int64_t(6)); }, bve::kTypeS32 | bve::kFlagByRef, kByRef},
+      {"literal past u8", [] { return new BVE_Instr_Cell(int64_t(300)); }, bve::kTypeU8, kValue},
+      {"literal past s16", [] { return new BVE_Instr_Cell(int64_t(40'000)); }, bve::kTypeS16, kValue},
+      {"literal to char", [] { return new BVE_Instr_Cell(int64_t(322)); }, bve::kTypeChar, kValue},
+      {"literal to bool", [] { return new BVE_Instr_Cell(int64_t(2)); }, bve::kTypeBool, kValue},
+      {"literal to float", [] { return new BVE_Instr_Cell(int64_t(16'777'217)); }, bve::kTypeFloat, kValue},
+      {"literal to text", [] { return new BVE_Instr_Cell(int64_t(-42)); }, bve::kTypeString, kValue},
+      {"float to s32", [] { return new BVE_Instr_Cell(-2.75); }, bve::kTypeS32, kValue},
+      {"float past s32", [] { return new BVE_Instr_Cell(1e12); }, bve::kTypeS32, kValue},
+      {"fraction to bool", [] { return new BVE_Instr_Cell(0.25); }, bve::kTypeBool, kValue},
+      {"float to float by reference", [] { return new BVE_Instr_Cell(2.5); }, bve::kTypeFloat, kByRef},
+      {"character to s32", [] { return new BVE_Instr_Cell(char16_t(u'A')); }, bve::kTypeS32, kValue},
+      {"text to s32", [] { return new BVE_Instr_Cell(std::string("123")); }, bve::kTypeS32, kValue},
+      {"text to text by reference", [] { return new BVE_Instr_Cell(std::string("xyz")); }, bve::kTypeString,
+       kByRef},
+      {"literal to text past the limit", [] { return new BVE_Instr_Cell(int64_t(12345)); }, bve::kTypeString,
+       kValue, true},
+      {"text to text past the limit", [] { return new BVE_Instr_Cell(std::string("abcdef")); },
+       bve::kTypeString, kByRef, true},
+  };
+  const auto note = [](const BVE_Frame& f) {
+    const BVE_Var* n = f.params.Get(0);
+    const BVE_Cell& arg = f.args[0];
+    return FieldsAndBytes(*n) + (arg.var == n && arg.depth == 0 && arg.index == 0 ? L" bound" : L" elsewhere");
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    struct RestoreLimit {
+      ~RestoreLimit() { bve::SetMaxElements(bve::kDefaultMaxElements); }
+    } restore;
+    MachineEngine e;
+    std::vector<std::wstring> seen;
+    auto* probe = new BVE_Macro;
+    probe->name = L"probe";
+    probe->list.SetMaxDepth(1);
+    e.OwnGlobals().macros.Add(probe, true);
+    BVE_Var* n = Param(*probe, L"n", c.type, c.flags);
+    if ((c.type & ~bve::kFlagByRef) == bve::kTypeString) n->AddDimension(12);
+    const NoteAndChange::Change lower = [](BVE_Macro&, BVE_Frame&) { bve::SetMaxElements(kLimit); };
+    const NoteAndChange::Change none = [](BVE_Macro&, BVE_Frame&) {};
+    probe->list.Add(new NoteAndChange(seen, *probe, note, c.limit ? lower : none));
+    probe->list.Add(new BVE_Instr_Return);
+    BVE_Macro main;
+    main.list.SetMaxDepth(1);
+    BVE_Instr_Cell* const constant = c.constant();
+    for (int call = 0; call < 3; ++call) {
+      main.list.Add(call == 0 ? constant : c.constant());
+      main.list.Add(new BVE_Instr_Macro(0, L"probe", 1, 0));
+      main.list.Add(new BVE_Instr_Pop);
+    }
+    // What the assignment makes of the record's parameter in each call,
+    // up to the one it refuses.
+    std::vector<std::wstring> expected;
+    int refused = 0;
+    for (int call = 0; call < 3 && refused == 0; ++call) {
+      if (call == 1 && c.limit) bve::SetMaxElements(kLimit);
+      BVE_Var param = *n;
+      try {
+        BVE_Cell(&param).Assign(BVE_Cell(constant->Pushed()), false);
+        expected.push_back(FieldsAndBytes(param) + L" bound");
+      } catch (const BVE_Exception& ex) {
+        refused = ex.code;
+      }
+    }
+    bve::SetMaxElements(bve::kDefaultMaxElements);
+    EXPECT_EQ(refused != 0, c.limit);
+    int thrown = 0;
+    e.PushMacroFrame(&main, nullptr);
+    try {
+      EXPECT_EQ(e.Run(0, 0, nullptr), BVE_RUN_ENDED);
+    } catch (const BVE_Exception& ex) {
+      thrown = ex.code;
+    }
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(thrown, refused);
+    EXPECT_TRUE(e.errors.empty());
+  }
+}
+
 TEST(MachineFrames, TablesChangedBetweenCallsShowInTheNextCall) {
   // During the first of three calls the record's tables change: the next
   // calls, made in frames built again, hold the record's parameter and

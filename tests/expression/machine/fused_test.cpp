@@ -4227,6 +4227,144 @@ void DecisionsThatLeadToCalls(Program& p) {
                   K::Signed, head, false);
 }
 
+// Calls whose arguments are constants of every kind (integer literals in
+// and out of the parameter's range, floats, a character, texts) to
+// parameters of every type, by value and by reference (to which a
+// constant is bound by value), one to a call and among variables in calls
+// of several arguments: a variable by reference that the callee changes,
+// and one without a value to a parameter by reference, reported as the
+// call is made (last: declined, the run ends there). Each macro gives its
+// parameters to globals of their types (a 32-bit one by reference first
+// given one more) and returns its first, which the program assigns to a
+// global of that type. Three rounds of a loop: the first makes each
+// macro's frame, the next reuse it.
+void ConstantArguments(Program& p) {
+  BVE_Var* c = p.Global(L"c", bve::kTypeS32, 0);
+  BVE_Var* x = p.Global(L"x", bve::kTypeS32, 4);
+  BVE_Var* y = p.Global(L"y", bve::kTypeFloat, 3);
+  BVE_Var* u = p.Global(L"u", bve::kTypeS32, 0, 0);
+  constexpr uint32_t kValue = bve::kVarAssigned;
+  constexpr uint32_t kByRef = bve::kVarAssigned | bve::kVarByRef;
+  constexpr K S = K::Signed;
+  struct ParamShape {
+    uint32_t type;
+    uint32_t flags;
+    bool operator==(const ParamShape&) const = default;
+  };
+  // A variable of the type (a text one of 12 characters' room) given to a
+  // table or the globals.
+  auto sized = [](BVE_Var* v) {
+    if ((v->Type() & ~bve::kFlagByRef) == bve::kTypeString) v->AddDimension(12);
+    return v;
+  };
+  auto variable = [&](const std::wstring& name, uint32_t type, uint32_t flags, uint32_t id) {
+    auto* v = sized(new BVE_Var(name, type, BVE_Value()));
+    v->SetFlags(flags);
+    v->SetId(id);
+    return v;
+  };
+  std::vector<std::vector<ParamShape>> shapes;
+  // The index of the macro of those parameters, made on first use.
+  auto callee = [&](const std::vector<ParamShape>& params) {
+    for (size_t k = 0; k < shapes.size(); ++k)
+      if (shapes[k] == params) return int32_t(k);
+    auto* m = new BVE_Macro;
+    m->name = L"m" + std::to_wstring(shapes.size());
+    for (const ParamShape& ps : params)
+      m->params.Add(variable(L"p" + std::to_wstring(m->params.GetCount()), ps.type, ps.flags,
+                             BVE_ID_PARAM | uint32_t(m->params.GetCount())),
+                    true);
+    const uint32_t first = params[0].type & ~bve::kFlagByRef;
+    m->locals.Add(variable(L"Return", first, kValue, BVE_ID_LOCAL), true);
+    std::vector<std::pair<BVE_InstrList*, bool>> body;
+    for (size_t k = 0; k < params.size(); ++k) {
+      const BVE_Var* param = m->params.Get(k);
+      const uint32_t type = params[k].type & ~bve::kFlagByRef;
+      if (type == bve::kTypeS32 && (params[k].flags & bve::kVarByRef))
+        Program::Set(p.OtherCommand(body, false), param, Program::Var(param), Program::Const(1), BVE_Op::Add, S,
+                     S, S);
+      BVE_Var* out = sized(p.Global((m->name + L"_out" + std::to_wstring(k)).c_str(), type, 0));
+      BVE_InstrList& give = p.OtherCommand(body, false);
+      give.Add(Program::Var(out));
+      give.Add(Program::Var(param));
+      give.Add(new BVE_Instr_Assign(true));
+    }
+    BVE_InstrList& ret = p.OtherCommand(body, false);
+    ret.Add(Program::Var(m->locals.Get(0)));
+    ret.Add(Program::Var(m->params.Get(0)));
+    ret.Add(new BVE_Instr_Assign(true));
+    p.OtherCommand(body, false).Add(new BVE_Instr_Return);
+    for (const auto& [list, pop] : body) m->list.MergeSourceMap(*list, pop);
+    m->list.Link();
+    p.e.OwnGlobals().macros.Add(m, true);
+    shapes.push_back(params);
+    return int32_t(shapes.size() - 1);
+  };
+  // r = m(arguments): pushed from the last to the first.
+  using Push = std::function<BVE_Instr*()>;
+  std::vector<BVE_InstrList*> calls;
+  auto call = [&](const std::vector<ParamShape>& params, const std::vector<Push>& args) {
+    const int32_t index = callee(params);
+    const uint32_t first = params[0].type & ~bve::kFlagByRef;
+    BVE_Var* r = sized(p.Global((L"r" + std::to_wstring(calls.size())).c_str(), first, 0));
+    BVE_InstrList& l = p.Command();
+    l.Add(Program::Var(r));
+    for (size_t k = args.size(); k-- > 0;) l.Add(args[k]());
+    l.Add(new BVE_Instr_Macro(index, L"m" + std::to_wstring(index), int32_t(args.size()), 0));
+    l.Add(new BVE_Instr_Assign(true));
+    calls.push_back(&l);
+  };
+  const auto literal = [](int64_t v) -> Push { return [v] { return Program::Const(v); }; };
+  const auto real = [](double v) -> Push { return [v] { return new BVE_Instr_Cell(v); }; };
+  const auto text = [](const char* t) -> Push { return [t] { return new BVE_Instr_Cell(std::string(t)); }; };
+  const auto of = [](const BVE_Var* v) -> Push { return [v] { return Program::Var(v); }; };
+  const Push character = [] { return new BVE_Instr_Cell(char16_t(u'A')); };
+  struct Single {
+    Push constant;
+    ParamShape param;
+  };
+  const Single kSingles[] = {
+      {literal(50), {bve::kTypeS32, kValue}},
+      {literal(-7), {bve::kTypeS32, kValue}},
+      {literal(5'000'000'000), {bve::kTypeS32, kValue}},  // wraps
+      {literal(-1), {bve::kTypeU32, kValue}},
+      {literal(300), {bve::kTypeU8, kValue}},
+      {literal(200), {bve::kTypeS8, kValue}},
+      {literal(-70'000), {bve::kTypeS16, kValue}},
+      {literal(70'000), {bve::kTypeU16, kValue}},
+      {literal(322), {bve::kTypeChar, kValue}},
+      {literal(0), {bve::kTypeBool, kValue}},
+      {literal(256), {bve::kTypeBool, kValue}},
+      {literal(16'777'217), {bve::kTypeFloat, kValue}},
+      {literal(-42), {bve::kTypeString, kValue}},
+      {literal(9), {bve::kTypeS32, kByRef}},
+      {literal(-3), {bve::kTypeU8, kByRef}},
+      {literal(11), {bve::kTypeS32 | bve::kFlagByRef, kByRef}},
+      {real(2.75), {bve::kTypeS32, kValue}},
+      {real(-2.75), {bve::kTypeU8, kValue}},
+      {real(1e10), {bve::kTypeS32, kValue}},
+      {real(0.25), {bve::kTypeBool, kValue}},
+      {real(2.5), {bve::kTypeFloat, kByRef}},
+      {real(-0.5), {bve::kTypeString, kValue}},
+      {character, {bve::kTypeS32, kValue}},
+      {text("123"), {bve::kTypeS32, kValue}},
+      {text("7.5"), {bve::kTypeFloat, kValue}},
+      {text("abc"), {bve::kTypeString, kValue}},
+      {text("xyz"), {bve::kTypeString, kByRef}},
+  };
+  for (const Single& s : kSingles) call({s.param}, {s.constant});
+  call({{bve::kTypeFloat, kValue}, {bve::kTypeS32, kValue}, {bve::kTypeU8, kValue}}, {literal(7), of(x), literal(300)});
+  call({{bve::kTypeS32, kByRef}, {bve::kTypeS32, kValue}, {bve::kTypeString, kValue}},
+       {of(x), real(2.5), literal(12)});
+  call({{bve::kTypeFloat, kValue}, {bve::kTypeS32, kByRef}}, {of(y), literal(-5)});
+  call({{bve::kTypeS32, kValue}, {bve::kTypeS32, kValue}, {bve::kTypeFloat, kValue}},
+       {of(x), literal(-9), literal(4)});
+  Program::Set(p.Command(), c, Program::Var(c), Program::Const(1), BVE_Op::Add, S, S, S);
+  call({{bve::kTypeS32, kValue}, {bve::kTypeS32, kByRef}}, {literal(5), of(u)});
+  Program::JumpIf(p.Command(true), Program::Var(c), Program::Const(3), BVE_Op::Lt, K::Unsigned, S, S,
+                  *calls.front(), false);
+}
+
 const ProgramCase kPrograms[] = {
     {"ResultsOfEveryShapeInOnePlace", ResultsOfEveryShapeInOnePlace},
     {"ResultsOfCallsIntoFrameVariables", ResultsOfCallsIntoFrameVariables},
@@ -4268,6 +4406,7 @@ const ProgramCase kPrograms[] = {
     {"CallsWhileTheGlobalsGrow", CallsWhileTheGlobalsGrow},
     {"Recursion", Recursion},
     {"CallsOfEveryShape", CallsOfEveryShape},
+    {"ConstantArguments", ConstantArguments},
     // Pushes before calls: stops on them and on the call, a jump landing
     // between them, a push that fails, and the call past the frame limit.
     {"PushesBeforeCalls", PushesBeforeCalls},
@@ -4441,6 +4580,7 @@ std::string Describe(const BVE_Var* v) {
     else
       o << " value " << v->GetSigned(0, false, false);
   }
+  if (v->DimCount() == 1 && bve::IsTextElem(v->Type(), false)) o << " text \"" << v->ToString() << "\"";
   if (v->DimCount() == 1 && bve::IsFloat(v->Type()))
     for (uint32_t k = 0; k < v->GetElementCount(); ++k) o << " [" << k << "] " << v->GetFloat(k, false);
   else if (v->DimCount() == 1 && (v->Type() & ~bve::kFlagArray) == bve::kTypeS32)
