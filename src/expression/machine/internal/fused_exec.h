@@ -825,7 +825,9 @@ struct BVE_FusedExec {
       target.AddFlagsToValued(bve::kVarAssigned);
     else
       target.AddFlags(bve::kVarAssigned);
-    env.engine->m_execPos = int32_t(pos + steps - 1);
+    // (The return that the chain makes next notes its own position as the
+    // engine's, before anything reads it: see FrameStepNext.)
+    if constexpr (kEnd != kReturnEnd) env.engine->m_execPos = int32_t(pos + steps - 1);
     if constexpr (kEnd == kPlainEnd || kEnd == kDropEnd) {
       if (kEnd == kDropEnd) st->stack.Drop(st->stack.Count() != 0);
       st->position = pos + steps;
@@ -1432,7 +1434,9 @@ struct BVE_FusedExec {
   // (see BVE_FusedGroup::thenFrame: the runners below run every step but
   // the last, and leave the call or return to the chain.)
   // The answer of a thenFrame group whose steps before the last, `ran` of
-  // them, all ran.
+  // them, all ran. (On this answer the chain notes the call's or return's
+  // position as the engine's before anything reads it, so that the runners
+  // whose last step ran right before that one need not note theirs.)
   [[gnu::always_inline]] static uint32_t FrameStepNext(uint32_t ran) {
     return ran | BVE_FusedGroup::kFrameStepNext;
   }
@@ -1451,14 +1455,14 @@ struct BVE_FusedExec {
   static uint32_t RunPushesOfThenCall(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
     constexpr uint32_t N = sizeof...(K);
     constexpr BVE_FusedOperand::Kind k[] = {K..., BVE_FusedOperand::kDirect, BVE_FusedOperand::kDirect};
-    if (!Push<N>(env, g, pos, k[0], k[1], k[2])) [[unlikely]]
+    if (!Push<N, false>(env, g, pos, k[0], k[1], k[2])) [[unlikely]]
       return 0;
     return FrameStepNext(N);
   }
   // The same for N pushes of any kinds (see RunPushes).
   template <uint32_t N>
   static uint32_t RunPushesThenCall(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
-    if (!Push<N>(env, g, pos, g.targetKind, g.leftKind, g.rightKind)) [[unlikely]]
+    if (!Push<N, false>(env, g, pos, g.targetKind, g.leftKind, g.rightKind)) [[unlikely]]
       return 0;
     return FrameStepNext(N);
   }
@@ -1531,7 +1535,9 @@ struct BVE_FusedExec {
 
   // The N pushes of group `g`, its operands of the kinds given (those past
   // the N-th unused): all the cells found first, then pushed at once.
-  template <uint32_t N>
+  // `kNoteLast`: the last push is noted as the engine's position (not for
+  // pushes that the call right after them answers with FrameStepNext).
+  template <uint32_t N, bool kNoteLast = true>
   [[gnu::always_inline]] static bool Push(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos,
                                           BVE_FusedOperand::Kind k0, BVE_FusedOperand::Kind k1,
                                           BVE_FusedOperand::Kind k2) {
@@ -1550,7 +1556,7 @@ struct BVE_FusedExec {
     BVE_VarBlock* st = env.state;
     if (!st->stack.PushAllInRoom<N>(cells)) [[unlikely]]
       return false;
-    env.engine->m_execPos = int32_t(pos + N - 1);
+    if constexpr (kNoteLast) env.engine->m_execPos = int32_t(pos + N - 1);
     st->position = pos + N;
     return true;
   }
