@@ -264,7 +264,11 @@ constexpr bool IsSmallScalarForm(uint32_t form) { return form - 1 < 8; }
   for (size_t i = from; i < n; ++i) {
     const BVE_Var* s = src[i].ptr;
     BVE_Var* d = dst[i].ptr;
-    if (!s || !d) return CloneTable(record.locals, frame.locals);
+    if (!s || !d) {
+      // (The table cloned leaves the frame's copy of its tables stale.)
+      frame.state.tablesReady = false;
+      return CloneTable(record.locals, frame.locals);
+    }
     if (!RefreshScalar(*s, *d)) CopyVariable(*s, *d);
   }
 }
@@ -457,6 +461,8 @@ BVE_Frame* BVE_Core::NewFrame(const std::shared_ptr<const BVE_FrameLayout>& layo
   f->ownVarCount = 0;
   f->state.stack.Clear();
   f->state.pushedScope = false;
+  // (Its tables may be made anew below.)
+  f->state.tablesReady = false;
   f->resultPlace = nullptr;
   f->resultForm = 0;
   if (record) {
@@ -1255,6 +1261,21 @@ template <class Op>
   return stops(pos, (&g)[1].length) || stops(g.lands.at, (&g)[g.lands.frame].length);
 }
 
+// Makes the copy of the frame's tables that its state keeps for the chain
+// (see BVE_VarBlock::tables). Out of the chain's loop: the copy lasts from
+// call to call of a frame kept among the spare frames.
+[[gnu::noinline]] void MakeTablesReady(BVE_VarBlock& st) {
+  const BVE_Frame& frame = BVE_Frame::OfState(st);
+  BVE_FusedFrameTables& t = st.tables;
+  t.locals = frame.locals.Data();
+  t.localCount = frame.locals.GetCount();
+  t.args = frame.args.data();
+  t.argCount = frame.args.size();
+  t.temps = st.temps.data();
+  t.tempCount = st.temps.size();
+  st.tablesReady = true;
+}
+
 // An operator as a step of the chain: float arithmetic in place, the rest
 // through its Execute. Out of the chain's loop, which it would crowd.
 [[gnu::noinline]] int32_t RunChainOperator(BVE_Core& e, BVE_Instr* instr, uint32_t pos) {
@@ -1369,10 +1390,12 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& codeOu
     care &= uint8_t(~kEnvStale);
   };
   // takeEnv's work after the usual call or return, with the scope as it
-  // was: the top frame's tables alone.
-  const auto takeFrameEnv = [&](const BVE_Frame& frame) {
-    takeStateTables();
-    takeFrameTables(frame);
+  // was: the top frame's tables alone, from the copy its state keeps.
+  const auto takeFrameEnv = [&](BVE_VarBlock& state) {
+    if (!state.tablesReady) [[unlikely]]
+      MakeTablesReady(state);
+    env.state = &state;
+    static_cast<BVE_FusedFrameTables&>(env) = state.tables;
   };
   // What other threads change (abort, run-to, break flags) and what a step
   // may ask for (an interrupt request) is read when the chain starts, after
@@ -1524,7 +1547,7 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& codeOu
           room -= n;
           if (pos < len && fused && m_pollEpoch == m_roomEpoch && room != 0 && quiet()) [[likely]] {
             if (!(care & kEnvStale)) [[likely]]
-              takeFrameEnv(BVE_Frame::OfState(*st));
+              takeFrameEnv(*st);
             else
               takeEnv();
             care = 0;
@@ -1738,7 +1761,7 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& codeOu
         // before left the scope's to be taken again.
         // (The top frame is the one whose state is on top.)
         if (plain && !(care & kEnvStale)) [[likely]]
-          takeFrameEnv(BVE_Frame::OfState(*st));
+          takeFrameEnv(*st);
         else
           takeEnv();
         care = 0;
@@ -1950,6 +1973,7 @@ int32_t BVE_Core::RunCallAlone(BVE_Macro* record, uint32_t count, BVE_Var* args,
   f.ownVarCount = 0;
   f.state.stack.Clear();
   f.state.pushedScope = false;
+  f.state.tablesReady = false;
   CopyTable(record->locals, f.locals);
   // The parameters made again and bound at once; a table of another shape
   // is copied whole first and bound the general way.

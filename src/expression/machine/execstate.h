@@ -109,9 +109,13 @@ class BVE_VarBlock {
   }
   void Skip(int32_t n) { Jump(position + uint32_t(n)); }
   uint32_t GetPosition() const { return position; }
-  // Reserves the temporaries a list needs (grows only).
+  // Reserves the temporaries a list needs (grows only). Temporaries made
+  // anew leave `tables` to be made again.
   void ReserveTemps(uint32_t n) {
-    if (temps.size() < n) temps.resize(n);
+    if (temps.size() < n) {
+      temps.resize(n);
+      tablesReady = false;
+    }
   }
   // Runs `l` (may be null) from its start, with the temporaries it needs.
   void Start(BVE_InstrList* l) {
@@ -125,4 +129,11 @@ class BVE_VarBlock {
   std::vector<BVE_Var> temps;
   BVE_CellStack stack;
   bool pushedScope = false;
+  // Whether `tables` holds the frame's tables as they are now. Whatever
+  // changes the frame's temporaries, locals or arguments clears it (see
+  // ReserveTemps, and where the engine builds a frame again).
+  bool tablesReady = false;
+  // The frame's tables as the groups read them, kept for the chain, which
+  // takes them whole after a call or a return that leaves this frame on top.
+  BVE_FusedFrameTables tables;
 };

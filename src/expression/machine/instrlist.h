@@ -55,19 +55,25 @@ class BVE_Core;
 class BVE_VarBlock;
 struct BVE_FusedGroup;
 
-// What a chain of fused groups reads from the engine, fixed while it runs
-// (no fused instruction changes tables, scopes or frames).
-struct BVE_FusedEnv {
-  BVE_Core* engine = nullptr;
-  BVE_VarBlock* state = nullptr;
-  const BVE_ObjPtrs<BVE_Var>::Packet* globals = nullptr;  // the innermost scope's variables
-  size_t globalCount = 0;
+// What the groups read of the top frame's tables. Each frame's state keeps
+// a copy of its own (BVE_VarBlock::tables), which the chain takes whole
+// after a call or a return.
+struct BVE_FusedFrameTables {
   const BVE_ObjPtrs<BVE_Var>::Packet* locals = nullptr;  // the top frame's locals
   size_t localCount = 0;
   const BVE_Cell* args = nullptr;  // the top frame's argument cells
   size_t argCount = 0;
   BVE_Var* temps = nullptr;  // the top frame's temporaries
   size_t tempCount = 0;
+};
+
+// What a chain of fused groups reads from the engine, fixed while it runs
+// (no fused instruction changes tables, scopes or frames).
+struct BVE_FusedEnv : BVE_FusedFrameTables {
+  BVE_VarBlock* state = nullptr;
+  BVE_Core* engine = nullptr;
+  const BVE_ObjPtrs<BVE_Var>::Packet* globals = nullptr;  // the innermost scope's variables
+  size_t globalCount = 0;
   uint32_t tempFlags = 0;  // flags every new temporary gets
 };
 

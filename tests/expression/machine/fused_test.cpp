@@ -3960,6 +3960,72 @@ void CallsWhileTheGlobalsGrow(Program& p) {
                   K::Signed, head, false);
 }
 
+// Calls into frames whose temporaries have grown since the chain last ran
+// in them. Low(n) and High(n), of the same parameter and local, call
+// themselves down to 0 (Return = Low(n - 1) + n, Return = High(n - 1) - n);
+// High's list needs more temporaries than Low's. Each round Low goes one
+// frame deeper than before, and High one frame less deep than Low, so that
+// High's deepest call takes up the frame that Low's deepest call took the
+// round before, and that its return came back to this round, and grows
+// it. The caller's last call puts its result in a temporary past those its
+// list needs, which grows the caller's own while the callee runs.
+// x = Low(c); s = s + x; x = High(c - 1); s = s ^ x; y = Low(2) into
+// temporary 7; s = s + y; c = c + 1; back while c < 4.
+void CallsIntoFramesWhoseTemporariesGrow(Program& p) {
+  BVE_Var* s = p.Global(L"s", bve::kTypeS32, 0);
+  BVE_Var* x = p.Global(L"x", bve::kTypeS32, 0);
+  BVE_Var* y = p.Global(L"y", bve::kTypeS32, 0);
+  BVE_Var* c = p.Global(L"c", bve::kTypeS32, 0);
+  std::vector<std::pair<BVE_InstrList*, bool>> body;
+  // Pushes the target, then n - 1 into temporary 1, and calls the macro.
+  const auto callLess = [](BVE_InstrList& l, const BVE_Var* target, const BVE_Var* n, int32_t index,
+                           const wchar_t* name) {
+    l.Add(Program::Var(target));
+    l.Add(Program::Var(n));
+    l.Add(Program::Const(1));
+    l.Add(BVE_NewOperator(BVE_Op::Sub, K::Signed, K::Signed, K::Signed, 1));
+    l.Add(new BVE_Instr_Macro(index, name, 1, 0));
+    l.Add(new BVE_Instr_Assign(true));
+  };
+  const auto macro = [&](const wchar_t* name, int32_t index, BVE_Op op, uint32_t depth) {
+    BVE_Macro* m = NewMacro(name, {{L"n", bve::kVarAssigned}}, {L"Return"}, 0);
+    const BVE_Var* n = m->params.Get(0);
+    const BVE_Var* r = m->locals.Get(0);
+    BVE_InstrList& test = p.OtherCommand(body, true);
+    callLess(p.OtherCommand(body, false), r, n, index, name);
+    Program::Set(p.OtherCommand(body, false), r, Program::Var(r), Program::Var(n), op, K::Signed, K::Signed,
+                 K::Signed);
+    BVE_InstrList& ret = p.OtherCommand(body, false);
+    ret.Add(new BVE_Instr_Return);
+    Program::JumpIf(test, Program::Var(n), Program::Const(0), BVE_Op::Le, K::Unsigned, K::Signed, K::Signed, ret,
+                    false);
+    for (const auto& [list, pop] : body) m->list.MergeSourceMap(*list, pop);
+    body.clear();
+    m->list.Link();
+    m->list.SetMaxDepth(depth);
+    p.e.OwnGlobals().macros.Add(m, true);
+  };
+  macro(L"Low", 0, BVE_Op::Add, 2);
+  macro(L"High", 1, BVE_Op::Sub, 6);
+  BVE_InstrList& head = p.Command();
+  head.Add(Program::Var(x));
+  head.Add(Program::Var(c));
+  head.Add(new BVE_Instr_Macro(0, L"Low", 1, 1));
+  head.Add(new BVE_Instr_Assign(true));
+  Program::Set(p.Command(), s, Program::Var(s), Program::Var(x), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  callLess(p.Command(), x, c, 1, L"High");
+  Program::Set(p.Command(), s, Program::Var(s), Program::Var(x), BVE_Op::Xor, K::Signed, K::Signed, K::Signed);
+  BVE_InstrList& grow = p.Command();
+  grow.Add(Program::Var(y));
+  grow.Add(Program::Const(2));
+  grow.Add(new BVE_Instr_Macro(0, L"Low", 1, 7));
+  grow.Add(new BVE_Instr_Assign(true));
+  Program::Set(p.Command(), s, Program::Var(s), Program::Var(y), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  Program::Set(p.Command(), c, Program::Var(c), Program::Const(1), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  Program::JumpIf(p.Command(true), Program::Var(c), Program::Const(4), BVE_Op::Lt, K::Unsigned, K::Signed,
+                  K::Signed, head, false);
+}
+
 // A call out that pushes the scope of another engine's tables, marking
 // the top frame as the one that pops it when it returns; or pushes it and
 // enters a frame of the record `enter` that pops it, its result going to
@@ -4404,6 +4470,7 @@ const ProgramCase kPrograms[] = {
     {"CallOutsThatRaiseRequestsAndEnterAFrame", CallOutsThatRaiseRequestsAndEnterAFrame},
     {"CallsAcrossScopeChanges", CallsAcrossScopeChanges},
     {"CallsWhileTheGlobalsGrow", CallsWhileTheGlobalsGrow},
+    {"CallsIntoFramesWhoseTemporariesGrow", CallsIntoFramesWhoseTemporariesGrow},
     {"Recursion", Recursion},
     {"CallsOfEveryShape", CallsOfEveryShape},
     {"ConstantArguments", ConstantArguments},
@@ -4636,6 +4703,16 @@ std::string Trace(const ProgramCase& pc, const Driver& d, bool fuse, size_t* fus
     }
     o << r << " pos " << e.GetTopState()->position << " steps " << e.StepCount() << " depth "
       << e.StackDepth() << " temp " << Describe(e.GetTemp(0)) << " / " << Describe(e.GetTemp(1)) << "\n";
+    // The copy of its tables that the top frame keeps for the chain is
+    // theirs whenever it is marked current (a stale one would send the
+    // groups to temporaries, locals or arguments it no longer has).
+    if (const BVE_VarBlock* top = e.GetTopState(); top && top->tablesReady) {
+      const BVE_Frame& f = BVE_Frame::OfState(*top);
+      const BVE_FusedFrameTables& t = top->tables;
+      if (t.locals != f.locals.Data() || t.localCount != f.locals.GetCount() || t.args != f.args.data() ||
+          t.argCount != f.args.size() || t.temps != top->temps.data() || t.tempCount != top->temps.size())
+        o << "stale tables\n";
+    }
     if (r != BVE_RUN_MORE && r != BVE_RUN_BREAK) break;
   }
   for (const auto& err : e.errors) o << "error " << err.code << " at " << err.position << "\n";
