@@ -825,7 +825,8 @@ struct BVE_FusedExec {
       target.AddFlagsToValued(bve::kVarAssigned);
     else
       target.AddFlags(bve::kVarAssigned);
-    env.engine->m_execPos = int32_t(pos + steps - 1);
+    // (The chain notes the return's position before the return.)
+    if constexpr (kEnd != kReturnEnd) env.engine->m_execPos = int32_t(pos + steps - 1);
     if constexpr (kEnd == kPlainEnd || kEnd == kDropEnd) {
       if (kEnd == kDropEnd) st->stack.Drop(st->stack.Count() != 0);
       st->position = pos + steps;
