@@ -724,8 +724,18 @@ constexpr uint32_t kPushKinds = 4;
 
 // What a kPushes group does after its pushes: nothing more, going on into
 // the operation after them (`thenNext`), and either of these then taking in
-// the macro call after them (see BVE_FusedGroup::thenFrame).
-enum PushesEnd : uint32_t { kPushesOnly, kPushesThenNext, kPushesThenCall, kPushesThenNextCall, kPushesEnds };
+// the macro call after them (see BVE_FusedGroup::thenFrame); the last two
+// also as the group a test's way leads to runs after the test (see
+// BVE_FusedGroup::landed).
+enum PushesEnd : uint32_t {
+  kPushesOnly,
+  kPushesThenNext,
+  kPushesThenCall,
+  kPushesThenNextCall,
+  kLandOnPushesThenCall,
+  kLandOnPushesThenNextCall,
+  kPushesEnds
+};
 
 template <uint32_t kEnd, BVE_FusedOperand::Kind... K>
 constexpr BVE_FusedRun PushesOf() {
@@ -735,6 +745,10 @@ constexpr BVE_FusedRun PushesOf() {
     return &BVE_FusedExec::RunPushesOfThenCall<K...>;
   else if constexpr (kEnd == kPushesThenNextCall)
     return &BVE_FusedExec::RunPushesOfThenNextCall<K...>;
+  else if constexpr (kEnd == kLandOnPushesThenCall)
+    return &BVE_FusedExec::LandOnPushesOfThenCall<K...>;
+  else if constexpr (kEnd == kLandOnPushesThenNextCall)
+    return &BVE_FusedExec::LandOnPushesOfThenNextCall<K...>;
   else
     return &BVE_FusedExec::RunPushesOf<K...>;
 }
@@ -752,19 +766,24 @@ constexpr std::array<BVE_FusedRun, kPushKinds * kPushKinds> TwoPushRuns(std::ind
 
 // The runner of the kPushes group `g` (`thenNext`: of the record that goes
 // on from it into the operation after it; `thenCall`: of a record that
-// takes in the macro call after them): one made for its operands' kinds
-// for one or two pushes, the general one for three.
-BVE_FusedRun PushesRun(const BVE_FusedGroup& g, bool thenNext, bool thenCall = false) {
+// takes in the macro call after them; `landed`: that record's work as the
+// group a test's way leads to, see BVE_FusedGroup::landed): one made for
+// its operands' kinds for one or two pushes, the general one for three.
+BVE_FusedRun PushesRun(const BVE_FusedGroup& g, bool thenNext, bool thenCall = false, bool landed = false) {
   static constexpr std::array<BVE_FusedRun, kPushKinds> kOne[kPushesEnds] = {
       OnePushRuns<kPushesOnly>(std::make_index_sequence<kPushKinds>()),
       OnePushRuns<kPushesThenNext>(std::make_index_sequence<kPushKinds>()),
       OnePushRuns<kPushesThenCall>(std::make_index_sequence<kPushKinds>()),
-      OnePushRuns<kPushesThenNextCall>(std::make_index_sequence<kPushKinds>())};
+      OnePushRuns<kPushesThenNextCall>(std::make_index_sequence<kPushKinds>()),
+      OnePushRuns<kLandOnPushesThenCall>(std::make_index_sequence<kPushKinds>()),
+      OnePushRuns<kLandOnPushesThenNextCall>(std::make_index_sequence<kPushKinds>())};
   static constexpr std::array<BVE_FusedRun, kPushKinds * kPushKinds> kTwo[kPushesEnds] = {
       TwoPushRuns<kPushesOnly>(std::make_index_sequence<kPushKinds * kPushKinds>()),
       TwoPushRuns<kPushesThenNext>(std::make_index_sequence<kPushKinds * kPushKinds>()),
       TwoPushRuns<kPushesThenCall>(std::make_index_sequence<kPushKinds * kPushKinds>()),
-      TwoPushRuns<kPushesThenNextCall>(std::make_index_sequence<kPushKinds * kPushKinds>())};
+      TwoPushRuns<kPushesThenNextCall>(std::make_index_sequence<kPushKinds * kPushKinds>()),
+      TwoPushRuns<kLandOnPushesThenCall>(std::make_index_sequence<kPushKinds * kPushKinds>()),
+      TwoPushRuns<kLandOnPushesThenNextCall>(std::make_index_sequence<kPushKinds * kPushKinds>())};
   static constexpr BVE_FusedRun kRuns[kPushesEnds][3] = {
       {&BVE_FusedExec::RunPushes<1>, &BVE_FusedExec::RunPushes<2>, &BVE_FusedExec::RunPushes<3>},
       {&BVE_FusedExec::RunPushesThenNext<1>, &BVE_FusedExec::RunPushesThenNext<2>,
@@ -772,8 +791,13 @@ BVE_FusedRun PushesRun(const BVE_FusedGroup& g, bool thenNext, bool thenCall = f
       {&BVE_FusedExec::RunPushesThenCall<1>, &BVE_FusedExec::RunPushesThenCall<2>,
        &BVE_FusedExec::RunPushesThenCall<3>},
       {&BVE_FusedExec::RunPushesThenNextCall<1>, &BVE_FusedExec::RunPushesThenNextCall<2>,
-       &BVE_FusedExec::RunPushesThenNextCall<3>}};
-  const uint32_t end = uint32_t(thenNext) | (thenCall ? 2u : 0u);
+       &BVE_FusedExec::RunPushesThenNextCall<3>},
+      {&BVE_FusedExec::LandOnPushesThenCall<1>, &BVE_FusedExec::LandOnPushesThenCall<2>,
+       &BVE_FusedExec::LandOnPushesThenCall<3>},
+      {&BVE_FusedExec::LandOnPushesThenNextCall<1>, &BVE_FusedExec::LandOnPushesThenNextCall<2>,
+       &BVE_FusedExec::LandOnPushesThenNextCall<3>}};
+  const uint32_t end =
+      landed ? kLandOnPushesThenCall + uint32_t(thenNext) : uint32_t(thenNext) | (thenCall ? 2u : 0u);
   const uint32_t a = uint32_t(g.targetKind), b = uint32_t(g.leftKind);
   if (g.length == 1 && a < kPushKinds) return kOne[end][a];
   if (g.length == 2 && a < kPushKinds && b < kPushKinds) return kTwo[end][a * kPushKinds + b];
@@ -826,6 +850,21 @@ bool EndsInFrameStep(const BVE_FusedGroup& g) {
   return g.thenFrame && !g.midSource && !g.landsOnFrame &&
          (g.kind == BVE_FusedGroup::kPushes ||
           ((g.kind == BVE_FusedGroup::kAssignOp || g.kind == BVE_FusedGroup::kCalc) && !g.thenNext));
+}
+
+// What runs the group `frame`, one that EndsInFrameStep takes, after a
+// test whose way leads to it (see BVE_FusedGroup::landed): the in-line form
+// of its runner for pushes and the macro call (after the operation that
+// gives the last argument, if any), else LandOnAny.
+BVE_FusedRun LandedRun(const BVE_FusedGroup& frame) {
+  if (frame.kind != BVE_FusedGroup::kPushes) return &BVE_FusedExec::LandOnAny;
+  // (The pushes' record: the next one when the group goes on into the
+  // operation, else the group's own but for the call it takes in.)
+  BVE_FusedGroup pushes = frame.thenNext ? (&frame)[1] : frame;
+  if (!frame.thenNext) pushes.length = uint8_t(frame.length - 1);
+  if (pushes.length == 0 || pushes.length > 3 || PushesRun(pushes, frame.thenNext, true) != frame.run)
+    return &BVE_FusedExec::LandOnAny;
+  return PushesRun(pushes, frame.thenNext, true, true);
 }
 
 // The runner of a series of `groups` groups (see BVE_FusedGroup::kSeries):
@@ -1566,6 +1605,7 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
       both.countsMore = false;
       both.lands.at = to;
       both.lands.frame = int32_t(frameRecord) - int32_t(groups.size());
+      both.landed = LandedRun(frame);
       both.run = run;
       groups.at()[at] = groups.NextMark();
       groups.push_back(both);

@@ -288,6 +288,7 @@ struct BVE_FusedGroup {
   // way), `source` the test's, `midSource` and `after` those of the group
   // there, which is of one source list; `countsMore` is not set, as the
   // test's own source list is all it counts when it goes the other way.
+  // What runs after the test on that way is `landed` (see below).
   bool landsOnFrame : 1 = false;
   BVE_FusedOperand::Kind targetKind = BVE_FusedOperand::kDirect;
   BVE_FusedOperand::Kind leftKind = BVE_FusedOperand::kDirect;
@@ -320,7 +321,18 @@ struct BVE_FusedGroup {
       int32_t frame;
     } lands;
   };
-  BVE_FusedOperand left, right;
+  union {
+    BVE_FusedOperand left{};
+    // landsOnFrame: what runs the group there once the test has gone that
+    // way, as the last thing the record's runner does, with its arguments
+    // (this record and the test's position): the work of that group's
+    // runner, answered as that runner answers, but that when it runs none
+    // of its steps (any pushes before an operation that hands over taken
+    // back) it answers the test's steps on that way, `length` less the
+    // group's. (The test's operands are its own record's.)
+    BVE_FusedRun landed;
+  };
+  BVE_FusedOperand right;
   // The source list of every instruction of the group but those counted
   // after it (see `midSource` and `after`); null for a kSeries.
   BVE_InstrList* source = nullptr;

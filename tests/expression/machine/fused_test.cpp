@@ -4431,6 +4431,120 @@ void ConstantArguments(Program& p) {
                   *calls.front(), false);
 }
 
+// Decisions whose ways lead forward to groups that end in a call or a
+// return, on both ways, where that group hands over on some rounds after
+// the test has gone its way: for each shape, M(a) gives a * 3 when a <= 0
+// (a statement and a Goto to the return), else, on the jump's way or the
+// Goto's way,
+//   a / d (a statement and the return), d turning 0 on one round, or
+//   M(a + g) + a (the push of its target, the operation that gives its
+//     argument and the call), g losing its value on another;
+// and a loop that adds M(c) of every shape into s.
+void DecisionsThatLeadToGroupsThatHandOver(Program& p) {
+  BVE_Var* s = p.Global(L"s", bve::kTypeS32, 0);
+  BVE_Var* c = p.Global(L"c", bve::kTypeS32, 0);
+  BVE_Var* x = p.Global(L"x", bve::kTypeS32, 0);
+  BVE_Var* d = p.Global(L"d", bve::kTypeS32, 2);
+  BVE_Var* g = p.Global(L"g", bve::kTypeS32, -1);
+  p.e.SetFrameLimit(24);
+  struct Shape {
+    const wchar_t* name;
+    bool onGoto;  // the group lies on the Goto's way, else on the jump's
+    bool calls;   // the group is the call, else the statement and the return
+  };
+  constexpr Shape kShapes[] = {{L"DivideOnJump", false, false},
+                               {L"DivideOnGoto", true, false},
+                               {L"CallOnJump", false, true},
+                               {L"CallOnGoto", true, true}};
+  int32_t index = 0;
+  for (const Shape& shape : kShapes) {
+    BVE_Macro* m = NewMacro(shape.name, {{L"a", bve::kVarAssigned}}, {L"Return"}, 0);
+    const BVE_Var* a = m->params.Get(0);
+    const BVE_Var* r = m->locals.Get(0);
+    std::vector<std::pair<BVE_InstrList*, bool>> body;
+    auto command = [&]() -> BVE_InstrList& { return p.OtherCommand(body, false); };
+    BVE_InstrList& test = command();
+    BVE_InstrList* base = nullptr;
+    BVE_InstrList* way = nullptr;
+    // The commands that end in a Goto to the return.
+    std::vector<BVE_InstrList*> skips;
+    const auto makeBase = [&] {
+      base = &command();
+      Program::Set(*base, r, Program::Var(a), Program::Const(3), BVE_Op::Mul, K::Signed, K::Signed, K::Signed);
+      skips.push_back(&command());
+    };
+    const auto makeWay = [&] {
+      // (Its operator makes its result in the test's temporary, so that
+      // the group runs whenever the test has run in the frame.)
+      way = &command();
+      way->Add(Program::Var(r));
+      way->Add(Program::Var(a));
+      if (shape.calls) {
+        way->Add(Program::Var(g));
+        way->Add(BVE_NewOperator(BVE_Op::Add, K::Signed, K::Signed, K::Signed, 1));
+        way->Add(new BVE_Instr_Macro(index, shape.name, 1, 0));
+        way->Add(new BVE_Instr_Assign(true));
+        Program::Set(command(), r, Program::Var(r), Program::Var(a), BVE_Op::Add, K::Signed, K::Signed,
+                     K::Signed);
+        skips.push_back(&command());
+      } else {
+        way->Add(Program::Var(d));
+        way->Add(BVE_NewOperator(BVE_Op::Div, K::Signed, K::Signed, K::Signed, 1));
+        way->Add(new BVE_Instr_Assign(true));
+        command().Add(new BVE_Instr_Return);
+      }
+    };
+    // The way to the group is the one taken when a > 0.
+    if (shape.onGoto) {
+      makeBase();
+      makeWay();
+    } else {
+      makeWay();
+      makeBase();
+    }
+    BVE_InstrList& ret = command();
+    ret.Add(new BVE_Instr_Return);
+    for (BVE_InstrList* skip : skips) skip->Add(new BVE_Instr_Goto(&ret, 0));
+    if (shape.onGoto)
+      Program::JumpIf(test, Program::Var(a), Program::Const(0), BVE_Op::Le, K::Unsigned, K::Signed, K::Signed,
+                      *base, false);
+    else
+      Program::JumpIf(test, Program::Var(a), Program::Const(0), BVE_Op::Gt, K::Unsigned, K::Signed, K::Signed,
+                      *way, false);
+    test.Add(new BVE_Instr_Pop);
+    test.Add(new BVE_Instr_Goto(shape.onGoto ? way : base, 0));
+    for (const auto& [list, pop] : body) m->list.MergeSourceMap(*list, pop);
+    m->list.Link();
+    p.e.OwnGlobals().macros.Add(m, true);
+    ++index;
+  }
+
+  // c = c + 1; then for each shape, x = M(c); s = s * 3 + x; a change;
+  // back while c < 7
+  BVE_InstrList& head = p.Command();
+  Program::Set(head, c, Program::Var(c), Program::Const(1), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  for (int32_t k = 0; k < index; ++k) {
+    BVE_InstrList& call = p.Command();
+    call.Add(Program::Var(x));
+    call.Add(Program::Var(c));
+    call.Add(new BVE_Instr_Macro(k, kShapes[k].name, 1, 0));
+    call.Add(new BVE_Instr_Assign(true));
+    Program::Set(p.Command(), s, Program::Var(s), Program::Const(3), BVE_Op::Mul, K::Signed, K::Signed, K::Signed);
+    Program::Set(p.Command(), s, Program::Var(s), Program::Var(x), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  }
+  p.Command().Add(new ChangeInstr([](BVE_Core& engine, int run) {
+    BVE_ObjPtrs<BVE_Var>& globals = engine.OwnGlobals().vars;
+    BVE_Var* d = globals.Get(3);
+    BVE_Var* g = globals.Get(4);
+    if (run == 2) d->SetValue(bve::kTypeS32, BVE_Value(int64_t(0)));
+    if (run == 3) d->SetValue(bve::kTypeS32, BVE_Value(int64_t(3)));
+    if (run == 4) g->ClearFlags(bve::kVarHasValue);
+    if (run == 5) g->AddFlags(bve::kVarAssigned);
+  }));
+  Program::JumpIf(p.Command(true), Program::Var(c), Program::Const(7), BVE_Op::Lt, K::Unsigned, K::Signed,
+                  K::Signed, head, false);
+}
+
 const ProgramCase kPrograms[] = {
     {"ResultsOfEveryShapeInOnePlace", ResultsOfEveryShapeInOnePlace},
     {"ResultsOfCallsIntoFrameVariables", ResultsOfCallsIntoFrameVariables},
@@ -4575,6 +4689,7 @@ const ProgramCase kPrograms[] = {
        DecisionsThatLeadToCalls(p);
        p.e.SetFrameLimit(4);
      }},
+    {"DecisionsThatLeadToGroupsThatHandOver", DecisionsThatLeadToGroupsThatHandOver},
 };
 
 // How a program is driven.
@@ -6477,4 +6592,23 @@ TEST(MachineFused, ADecisionGoesOnIntoTheCallOrReturnItsWayLeadsTo) {
   EXPECT_TRUE(g->landsOnFrame);
   EXPECT_EQ(g->lands.at, 18u);
   EXPECT_EQ(g->length, 4u + 3u);
+}
+
+// The decisions of DecisionsThatLeadToGroupsThatHandOver each run the group
+// their way leads to (whose hand-overs that program's runs look at), on the
+// jump's way or the Goto's.
+TEST(MachineFused, EveryShapeOfDecisionThatHandsOverLeadsToItsGroup) {
+  FusedEngine e;
+  Program p(e);
+  DecisionsThatLeadToGroupsThatHandOver(p);
+  p.Finish();
+  const BVE_ObjPtrs<BVE_Macro>& macros = p.e.OwnGlobals().macros;
+  for (uint32_t k = 0; k + 1 < macros.GetCount(); ++k) {
+    SCOPED_TRACE(k);
+    const BVE_FusedTable at = macros.Get(k)->list.FusedCode();
+    ASSERT_TRUE(at);
+    const BVE_FusedGroup* g = at[0];
+    ASSERT_NE(g, nullptr);
+    EXPECT_TRUE(g->landsOnFrame);
+  }
 }

@@ -1048,9 +1048,13 @@ struct BVE_FusedExec {
     const BVE_FusedGroup& second = (&g)[2];
     return ran + second.run(env, second, pos + ran);
   }
-  // RunTest's work, in line.
-  template <class Op, class R, class A, class B, BVE_FusedOperand::Kind kLeft, TestEnd kEnd>
+  // RunTest's work, in line. `kThenFrame`: for a test that goes to a Goto,
+  // the record before the test's is one that runs the group its way leads
+  // to after it (see RunTestOfThenFrame), whose work this is.
+  template <class Op, class R, class A, class B, BVE_FusedOperand::Kind kLeft, TestEnd kEnd,
+            bool kThenFrame = false>
   [[gnu::always_inline]] static uint32_t Test(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
+    static_assert(!kThenFrame || kEnd == kGotoTest);
     A x;
     uint32_t constFlag;
     BVE_Var* t;
@@ -1059,8 +1063,10 @@ struct BVE_FusedExec {
     // Goto takes in none.)
     const bool pushes = kEnd == kLandsTest || (kEnd == kAnyTest && !g.popAfter);
     if (!QuickOperands<A, B, kLeft>(env, g, x, y, constFlag, t) || (pushes && !env.state->stack.HasRoom()))
-        [[unlikely]]
+        [[unlikely]] {
+      if constexpr (kThenFrame) return OtherThenFrame<Op, R, A, B>(env, (&g)[-1], pos);
       return TestOther<Op, R, A, B>(env, g, pos);
+    }
     if constexpr (kLeft != kAnyVars) y = B(g.right.value);
     if constexpr (bve::ops::Divides<Op>) {
       if (Op::ZeroDivisor(y)) return 0;
@@ -1075,6 +1081,7 @@ struct BVE_FusedExec {
     } else if constexpr (kEnd == kMarkedTest) {
       return EndPlain<R, 2>(env, g, pos, 0, bits);
     } else if constexpr (kEnd == kGotoTest) {
+      if constexpr (kThenFrame) return ThenFrame(env, (&g)[-1], pos, EndGotoTest<R>(env, g, pos, bits));
       return EndGotoTest<R>(env, g, pos, bits);
     } else if constexpr (kEnd == kLandsTest) {
       return EndLands<R>(env, g, *t, pos, bits);
@@ -1451,6 +1458,8 @@ struct BVE_FusedExec {
     return FrameStepNext(ran);
   }
   // Pushes of the kinds K... (see RunPushesOf) and the call after them.
+  // (The chain notes the call's position as the engine's before the call:
+  // the pushes of these groups note none of their own.)
   template <BVE_FusedOperand::Kind... K>
   static uint32_t RunPushesOfThenCall(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
     constexpr uint32_t N = sizeof...(K);
@@ -1473,7 +1482,7 @@ struct BVE_FusedExec {
   static uint32_t RunPushesOfThenNextCall(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
     constexpr uint32_t N = sizeof...(K);
     constexpr BVE_FusedOperand::Kind k[] = {K..., BVE_FusedOperand::kDirect, BVE_FusedOperand::kDirect};
-    if (!Push<N>(env, (&g)[1], pos, k[0], k[1], k[2])) [[unlikely]]
+    if (!Push<N, false>(env, (&g)[1], pos, k[0], k[1], k[2])) [[unlikely]]
       return 0;
     return OperationThenCall(env, g, pos, N);
   }
@@ -1481,48 +1490,70 @@ struct BVE_FusedExec {
   template <uint32_t N>
   static uint32_t RunPushesThenNextCall(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
     const BVE_FusedGroup& first = (&g)[1];
-    if (!Push<N>(env, first, pos, first.targetKind, first.leftKind, first.rightKind)) [[unlikely]]
+    if (!Push<N, false>(env, first, pos, first.targetKind, first.leftKind, first.rightKind)) [[unlikely]]
       return 0;
     return OperationThenCall(env, g, pos, N);
   }
   // The operation after `n` pushes that ran, and the call after it: the
   // steps of both groups, flagged when the operation (which runs all its
-  // steps or none) ran.
+  // steps or none, and notes its last as the engine's position) ran; else
+  // the pushes', the last of them noted as the engine's position.
   [[gnu::always_inline]] static uint32_t OperationThenCall(const BVE_FusedEnv& env, const BVE_FusedGroup& g,
                                                            uint32_t pos, uint32_t n) {
     const BVE_FusedGroup& second = (&g)[2];
     const uint32_t ran = second.run(env, second, pos + n);
-    if (ran != second.length) [[unlikely]]
+    if (ran != second.length) [[unlikely]] {
+      env.engine->m_execPos = int32_t(pos + n - 1);
       return n + ran;
+    }
     return FrameStepNext(n + ran);
   }
 
   // ---- a test whose way leads to a call or a return ------------------------
   // (see BVE_FusedGroup::landsOnFrame: the test's record is the next one.)
   // The test, of a form that RunTest runs (see Test), run here in line, then
-  // the group its way leads to.
+  // what ThenFrame runs after it. The runner needs no frame of its own: what
+  // runs the group there is the last thing it calls, and a test that hands
+  // over is made with it in OtherThenFrame.
   template <class Op, class R, class A, class B, BVE_FusedOperand::Kind kLeft, TestEnd kEnd>
   static uint32_t RunTestOfThenFrame(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
-    return ThenFrame(env, g, pos, Test<Op, R, A, B, kLeft, kEnd>(env, (&g)[1], pos));
+    return Test<Op, R, A, B, kLeft, kEnd, true>(env, (&g)[1], pos);
   }
-  // What follows the test at `pos` that ran `ran` steps: when it went the
-  // way to the group at `g.lands.at`, that group, whose answer it gives
-  // when that group ran every step but its call or return (the steps of
-  // both are then `g.length` less that step); otherwise, or when that group
-  // ran none of its steps, the test's. Pushes that ran before an operation
-  // that handed over (the group runs on its own once the chain is there)
-  // are taken back, so that the test alone has run.
+  // What follows the test of the record `g` at `pos` that ran `ran` steps:
+  // when it went the way to the group at `g.lands.at`, `g.landed`, whose
+  // answer it gives; otherwise the test's.
   [[gnu::always_inline]] static uint32_t ThenFrame(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos,
                                                    uint32_t ran) {
+    if (env.state->position != g.lands.at) return ran;
+    return g.landed(env, g, pos);
+  }
+  // RunTestOfThenFrame for a test that hands over: the runner that reads
+  // every shape (see TestOther), then ThenFrame.
+  template <class Op, class R, class A, class B>
+  [[gnu::noinline]] static uint32_t OtherThenFrame(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
+    return ThenFrame(env, g, pos, TestOther<Op, R, A, B>(env, (&g)[1], pos));
+  }
+
+  // The runners of `landed` (see BVE_FusedGroup::landed) for the record
+  // `g`, whose test at `pos` has gone the way to the group at `g.lands.at`.
+  // The group there, and the steps the test ran on its way.
+  [[gnu::always_inline]] static const BVE_FusedGroup& Landed(const BVE_FusedGroup& g) {
+    return (&g)[g.lands.frame];
+  }
+  [[gnu::always_inline]] static uint32_t TestSteps(const BVE_FusedGroup& g) {
+    return g.length - Landed(g).length;
+  }
+  // Any group there: its runner, whose pushes before an operation that
+  // handed over (when it answers some of its steps) are taken back.
+  static uint32_t LandOnAny(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
     const uint32_t at = g.lands.at;
-    if (env.state->position != at) return ran;
-    const BVE_FusedGroup& frame = (&g)[g.lands.frame];
+    const BVE_FusedGroup& frame = Landed(g);
     const uint32_t more = frame.run(env, frame, at);
     if (int32_t(more) < 0) [[likely]]
       return more;
     if (more != 0) [[unlikely]]
-      TakeBackPushes(env, at, more, pos + ran - 1);
-    return ran;
+      TakeBackPushes(env, at, more, pos + TestSteps(g) - 1);
+    return TestSteps(g);
   }
   // Drops the `pushes` cells that pushes at `at` pushed, and leaves the
   // position there and the last step run at `last`, as before the pushes.
@@ -1531,6 +1562,65 @@ struct BVE_FusedExec {
     env.state->stack.Drop(pushes);
     env.state->position = at;
     env.engine->m_execPos = int32_t(last);
+  }
+  // RunPushesOfThenCall's work there, in line (its pushes note no position:
+  // the engine's stays the test's when they fail).
+  template <BVE_FusedOperand::Kind... K>
+  static uint32_t LandOnPushesOfThenCall(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t) {
+    constexpr uint32_t N = sizeof...(K);
+    constexpr BVE_FusedOperand::Kind k[] = {K..., BVE_FusedOperand::kDirect, BVE_FusedOperand::kDirect};
+    if (!Push<N, false>(env, Landed(g), g.lands.at, k[0], k[1], k[2])) [[unlikely]]
+      return TestSteps(g);
+    return FrameStepNext(N);
+  }
+  // RunPushesThenCall's.
+  template <uint32_t N>
+  static uint32_t LandOnPushesThenCall(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t) {
+    const BVE_FusedGroup& frame = Landed(g);
+    if (!Push<N, false>(env, frame, g.lands.at, frame.targetKind, frame.leftKind, frame.rightKind)) [[unlikely]]
+      return TestSteps(g);
+    return FrameStepNext(N);
+  }
+  // RunPushesOfThenNextCall's.
+  template <BVE_FusedOperand::Kind... K>
+  static uint32_t LandOnPushesOfThenNextCall(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t) {
+    constexpr uint32_t N = sizeof...(K);
+    constexpr BVE_FusedOperand::Kind k[] = {K..., BVE_FusedOperand::kDirect, BVE_FusedOperand::kDirect};
+    const BVE_FusedGroup& frame = Landed(g);
+    const uint32_t at = g.lands.at;
+    if (!Push<N, false>(env, (&frame)[1], at, k[0], k[1], k[2])) [[unlikely]]
+      return TestSteps(g);
+    return LandOnOperationThenCall(env, g, frame, at, N);
+  }
+  // RunPushesThenNextCall's.
+  template <uint32_t N>
+  static uint32_t LandOnPushesThenNextCall(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t) {
+    const BVE_FusedGroup& frame = Landed(g);
+    const BVE_FusedGroup& pushes = (&frame)[1];
+    const uint32_t at = g.lands.at;
+    if (!Push<N, false>(env, pushes, at, pushes.targetKind, pushes.leftKind, pushes.rightKind)) [[unlikely]]
+      return TestSteps(g);
+    return LandOnOperationThenCall(env, g, frame, at, N);
+  }
+  // OperationThenCall's there (`frame` is the group there, at `at`), after
+  // `n` pushes that ran, which are taken back when the operation (which
+  // runs all its steps or none) hands over.
+  [[gnu::always_inline]] static uint32_t LandOnOperationThenCall(const BVE_FusedEnv& env, const BVE_FusedGroup& g,
+                                                                 const BVE_FusedGroup& frame, uint32_t at,
+                                                                 uint32_t n) {
+    const BVE_FusedGroup& second = (&frame)[2];
+    const uint32_t ran = second.run(env, second, at + n);
+    if (ran == 0) [[unlikely]]
+      return TakeBackLanded(env, g, n);
+    return FrameStepNext(n + ran);
+  }
+  // Drops the `pushes` cells that pushes there pushed and leaves the
+  // position there, as before them: the test's steps ran.
+  [[gnu::noinline]] static uint32_t TakeBackLanded(const BVE_FusedEnv& env, const BVE_FusedGroup& g,
+                                                   uint32_t pushes) {
+    env.state->stack.Drop(pushes);
+    env.state->position = g.lands.at;
+    return TestSteps(g);
   }
 
   // The N pushes of group `g`, its operands of the kinds given (those past
