@@ -59,6 +59,12 @@ class BVE_CellStack {
   // read at fixed offsets without the count's index worked out for each
   // (the top is the one before it).
   const BVE_Cell* Above() const { return m_cells.get() + m_count; }
+  // The room above the top cell (Capacity() - Count() cells), in which the
+  // cells of pushes are written (see Store) before any of them is known to
+  // be pushed: nothing reads them there until TakeIn takes them in.
+  BVE_Cell* Room() { return m_cells.get() + m_count; }
+  // The `n` cells written in the room made the top ones, the last on top.
+  void TakeIn(uint32_t n) { m_count += n; }
   void Drop(uint32_t n) { m_count -= n; }
   // Empties the stack, keeping its cells for the next use.
   void Clear() { m_count = 0; }

@@ -852,12 +852,31 @@ bool EndsInFrameStep(const BVE_FusedGroup& g) {
           ((g.kind == BVE_FusedGroup::kAssignOp || g.kind == BVE_FusedGroup::kCalc) && !g.thenNext));
 }
 
-// What runs the group `frame`, one that EndsInFrameStep takes, after a
-// test whose way leads to it (see BVE_FusedGroup::landed): the in-line form
-// of its runner for pushes and the macro call (after the operation that
-// gives the last argument, if any), else LandOnAny.
-BVE_FusedRun LandedRun(const BVE_FusedGroup& frame) {
+// The runner of the push of a call's target that goes on into the
+// operation `op` at `at` of `code`, the call's one argument, and takes in
+// the macro call after it, for the operation's quick runner (see
+// BVE_FusedExec::RunPushesValueCall), or (`landed`) that group's as the
+// group a test's way leads to; null when the operation has no quick runner.
+BVE_FusedRun ValueCallRun(const BVE_FusedGroup& op, const BVE_InstrList::Entry* code, uint32_t at,
+                          bool landed) {
+  if (op.kind != BVE_FusedGroup::kOperation || op.thenCases || op.thenJump) return nullptr;
+  const FusedOperator& f = kFusedOperators[bve::OperatorIndex(code[at + 2].ptr->Opcode())];
+  for (size_t k = 0; k < std::size(f.value); ++k)
+    if (f.value[k] && op.run == f.value[k]) return landed ? f.landOnValueCall[k] : f.valueCall[k];
+  return nullptr;
+}
+
+// What runs the group `frame` at `at` of `code`, one that EndsInFrameStep
+// takes, after a test whose way leads to it (see BVE_FusedGroup::landed):
+// the in-line form of its runner for pushes and the macro call (after the
+// operation that gives the last argument, if any), else LandOnAny.
+BVE_FusedRun LandedRun(const BVE_FusedGroup& frame, const BVE_InstrList::Entry* code, uint32_t at) {
   if (frame.kind != BVE_FusedGroup::kPushes) return &BVE_FusedExec::LandOnAny;
+  if (frame.thenNext && (&frame)[1].length == 1) {
+    const BVE_FusedGroup& op = (&frame)[2];
+    if (BVE_FusedRun run = ValueCallRun(op, code, at + 1, false); run && run == frame.run)
+      return ValueCallRun(op, code, at + 1, true);
+  }
   // (The pushes' record: the next one when the group goes on into the
   // operation, else the group's own but for the call it takes in.)
   BVE_FusedGroup pushes = frame.thenNext ? (&frame)[1] : frame;
@@ -1467,8 +1486,11 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
         !groups.back().thenFrame && IsCall(opcodeAt(i + 3))) {
       const BVE_FusedGroup first = groups.back();
       groups.back() = goingOnInto(first, g, PushesRun(first, true));
-      if (IsFrameStep(code, i + 3, n, bve::Opcode::Macro) && groups.back().length < 255)
-        TakeFrameStepIn(groups.back(), code[i + 3].ptr, PushesRun(first, true, true));
+      if (IsFrameStep(code, i + 3, n, bve::Opcode::Macro) && groups.back().length < 255) {
+        // (The operation's quick runner runs in line in that of the pushes.)
+        const BVE_FusedRun inLine = first.length == 1 ? ValueCallRun(g, code, i, false) : nullptr;
+        TakeFrameStepIn(groups.back(), code[i + 3].ptr, inLine ? inLine : PushesRun(first, true, true));
+      }
       groups.push_back(first);
       ++apart;
       secondAt = groups.size();  // (the operation's, pushed below)
@@ -1605,7 +1627,7 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
       both.countsMore = false;
       both.lands.at = to;
       both.lands.frame = int32_t(frameRecord) - int32_t(groups.size());
-      both.landed = LandedRun(frame);
+      both.landed = LandedRun(frame, code, to);
       both.run = run;
       groups.at()[at] = groups.NextMark();
       groups.push_back(both);

@@ -67,7 +67,17 @@ constexpr FusedOperator FusedBinary() {
              &BVE_FusedExec::RunTestOfThenFrame<Op, R, A, B, BVE_FusedOperand::kLocal, E::kGotoTest>,
              &BVE_FusedExec::RunTestOfThenFrame<Op, R, A, B, BVE_FusedOperand::kParam, E::kGotoTest>,
              &BVE_FusedExec::RunTestOfThenFrame<Op, R, A, B, BVE_FusedOperand::kTop, E::kGotoTest>,
-             &BVE_FusedExec::RunTestOfThenFrame<Op, R, A, B, BVE_FusedExec::kAnyVars, E::kGotoTest>}};
+             &BVE_FusedExec::RunTestOfThenFrame<Op, R, A, B, BVE_FusedExec::kAnyVars, E::kGotoTest>},
+            {&BVE_FusedExec::RunPushesValueCall<Op, R, A, B, BVE_FusedOperand::kGlobal, false>,
+             &BVE_FusedExec::RunPushesValueCall<Op, R, A, B, BVE_FusedOperand::kLocal, false>,
+             &BVE_FusedExec::RunPushesValueCall<Op, R, A, B, BVE_FusedOperand::kParam, false>,
+             nullptr,
+             &BVE_FusedExec::RunPushesValueCall<Op, R, A, B, BVE_FusedExec::kAnyVars, false>},
+            {&BVE_FusedExec::RunPushesValueCall<Op, R, A, B, BVE_FusedOperand::kGlobal, true>,
+             &BVE_FusedExec::RunPushesValueCall<Op, R, A, B, BVE_FusedOperand::kLocal, true>,
+             &BVE_FusedExec::RunPushesValueCall<Op, R, A, B, BVE_FusedOperand::kParam, true>,
+             nullptr,
+             &BVE_FusedExec::RunPushesValueCall<Op, R, A, B, BVE_FusedExec::kAnyVars, true>}};
   else
     return {};
 }

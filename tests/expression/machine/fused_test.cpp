@@ -14,6 +14,7 @@
 
 #include "expression/machine/functions.h"
 #include "expression/machine/instr_call.h"
+#include "expression/machine/internal/fused_exec.h"
 #include "expression/machine/operators.h"
 #include "expression/values/exception.h"
 #include "machine_fixture.h"
@@ -4545,6 +4546,206 @@ void DecisionsThatLeadToGroupsThatHandOver(Program& p) {
                   K::Signed, head, false);
 }
 
+// Calls whose last argument is an operation, after pushes of every kind
+// and number (the call's target alone, then one or two arguments before
+// the operation), each on a decision's way in a macro of its own and as
+// statements of the caller, on operations of every kind of left operand
+// (a parameter, a local, a global, two variables) into leaf macros of one
+// to three parameters. A change between rounds divides by zero, takes a
+// value away and makes an operand a float, and the first round of one
+// call starts with the stack too full for its cells.
+void OperationArgumentsOfCalls(Program& p) {
+  BVE_Var* s = p.Global(L"s", bve::kTypeS32, 0);
+  BVE_Var* c = p.Global(L"c", bve::kTypeS32, 0);
+  BVE_Var* x = p.Global(L"x", bve::kTypeS32, 0);
+  BVE_Var* d = p.Global(L"d", bve::kTypeS32, 2);
+  BVE_Var* g = p.Global(L"g", bve::kTypeS32, -1);
+  p.e.SetFrameLimit(24);
+  std::vector<std::pair<BVE_InstrList*, bool>> body;
+  auto command = [&]() -> BVE_InstrList& { return p.OtherCommand(body, false); };
+  auto finish = [&](BVE_Macro* m) {
+    for (const auto& [list, pop] : body) m->list.MergeSourceMap(*list, pop);
+    body.clear();
+    m->list.Link();
+    p.e.OwnGlobals().macros.Add(m, true);
+  };
+  const auto set = [](BVE_InstrList& l, const BVE_Var* target, BVE_Instr* left, BVE_Instr* right, BVE_Op op) {
+    Program::Set(l, target, left, right, op, K::Signed, K::Signed, K::Signed);
+  };
+
+  // Leaf1(a) = a * 3, Leaf2(a, b) = a - b, Leaf3(a, b, e) = (a - b) * e.
+  const wchar_t* const kLeaves[] = {L"Leaf1", L"Leaf2", L"Leaf3"};
+  {
+    BVE_Macro* m = NewMacro(kLeaves[0], {{L"a", bve::kVarAssigned}}, {L"Return"}, 0);  // 0
+    set(command(), m->locals.Get(0), Program::Var(m->params.Get(0)), Program::Const(3), BVE_Op::Mul);
+    command().Add(new BVE_Instr_Return);
+    finish(m);
+  }
+  {
+    BVE_Macro* m =
+        NewMacro(kLeaves[1], {{L"a", bve::kVarAssigned}, {L"b", bve::kVarAssigned}}, {L"Return"}, 0);
+    set(command(), m->locals.Get(0), Program::Var(m->params.Get(0)), Program::Var(m->params.Get(1)),
+        BVE_Op::Sub);
+    command().Add(new BVE_Instr_Return);
+    finish(m);  // 1
+  }
+  {
+    BVE_Macro* m = NewMacro(kLeaves[2],
+                            {{L"a", bve::kVarAssigned}, {L"b", bve::kVarAssigned}, {L"e", bve::kVarAssigned}},
+                            {L"Return"}, 0);
+    const BVE_Var* r = m->locals.Get(0);
+    set(command(), r, Program::Var(m->params.Get(0)), Program::Var(m->params.Get(1)), BVE_Op::Sub);
+    set(command(), r, Program::Var(r), Program::Var(m->params.Get(2)), BVE_Op::Mul);
+    command().Add(new BVE_Instr_Return);
+    finish(m);  // 2
+  }
+
+  // The operands of a call's pushes and operation: the caller's parameter,
+  // its locals (its result and another), globals and constants.
+  enum Operand { kParam, kLocal, kResult, kC, kD, kG, kX, kOne, kSeven };
+  struct Shape {
+    const wchar_t* name;
+    Operand target;
+    std::vector<Operand> pushes;  // the arguments before the operation
+    Operand left, right;
+    BVE_Op op;
+    uint16_t slot;  // the operation's temporary (1: the test's, made first)
+    bool onGoto;    // the call lies on the Goto's way, else on the jump's
+  };
+  const Shape kShapes[] = {
+      {L"ParamMinusOne", kResult, {}, kParam, kOne, BVE_Op::Sub, 1, false},
+      {L"LocalPlusGlobalIntoGlobal", kX, {}, kLocal, kG, BVE_Op::Add, 1, false},
+      {L"GlobalTimesConstantIntoParam", kParam, {}, kC, kSeven, BVE_Op::Mul, 1, true},
+      {L"ConstantThenDivide", kResult, {kSeven}, kParam, kD, BVE_Op::Div, 1, false},
+      {L"LocalThenRemainder", kResult, {kLocal}, kLocal, kD, BVE_Op::Mod, 1, true},
+      {L"TwoThenLocalMinusOne", kResult, {kC, kParam}, kLocal, kOne, BVE_Op::Sub, 1, false},
+      {L"ParamThenGlobalsOnGoto", kX, {kParam}, kC, kG, BVE_Op::Add, 1, true},
+      {L"FreshTemporary", kResult, {}, kParam, kSeven, BVE_Op::Add, 2, false},
+  };
+  const int32_t firstCaller = 3;
+  int32_t index = firstCaller;
+  for (const Shape& shape : kShapes) {
+    BVE_Macro* m = NewMacro(shape.name, {{L"a", bve::kVarAssigned}}, {L"Return", L"l"}, 0);
+    const BVE_Var* a = m->params.Get(0);
+    const BVE_Var* r = m->locals.Get(0);
+    const BVE_Var* l = m->locals.Get(1);
+    const auto operand = [&](Operand o) -> BVE_Instr* {
+      switch (o) {
+        case kParam: return Program::Var(a);
+        case kLocal: return Program::Var(l);
+        case kResult: return Program::Var(r);
+        case kC: return Program::Var(c);
+        case kD: return Program::Var(d);
+        case kG: return Program::Var(g);
+        case kX: return Program::Var(x);
+        case kOne: return Program::Const(1);
+        case kSeven: return Program::Const(7);
+      }
+      return nullptr;
+    };
+    // l = a + 4; when a > 0 the call into the result's target, then
+    // Return = Return + a; else Return = a * 3.
+    set(command(), l, Program::Var(a), Program::Const(4), BVE_Op::Add);
+    BVE_InstrList& test = command();
+    BVE_InstrList* way = nullptr;
+    BVE_InstrList* base = nullptr;
+    std::vector<BVE_InstrList*> skips;
+    const auto makeWay = [&] {
+      way = &command();
+      way->Add(operand(shape.target));
+      for (Operand o : shape.pushes) way->Add(operand(o));
+      way->Add(operand(shape.left));
+      way->Add(operand(shape.right));
+      way->Add(BVE_NewOperator(shape.op, K::Signed, K::Signed, K::Signed, shape.slot));
+      const uint32_t args = uint32_t(shape.pushes.size()) + 1;
+      way->Add(new BVE_Instr_Macro(int32_t(args - 1), kLeaves[args - 1], args, 0));
+      way->Add(new BVE_Instr_Assign(true));
+      set(command(), r, Program::Var(r), Program::Var(a), BVE_Op::Add);
+    };
+    const auto makeBase = [&] {
+      base = &command();
+      set(*base, r, Program::Var(a), Program::Const(3), BVE_Op::Mul);
+    };
+    if (shape.onGoto) {
+      makeBase();
+      skips.push_back(&command());
+      makeWay();
+    } else {
+      makeWay();
+      skips.push_back(&command());
+      makeBase();
+    }
+    BVE_InstrList& ret = command();
+    ret.Add(new BVE_Instr_Return);
+    for (BVE_InstrList* skip : skips) skip->Add(new BVE_Instr_Goto(&ret, 0));
+    if (shape.onGoto)
+      Program::JumpIf(test, Program::Var(a), Program::Const(0), BVE_Op::Le, K::Unsigned, K::Signed, K::Signed,
+                      *base, false);
+    else
+      Program::JumpIf(test, Program::Var(a), Program::Const(0), BVE_Op::Gt, K::Unsigned, K::Signed, K::Signed,
+                      *way, false);
+    test.Add(new BVE_Instr_Pop);
+    test.Add(new BVE_Instr_Goto(shape.onGoto ? way : base, 0));
+    finish(m);
+    ++index;
+  }
+
+  // c = c + 1; for each shape x = M(c), s = s * 3 + x; then as statements
+  // x = Leaf2(c, c - 1), x = Leaf1(c + d) and, above seven cells pushed
+  // before it, x = Leaf3(s, c, c / d), each added to s; a change; back
+  // while c < 7
+  BVE_InstrList& head = p.Command();
+  set(head, c, Program::Var(c), Program::Const(1), BVE_Op::Add);
+  for (int32_t k = firstCaller; k < index; ++k) {
+    BVE_InstrList& call = p.Command();
+    call.Add(Program::Var(x));
+    call.Add(Program::Var(c));
+    call.Add(new BVE_Instr_Macro(k, kShapes[k - firstCaller].name, 1, 0));
+    call.Add(new BVE_Instr_Assign(true));
+    set(p.Command(), s, Program::Var(s), Program::Const(3), BVE_Op::Mul);
+    set(p.Command(), s, Program::Var(s), Program::Var(x), BVE_Op::Add);
+  }
+  const auto callOf = [&](int32_t leaf, std::initializer_list<BVE_Instr*> pushes, BVE_Instr* left,
+                          BVE_Instr* right, BVE_Op op) {
+    BVE_InstrList& call = p.Command();
+    call.Add(Program::Var(x));
+    for (BVE_Instr* push : pushes) call.Add(push);
+    call.Add(left);
+    call.Add(right);
+    call.Add(BVE_NewOperator(op, K::Signed, K::Signed, K::Signed, 1));
+    call.Add(new BVE_Instr_Macro(leaf, kLeaves[leaf], uint32_t(leaf + 1), 0));
+    call.Add(new BVE_Instr_Assign(true));
+    set(p.Command(), s, Program::Var(s), Program::Var(x), BVE_Op::Add);
+  };
+  callOf(1, {Program::Var(c)}, Program::Var(c), Program::Const(1), BVE_Op::Sub);
+  callOf(0, {}, Program::Var(c), Program::Var(d), BVE_Op::Add);
+  BVE_InstrList& fill = p.Command();
+  for (int k = 0; k < 7; ++k) fill.Add(Program::Var(s));
+  callOf(2, {Program::Var(s), Program::Var(c)}, Program::Var(c), Program::Var(d), BVE_Op::Div);
+  BVE_InstrList& empty = p.Command();
+  for (int k = 0; k < 7; ++k) empty.Add(new BVE_Instr_Pop);
+  p.Command().Add(new ChangeInstr([](BVE_Core& engine, int run) {
+    BVE_ObjPtrs<BVE_Var>& globals = engine.OwnGlobals().vars;
+    BVE_Var* c = globals.Get(1);
+    BVE_Var* d = globals.Get(3);
+    BVE_Var* g = globals.Get(4);
+    if (run == 2 || run == 3) {
+      d->SetValue(bve::kTypeS32, BVE_Value(int64_t(run == 2 ? 0 : 3)));
+      d->AddFlags(bve::kVarAssigned);
+    }
+    if (run == 4) {
+      g->ClearFlags(bve::kVarHasValue);
+      c->SetValue(bve::kTypeFloat, BVE_Value(double(c->GetSigned(0, false, false)) + 0.5));
+    }
+    if (run == 5) {
+      g->AddFlags(bve::kVarAssigned);
+      c->SetValue(bve::kTypeS32, BVE_Value(int64_t(c->GetSigned(0, false, false))));
+    }
+  }));
+  Program::JumpIf(p.Command(true), Program::Var(c), Program::Const(7), BVE_Op::Lt, K::Unsigned, K::Signed,
+                  K::Signed, head, false);
+}
+
 const ProgramCase kPrograms[] = {
     {"ResultsOfEveryShapeInOnePlace", ResultsOfEveryShapeInOnePlace},
     {"ResultsOfCallsIntoFrameVariables", ResultsOfCallsIntoFrameVariables},
@@ -4690,6 +4891,14 @@ const ProgramCase kPrograms[] = {
        p.e.SetFrameLimit(4);
      }},
     {"DecisionsThatLeadToGroupsThatHandOver", DecisionsThatLeadToGroupsThatHandOver},
+    {"OperationArgumentsOfCalls", OperationArgumentsOfCalls},
+    // Past the frame limit, each call on a decision's way is reported where
+    // it stands after its pushes and operation ran.
+    {"OperationArgumentsOfCallsPastTheFrameLimit",
+     [](Program& p) {
+       OperationArgumentsOfCalls(p);
+       p.e.SetFrameLimit(2);
+     }},
 };
 
 // How a program is driven.
@@ -4816,8 +5025,9 @@ std::string Trace(const ProgramCase& pc, const Driver& d, bool fuse, size_t* fus
         << " steps " << e.StepCount() << "\n";
       break;
     }
-    o << r << " pos " << e.GetTopState()->position << " steps " << e.StepCount() << " depth "
-      << e.StackDepth() << " temp " << Describe(e.GetTemp(0)) << " / " << Describe(e.GetTemp(1)) << "\n";
+    o << r << " pos " << e.GetTopState()->position << " at " << e.ExecPosition() << " steps " << e.StepCount()
+      << " depth " << e.StackDepth() << " temp " << Describe(e.GetTemp(0)) << " / " << Describe(e.GetTemp(1))
+      << "\n";
     // The copy of its tables that the top frame keeps for the chain is
     // theirs whenever it is marked current (a stale one would send the
     // groups to temporaries, locals or arguments it no longer has).
@@ -6611,4 +6821,66 @@ TEST(MachineFused, EveryShapeOfDecisionThatHandsOverLeadsToItsGroup) {
     ASSERT_NE(g, nullptr);
     EXPECT_TRUE(g->landsOnFrame);
   }
+}
+
+// The push of a call's target and the operation that gives its one
+// argument, of a quick runner, run in line in one runner, on a decision's
+// way and as a statement; pushes of more cells before the operation keep
+// the runner of the pushes, which runs the operation's after them. Each
+// group of OperationArgumentsOfCalls that ends in such a call is looked at.
+TEST(MachineFused, AnOperationThatIsACallsOneArgumentRunsInLineWithThePush) {
+  FusedEngine e;
+  Program p(e);
+  OperationArgumentsOfCalls(p);
+  p.Finish();
+  // The in-line runner of the push that goes on into the operation `op` at
+  // `opAt` of `list` and the call (`landed`: as the group a decision's way
+  // leads to).
+  const auto inLine = [](const BVE_InstrList& list, const BVE_FusedGroup& op, uint32_t opAt, bool landed) {
+    const bve::fused::FusedOperator& f =
+        bve::fused::kFusedOperators[bve::OperatorIndex(list.At(opAt + 2)->Opcode())];
+    for (size_t k = 0; k < std::size(f.value); ++k)
+      if (f.value[k] && f.value[k] == op.run) return landed ? f.landOnValueCall[k] : f.valueCall[k];
+    return BVE_FusedRun(nullptr);
+  };
+  const BVE_ObjPtrs<BVE_Macro>& macros = p.e.OwnGlobals().macros;
+  uint32_t inLines = 0;
+  // (The macros after the three leaves, the program's own last; each
+  // decision follows l = a + 4.)
+  for (uint32_t k = 3; k + 1 < macros.GetCount(); ++k) {
+    const BVE_InstrList& list = macros.Get(k)->list;
+    SCOPED_TRACE(k);
+    const BVE_FusedTable at = list.FusedCode();
+    ASSERT_TRUE(at);
+    const BVE_FusedGroup* g = at[5];
+    ASSERT_NE(g, nullptr);
+    ASSERT_TRUE(g->landsOnFrame);
+    const BVE_FusedGroup& frame = g[g->lands.frame];
+    ASSERT_TRUE(frame.thenNext && frame.thenFrame);
+    const uint32_t pushes = (&frame)[1].length;
+    const uint32_t opAt = g->lands.at + pushes;
+    EXPECT_EQ(at[opAt], &frame + 2);
+    const BVE_FusedRun run = inLine(list, (&frame)[2], opAt, false);
+    ASSERT_NE(run, nullptr);
+    EXPECT_EQ(frame.run == run, pushes == 1);
+    EXPECT_EQ(g->landed == inLine(list, (&frame)[2], opAt, true), pushes == 1);
+    inLines += pushes == 1;
+  }
+  EXPECT_EQ(inLines, 4u);
+  // The caller's three statements of such calls, one of them of one
+  // argument.
+  uint32_t calls = 0;
+  inLines = 0;
+  const BVE_InstrList& list = p.List();
+  for (uint32_t pos = 0; pos < list.GetLength(); ++pos) {
+    const BVE_FusedGroup* g = list.FusedCode()[pos];
+    if (!g || g->kind != BVE_FusedGroup::kPushes || !g->thenNext || !g->thenFrame) continue;
+    SCOPED_TRACE(pos);
+    const uint32_t pushes = g[1].length;
+    EXPECT_EQ(g->run == inLine(list, g[2], pos + pushes, false), pushes == 1);
+    ++calls;
+    inLines += pushes == 1;
+  }
+  EXPECT_EQ(calls, 3u);
+  EXPECT_EQ(inLines, 1u);
 }

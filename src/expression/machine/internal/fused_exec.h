@@ -1081,7 +1081,7 @@ struct BVE_FusedExec {
     } else if constexpr (kEnd == kMarkedTest) {
       return EndPlain<R, 2>(env, g, pos, 0, bits);
     } else if constexpr (kEnd == kGotoTest) {
-      if constexpr (kThenFrame) return ThenFrame(env, (&g)[-1], pos, EndGotoTest<R>(env, g, pos, bits));
+      if constexpr (kThenFrame) return EndGotoTestThenFrame<R>(env, (&g)[-1], g, pos, bits);
       return EndGotoTest<R>(env, g, pos, bits);
     } else if constexpr (kEnd == kLandsTest) {
       return EndLands<R>(env, g, *t, pos, bits);
@@ -1527,6 +1527,28 @@ struct BVE_FusedExec {
     if (env.state->position != g.lands.at) return ran;
     return g.landed(env, g, pos);
   }
+  // EndGotoTest for the test of the record `both` (`g`, the next record),
+  // then what ThenFrame runs after it: on the way to the group at
+  // `both.lands.at` the test's last step is noted as the engine's position
+  // by `landed` alone, and only when the group there runs none of its steps
+  // (see LandedNone): when it runs them the chain notes the call's or
+  // return's position before anything reads it.
+  template <class R>
+  [[gnu::always_inline]] static uint32_t EndGotoTestThenFrame(const BVE_FusedEnv& env,
+                                                              const BVE_FusedGroup& both,
+                                                              const BVE_FusedGroup& g, uint32_t at,
+                                                              uint32_t bits) {
+    BVE_VarBlock* st = env.state;
+    const uint32_t steps = g.length;
+    const bool taken = (ReadBack<R>(bits) == uint64_t(uint32_t(g.jump->Constant()))) == g.jump->OnEqual();
+    const uint32_t to =
+        uint32_t(taken ? g.jump->Target() : static_cast<const BVE_Instr_Goto*>(g.after)->Target());
+    st->position = to;
+    if (to == both.lands.at) return both.landed(env, both, at);
+    const uint32_t ran = taken ? steps - 2 : steps;
+    env.engine->m_execPos = int32_t(at + ran - 1);
+    return ran;
+  }
   // RunTestOfThenFrame for a test that hands over: the runner that reads
   // every shape (see TestOther), then ThenFrame.
   template <class Op, class R, class A, class B>
@@ -1543,6 +1565,16 @@ struct BVE_FusedExec {
   [[gnu::always_inline]] static uint32_t TestSteps(const BVE_FusedGroup& g) {
     return g.length - Landed(g).length;
   }
+  // The answer of a runner of `landed` whose group there ran none of its
+  // steps, with nothing of it changed: the test's steps on that way, the
+  // last of them noted as the engine's position (the test leaves that to
+  // its `landed`: see EndGotoTestThenFrame).
+  [[gnu::always_inline]] static uint32_t LandedNone(const BVE_FusedEnv& env, const BVE_FusedGroup& g,
+                                                    uint32_t pos) {
+    const uint32_t steps = TestSteps(g);
+    env.engine->m_execPos = int32_t(pos + steps - 1);
+    return steps;
+  }
   // Any group there: its runner, whose pushes before an operation that
   // handed over (when it answers some of its steps) are taken back.
   static uint32_t LandOnAny(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
@@ -1551,8 +1583,8 @@ struct BVE_FusedExec {
     const uint32_t more = frame.run(env, frame, at);
     if (int32_t(more) < 0) [[likely]]
       return more;
-    if (more != 0) [[unlikely]]
-      TakeBackPushes(env, at, more, pos + TestSteps(g) - 1);
+    if (more == 0) return LandedNone(env, g, pos);
+    TakeBackPushes(env, at, more, pos + TestSteps(g) - 1);
     return TestSteps(g);
   }
   // Drops the `pushes` cells that pushes at `at` pushed, and leaves the
@@ -1564,63 +1596,131 @@ struct BVE_FusedExec {
     env.engine->m_execPos = int32_t(last);
   }
   // RunPushesOfThenCall's work there, in line (its pushes note no position:
-  // the engine's stays the test's when they fail).
+  // the engine's is the test's when they fail).
   template <BVE_FusedOperand::Kind... K>
-  static uint32_t LandOnPushesOfThenCall(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t) {
+  static uint32_t LandOnPushesOfThenCall(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
     constexpr uint32_t N = sizeof...(K);
     constexpr BVE_FusedOperand::Kind k[] = {K..., BVE_FusedOperand::kDirect, BVE_FusedOperand::kDirect};
     if (!Push<N, false>(env, Landed(g), g.lands.at, k[0], k[1], k[2])) [[unlikely]]
-      return TestSteps(g);
+      return LandedNone(env, g, pos);
     return FrameStepNext(N);
   }
   // RunPushesThenCall's.
   template <uint32_t N>
-  static uint32_t LandOnPushesThenCall(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t) {
+  static uint32_t LandOnPushesThenCall(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
     const BVE_FusedGroup& frame = Landed(g);
     if (!Push<N, false>(env, frame, g.lands.at, frame.targetKind, frame.leftKind, frame.rightKind)) [[unlikely]]
-      return TestSteps(g);
+      return LandedNone(env, g, pos);
     return FrameStepNext(N);
   }
   // RunPushesOfThenNextCall's.
   template <BVE_FusedOperand::Kind... K>
-  static uint32_t LandOnPushesOfThenNextCall(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t) {
+  static uint32_t LandOnPushesOfThenNextCall(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
     constexpr uint32_t N = sizeof...(K);
     constexpr BVE_FusedOperand::Kind k[] = {K..., BVE_FusedOperand::kDirect, BVE_FusedOperand::kDirect};
     const BVE_FusedGroup& frame = Landed(g);
     const uint32_t at = g.lands.at;
     if (!Push<N, false>(env, (&frame)[1], at, k[0], k[1], k[2])) [[unlikely]]
-      return TestSteps(g);
-    return LandOnOperationThenCall(env, g, frame, at, N);
+      return LandedNone(env, g, pos);
+    return LandOnOperationThenCall(env, g, pos, frame, at, N);
   }
   // RunPushesThenNextCall's.
   template <uint32_t N>
-  static uint32_t LandOnPushesThenNextCall(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t) {
+  static uint32_t LandOnPushesThenNextCall(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
     const BVE_FusedGroup& frame = Landed(g);
     const BVE_FusedGroup& pushes = (&frame)[1];
     const uint32_t at = g.lands.at;
     if (!Push<N, false>(env, pushes, at, pushes.targetKind, pushes.leftKind, pushes.rightKind)) [[unlikely]]
-      return TestSteps(g);
-    return LandOnOperationThenCall(env, g, frame, at, N);
+      return LandedNone(env, g, pos);
+    return LandOnOperationThenCall(env, g, pos, frame, at, N);
   }
   // OperationThenCall's there (`frame` is the group there, at `at`), after
   // `n` pushes that ran, which are taken back when the operation (which
   // runs all its steps or none) hands over.
-  [[gnu::always_inline]] static uint32_t LandOnOperationThenCall(const BVE_FusedEnv& env, const BVE_FusedGroup& g,
+  [[gnu::always_inline]] static uint32_t LandOnOperationThenCall(const BVE_FusedEnv& env,
+                                                                 const BVE_FusedGroup& g, uint32_t pos,
                                                                  const BVE_FusedGroup& frame, uint32_t at,
                                                                  uint32_t n) {
     const BVE_FusedGroup& second = (&frame)[2];
     const uint32_t ran = second.run(env, second, at + n);
     if (ran == 0) [[unlikely]]
-      return TakeBackLanded(env, g, n);
+      return TakeBackLanded(env, g, pos, n);
     return FrameStepNext(n + ran);
   }
   // Drops the `pushes` cells that pushes there pushed and leaves the
-  // position there, as before them: the test's steps ran.
+  // position there, as before them: the test's steps ran (see LandedNone).
   [[gnu::noinline]] static uint32_t TakeBackLanded(const BVE_FusedEnv& env, const BVE_FusedGroup& g,
-                                                   uint32_t pushes) {
+                                                   uint32_t pos, uint32_t pushes) {
     env.state->stack.Drop(pushes);
     env.state->position = g.lands.at;
-    return TestSteps(g);
+    return LandedNone(env, g, pos);
+  }
+
+  // ---- pushes, an operation and the call, in line ---------------------------
+  // The push of a call's target, the operation on a macro's parameters and
+  // locals or on globals that gives its one argument (of a form RunValue
+  // runs for `kLeft`, see QuickOperands) and the call after it (see
+  // RunPushesThenNextCall; with `kLanded`, that group as the group a test's
+  // way leads to, see LandOnPushesThenNextCall): room on the stack for both
+  // cells, the target's cell found and the operands read first, then the
+  // cells taken in and the operation's temporary made as the runners of the
+  // push and the operation make them. Anything else goes to the runner of
+  // the push, which runs the operation's (see PushesValueCallOther), with
+  // nothing changed.
+  template <class Op, class R, class A, class B, BVE_FusedOperand::Kind kLeft, bool kLanded>
+  static uint32_t RunPushesValueCall(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
+    const BVE_FusedGroup& frame = kLanded ? Landed(g) : g;
+    const BVE_FusedGroup& push = (&frame)[1];
+    const BVE_FusedGroup& op = (&frame)[2];
+    BVE_VarBlock* const st = env.state;
+    BVE_CellStack& stack = st->stack;
+    if (stack.Capacity() - stack.Count() < 2) [[unlikely]]
+      return PushesValueCallOther<kLanded>(env, g, pos);
+    // (The target's cell is written in the room above the top once found.)
+    BVE_Cell* const room = stack.Room();
+    A x;
+    uint32_t constFlag;
+    BVE_Var* t;
+    B y;
+    if (!PushedInto(env, push.targetKind, push.target, room[0]) ||
+        !QuickOperands<A, B, kLeft>(env, op, x, y, constFlag, t)) [[unlikely]]
+      return PushesValueCallOther<kLanded>(env, g, pos);
+    if constexpr (kLeft != kAnyVars) y = B(op.right.value);
+    if constexpr (bve::ops::Divides<Op>) {
+      if (Op::ZeroDivisor(y)) return PushesValueCallOther<kLanded>(env, g, pos);
+    }
+    const uint32_t bits = uint32_t(uint64_t(Op::template Apply<R, A, B>(x, y)));
+    SetTemp32(*t, op.slot, kResultType<R>, bits, constFlag | env.tempFlags);
+    BVE_CellStack::Store(room[1], BVE_Cell(0, 0, t));
+    stack.TakeIn(2);
+    // (The chain notes the call's position as the engine's before the call:
+    // neither the push nor the operation notes its own.)
+    st->position = (kLanded ? g.lands.at : pos) + 4;
+    return FrameStepNext(4);
+  }
+  // Pushed's cell written to `slot` (see BVE_CellStack::Store), a local's
+  // or a global's (the usual targets of a call's result) found first.
+  [[gnu::always_inline]] static bool PushedInto(const BVE_FusedEnv& env, BVE_FusedOperand::Kind kind,
+                                                const BVE_FusedOperand& o, BVE_Cell& slot) {
+    BVE_Cell cell;
+    if (kind == BVE_FusedOperand::kLocal) [[likely]] {
+      if (o.index >= env.localCount || !env.locals[o.index].ptr) return false;
+      cell = BVE_Cell(0, 0, env.locals[o.index].ptr);
+    } else if (kind == BVE_FusedOperand::kGlobal) {
+      if (o.index >= env.globalCount || !env.globals[o.index].ptr) return false;
+      cell = BVE_Cell(0, 0, env.globals[o.index].ptr);
+    } else if (!Pushed(env, kind, o, cell)) {
+      return false;
+    }
+    BVE_CellStack::Store(slot, cell);
+    return true;
+  }
+  // RunPushesValueCall by the runner of its push, which runs the
+  // operation's group after it.
+  template <bool kLanded>
+  [[gnu::noinline]] static uint32_t PushesValueCallOther(const BVE_FusedEnv& env, const BVE_FusedGroup& g,
+                                                         uint32_t pos) {
+    return kLanded ? LandOnPushesThenNextCall<1>(env, g, pos) : RunPushesThenNextCall<1>(env, g, pos);
   }
 
   // The N pushes of group `g`, its operands of the kinds given (those past
@@ -2279,6 +2379,12 @@ struct FusedOperator {
   // The runners of a test of `gotoTest` whose way leads to a call or a
   // return (see BVE_FusedGroup::landsOnFrame), in the same order.
   BVE_FusedRun gotoTestThenFrame[5] = {};
+  // The runners of the push of a call's target that goes on into an
+  // operation of `value`, its one argument, and the macro call after it (see
+  // RunPushesValueCall), in the same order, and those of that group as the
+  // group a test's way leads to.
+  BVE_FusedRun valueCall[5] = {};
+  BVE_FusedRun landOnValueCall[5] = {};
 };
 
 // By the operator's place in BVE_OPERATOR_CLASSES (fused_assign.cpp and
