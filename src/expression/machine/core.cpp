@@ -201,6 +201,18 @@ constexpr uint32_t StoreForm(uint64_t shape) { return uint32_t(shape >> 32) & ~B
 // that element alone (see BVE_ElemBuffer::HasRoomForOneAlone).
 constexpr bool IsSmallScalarForm(uint32_t form) { return form - 1 < 8; }
 
+// Whether `v` carries the name of `o` (HasNameOf), or with `kStampOnly`
+// whether their name stamps tell so, without the names compared: a false
+// answer then leaves the names unknown, and the caller goes the way that
+// compares them (the usual call so keeps no register across the compare).
+template <bool kStampOnly>
+[[gnu::always_inline]] inline bool CarriesNameOf(BVE_Var& v, const BVE_Var& o) {
+  if constexpr (kStampOnly)
+    return v.SharesNameStampOf(o);
+  else
+    return v.HasNameOf(o);
+}
+
 // Makes `dst` a copy of `src`. A scalar that carries the name already (a
 // frame's variable built again for the next call of its macro) takes the
 // value and its fields alone: the name is not written again.
@@ -227,12 +239,15 @@ constexpr bool IsSmallScalarForm(uint32_t form) { return form - 1 < 8; }
 // (The store's form and the dimension count, the shape word's top half
 // without the value bit, tell a scalar of one element of a size on both
 // sides; the store's room, apart, tells it held in the object.)
+// `kStampOnly`: the names are taken to be the same only when their stamps
+// tell so (see CarriesNameOf).
+template <bool kStampOnly = false>
 [[gnu::always_inline]] inline bool RefreshScalar(const BVE_Var& src, BVE_Var& dst) {
   const BVE_ElemBuffer& from = src.Buffer();
   const BVE_ElemBuffer& to = dst.Buffer();
   const uint64_t shape = src.Shape();
   if (!IsSmallScalarForm(StoreForm(shape)) || ((shape ^ dst.Shape()) & kStoreForm) != 0 ||
-      !from.HasRoomForOneAlone() || !to.HasRoomForOneAlone() || !dst.HasNameOf(src))
+      !from.HasRoomForOneAlone() || !to.HasRoomForOneAlone() || !CarriesNameOf<kStampOnly>(dst, src))
     return false;
   dst.TakeScalarOfNamed(src);
   return true;
@@ -283,7 +298,8 @@ constexpr bool IsSmallScalarForm(uint32_t form) { return form - 1 < 8; }
 // is set; true. False, with nothing written, for anything else.
 // (The assignment to a 32-bit integer keeps a literal's low 32 bits,
 // whichever its sign and the parameter's: a value out of the parameter's
-// range wraps.)
+// range wraps.) `kStampOnly` as for RefreshScalar.
+template <bool kStampOnly = false>
 [[gnu::always_inline]] inline bool BindScalarByValue(const BVE_Var& rp, BVE_Var& fp, BVE_Cell& arg,
                                                      const BVE_Var& src) {
   // (The argument's shape word tells a 32-bit integer or literal scalar
@@ -300,7 +316,7 @@ constexpr bool IsSmallScalarForm(uint32_t form) { return form - 1 < 8; }
   if ((src.Flags() & (bve::kVarConst | bve::kVarPassTest)) == bve::kVarPassTest ||
       ((fromU32 & ~uint64_t(0x400)) != 0 && fromU32 != literal - u32) ||
       (((rp.Shape() & typeAndDims) - bve::kTypeU32) & ~uint64_t(0x400)) != 0 ||
-      StoreForm(fp.Shape()) != 4 || !fp.Buffer().HasRoomForOneAlone() || !fp.HasNameOf(rp))
+      StoreForm(fp.Shape()) != 4 || !fp.Buffer().HasRoomForOneAlone() || !CarriesNameOf<kStampOnly>(fp, rp))
     return false;
   // The element's other four bytes in the object stay zero, as they are in
   // a store of one 4-byte element. (A literal's eight bytes hold its low
@@ -324,9 +340,10 @@ constexpr bool IsSmallScalarForm(uint32_t form) { return form - 1 < 8; }
 // BindScalarByValue for a parameter not by reference (a parameter by
 // reference goes the general way, which checks that the argument holds a
 // value).
+template <bool kStampOnly = false>
 [[gnu::always_inline]] inline bool BindPlainArgument(const BVE_Var& rp, BVE_Var& fp, BVE_Cell& arg,
                                                      const BVE_Var& src) {
-  return (rp.Flags() & bve::kVarByRef) == 0 && BindScalarByValue(rp, fp, arg, src);
+  return (rp.Flags() & bve::kVarByRef) == 0 && BindScalarByValue<kStampOnly>(rp, fp, arg, src);
 }
 
 // Makes `t` the void place for a call's result (what InitVoid makes, then
@@ -745,110 +762,221 @@ void BVE_Core::BindArgument(BVE_Frame& frame, size_t i, const BVE_Cell& value) {
   }
 }
 
-[[gnu::always_inline]] inline void BVE_Core::EnterCall(BVE_Macro* record, uint32_t count, uint32_t resultTemp) {
-  // Any call but the usual one below: a frame made by MakeFrame, its
-  // parameters bound one by one (apart, so that the usual call keeps its
-  // registers; the engine is passed in, so that the call keeps no closure
-  // of its own on the stack).
-  auto general = [](BVE_Core* self, BVE_Macro* record, uint32_t count) __attribute__((noinline)) -> BVE_Frame* {
-    BVE_Frame* const f = self->MakeFrame(record->owner, record, nullptr, count);
-    BVE_Frame& frame = *f;
-    const auto* rps = record->params.Data();
-    const size_t rcount = record->params.GetCount();
-    const size_t fcount = frame.params.GetCount();
-    for (uint32_t i = 0; i < count; ++i) {
-      const BVE_Var* rp = i < rcount ? rps[i].ptr : nullptr;
-      const BVE_Cell value = self->PopRval(rp && (rp->Flags() & bve::kVarByRef) != 0);
-      // Parameter i made from the record's (MakeFrame left it) and bound.
-      if (i >= fcount) continue;
-      BVE_Var* fp = frame.params.Get(i);
-      if (rp && fp) {
-        if (value.var && value.depth == 0 && value.index == 0 &&
-            BindScalarArgument(*rp, *fp, frame.args[i], *value.var))
-          continue;
-        if (!RefreshScalar(*rp, *fp)) CopyVariable(*rp, *fp);
-        frame.args[i] = BVE_Cell(0, 0, fp);
-      }
-      self->BindArgument(frame, i, value);
-    }
-    return f;
+namespace {
+
+// The frame pushed on a frame stack that has no room for it and its state
+// made the top one, the call's last step, apart so that the usual call
+// keeps no register across the stack's growth.
+[[gnu::noinline]] int32_t PushFrameGrowing(std::vector<BVE_Frame*>& frames, BVE_Frame* frame, BVE_VarBlock*& top) {
+  frames.push_back(frame);
+  top = &frame->state;
+  return BVE_FRAMES;
+}
+
+}  // namespace
+
+// The caller's place for the result (its temporary `resultTemp`), void
+// until the return fills it, pushed on the caller's stack, and the frame,
+// whose state is started already, pushed. `argSlot`: the stack's top cell,
+// the last argument of the call, read already, which the place's cell then
+// takes instead of being popped before the push (the stack ends as it
+// would). `byValue`: every argument was bound by value, so that the callee
+// cannot reach the place: the frame notes the size of the element the
+// place keeps for the return (see QuickReturn), else none.
+[[gnu::always_inline]] inline int32_t BVE_Core::EnterInto(BVE_VarBlock* caller, BVE_Frame* frame, BVE_Cell* argSlot,
+                                                          bool byValue, uint32_t resultTemp) {
+  BVE_CellStack& callerStack = caller->stack;
+  BVE_Var* place;
+  if (resultTemp < caller->temps.size()) [[likely]] {
+    place = &caller->temps[resultTemp];
+  } else {
+    if (argSlot) callerStack.Drop(1);
+    argSlot = nullptr;
+    place = &TempSlot(resultTemp);
+  }
+  BVE_Var& t = *place;
+  const uint8_t form = MakeResultPlace(t, resultTemp, TempFlags(0));
+  frame->resultForm = byValue ? form : 0;
+  if (argSlot)
+    BVE_CellStack::Store(*argSlot, BVE_Cell(0, 0, &t));
+  else
+    callerStack.Push(BVE_Cell(0, 0, &t));
+  frame->resultPlace = &t;
+  frame->callerState = caller;
+  m_frames.push_back(frame);
+  m_top = &frame->state;
+  return BVE_FRAMES;
+}
+
+// EnterInto for the top state's call, the frame's state started first from
+// `startRecord`'s list unless it is null.
+[[gnu::noinline]] int32_t BVE_Core::EnterFrameGenerally(BVE_Macro* startRecord, BVE_Frame* frame, BVE_Cell* argSlot,
+                                                        bool byValue, uint32_t resultTemp) {
+  if (startRecord) frame->state.Start(&startRecord->list);
+  return EnterInto(m_top, frame, argSlot, byValue, resultTemp);
+}
+
+// The frame's state started from the record's list, then EnterInto for the
+// top state's call: without a call of its own when the frame has the
+// temporaries the list needs and the place is the usual one (a temporary
+// that the caller holds, the last call's result, an unnamed scalar held in
+// its object) with room for its cell; else the general way. (Nothing is
+// written before the way is chosen, so that the usual call keeps no
+// register across a call.)
+[[gnu::always_inline]] inline int32_t BVE_Core::EnterFrame(BVE_Macro* record, BVE_Frame* frame, BVE_Cell* argSlot,
+                                                           bool byValue, uint32_t resultTemp) {
+  BVE_VarBlock* const caller = m_top;
+  BVE_InstrList* const list = &record->list;
+  BVE_VarBlock& state = frame->state;
+  if (state.temps.size() < list->GetMaxDepth() || resultTemp >= caller->temps.size() ||
+      (!argSlot && !caller->stack.HasRoom())) [[unlikely]]
+    return EnterFrameGenerally(record, frame, argSlot, byValue, resultTemp);
+  BVE_Var& t = caller->temps[resultTemp];
+  // (As MakeResultPlace tells the place that keeps its element.)
+  const uint32_t form = StoreForm(t.Shape());
+  if (!IsSmallScalarForm(form) || !t.Buffer().HasRoomForOneAlone() || !t.Name().empty()) [[unlikely]]
+    return EnterFrameGenerally(record, frame, argSlot, byValue, resultTemp);
+  state.list = list;
+  state.position = 0;
+  t.MakeVoidKeepingOne(resultTemp, TempFlags(0));
+  frame->resultForm = byValue ? uint8_t(form) : 0;
+  if (argSlot)
+    BVE_CellStack::Store(*argSlot, BVE_Cell(0, 0, &t));
+  else
+    caller->stack.PushInRoom(BVE_Cell(0, 0, &t));
+  frame->resultPlace = &t;
+  frame->callerState = caller;
+  if (m_frames.size() == m_frames.capacity()) [[unlikely]]
+    return PushFrameGrowing(m_frames, frame, m_top);
+  m_frames.push_back(frame);
+  m_top = &state;
+  return BVE_FRAMES;
+}
+
+// The arguments of the usual call, still on the caller's stack (the top
+// cell binds parameter 0), bound to the frame's parameters, its locals made
+// already, and the frame entered. Each a 32-bit integer scalar or an
+// integer literal by value for a 32-bit integer parameter, the usual case;
+// from the first that is not, the rest as the general way binds them (see
+// CallFromArgument).
+[[gnu::always_inline]] inline int32_t BVE_Core::BindThenEnter(BVE_Macro* record, BVE_Frame* frame, uint32_t count,
+                                                              uint32_t resultTemp) {
+  BVE_CellStack& callerStack = m_top->stack;
+  const auto* const rps = record->params.Data();
+  const auto* const fps = frame->params.Data();
+  BVE_Cell* const args = frame->args.data();
+  const auto plain = [](const BVE_Var* rp, BVE_Var* fp, BVE_Cell& arg, const BVE_Cell& value) {
+    return rp && fp && value.var && value.depth == 0 && value.index == 0 &&
+           BindPlainArgument<true>(*rp, *fp, arg, *value.var);
   };
-  // Argument i of the usual call, the first that is not a plain scalar
-  // (taken off the caller's stack already), bound to parameter i of the
-  // frame as the general way binds it; the arguments after it are then
-  // taken off and bound the same way. True when each was bound by value
-  // without a check of its value (a constant or a variable of any shape to
-  // a parameter that takes it by value, as BindArgument binds it): the
-  // call is then the usual one, and its place is out of the callee's
-  // reach. False after an argument by reference or a check, which may have
-  // reported a runtime error.
-  auto bindRest = [](BVE_Core* self, BVE_Macro* record, BVE_Frame* frame, uint32_t i, uint32_t count,
-                     BVE_Cell value) __attribute__((noinline)) -> bool {
-    BVE_CellStack& callerStack = self->m_top->stack;
-    bool byValue = true;
-    for (;;) {
-      const BVE_Var* rp = record->params.Data()[i].ptr;
-      BVE_Var* fp = frame->params.Data()[i].ptr;
-      if (rp && (rp->Flags() & bve::kVarByRef) != 0 &&
-          (!value.var || !(value.var->Flags() & bve::kVarHasValue))) {
-        self->ReadChecked(value, true);
-        byValue = false;
-      }
-      if (!rp || !fp) {
-        self->BindArgument(*frame, i, value);
-        byValue = false;
-      } else if (!value.var || value.depth != 0 || value.index != 0 ||
-                 !BindScalarArgument(*rp, *fp, frame->args[i], *value.var)) {
-        if (!RefreshScalar(*rp, *fp)) CopyVariable(*rp, *fp);
-        frame->args[i] = BVE_Cell(0, 0, fp);
-        // (The parameter has the record's fields now, which BindArgument
-        // decides by.)
-        byValue = byValue && BindsByValue(*fp, value.var);
-        self->BindArgument(*frame, i, value);
-      }
-      if (++i == count) return byValue;
-      value = callerStack.Top();
-      callerStack.Drop(1);
-    }
-  };
-  // The usual call: as many arguments as parameters, and a frame of the
-  // record's layout among the spare frames that the record's last call in
-  // this engine found, while its tables have that layout's sizes. A frame
-  // kept under a layout holds tables of the layout's sizes and an argument
-  // per parameter (every frame is built so: here, in MakeFrame, in
-  // RunCallAlone and as PushFrame's copy), so that they need no check here.
-  // The frame is made again from the record in one pass over each table.
+  m_plainFrameStep = true;
+  // (One argument, the commonest call, is bound without the loop, whose
+  // count and place it would keep. The last argument's cell is left on the
+  // stack for the place to take.)
+  if (count == 1) {
+    BVE_Cell& slot = callerStack.At(0);
+    if (!plain(rps[0].ptr, fps[0].ptr, args[0], BVE_CellStack::Load(slot))) [[unlikely]]
+      return CallFromArgument(record, frame, 0, count, resultTemp);
+    return EnterFrame(record, frame, &slot, true, resultTemp);
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    BVE_Cell& slot = callerStack.At(0);
+    if (!plain(rps[i].ptr, fps[i].ptr, args[i], BVE_CellStack::Load(slot))) [[unlikely]]
+      return CallFromArgument(record, frame, i, count, resultTemp);
+    if (i + 1 == count) return EnterFrame(record, frame, &slot, true, resultTemp);
+    callerStack.Drop(1);
+  }
+  return EnterFrame(record, frame, nullptr, true, resultTemp);
+}
+
+// Argument i of the usual call, the first that is not a plain scalar (still
+// on top of the caller's stack), and the arguments after it, taken off and
+// bound to the frame's parameters as the general way binds them, then the
+// frame entered. The call stays the usual one when each was bound by value
+// without a check of its value (a constant or a variable of any shape to a
+// parameter that takes it by value, as BindArgument binds it): its place is
+// then out of the callee's reach. It is not after an argument by reference
+// or a check, which may have reported a runtime error.
+[[gnu::noinline]] int32_t BVE_Core::CallFromArgument(BVE_Macro* record, BVE_Frame* frame, uint32_t i, uint32_t count,
+                                                     uint32_t resultTemp) {
   BVE_VarBlock* const caller = m_top;
   BVE_CellStack& callerStack = caller->stack;
-  // The caller's place for the result, void until the return fills it,
-  // pushed on the caller's stack, and the frame pushed. `argSlot`: the
-  // stack's top cell, the one argument of the usual call, read already,
-  // which the place's cell then takes instead of being popped before the
-  // push (the stack ends as it would). `byValue`: every argument was bound
-  // by value, so that the callee cannot reach the place: the frame notes
-  // the size of the element the place keeps for the return (see
-  // QuickReturn), else none.
-  const auto enter = [&](BVE_Frame* frame, BVE_Cell* argSlot, bool byValue) __attribute__((always_inline)) {
-    BVE_Var* place;
-    if (resultTemp < caller->temps.size()) [[likely]] {
-      place = &caller->temps[resultTemp];
-    } else {
-      if (argSlot) callerStack.Drop(1);
-      argSlot = nullptr;
-      place = &TempSlot(resultTemp);
+  bool byValue = true;
+  for (;;) {
+    const BVE_Cell value = callerStack.Top();
+    callerStack.Drop(1);
+    const BVE_Var* rp = record->params.Data()[i].ptr;
+    BVE_Var* fp = frame->params.Data()[i].ptr;
+    if (rp && (rp->Flags() & bve::kVarByRef) != 0 && (!value.var || !(value.var->Flags() & bve::kVarHasValue))) {
+      ReadChecked(value, true);
+      byValue = false;
     }
-    BVE_Var& t = *place;
-    const uint8_t form = MakeResultPlace(t, resultTemp, TempFlags(0));
-    frame->resultForm = byValue ? form : 0;
-    if (argSlot)
-      BVE_CellStack::Store(*argSlot, BVE_Cell(0, 0, &t));
-    else
-      callerStack.Push(BVE_Cell(0, 0, &t));
-    frame->resultPlace = &t;
-    frame->callerState = caller;
-    m_frames.push_back(frame);
-    m_top = &frame->state;
-  };
+    if (!rp || !fp) {
+      BindArgument(*frame, i, value);
+      byValue = false;
+    } else if (!value.var || value.depth != 0 || value.index != 0 ||
+               !BindScalarArgument(*rp, *fp, frame->args[i], *value.var)) {
+      if (!RefreshScalar(*rp, *fp)) CopyVariable(*rp, *fp);
+      frame->args[i] = BVE_Cell(0, 0, fp);
+      // (The parameter has the record's fields now, which BindArgument
+      // decides by.)
+      byValue = byValue && BindsByValue(*fp, value.var);
+      BindArgument(*frame, i, value);
+    }
+    if (++i == count) break;
+  }
+  m_plainFrameStep = byValue;
+  frame->state.Start(&record->list);
+  return EnterInto(caller, frame, nullptr, byValue, resultTemp);
+}
+
+// The usual call's locals from local i on, the first that is not a scalar
+// of the record's shape in place, made the general way, then its arguments
+// bound and the frame entered as the usual call binds and enters them.
+[[gnu::noinline]] int32_t BVE_Core::CallFromLocal(BVE_Macro* record, BVE_Frame* frame, size_t i, uint32_t count,
+                                                  uint32_t resultTemp) {
+  RefreshLocalsFrom(*record, *frame, i, record->spareCache.locals);
+  return BindThenEnter(record, frame, count, resultTemp);
+}
+
+// Any call but the usual one: a frame made by MakeFrame, its parameters
+// bound one by one, and entered.
+[[gnu::noinline]] int32_t BVE_Core::CallGenerally(BVE_Macro* record, uint32_t count, uint32_t resultTemp) {
+  BVE_VarBlock* const caller = m_top;
+  BVE_Frame* const frame = MakeFrame(record->owner, record, nullptr, count);
+  const auto* rps = record->params.Data();
+  const size_t rcount = record->params.GetCount();
+  const size_t fcount = frame->params.GetCount();
+  for (uint32_t i = 0; i < count; ++i) {
+    const BVE_Var* rp = i < rcount ? rps[i].ptr : nullptr;
+    const BVE_Cell value = PopRval(rp && (rp->Flags() & bve::kVarByRef) != 0);
+    // Parameter i made from the record's (MakeFrame left it) and bound.
+    if (i >= fcount) continue;
+    BVE_Var* fp = frame->params.Get(i);
+    if (rp && fp) {
+      if (value.var && value.depth == 0 && value.index == 0 &&
+          BindScalarArgument(*rp, *fp, frame->args[i], *value.var))
+        continue;
+      if (!RefreshScalar(*rp, *fp)) CopyVariable(*rp, *fp);
+      frame->args[i] = BVE_Cell(0, 0, fp);
+    }
+    BindArgument(*frame, i, value);
+  }
+  m_plainFrameStep = false;
+  return EnterInto(caller, frame, nullptr, false, resultTemp);
+}
+
+// The usual call: as many arguments as parameters, and a frame of the
+// record's layout among the spare frames that the record's last call in
+// this engine found, while its tables have that layout's sizes. A frame
+// kept under a layout holds tables of the layout's sizes and an argument
+// per parameter (every frame is built so: here, in MakeFrame, in
+// RunCallAlone and as PushFrame's copy), so that they need no check here.
+// The frame is made again from the record in one pass over each table.
+// Each way apart from it goes on to the call's end in a function of its
+// own, taken as the last step, so that the usual call keeps no register of
+// its own across a call.
+[[gnu::always_inline]] inline int32_t BVE_Core::EnterCall(BVE_Macro* record, uint32_t count, uint32_t resultTemp) {
   const BVE_Macro::SpareCache& cache = record->spareCache;
   BVE_Frame* frame;
   // (The arguments are read straight off the caller's stack when it holds
@@ -858,79 +986,70 @@ void BVE_Core::BindArgument(BVE_Frame& frame, size_t i, const BVE_Cell& value) {
   // layout of the cache's frames.)
   if (cache.key != m_usualCallKey || count != cache.params ||
       record->params.Version() + record->locals.Version() != cache.tables || !(frame = cache.list->first) ||
-      callerStack.Count() < count) [[unlikely]] {
-    frame = general(this, record, count);
-    m_plainFrameStep = false;
-  } else {
-    cache.list->first = frame->nextSpare;
-    // (A spare frame carries no tracker, returns a value and has pushed no
-    // scope already: see PopTop.)
-    frame->owner = record->owner;
-    frame->ownVarCount = 0;
-    frame->state.stack.Clear();
-    // Each local a scalar of the record's shape in place, the usual case;
-    // from the first that is not, the rest the general way.
-    // (One local, the commonest shape, a macro's "Return" alone, is made
-    // without the loop, as one argument is bound below.)
-    const size_t nl = cache.locals;
+      m_top->stack.Count() < count) [[unlikely]]
+    return CallGenerally(record, count, resultTemp);
+  cache.list->first = frame->nextSpare;
+  // (A spare frame carries no tracker, returns a value and has pushed no
+  // scope already: see PopTop.)
+  frame->owner = record->owner;
+  frame->ownVarCount = 0;
+  frame->state.stack.Clear();
+  // Each local a scalar of the record's shape in place, the usual case;
+  // from the first that is not, the rest the general way (see
+  // CallFromLocal). The commonest call, one argument to a macro whose one
+  // local is its "Return", is made here without a loop; a call of any
+  // other shape apart, where its loops keep their registers.
+  const auto anyShape = [](BVE_Core* self, BVE_Macro* record, BVE_Frame* frame, uint32_t count,
+                           uint32_t resultTemp) __attribute__((noinline)) -> int32_t {
+    const size_t nl = record->spareCache.locals;
     const auto* const src = record->locals.Data();
     const auto* const dst = frame->locals.Data();
+    // (One local, the commonest, without the loop here too.)
     if (nl == 1) {
       const BVE_Var* s = src[0].ptr;
       BVE_Var* d = dst[0].ptr;
-      if (!s || !d || !RefreshScalar(*s, *d)) [[unlikely]]
-        RefreshLocalsFrom(*record, *frame, 0, 1);
+      if (!s || !d || !RefreshScalar<true>(*s, *d)) [[unlikely]]
+        return self->CallFromLocal(record, frame, 0, count, resultTemp);
     } else {
       for (size_t i = 0; i < nl; ++i) {
         const BVE_Var* s = src[i].ptr;
         BVE_Var* d = dst[i].ptr;
-        if (!s || !d || !RefreshScalar(*s, *d)) [[unlikely]] {
-          RefreshLocalsFrom(*record, *frame, i, nl);
-          break;
-        }
+        if (!s || !d || !RefreshScalar<true>(*s, *d)) [[unlikely]]
+          return self->CallFromLocal(record, frame, i, count, resultTemp);
       }
     }
-    // Each argument a 32-bit integer scalar or an integer literal by value
-    // for a 32-bit integer parameter, the usual case; from the first that
-    // is not, the rest as the general way binds them (see bindRest).
-    // (One argument, the commonest call, is bound without the loop, whose
-    // count and place it would keep.)
-    const auto* const rps = record->params.Data();
-    const auto* const fps = frame->params.Data();
-    BVE_Cell* const args = frame->args.data();
-    const auto plain = [](const BVE_Var* rp, BVE_Var* fp, BVE_Cell& arg, const BVE_Cell& value) {
-      return rp && fp && value.var && value.depth == 0 && value.index == 0 &&
-             BindPlainArgument(*rp, *fp, arg, *value.var);
-    };
-    // (An argument bound by reference or checked may have reported a
-    // runtime error, or let the callee reach the place: the call is then
-    // not the usual one.)
-    m_plainFrameStep = true;
-    if (count == 1) {
-      BVE_Cell& slot = callerStack.At(0);
-      const BVE_Cell value = BVE_CellStack::Load(slot);
-      if (plain(rps[0].ptr, fps[0].ptr, args[0], value)) [[likely]] {
-        frame->state.Start(&record->list);
-        return enter(frame, &slot, true);
-      }
-      callerStack.Drop(1);
-      m_plainFrameStep = bindRest(this, record, frame, 0, 1, value);
-    } else {
-      for (uint32_t i = 0; i < count; ++i) {
-        const BVE_Cell value = callerStack.Top();
-        callerStack.Drop(1);
-        if (!plain(rps[i].ptr, fps[i].ptr, args[i], value)) [[unlikely]] {
-          m_plainFrameStep = bindRest(this, record, frame, i, count, value);
-          break;
-        }
-      }
-    }
-    frame->state.Start(&record->list);
-  }
-  // (The usual call bound every argument by value without a check, unless
-  // it noted otherwise; the general way is not looked into.)
-  enter(frame, nullptr, m_plainFrameStep);
+    return self->BindThenEnter(record, frame, count, resultTemp);
+  };
+  if (cache.locals != 1 || count != 1) [[unlikely]]
+    return anyShape(this, record, frame, count, resultTemp);
+  const BVE_Var* s = record->locals.Data()[0].ptr;
+  BVE_Var* d = frame->locals.Data()[0].ptr;
+  if (!s || !d || !RefreshScalar<true>(*s, *d)) [[unlikely]]
+    return CallFromLocal(record, frame, 0, 1, resultTemp);
+  return BindThenEnter(record, frame, 1, resultTemp);
 }
+
+namespace {
+
+// A call whose record is not in the table or that finds no room for one
+// more frame (see BVE_Instr_Macro::Execute).
+[[gnu::noinline]] int32_t CallWithoutRoom(int32_t index, uint32_t count, uint32_t result, int32_t position,
+                                          BVE_Core* engine) {
+  if (index == -1) {
+    engine->PushTempVoid(result);
+    engine->NotePlainFrameStep(false);
+    return BVE_FRAMES;
+  }
+  if (!engine->MayEnterFrame(position)) {  // too deep: the call is dropped
+    engine->PopN(count);
+    engine->PushTempVoid(result);
+    engine->NotePlainFrameStep(false);
+    return BVE_FRAMES;
+  }
+  return engine->EnterCall(engine->Innermost().macros.At(size_t(index)), count, result);
+}
+
+}  // namespace
 
 // The call and return instructions run here, where the engine's call and
 // return are made inline in them: the usual call and return are one
@@ -939,23 +1058,9 @@ int32_t BVE_Instr_Macro::Execute(int32_t position, BVE_Core* engine) {
   // The usual call: a record of the table and room for one more frame (an
   // index of -1 is past every table's end).
   const BVE_ObjPtrs<BVE_Macro>& macros = engine->Innermost().macros;
-  if (size_t(m_index) < macros.GetCount() && engine->HasRoomForFrame()) [[likely]] {
-    engine->EnterCall(macros.Get(size_t(m_index)), m_args, m_result);
-    return BVE_FRAMES;
-  }
-  if (m_index == -1) {
-    engine->PushTempVoid(m_result);
-    engine->NotePlainFrameStep(false);
-    return BVE_FRAMES;
-  }
-  if (!engine->MayEnterFrame(position)) {  // too deep: the call is dropped
-    engine->PopN(m_args);
-    engine->PushTempVoid(m_result);
-    engine->NotePlainFrameStep(false);
-    return BVE_FRAMES;
-  }
-  engine->EnterCall(engine->Innermost().macros.At(size_t(m_index)), m_args, m_result);
-  return BVE_FRAMES;
+  if (size_t(m_index) < macros.GetCount() && engine->HasRoomForFrame()) [[likely]]
+    return engine->EnterCall(macros.Get(size_t(m_index)), m_args, m_result);
+  return CallWithoutRoom(m_index, m_args, m_result, position, engine);
 }
 
 namespace {

@@ -291,8 +291,9 @@ class BVE_Core {
   // binds parameter 0; each read as PopRval reads it, checked when its
   // parameter is by reference) and binds them as BindArgument does, pushes
   // the caller's place for the result (temporary `resultTemp`, made void as
-  // PushTempVoid makes it), then pushes the callee's frame.
-  void EnterCall(BVE_Macro* record, uint32_t count, uint32_t resultTemp);
+  // PushTempVoid makes it), then pushes the callee's frame. Answers
+  // BVE_FRAMES.
+  int32_t EnterCall(BVE_Macro* record, uint32_t count, uint32_t resultTemp);
   // Pushes a frame for the record of that name in `table` and binds `count`
   // arguments (args[0] to parameter 0). False, pushing nothing, when there is
   // no such record or its parameter count differs.
@@ -746,6 +747,17 @@ class BVE_Core {
   uint64_t m_usualCallKey = 0;
   static constexpr uint64_t kNoUsualCall = UINT64_MAX;
   void NoteUsualCallKey() { m_usualCallKey = m_readHook ? kNoUsualCall : m_frameKey; }
+  // The parts of EnterCall apart from the usual call, each of which goes on
+  // to the call's end, so that the usual call keeps no register of its own
+  // across them (see EnterCall).
+  int32_t CallGenerally(BVE_Macro* record, uint32_t count, uint32_t resultTemp);
+  int32_t CallFromLocal(BVE_Macro* record, BVE_Frame* frame, size_t i, uint32_t count, uint32_t resultTemp);
+  int32_t CallFromArgument(BVE_Macro* record, BVE_Frame* frame, uint32_t i, uint32_t count, uint32_t resultTemp);
+  int32_t BindThenEnter(BVE_Macro* record, BVE_Frame* frame, uint32_t count, uint32_t resultTemp);
+  int32_t EnterFrame(BVE_Macro* record, BVE_Frame* frame, BVE_Cell* argSlot, bool byValue, uint32_t resultTemp);
+  int32_t EnterFrameGenerally(BVE_Macro* startRecord, BVE_Frame* frame, BVE_Cell* argSlot, bool byValue,
+                              uint32_t resultTemp);
+  int32_t EnterInto(BVE_VarBlock* caller, BVE_Frame* frame, BVE_Cell* argSlot, bool byValue, uint32_t resultTemp);
   // The lists of m_spareFrames last used, by a few bits of their layout's
   // address, so that a call does not hash into the map (the map's entries
   // stay where they are until Clear empties both).

@@ -228,9 +228,15 @@ class BVE_Var {
   // Names found equal by comparing share their stamps afterwards, so that
   // the next check is quick too.
   [[gnu::always_inline]] bool HasNameOf(const BVE_Var& o) {
-    if (stamp_.value == o.stamp_.value && stamp_.value != kUnknownName) [[likely]]
+    if (SharesNameStampOf(o)) [[likely]]
       return true;
     return CompareNameOf(o);
+  }
+  // HasNameOf's answer without the names compared: true when the stamps
+  // tell that both carry the same name, false when they do not tell it
+  // (the names may still be the same).
+  bool SharesNameStampOf(const BVE_Var& o) const {
+    return stamp_.value == o.stamp_.value && stamp_.value != kUnknownName;
   }
   uint32_t Id() const { return id_; }
   // Takes the id, port, type code and flags of `o` (read first, then

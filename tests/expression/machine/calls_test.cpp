@@ -250,6 +250,106 @@ TEST(MachineCalls, ArgumentsAreReadAlikeOnEveryCall) {
   }
 }
 
+TEST(MachineCalls, CallsOfEveryShapeBindTheirArgumentsAboveWhatTheCallerPushedFirst) {
+  // f(p0, p1, p2), with as many parameters as the case has arguments, sets
+  // Return = p0 + 10 * p1 + 100 * p2; argument i holds i + 1. Main runs
+  // r = r + (1000 + f(...)) three times, so that the later calls reuse the
+  // frame the first built, and the 1000 pushed before the arguments must
+  // stay right below the call's place. The program runs again after f's
+  // list has grown deeper than the frame's temporaries.
+  enum Arg { kLiteral, kInt, kFloat, kByRef };
+  struct Case {
+    const char* what;
+    std::vector<Arg> args;
+    int locals;  // 0: none (the call gives 0), 1: Return, 2: k, then Return
+    uint32_t resultTemp;
+  };
+  const Case cases[] = {
+      {"no arguments", {}, 1, 0},
+      {"no arguments, no locals", {}, 0, 0},
+      {"a literal", {kLiteral}, 1, 0},
+      {"a variable", {kInt}, 1, 0},
+      {"a float variable to an integer parameter", {kFloat}, 1, 0},
+      {"a variable by reference", {kByRef}, 1, 0},
+      {"a variable, no locals", {kInt}, 0, 0},
+      {"a variable, two locals", {kInt}, 2, 0},
+      {"a variable, its place past the caller's temporaries", {kInt}, 1, 6},
+      {"two variables", {kInt, kInt}, 1, 0},
+      {"a float variable, then a variable", {kFloat, kInt}, 1, 0},
+      {"a variable, then a float variable", {kInt, kFloat}, 1, 0},
+      {"a literal, a variable by reference, a variable", {kLiteral, kByRef, kInt}, 2, 0},
+      {"three variables, no locals", {kInt, kInt, kInt}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MachineEngine e;
+    BVE_Var* r = AddGlobal(e, L"r", bve::kTypeS32, 0);
+    BVE_Macro* f = AddMacro(e, L"f", 6);
+    std::vector<BVE_Var*> globals;
+    int64_t expected = 0;
+    for (size_t i = 0; i < c.args.size(); ++i) {
+      const std::wstring name = L"p" + std::to_wstring(i);
+      const int64_t value = int64_t(i) + 1;
+      if (c.args[i] == kByRef)
+        Param(*f, name, bve::kTypeS32 | bve::kFlagByRef, bve::kVarAssigned | bve::kVarByRef);
+      else
+        Param(*f, name, bve::kTypeS32);
+      globals.push_back(c.args[i] == kLiteral ? nullptr
+                                              : AddGlobal(e, L"a" + std::to_wstring(i),
+                                                          c.args[i] == kFloat ? bve::kTypeFloat : bve::kTypeS32, value));
+      expected += value * (i == 0 ? 1 : i == 1 ? 10 : 100);
+    }
+    if (c.locals == 2) Local(*f, L"k", bve::kTypeS32);
+    if (c.locals > 0) {
+      Local(*f, L"Return", bve::kTypeS32);
+      BVE_InstrList& l = f->list;
+      l.Add(new BVE_Instr_Var(0x20000000u | uint32_t(c.locals - 1)));
+      l.Add(new BVE_Instr_Cell(int32_t(0)));
+      for (size_t i = 0; i < c.args.size(); ++i) {
+        l.Add(new BVE_Instr_Var(0x40000000u | uint32_t(i)));
+        l.Add(new BVE_Instr_Cell(int32_t(i == 0 ? 1 : i == 1 ? 10 : 100)));
+        l.Add(TestMul(uint32_t(2 * i)));
+        l.Add(TestAdd(uint32_t(2 * i + 1)));
+      }
+      l.Add(new BVE_Instr_Assign(true));
+    } else {
+      expected = 0;
+    }
+    f->list.Add(new BVE_Instr_Return);
+    BVE_Macro main;
+    main.list.SetMaxDepth(4);
+    for (int k = 0; k < 3; ++k) {
+      main.list.Add(new BVE_Instr_Var(r->Id()));
+      main.list.Add(new BVE_Instr_Var(r->Id()));
+      main.list.Add(new BVE_Instr_Cell(int32_t(1000)));
+      // Arguments are pushed last to first: the top cell binds parameter 0.
+      for (size_t i = c.args.size(); i-- > 0;) {
+        if (globals[i])
+          main.list.Add(new BVE_Instr_Var(globals[i]->Id()));
+        else
+          main.list.Add(new BVE_Instr_Cell(int32_t(i) + 1));
+      }
+      main.list.Add(new BVE_Instr_Macro(0, L"f", int32_t(c.args.size()), c.resultTemp));
+      main.list.Add(TestAdd(2));
+      main.list.Add(TestAdd(3));
+      main.list.Add(new BVE_Instr_Assign(true));
+    }
+    for (int run = 1; run <= 2; ++run) {
+      if (run == 2) f->list.SetMaxDepth(16);
+      e.PushMacroFrame(&main, nullptr);
+      ASSERT_EQ(e.Run(0, 0, nullptr), BVE_RUN_ENDED);
+      e.PopFrame();
+      EXPECT_EQ(r->GetSigned(0, false, false), run * 3 * (1000 + expected)) << "run " << run;
+      for (size_t i = 0; i < globals.size(); ++i) {
+        if (globals[i]) {
+          EXPECT_EQ(globals[i]->GetSigned(0, false, false), int64_t(i) + 1);
+        }
+      }
+    }
+    EXPECT_TRUE(e.errors.empty());
+  }
+}
+
 // What a read hook saw: the frame count and whether the cell read was the
 // program's x.
 std::vector<std::pair<size_t, bool>>* g_hookReads = nullptr;
