@@ -281,7 +281,7 @@ template <bool kStampOnly = false>
     BVE_Var* d = dst[i].ptr;
     if (!s || !d) {
       // (The table cloned leaves the frame's copy of its tables stale.)
-      frame.state.tablesReady = false;
+      frame.state.DropCopy();
       return CloneTable(record.locals, frame.locals);
     }
     if (!RefreshScalar(*s, *d)) CopyVariable(*s, *d);
@@ -479,7 +479,7 @@ BVE_Frame* BVE_Core::NewFrame(const std::shared_ptr<const BVE_FrameLayout>& layo
   f->state.stack.Clear();
   f->state.pushedScope = false;
   // (Its tables may be made anew below.)
-  f->state.tablesReady = false;
+  f->state.DropCopy();
   f->resultPlace = nullptr;
   f->resultForm = 0;
   if (record) {
@@ -836,6 +836,11 @@ namespace {
   const uint32_t form = StoreForm(t.Shape());
   if (!IsSmallScalarForm(form) || !t.Buffer().HasRoomForOneAlone() || !t.Name().empty()) [[unlikely]]
     return EnterFrameGenerally(record, frame, argSlot, byValue, resultTemp);
+  // (As Start starts it, whose temporaries are checked above: a frame kept
+  // under a layout that another macro's frames share may come from a call
+  // of that macro, and its copy for the chain is then another list's.)
+  if (state.list != list) [[unlikely]]
+    state.DropCopy();
   state.list = list;
   state.position = 0;
   t.MakeVoidKeepingOne(resultTemp, TempFlags(0));
@@ -1366,10 +1371,18 @@ template <class Op>
   return stops(pos, (&g)[1].length) || stops(g.lands.at, (&g)[g.lands.frame].length);
 }
 
-// Makes the copy of the frame's tables that its state keeps for the chain
-// (see BVE_VarBlock::tables). Out of the chain's loop: the copy lasts from
-// call to call of a frame kept among the spare frames.
-[[gnu::noinline]] void MakeTablesReady(BVE_VarBlock& st) {
+// Makes the copy of what the chain reads of the frame that its state keeps
+// for it (see BVE_VarBlock::readyAt), with the list's groups or without
+// them (`fuse`). Out of the chain's loop: the copy lasts from call to call
+// of a frame kept among the spare frames.
+[[gnu::noinline]] void MakeChainCopy(BVE_VarBlock& st, bool fuse) {
+  // (The epoch is read before the list: a change after it moves it on.)
+  const uint64_t epoch = BVE_InstrList::CodeEpoch();
+  const BVE_InstrList* const list = st.list;
+  const BVE_FusedTable fused = list && fuse ? list->FusedCode() : BVE_FusedTable();
+  st.code = fused ? list->Code() : nullptr;
+  st.fused = fused;
+  st.chainLength = fused ? list->GetLength() : 0;
   const BVE_Frame& frame = BVE_Frame::OfState(st);
   BVE_FusedFrameTables& t = st.tables;
   t.locals = frame.locals.Data();
@@ -1378,7 +1391,7 @@ template <class Op>
   t.argCount = frame.args.size();
   t.temps = st.temps.data();
   t.tempCount = st.temps.size();
-  st.tablesReady = true;
+  st.readyAt = epoch;
 }
 
 // An operator as a step of the chain: float arithmetic in place, the rest
@@ -1495,10 +1508,9 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& codeOu
     care &= uint8_t(~kEnvStale);
   };
   // takeEnv's work after the usual call or return, with the scope as it
-  // was: the top frame's tables alone, from the copy its state keeps.
+  // was: the top frame's tables alone, from the copy its state keeps
+  // (current: see BVE_VarBlock::readyAt).
   const auto takeFrameEnv = [&](BVE_VarBlock& state) {
-    if (!state.tablesReady) [[unlikely]]
-      MakeTablesReady(state);
     env.state = &state;
     static_cast<BVE_FusedFrameTables&>(env) = state.tables;
   };
@@ -1642,15 +1654,25 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& codeOu
         // taken from it: the room is not looked at again unless the chain
         // goes on); anything else is the run loop's, which takes the frame
         // stack up in the same way.
+        // The top frame's list is taken from the copy its state keeps,
+        // which is looked at only once the chain is to go on there: a copy
+        // that is not current is made again, and the run loop takes the
+        // frame up this time (the chain's locals are not handed back then:
+        // see kChainLeftFrame).
         if (m_plainFrameStep) [[likely]] {
           st = m_top;
-          const BVE_InstrList* list = st->list;
-          len = list->GetLength();
-          code = list->Code();
-          fused = m_fuse ? list->FusedCode() : BVE_FusedTable();
+          len = st->chainLength;
+          code = st->code;
+          fused = st->fused;
           pos = st->position;
           room -= n;
-          if (pos < len && fused && m_pollEpoch == m_roomEpoch && room != 0 && quiet()) [[likely]] {
+          // (A copy that holds no groups runs to 0.)
+          if (pos < len && m_pollEpoch == m_roomEpoch && room != 0 && quiet()) [[likely]] {
+            if (!st->CopyCurrent()) [[unlikely]] {
+              MakeChainCopy(*st, m_fuse);
+              result = kChainLeftFrame;
+              return m_steps - stepsAtStart;
+            }
             if (!(care & kEnvStale)) [[likely]]
               takeFrameEnv(*st);
             else
@@ -1658,6 +1680,8 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& codeOu
             care = 0;
             continue;
           }
+          if (!st->CopyCurrent()) [[unlikely]]
+            MakeChainCopy(*st, m_fuse);
         }
         result = kChainLeftFrame;
         return m_steps - stepsAtStart;
@@ -1865,10 +1889,13 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& codeOu
         // tables: the top frame's alone are taken then, unless a step
         // before left the scope's to be taken again.
         // (The top frame is the one whose state is on top.)
-        if (plain && !(care & kEnvStale)) [[likely]]
+        if (plain && !(care & kEnvStale)) [[likely]] {
+          if (!st->CopyCurrent()) [[unlikely]]
+            MakeChainCopy(*st, m_fuse);
           takeFrameEnv(*st);
-        else
+        } else {
           takeEnv();
+        }
         care = 0;
         continue;
       }
@@ -2078,7 +2105,7 @@ int32_t BVE_Core::RunCallAlone(BVE_Macro* record, uint32_t count, BVE_Var* args,
   f.ownVarCount = 0;
   f.state.stack.Clear();
   f.state.pushedScope = false;
-  f.state.tablesReady = false;
+  f.state.DropCopy();
   CopyTable(record->locals, f.locals);
   // The parameters made again and bound at once; a table of another shape
   // is copied whole first and bound the general way.

@@ -493,7 +493,12 @@ class BVE_Core {
   }
   // Fused execution of instruction groups (on by default). Off, every
   // instruction runs on its own; the results are the same either way.
-  void SetFusion(bool on) { m_fuse = on; }
+  // (The frames' copies for the chain hold the groups or not: a change
+  // leaves them to be made again.)
+  void SetFusion(bool on) {
+    if (on != m_fuse) BVE_InstrList::NewCodeEpoch();
+    m_fuse = on;
+  }
   bool Fusion() const { return m_fuse; }
   int32_t InlineDepth() const { return m_inlineDepth; }
   void AddInlineDepth(int32_t d) { m_inlineDepth += d; }

@@ -116,30 +116,47 @@ class BVE_VarBlock {
   void Skip(int32_t n) { Jump(position + uint32_t(n)); }
   uint32_t GetPosition() const { return position; }
   // Reserves the temporaries a list needs (grows only). Temporaries made
-  // anew leave `tables` to be made again.
+  // anew leave the chain's copy to be made again.
   void ReserveTemps(uint32_t n) {
     if (temps.size() < n) {
       temps.resize(n);
-      tablesReady = false;
+      DropCopy();
     }
   }
   // Runs `l` (may be null) from its start, with the temporaries it needs.
+  // (A frame called again for the same macro keeps its copy.)
   void Start(BVE_InstrList* l) {
+    if (l != list) [[unlikely]]
+      DropCopy();
     list = l;
     position = 0;
     if (l) ReserveTemps(l->GetMaxDepth());
   }
+  // Whether the chain's copy is the frame's own as the frame is now.
+  bool CopyCurrent() const { return readyAt == BVE_InstrList::CodeEpoch(); }
+  // Leaves the chain's copy to be made again.
+  void DropCopy() { readyAt = 0; }
 
   BVE_InstrList* list = nullptr;
   uint32_t position = 0;
   std::vector<BVE_Var> temps;
   BVE_CellStack stack;
   bool pushedScope = false;
-  // Whether `tables` holds the frame's tables as they are now. Whatever
-  // changes the frame's temporaries, locals or arguments clears it (see
+  // What the chain reads of the frame after a call or a return that leaves
+  // it on top, copied here (by the engine) for it to take without a look at
+  // the list or the tables: of the list, its instructions, its groups and
+  // how far the chain runs in it (its length, or 0 when the chain does not
+  // run it: a list without groups, or any while the engine runs without
+  // them, whose code and groups are then left out); and the frame's tables
+  // as the groups read them.
+  // The copy is current while `readyAt` is the code epoch it was made at
+  // (see BVE_InstrList::CodeEpoch, which every change of a list's code or
+  // groups, and of the engine's fusion, moves on). Whatever changes the
+  // frame's list, temporaries, locals or arguments drops it (see Start,
   // ReserveTemps, and where the engine builds a frame again).
-  bool tablesReady = false;
-  // The frame's tables as the groups read them, kept for the chain, which
-  // takes them whole after a call or a return that leaves this frame on top.
+  uint64_t readyAt = 0;
+  const BVE_InstrList::Entry* code = nullptr;
+  BVE_FusedTable fused;
+  uint32_t chainLength = 0;
   BVE_FusedFrameTables tables;
 };

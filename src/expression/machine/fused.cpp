@@ -1716,4 +1716,6 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
   block.block.reset(groups.release());
   block.steps = std::move(kept);
   m_fusedAt = reinterpret_cast<const uint32_t*>(block.block.get());
+  // (A list that gets groups may have been copied without them.)
+  NewCodeEpoch();
 }

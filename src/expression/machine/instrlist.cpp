@@ -290,7 +290,10 @@ void BVE_InstrList::Side::operator delete(void* p, size_t size) noexcept { ListS
 
 void BVE_InstrList::PackedFree::operator()(std::byte* p) const noexcept { ListSideBlocks::Release(p); }
 
-BVE_InstrList::~BVE_InstrList() { Release(); }
+BVE_InstrList::~BVE_InstrList() {
+  CodeChanging();
+  Release();
+}
 
 void BVE_InstrList::DeleteInstructions() {
   const std::byte* owning = m_side ? m_side->owning : nullptr;
@@ -311,6 +314,7 @@ void BVE_InstrList::DeleteInstructions() {
 }
 
 void BVE_InstrList::FreeArray() {
+  CodeChanging();
   // (The bits of the destructors to run lie after the array.)
   if (m_side) m_side->owning = nullptr;
   if (m_side && m_side->arrayInBlocks) {
@@ -324,6 +328,7 @@ void BVE_InstrList::FreeArray() {
 
 void BVE_InstrList::Unshare() {
   if (!m_side || !m_side->arrayInBlocks) return;
+  CodeChanging();
   auto* heap = static_cast<Entry*>(std::malloc(std::max<size_t>(m_capacity, 1) * sizeof(Entry)));
   if (!heap) throw std::bad_alloc();
   std::copy(m_entries, m_entries + m_length, heap);
@@ -378,6 +383,7 @@ void BVE_InstrList::PrefetchOwned(int depth) const {
 void BVE_InstrList::Reserve(uint32_t count) {
   if (count <= m_capacity) return;
   if (count > UINT32_MAX / 2) throw std::length_error("instruction list too long");
+  CodeChanging();
   Unshare();
   // (The bits of the destructors to run, after a linked array, do not move
   // with it.)

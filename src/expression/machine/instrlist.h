@@ -2,6 +2,7 @@
 // macro, with the map of which flowchart command produced each stretch.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstddef>
 #include <cstdlib>
@@ -491,6 +492,15 @@ class BVE_InstrList {
   // (Read with one load: the run loop takes it after every call and
   // return.)
   BVE_FusedTable FusedCode() const { return BVE_FusedTable(m_fusedAt); }
+  // The code epoch: moves on whenever a list that has groups changes its
+  // instructions, its array, its length or its groups, or goes, and
+  // whenever a list gets groups, so that a copy of what a list held, taken
+  // at one epoch, is the list's own for as long as the epoch stays (see
+  // BVE_VarBlock::readyAt). Anything else that such a copy folds in (the
+  // engine's fusion) moves it on with NewCodeEpoch. It only counts up, and
+  // never comes back to a value it had (nor to 0) in 64 bits.
+  static uint64_t CodeEpoch() { return s_codeEpoch.load(std::memory_order_relaxed); }
+  static void NewCodeEpoch() { s_codeEpoch.fetch_add(1, std::memory_order_relaxed); }
   size_t FusedCount() const { return m_side ? m_side->fused.count : 0; }
   // The one heap block that holds the fused groups and the table of
   // FusedCode (an empty span when the list has no groups).
@@ -532,6 +542,7 @@ class BVE_InstrList {
   // Forgets the groups (their storage stays for the next BuildFused) and
   // the kinds of the instructions: the list is about to change.
   void DropFused() {
+    CodeChanging();
     if (!m_side) return;
     m_side->owning = nullptr;
     m_fusedAt = nullptr;
@@ -545,10 +556,17 @@ class BVE_InstrList {
   // Forgets the groups and the kinds of the instructions and gives their
   // storage back.
   void ReleaseFused() {
+    CodeChanging();
     if (!m_side) return;
     m_side->owning = nullptr;
     m_fusedAt = nullptr;
     m_side->fused = FusedCodeBlock();
+  }
+  // Moves the code epoch on ahead of a change of the list's instructions,
+  // array, length or groups while it has groups (a list without them is
+  // copied with none of its code; it moves the epoch on as it gets them).
+  void CodeChanging() {
+    if (m_fusedAt) NewCodeEpoch();
   }
   // Deletes the instructions, the array staying.
   void DeleteInstructions();
@@ -670,6 +688,9 @@ class BVE_InstrList {
   // groups, else null. Set as BuildFused keeps the groups, and cleared with
   // them (DropFused, ReleaseFused) before anything else of them changes.
   const uint32_t* m_fusedAt = nullptr;
+  // (Starts at 1: a copy's 0 is never current. Hidden, so that the chain
+  // reads it without an indirection.)
+  [[gnu::visibility("hidden")]] static inline std::atomic<uint64_t> s_codeEpoch{1};
 };
 
 // ---- the trivial instructions ----------------------------------------------

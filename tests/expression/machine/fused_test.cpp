@@ -4027,6 +4027,55 @@ void CallsIntoFramesWhoseTemporariesGrow(Program& p) {
                   K::Signed, head, false);
 }
 
+// A macro compiled anew between its calls (a call out in the caller
+// rebuilds it), each time with a body of another length, one of them
+// turning the engine's fusion off or on again inside the call: the frames
+// kept for its calls take nothing of its earlier code, nor of the fusion
+// before. s = s * 7 + F(c); rebuild F; c = c + 1; back while c < 5, where
+// F(n) is n, 2n, 3n, n, ... (body k: k + 1 statements Return = Return + n).
+void CallsIntoAMacroCompiledAnew(Program& p) {
+  BVE_Var* s = p.Global(L"s", bve::kTypeS32, 1);
+  BVE_Var* x = p.Global(L"x", bve::kTypeS32, 0);
+  BVE_Var* c = p.Global(L"c", bve::kTypeS32, 0);
+  BVE_Macro* m = NewMacro(L"F", {{L"n", bve::kVarAssigned}}, {L"Return"}, 0);
+  const BVE_Var* n = m->params.Get(0);
+  const BVE_Var* r = m->locals.Get(0);
+  std::vector<std::vector<BVE_InstrList*>> bodies(3);
+  for (size_t k = 0; k < bodies.size(); ++k) {
+    for (size_t j = 0; j <= k; ++j) {
+      bodies[k].push_back(&p.SubCommand());
+      Program::Set(*bodies[k].back(), r, Program::Var(r), Program::Var(n), BVE_Op::Add, K::Signed, K::Signed,
+                   K::Signed);
+    }
+    if (k == 1) {
+      bodies[k].push_back(&p.SubCommand());
+      bodies[k].back()->Add(new ChangeInstr([](BVE_Core& e, int) { e.SetFusion(!e.Fusion()); }));
+    }
+    bodies[k].push_back(&p.SubCommand());
+    bodies[k].back()->Add(new BVE_Instr_Return);
+  }
+  // (The bodies' lists are merged as copies: each is merged again later.)
+  const auto compile = [m, bodies](size_t k) {
+    m->list.ClearWithRanges();
+    for (BVE_InstrList* l : bodies[k % bodies.size()]) m->list.MergeSourceMap(*l, false);
+    m->list.Link();
+    m->list.SetMaxDepth(2);
+  };
+  compile(0);
+  p.e.OwnGlobals().macros.Add(m, true);
+  BVE_InstrList& head = p.Command();
+  head.Add(Program::Var(x));
+  head.Add(Program::Var(c));
+  head.Add(new BVE_Instr_Macro(0, L"F", 1, 1));
+  head.Add(new BVE_Instr_Assign(true));
+  Program::Set(p.Command(), s, Program::Var(s), Program::Const(7), BVE_Op::Mul, K::Signed, K::Signed, K::Signed);
+  Program::Set(p.Command(), s, Program::Var(s), Program::Var(x), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  p.Command().Add(new ChangeInstr([compile](BVE_Core&, int run) { compile(size_t(run)); }));
+  Program::Set(p.Command(), c, Program::Var(c), Program::Const(1), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  Program::JumpIf(p.Command(true), Program::Var(c), Program::Const(5), BVE_Op::Lt, K::Unsigned, K::Signed,
+                  K::Signed, head, false);
+}
+
 // A call out that pushes the scope of another engine's tables, marking
 // the top frame as the one that pops it when it returns; or pushes it and
 // enters a frame of the record `enter` that pops it, its result going to
@@ -4786,6 +4835,7 @@ const ProgramCase kPrograms[] = {
     {"CallsAcrossScopeChanges", CallsAcrossScopeChanges},
     {"CallsWhileTheGlobalsGrow", CallsWhileTheGlobalsGrow},
     {"CallsIntoFramesWhoseTemporariesGrow", CallsIntoFramesWhoseTemporariesGrow},
+    {"CallsIntoAMacroCompiledAnew", CallsIntoAMacroCompiledAnew},
     {"Recursion", Recursion},
     {"CallsOfEveryShape", CallsOfEveryShape},
     {"ConstantArguments", ConstantArguments},
@@ -5028,15 +5078,21 @@ std::string Trace(const ProgramCase& pc, const Driver& d, bool fuse, size_t* fus
     o << r << " pos " << e.GetTopState()->position << " at " << e.ExecPosition() << " steps " << e.StepCount()
       << " depth " << e.StackDepth() << " temp " << Describe(e.GetTemp(0)) << " / " << Describe(e.GetTemp(1))
       << "\n";
-    // The copy of its tables that the top frame keeps for the chain is
-    // theirs whenever it is marked current (a stale one would send the
-    // groups to temporaries, locals or arguments it no longer has).
-    if (const BVE_VarBlock* top = e.GetTopState(); top && top->tablesReady) {
+    // The copy of its tables and its list that the top frame keeps for the
+    // chain is theirs whenever it is marked current (a stale one would send
+    // the groups to temporaries, locals or arguments it no longer has, or
+    // the chain to code, groups or a length the list no longer has, or to
+    // groups while the engine runs without them).
+    if (const BVE_VarBlock* top = e.GetTopState(); top && top->CopyCurrent()) {
       const BVE_Frame& f = BVE_Frame::OfState(*top);
       const BVE_FusedFrameTables& t = top->tables;
       if (t.locals != f.locals.Data() || t.localCount != f.locals.GetCount() || t.args != f.args.data() ||
           t.argCount != f.args.size() || t.temps != top->temps.data() || t.tempCount != top->temps.size())
         o << "stale tables\n";
+      const BVE_FusedTable groups = e.Fusion() && top->list ? top->list->FusedCode() : BVE_FusedTable();
+      if (top->chainLength != (groups ? top->list->GetLength() : 0) || bool(top->fused) != bool(groups) ||
+          (groups && (top->code != top->list->Code() || &top->fused.Group(0) != &groups.Group(0))))
+        o << "stale list\n";
     }
     if (r != BVE_RUN_MORE && r != BVE_RUN_BREAK) break;
   }
