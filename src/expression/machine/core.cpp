@@ -809,10 +809,10 @@ namespace {
 }
 
 // EnterInto for the top state's call, the frame's state started first from
-// `startRecord`'s list unless it is null.
-[[gnu::noinline]] int32_t BVE_Core::EnterFrameGenerally(BVE_Macro* startRecord, BVE_Frame* frame, BVE_Cell* argSlot,
+// the record's list.
+[[gnu::noinline]] int32_t BVE_Core::EnterFrameGenerally(BVE_Macro* record, BVE_Frame* frame, BVE_Cell* argSlot,
                                                         bool byValue, uint32_t resultTemp) {
-  if (startRecord) frame->state.Start(&startRecord->list);
+  frame->state.Start(&record->list);
   return EnterInto(m_top, frame, argSlot, byValue, resultTemp);
 }
 
@@ -836,13 +836,10 @@ namespace {
   const uint32_t form = StoreForm(t.Shape());
   if (!IsSmallScalarForm(form) || !t.Buffer().HasRoomForOneAlone() || !t.Name().empty()) [[unlikely]]
     return EnterFrameGenerally(record, frame, argSlot, byValue, resultTemp);
-  // (As Start starts it, whose temporaries are checked above: a frame kept
-  // under a layout that another macro's frames share may come from a call
-  // of that macro, and its copy for the chain is then another list's.)
-  if (state.list != list) [[unlikely]]
-    state.DropCopy();
-  state.list = list;
-  state.position = 0;
+  // (Its temporaries are checked above. A frame kept under a layout that
+  // another macro's frames share may come from a call of that macro, and
+  // its copy for the chain is then another list's: StartInRoom drops it.)
+  state.StartInRoom(list);
   t.MakeVoidKeepingOne(resultTemp, TempFlags(0));
   frame->resultForm = byValue ? uint8_t(form) : 0;
   if (argSlot)

@@ -760,7 +760,7 @@ class BVE_Core {
   int32_t CallFromArgument(BVE_Macro* record, BVE_Frame* frame, uint32_t i, uint32_t count, uint32_t resultTemp);
   int32_t BindThenEnter(BVE_Macro* record, BVE_Frame* frame, uint32_t count, uint32_t resultTemp);
   int32_t EnterFrame(BVE_Macro* record, BVE_Frame* frame, BVE_Cell* argSlot, bool byValue, uint32_t resultTemp);
-  int32_t EnterFrameGenerally(BVE_Macro* startRecord, BVE_Frame* frame, BVE_Cell* argSlot, bool byValue,
+  int32_t EnterFrameGenerally(BVE_Macro* record, BVE_Frame* frame, BVE_Cell* argSlot, bool byValue,
                               uint32_t resultTemp);
   int32_t EnterInto(BVE_VarBlock* caller, BVE_Frame* frame, BVE_Cell* argSlot, bool byValue, uint32_t resultTemp);
   // The lists of m_spareFrames last used, by a few bits of their layout's

@@ -126,11 +126,15 @@ class BVE_VarBlock {
   // Runs `l` (may be null) from its start, with the temporaries it needs.
   // (A frame called again for the same macro keeps its copy.)
   void Start(BVE_InstrList* l) {
+    StartInRoom(l);
+    if (l) ReserveTemps(l->GetMaxDepth());
+  }
+  // Start for a list whose temporaries the state holds already.
+  void StartInRoom(BVE_InstrList* l) {
     if (l != list) [[unlikely]]
       DropCopy();
     list = l;
     position = 0;
-    if (l) ReserveTemps(l->GetMaxDepth());
   }
   // Whether the chain's copy is the frame's own as the frame is now.
   bool CopyCurrent() const { return readyAt == BVE_InstrList::CodeEpoch(); }
