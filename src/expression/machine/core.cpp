@@ -1627,7 +1627,9 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& codeOu
         CountSource(g->source);
         m_returned = false;
         if (g->midSource) CountSource(g->midSource);
-        m_steps += n - 1;
+        // (The group's length is read again after its run here and below:
+        // kept across the run, it would take a slot of its own.)
+        m_steps += g->length - 1u;
         // (The step, the group's last, is `after`, where the group left the
         // position: after its other steps, or after those of the group a
         // test's way led to.)
@@ -1662,9 +1664,13 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& codeOu
           code = st->code;
           fused = st->fused;
           pos = st->position;
-          room -= n;
-          // (A copy that holds no groups runs to 0.)
-          if (pos < len && m_pollEpoch == m_roomEpoch && room != 0 && quiet()) [[likely]] {
+          room -= g->length;
+          // (A copy that holds no groups runs to 0. The room needs no test
+          // of the poll epoch here: the usual call and the usual return
+          // change nothing it was measured by, nor do the group's steps
+          // before them, which hand over anything that might, as the groups
+          // that run on after other groups are taken to.)
+          if (pos < len && room != 0 && quiet()) [[likely]] {
             if (!st->CopyCurrent()) [[unlikely]] {
               MakeChainCopy(*st, m_fuse);
               result = kChainLeftFrame;
@@ -1685,7 +1691,7 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& codeOu
       }
       CountSource(g->source);
       m_returned = false;
-      if (g->countsMore && ran == n) {
+      if (g->countsMore && ran == g->length) {
         if (g->midSource) CountSource(g->midSource);
         if (g->after) CountSource(g->after->sourceList);
       }

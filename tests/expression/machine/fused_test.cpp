@@ -1914,6 +1914,53 @@ void FloatOperatorsBetweenGroups(Program& p) {
                   false);
 }
 
+// A float division whose divisor reaches 0 (a runtime error, which its
+// group hands over) before a usual call and its return: x = Step(i),
+// Step(n) = n + 1 ahead of its return, in a counted loop. A handler that
+// starts polls on the error (see pollOnError) changes what the room was
+// measured by, which the calls and returns after it must not hide.
+void FloatErrorsBeforeCalls(Program& p) {
+  BVE_Var* f = p.Global(L"f", bve::kTypeFloat, 3);
+  BVE_Var* z = p.Global(L"z", bve::kTypeFloat, 1);
+  BVE_Var* q = p.Global(L"q", bve::kTypeFloat, 0);
+  BVE_Var* x = p.Global(L"x", bve::kTypeS32, 0);
+  BVE_Var* s = p.Global(L"s", bve::kTypeS32, 0);
+  BVE_Var* i = p.Global(L"i", bve::kTypeS32, 0);
+  BVE_Macro* step = NewMacro(L"Step", {{L"n", bve::kVarAssigned}}, {L"Return"}, 0);
+  const BVE_Var* n = step->params.Get(0);
+  BVE_InstrList& body = p.SubCommand();
+  Program::Set(body, step->locals.Get(0), Program::Var(n), Program::Const(1), BVE_Op::Add, K::Signed, K::Signed,
+               K::Signed);
+  BVE_InstrList& ret = p.SubCommand();
+  ret.Add(new BVE_Instr_Return);
+  step->list.MergeSourceMap(body, false);
+  step->list.MergeSourceMap(ret, false);
+  step->list.Link();
+  p.e.OwnGlobals().macros.Add(step, true);
+
+  BVE_InstrList& div = p.Command();
+  div.Add(Program::Var(q));
+  div.Add(Program::Var(f));
+  div.Add(Program::Var(z));
+  div.Add(BVE_NewOperator(BVE_Op::Div, K::Float, K::Float, K::Float, 1));
+  div.Add(new BVE_Instr_Assign(true));
+  BVE_InstrList& dec = p.Command();
+  dec.Add(Program::Var(z));
+  dec.Add(Program::Var(z));
+  dec.Add(new BVE_Instr_Cell(0.5));
+  dec.Add(BVE_NewOperator(BVE_Op::Sub, K::Float, K::Float, K::Float, 0));
+  dec.Add(new BVE_Instr_Assign(true));
+  BVE_InstrList& call = p.Command();
+  call.Add(Program::Var(x));
+  call.Add(Program::Var(i));
+  call.Add(new BVE_Instr_Macro(0, L"Step", 1, 0));
+  call.Add(new BVE_Instr_Assign(true));
+  Program::Set(p.Command(), s, Program::Var(s), Program::Var(x), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  Program::Set(p.Command(), i, Program::Var(i), Program::Const(1), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  Program::JumpIf(p.Command(true), Program::Var(i), Program::Const(7), BVE_Op::Lt, K::Unsigned, K::Signed,
+                  K::Signed, div, false);
+}
+
 // Switch cases and conditional jumps that stand alone, on values of several
 // kinds: a signed counter that passes below zero, an unsigned all-ones value
 // (matched by a case of 4294967295, not by one of -1), a float and a
@@ -4921,6 +4968,7 @@ const ProgramCase kPrograms[] = {
     {"LoopWithMarkersAndJumpBack", LoopWithMarkersAndJumpBack},
     {"ManyStretches", ManyStretches},
     {"FloatOperatorsBetweenGroups", FloatOperatorsBetweenGroups},
+    {"FloatErrorsBeforeCalls", FloatErrorsBeforeCalls},
     {"SwitchesOnValues", SwitchesOnValues},
     {"ConstantsAndConditionsOnResults", ConstantsAndConditionsOnResults},
     {"SwitchOnAnOperation", SwitchOnAnOperation},
