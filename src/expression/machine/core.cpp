@@ -845,7 +845,9 @@ namespace {
   // another macro's frames share may come from a call of that macro, and
   // its copy for the chain is then another list's: StartInRoom drops it.)
   state.StartInRoom(list);
-  t.MakeVoidKeepingOne(resultTemp, TempFlags(0));
+  // (TempFlags(0), its bit for resizable temporaries shifted in.)
+  static_assert((0x402u ^ 0x002u) == 1u << 10);
+  t.MakeVoidKeepingOne(resultTemp, 0x002u | uint32_t(m_innermost->resizableTemps) << 10);
   frame->resultForm = byValue ? uint8_t(form) : 0;
   if (argSlot)
     BVE_CellStack::Store(*argSlot, BVE_Cell(0, 0, &t));
