@@ -67,6 +67,7 @@ const BVE_MacroSeldom& BVE_Macro::NoSeldom() {
 
 BVE_Core::BVE_Core() {
   m_globals.owner = this;
+  m_frames.SetLimit(m_maxFrames);
   Clear();
 }
 
@@ -767,7 +768,7 @@ namespace {
 // The frame pushed on a frame stack that has no room for it and its state
 // made the top one, the call's last step, apart so that the usual call
 // keeps no register across the stack's growth.
-[[gnu::noinline]] int32_t PushFrameGrowing(std::vector<BVE_Frame*>& frames, BVE_Frame* frame, BVE_VarBlock*& top) {
+[[gnu::noinline]] int32_t PushFrameGrowing(BVE_FrameStack& frames, BVE_Frame* frame, BVE_VarBlock*& top) {
   frames.push_back(frame);
   top = &frame->state;
   return BVE_FRAMES;
@@ -822,16 +823,20 @@ namespace {
 // that the caller holds, the last call's result, an unnamed scalar held in
 // its object) with room for its cell; else the general way. (Nothing is
 // written before the way is chosen, so that the usual call keeps no
-// register across a call.)
+// register across a call.) `inRoom`: the frame stack has room for the
+// frame below the frame limit (HasFrameInRoom).
 [[gnu::always_inline]] inline int32_t BVE_Core::EnterFrame(BVE_Macro* record, BVE_Frame* frame, BVE_Cell* argSlot,
-                                                           bool byValue, uint32_t resultTemp) {
+                                                           bool byValue, uint32_t resultTemp, bool inRoom) {
   BVE_VarBlock* const caller = m_top;
   BVE_InstrList* const list = &record->list;
   BVE_VarBlock& state = frame->state;
-  if (state.temps.size() < list->GetMaxDepth() || resultTemp >= caller->temps.size() ||
+  // (The place is looked for by its offset in bytes, which the bound is
+  // compared with too.)
+  const size_t at = size_t(resultTemp) * sizeof(BVE_Var);
+  if (state.temps.size() < list->GetMaxDepth() || at >= caller->temps.size() * sizeof(BVE_Var) ||
       (!argSlot && !caller->stack.HasRoom())) [[unlikely]]
     return EnterFrameGenerally(record, frame, argSlot, byValue, resultTemp);
-  BVE_Var& t = caller->temps[resultTemp];
+  BVE_Var& t = *reinterpret_cast<BVE_Var*>(reinterpret_cast<char*>(caller->temps.data()) + at);
   // (As MakeResultPlace tells the place that keeps its element.)
   const uint32_t form = StoreForm(t.Shape());
   if (!IsSmallScalarForm(form) || !t.Buffer().HasRoomForOneAlone() || !t.Name().empty()) [[unlikely]]
@@ -840,7 +845,9 @@ namespace {
   // another macro's frames share may come from a call of that macro, and
   // its copy for the chain is then another list's: StartInRoom drops it.)
   state.StartInRoom(list);
-  t.MakeVoidKeepingOne(resultTemp, TempFlags(0));
+  // (TempFlags(0), its bit for resizable temporaries shifted in.)
+  static_assert((0x402u ^ 0x002u) == 1u << 10);
+  t.MakeVoidKeepingOne(resultTemp, 0x002u | uint32_t(m_innermost->resizableTemps) << 10);
   frame->resultForm = byValue ? uint8_t(form) : 0;
   if (argSlot)
     BVE_CellStack::Store(*argSlot, BVE_Cell(0, 0, &t));
@@ -848,9 +855,13 @@ namespace {
     caller->stack.PushInRoom(BVE_Cell(0, 0, &t));
   frame->resultPlace = &t;
   frame->callerState = caller;
-  if (m_frames.size() == m_frames.capacity()) [[unlikely]]
-    return PushFrameGrowing(m_frames, frame, m_top);
-  m_frames.push_back(frame);
+  if (inRoom) {
+    m_frames.PushInRoom(frame);
+  } else {
+    if (m_frames.size() == m_frames.capacity()) [[unlikely]]
+      return PushFrameGrowing(m_frames, frame, m_top);
+    m_frames.push_back(frame);
+  }
   m_top = &state;
   return BVE_FRAMES;
 }
@@ -860,9 +871,9 @@ namespace {
 // already, and the frame entered. Each a 32-bit integer scalar or an
 // integer literal by value for a 32-bit integer parameter, the usual case;
 // from the first that is not, the rest as the general way binds them (see
-// CallFromArgument).
+// CallFromArgument). `inRoom` as for EnterFrame.
 [[gnu::always_inline]] inline int32_t BVE_Core::BindThenEnter(BVE_Macro* record, BVE_Frame* frame, uint32_t count,
-                                                              uint32_t resultTemp) {
+                                                              uint32_t resultTemp, bool inRoom) {
   BVE_CellStack& callerStack = m_top->stack;
   const auto* const rps = record->params.Data();
   const auto* const fps = frame->params.Data();
@@ -879,16 +890,16 @@ namespace {
     BVE_Cell& slot = callerStack.At(0);
     if (!plain(rps[0].ptr, fps[0].ptr, args[0], BVE_CellStack::Load(slot))) [[unlikely]]
       return CallFromArgument(record, frame, 0, count, resultTemp);
-    return EnterFrame(record, frame, &slot, true, resultTemp);
+    return EnterFrame(record, frame, &slot, true, resultTemp, inRoom);
   }
   for (uint32_t i = 0; i < count; ++i) {
     BVE_Cell& slot = callerStack.At(0);
     if (!plain(rps[i].ptr, fps[i].ptr, args[i], BVE_CellStack::Load(slot))) [[unlikely]]
       return CallFromArgument(record, frame, i, count, resultTemp);
-    if (i + 1 == count) return EnterFrame(record, frame, &slot, true, resultTemp);
+    if (i + 1 == count) return EnterFrame(record, frame, &slot, true, resultTemp, inRoom);
     callerStack.Drop(1);
   }
-  return EnterFrame(record, frame, nullptr, true, resultTemp);
+  return EnterFrame(record, frame, nullptr, true, resultTemp, inRoom);
 }
 
 // Argument i of the usual call, the first that is not a plain scalar (still
@@ -938,7 +949,7 @@ namespace {
 [[gnu::noinline]] int32_t BVE_Core::CallFromLocal(BVE_Macro* record, BVE_Frame* frame, size_t i, uint32_t count,
                                                   uint32_t resultTemp) {
   RefreshLocalsFrom(*record, *frame, i, record->spareCache.locals);
-  return BindThenEnter(record, frame, count, resultTemp);
+  return BindThenEnter(record, frame, count, resultTemp, false);
 }
 
 // Any call but the usual one: a frame made by MakeFrame, its parameters
@@ -977,8 +988,9 @@ namespace {
 // The frame is made again from the record in one pass over each table.
 // Each way apart from it goes on to the call's end in a function of its
 // own, taken as the last step, so that the usual call keeps no register of
-// its own across a call.
-[[gnu::always_inline]] inline int32_t BVE_Core::EnterCall(BVE_Macro* record, uint32_t count, uint32_t resultTemp) {
+// its own across a call. `inRoom`: HasFrameInRoom (else HasRoomForFrame).
+[[gnu::always_inline]] inline int32_t BVE_Core::EnterCall(BVE_Macro* record, uint32_t count, uint32_t resultTemp,
+                                                          bool inRoom) {
   const BVE_Macro::SpareCache& cache = record->spareCache;
   BVE_Frame* frame;
   // (The arguments are read straight off the caller's stack when it holds
@@ -1020,7 +1032,7 @@ namespace {
           return self->CallFromLocal(record, frame, i, count, resultTemp);
       }
     }
-    return self->BindThenEnter(record, frame, count, resultTemp);
+    return self->BindThenEnter(record, frame, count, resultTemp, false);
   };
   if (cache.locals != 1 || count != 1) [[unlikely]]
     return anyShape(this, record, frame, count, resultTemp);
@@ -1028,7 +1040,7 @@ namespace {
   BVE_Var* d = frame->locals.Data()[0].ptr;
   if (!s || !d || !RefreshScalar<true>(*s, *d)) [[unlikely]]
     return CallFromLocal(record, frame, 0, 1, resultTemp);
-  return BindThenEnter(record, frame, 1, resultTemp);
+  return BindThenEnter(record, frame, 1, resultTemp, inRoom);
 }
 
 namespace {
@@ -1048,7 +1060,7 @@ namespace {
     engine->NotePlainFrameStep(false);
     return BVE_FRAMES;
   }
-  return engine->EnterCall(engine->Innermost().macros.At(size_t(index)), count, result);
+  return engine->EnterCall(engine->Innermost().macros.At(size_t(index)), count, result, false);
 }
 
 }  // namespace
@@ -1057,11 +1069,11 @@ namespace {
 // return are made inline in them: the usual call and return are one
 // function each.
 int32_t BVE_Instr_Macro::Execute(int32_t position, BVE_Core* engine) {
-  // The usual call: a record of the table and room for one more frame (an
-  // index of -1 is past every table's end).
+  // The usual call: a record of the table and room for one more frame on
+  // the frame stack (an index of -1 is past every table's end).
   const BVE_ObjPtrs<BVE_Macro>& macros = engine->Innermost().macros;
-  if (size_t(m_index) < macros.GetCount() && engine->HasRoomForFrame()) [[likely]]
-    return engine->EnterCall(macros.Get(size_t(m_index)), m_args, m_result);
+  if (size_t(m_index) < macros.GetCount() && engine->HasFrameInRoom()) [[likely]]
+    return engine->EnterCall(macros.Get(size_t(m_index)), m_args, m_result, true);
   return CallWithoutRoom(m_index, m_args, m_result, position, engine);
 }
 

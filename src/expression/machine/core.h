@@ -191,6 +191,59 @@ class BVE_Globals {
   }
 };
 
+// The engine's frame stack, the top frame last: a vector of frame pointers
+// that also keeps where the entries it has room for end under the frame
+// limit, so that the usual call tells by one compare that it may push one
+// more frame, without a check of its own for the room.
+class BVE_FrameStack {
+ public:
+  BVE_FrameStack() = default;
+  BVE_FrameStack(const BVE_FrameStack&) = delete;
+  BVE_FrameStack& operator=(const BVE_FrameStack&) = delete;
+  ~BVE_FrameStack() { delete[] m_begin; }
+
+  size_t size() const { return size_t(m_end - m_begin); }
+  size_t capacity() const { return size_t(m_cap - m_begin); }
+  bool empty() const { return m_end == m_begin; }
+  BVE_Frame* back() const { return m_end[-1]; }
+  BVE_Frame* operator[](size_t i) const { return m_begin[i]; }
+  void pop_back() { --m_end; }
+  void clear() { m_end = m_begin; }
+  void push_back(BVE_Frame* f) {
+    if (m_end == m_cap) [[unlikely]]
+      Grow();
+    *m_end++ = f;
+  }
+  // Whether one more frame is below the limit and the stack has room for
+  // it, which PushInRoom then pushes it into.
+  bool InRoom() const { return m_end < m_roomEnd; }
+  void PushInRoom(BVE_Frame* f) { *m_end++ = f; }
+  // The number of frames below which InRoom may answer true.
+  void SetLimit(size_t limit) {
+    m_limit = limit;
+    SetRoomEnd();
+  }
+
+ private:
+  [[gnu::noinline]] void Grow() {
+    const size_t n = size(), cap = capacity() ? capacity() * 2 : 16;
+    BVE_Frame** const b = new BVE_Frame*[cap];
+    if (n != 0) std::memcpy(b, m_begin, n * sizeof(BVE_Frame*));
+    delete[] m_begin;
+    m_begin = b;
+    m_end = b + n;
+    m_cap = b + cap;
+    SetRoomEnd();
+  }
+  void SetRoomEnd() { m_roomEnd = m_begin + (m_limit < capacity() ? m_limit : capacity()); }
+
+  BVE_Frame** m_begin = nullptr;
+  BVE_Frame** m_end = nullptr;
+  BVE_Frame** m_cap = nullptr;
+  BVE_Frame** m_roomEnd = nullptr;
+  size_t m_limit = 0;
+};
+
 class BVE_Core {
  public:
   using CellHook = void (*)(BVE_Core* engine, const BVE_Cell& cell);
@@ -293,7 +346,7 @@ class BVE_Core {
   // the caller's place for the result (temporary `resultTemp`, made void as
   // PushTempVoid makes it), then pushes the callee's frame. Answers
   // BVE_FRAMES.
-  int32_t EnterCall(BVE_Macro* record, uint32_t count, uint32_t resultTemp);
+  int32_t EnterCall(BVE_Macro* record, uint32_t count, uint32_t resultTemp, bool inRoom);
   // Pushes a frame for the record of that name in `table` and binds `count`
   // arguments (args[0] to parameter 0). False, pushing nothing, when there is
   // no such record or its parameter count differs.
@@ -336,7 +389,12 @@ class BVE_Core {
   }
   // Whether one more frame is below the frame limit (nothing reported).
   bool HasRoomForFrame() const { return m_frames.size() < m_maxFrames; }
-  void SetFrameLimit(uint32_t n) { m_maxFrames = n; }
+  void SetFrameLimit(uint32_t n) {
+    m_maxFrames = n;
+    m_frames.SetLimit(n);
+  }
+  // HasRoomForFrame, and room on the frame stack for one more frame.
+  bool HasFrameInRoom() const { return m_frames.InRoom(); }
   BVE_Frame* TopFrame() const { return m_frames.empty() ? nullptr : m_frames.back(); }
   // The execution state of the top frame; null without a frame.
   BVE_VarBlock* GetTopState() const { return m_top; }
@@ -728,7 +786,7 @@ class BVE_Core {
   bool m_returned = false;
   // The frame stack, the top frame last. Every frame the engine has made,
   // on the stack or among the spare frames, is one of m_ownFrames.
-  std::vector<BVE_Frame*> m_frames;
+  BVE_FrameStack m_frames;
   std::vector<std::unique_ptr<BVE_Frame>> m_ownFrames;
   // Pins of FramePin, and the frames a Clear took off while one was held.
   uint32_t m_framePins = 0;
@@ -758,8 +816,9 @@ class BVE_Core {
   int32_t CallGenerally(BVE_Macro* record, uint32_t count, uint32_t resultTemp);
   int32_t CallFromLocal(BVE_Macro* record, BVE_Frame* frame, size_t i, uint32_t count, uint32_t resultTemp);
   int32_t CallFromArgument(BVE_Macro* record, BVE_Frame* frame, uint32_t i, uint32_t count, uint32_t resultTemp);
-  int32_t BindThenEnter(BVE_Macro* record, BVE_Frame* frame, uint32_t count, uint32_t resultTemp);
-  int32_t EnterFrame(BVE_Macro* record, BVE_Frame* frame, BVE_Cell* argSlot, bool byValue, uint32_t resultTemp);
+  int32_t BindThenEnter(BVE_Macro* record, BVE_Frame* frame, uint32_t count, uint32_t resultTemp, bool inRoom);
+  int32_t EnterFrame(BVE_Macro* record, BVE_Frame* frame, BVE_Cell* argSlot, bool byValue, uint32_t resultTemp,
+                     bool inRoom);
   int32_t EnterFrameGenerally(BVE_Macro* record, BVE_Frame* frame, BVE_Cell* argSlot, bool byValue,
                               uint32_t resultTemp);
   int32_t EnterInto(BVE_VarBlock* caller, BVE_Frame* frame, BVE_Cell* argSlot, bool byValue, uint32_t resultTemp);

@@ -131,9 +131,10 @@ class BVE_VarBlock {
   }
   // Start for a list whose temporaries the state holds already.
   void StartInRoom(BVE_InstrList* l) {
-    if (l != list) [[unlikely]]
+    if (l != list) [[unlikely]] {
       DropCopy();
-    list = l;
+      list = l;
+    }
     position = 0;
   }
   // Whether the chain's copy is the frame's own as the frame is now.

@@ -1244,6 +1244,83 @@ TEST(MachineCalls, EndlessRecursionStopsAtTheFrameLimit) {
   }
 }
 
+TEST(MachineCalls, RecursionHonoursTheFrameLimitAsTheFrameStackGrows) {
+  // s(n) = n <= 0 ? 0 : n + s(n - 1), run first to a depth that grows the
+  // frame stack, then under another limit: below the room the stack has
+  // already, at its edges, and past it. A call finds room while the frames
+  // are fewer than the limit; main's frame is one of them.
+  struct Case {
+    int32_t warm;
+    uint32_t limit;
+    int32_t depth;
+  };
+  for (const Case c : {Case{60, 20, 40}, Case{60, 20, 17}, Case{60, 20, 18}, Case{60, 20, 19}, Case{14, 17, 15},
+                       Case{14, 17, 16}, Case{30, 33, 31}, Case{3, 300, 250}, Case{250, 1, 0}, Case{250, 2, 0},
+                       Case{250, 2, 1}, Case{100, 100, 98}, Case{100, 100, 99}}) {
+    SCOPED_TRACE(testing::Message() << "warm " << c.warm << ", limit " << c.limit << ", depth " << c.depth);
+    MachineEngine e;
+    e.acceptErrors = false;
+    BVE_Var* r = AddGlobal(e, L"r", bve::kTypeS32, 0);
+    BVE_Var* n = AddGlobal(e, L"n", bve::kTypeS32, c.warm);
+    BVE_Macro* s = AddMacro(e, L"s", 4);
+    Param(*s, L"n", bve::kTypeS32);
+    Local(*s, L"Return", bve::kTypeS32);
+    BVE_InstrList& l = s->list;
+    l.Add(new BVE_Instr_Var(0x40000000u));          // 0  n
+    l.Add(new BVE_Instr_Cell(int32_t(0)));          // 1
+    l.Add(TestLe(0));                               // 2  n <= 0
+    l.Add(new BVE_Instr_BranchCond(11, 0, false));  // 3  to 14 when true
+    l.Add(new BVE_Instr_Pop);                       // 4
+    l.Add(new BVE_Instr_Var(0x20000000u));          // 5  Return
+    l.Add(new BVE_Instr_Var(0x40000000u));          // 6  n
+    l.Add(new BVE_Instr_Var(0x40000000u));          // 7  n
+    l.Add(new BVE_Instr_Cell(int32_t(1)));          // 8
+    l.Add(TestSub(1));                              // 9  n - 1
+    l.Add(new BVE_Instr_Macro(0, L"s", 1, 2));      // 10 s(n - 1)
+    l.Add(TestAdd(3));                              // 11 n + s(n - 1)
+    l.Add(new BVE_Instr_Assign(true));              // 12
+    l.Add(new BVE_Instr_Return);                    // 13
+    l.Add(new BVE_Instr_Pop);                       // 14 Return stays 0
+    l.Add(new BVE_Instr_Return);                    // 15
+    BVE_Macro main;
+    main.list.SetMaxDepth(1);
+    main.list.Add(new BVE_Instr_Var(r->Id()));
+    main.list.Add(new BVE_Instr_Var(n->Id()));
+    main.list.Add(new BVE_Instr_Macro(0, L"s", 1, 0));
+    main.list.Add(new BVE_Instr_Assign(true));
+    e.PushMacroFrame(&main, nullptr);
+    ASSERT_EQ(e.Run(0, 0, nullptr), BVE_RUN_ENDED);
+    EXPECT_EQ(r->GetSigned(0, false, false), c.warm * (c.warm + 1) / 2);
+    // (main's frame, the only one: no frame is left under it.)
+    EXPECT_FALSE(e.PopFrame());
+    ASSERT_EQ(e.FrameCount(), 0u);
+    e.SetFrameLimit(c.limit);
+    n->SetElement(0, BVE_Value(int64_t(c.depth)));
+    r->SetElement(0, BVE_Value(int64_t(-1)));
+    e.PushMacroFrame(&main, nullptr);
+    // The frames s(depth) to s(0) and main's.
+    if (uint32_t(c.depth) + 2 <= c.limit) {
+      EXPECT_EQ(e.Run(0, 0, nullptr), BVE_RUN_ENDED);
+      EXPECT_EQ(r->GetSigned(0, false, false), c.depth * (c.depth + 1) / 2);
+      EXPECT_EQ(e.FrameCount(), 1u);
+      EXPECT_EQ(e.StackDepth(), 0u);
+      EXPECT_TRUE(e.errors.empty());
+      continue;
+    }
+    try {
+      e.Run(0, 0, nullptr);
+      ADD_FAILURE();
+    } catch (const BVE_Exception& ex) {
+      EXPECT_EQ(ex.code, BVE_ERR_CALL_DEPTH);
+    }
+    EXPECT_EQ(e.FrameCount(), c.limit);
+    EXPECT_EQ(r->GetSigned(0, false, false), -1);
+    ASSERT_EQ(e.errors.size(), 1u);
+    EXPECT_EQ(e.errors[0].code, BVE_ERR_CALL_DEPTH);
+    EXPECT_EQ(e.errors[0].position, c.limit == 1 ? 2 : 10);
+  }
+}
+
 }  // namespace
 
 namespace {
