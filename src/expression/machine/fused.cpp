@@ -1282,7 +1282,7 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
       if (scoped(g.targetKind) && (scoped(g.rightKind) || byValue) &&
           (g.leftKind == BVE_FusedOperand::kLocal || g.leftKind == BVE_FusedOperand::kParam)) {
         const FusedAssign& f = kFusedAssigns[bve::OperatorIndex(code[i + 3].ptr->Opcode())];
-        const size_t shape = bve::fused::ScopeShape(g.leftKind, g.rightKind, g.targetIsLeft);
+        const size_t shape = bve::fused::ScopeShape(g.leftKind, g.rightKind, g.targetIsLeft, g.targetKind);
         if (BVE_FusedRun run = f.assign[BVE_FusedExec::kAnyEnd][shape]) g.run = run;
       }
     } else {

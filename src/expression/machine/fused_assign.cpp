@@ -17,10 +17,20 @@ template <class Op, class R, class A, class B, BVE_FusedExec::End kEnd, size_t k
 constexpr BVE_FusedRun Scope() {
   constexpr BVE_FusedOperand::Kind kRights[] = {BVE_FusedOperand::kGlobal, BVE_FusedOperand::kLocal,
                                                 BVE_FusedOperand::kParam, BVE_FusedOperand::kValue};
-  constexpr BVE_FusedOperand::Kind left = k / 8 ? BVE_FusedOperand::kParam : BVE_FusedOperand::kLocal;
-  constexpr BVE_FusedOperand::Kind right = kRights[k / 2 % 4];
-  static_assert(ScopeShape(left, right, k % 2 == 0) == kScopeShapes + k);
-  return &BVE_FusedExec::RunAssignScope<Op, R, A, B, left, right, k % 2 == 0, kEnd>;
+  if constexpr (k < 16) {
+    constexpr BVE_FusedOperand::Kind left = k / 8 ? BVE_FusedOperand::kParam : BVE_FusedOperand::kLocal;
+    constexpr BVE_FusedOperand::Kind right = kRights[k / 2 % 4];
+    // (A target other than the left operand is of any kind but a local.)
+    static_assert(ScopeShape(left, right, k % 2 == 0, BVE_FusedOperand::kGlobal) == kScopeShapes + k);
+    return &BVE_FusedExec::RunAssignScope<Op, R, A, B, left, right, k % 2 == 0, kEnd>;
+  } else {
+    // A local target other than the left operand.
+    constexpr size_t j = k - 16;
+    constexpr BVE_FusedOperand::Kind left = j / 4 ? BVE_FusedOperand::kParam : BVE_FusedOperand::kLocal;
+    constexpr BVE_FusedOperand::Kind right = kRights[j % 4];
+    static_assert(ScopeShape(left, right, false, BVE_FusedOperand::kLocal) == kScopeShapes + k);
+    return &BVE_FusedExec::RunAssignScope<Op, R, A, B, left, right, false, kEnd, BVE_FusedOperand::kLocal>;
+  }
 }
 
 // The quick assignment runners of operator class <Op, R, A, B> for the end

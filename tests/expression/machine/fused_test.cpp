@@ -1834,6 +1834,118 @@ void ScopeStatementsOfEveryOperandKind(Program& p) {
                   call, false);
 }
 
+// Divisions and remainders by constants in a macro's statements: by 0 (a
+// runtime error), by -1 (of the most negative value too), by other negative
+// and positive divisors, on negative and positive values of its parameters
+// and locals, of both signs, each into its left operand, another local, a
+// parameter or a global, the last before the return. The caller's loop
+// tests its counter first, which is a 64-bit literal on one run, and gives
+// the macro i and i / -1.
+void DivisionsByConstantsInFrames(Program& p) {
+  BVE_Var* s = p.Global(L"s", bve::kTypeS32, 0);
+  BVE_Var* i = p.Global(L"i", bve::kTypeS32, 0);
+  BVE_Var* g = p.Global(L"g", bve::kTypeS32, 0);
+  BVE_Var* r = p.Global(L"r", bve::kTypeS32, 0);
+  auto* m = new BVE_Macro;
+  m->name = L"Divide";
+  for (const auto& [name, type] : {std::pair{L"u", bve::kTypeU32}, std::pair{L"a", bve::kTypeS32}}) {
+    auto* v = new BVE_Var(name, type, BVE_Value());
+    v->SetFlags(bve::kVarAssigned);
+    v->SetId(BVE_ID_PARAM | uint32_t(m->params.GetCount()));
+    m->params.Add(v, true);
+  }
+  for (const auto& [name, type, value] :
+       {std::tuple{L"Return", bve::kTypeS32, int64_t(0)}, std::tuple{L"l", bve::kTypeS32, int64_t(INT32_MIN)},
+        std::tuple{L"q", bve::kTypeS32, int64_t(0)}, std::tuple{L"w", bve::kTypeU32, int64_t(0xFFFFFFF0)}}) {
+    auto* v = new BVE_Var(name, type, BVE_Value(value));
+    v->SetFlags(bve::kVarAssigned);
+    v->SetId(BVE_ID_LOCAL | uint32_t(m->locals.GetCount()));
+    m->locals.Add(v, true);
+  }
+  const BVE_Var* u = m->params.Get(0);
+  const BVE_Var* a = m->params.Get(1);
+  const BVE_Var* ret = m->locals.Get(0);
+  const BVE_Var* l = m->locals.Get(1);
+  const BVE_Var* q = m->locals.Get(2);
+  const BVE_Var* w = m->locals.Get(3);
+  struct Statement {
+    const BVE_Var* target;
+    const BVE_Var* left;
+    int64_t divisor;
+    BVE_Op op;
+    K kind;
+  };
+  const Statement statements[] = {
+      // Into another local.
+      {q, a, 0, BVE_Op::Div, K::Signed},
+      {q, a, 0, BVE_Op::Mod, K::Signed},
+      {q, a, -1, BVE_Op::Div, K::Signed},
+      {w, a, -1, BVE_Op::Mod, K::Signed},
+      {q, l, -1, BVE_Op::Div, K::Signed},
+      {w, l, -1, BVE_Op::Mod, K::Signed},
+      {q, a, -7, BVE_Op::Div, K::Signed},
+      {w, a, -7, BVE_Op::Mod, K::Signed},
+      {q, l, 5, BVE_Op::Div, K::Signed},
+      {q, l, 3, BVE_Op::Mod, K::Signed},
+      {q, w, -3, BVE_Op::Div, K::Signed},
+      {q, w, 6, BVE_Op::Mod, K::Signed},
+      {q, a, -1, BVE_Op::Div, K::Unsigned},
+      {w, a, -1, BVE_Op::Mod, K::Unsigned},
+      {q, l, 3, BVE_Op::Mod, K::Unsigned},
+      {q, a, 0, BVE_Op::Mod, K::Unsigned},
+      // Into the left operand.
+      {a, a, -2, BVE_Op::Mod, K::Signed},
+      {l, l, -1, BVE_Op::Div, K::Signed},
+      {l, l, 0, BVE_Op::Mod, K::Signed},
+      {a, a, 7, BVE_Op::Div, K::Signed},
+      // Into a parameter and a global.
+      {u, l, -1, BVE_Op::Mod, K::Signed},
+      {u, a, -5, BVE_Op::Div, K::Signed},
+      {g, l, -4, BVE_Op::Div, K::Signed},
+      {g, a, 0, BVE_Op::Div, K::Signed},
+      {g, q, 3, BVE_Op::Mod, K::Signed},
+      {ret, q, -2, BVE_Op::Mod, K::Signed},
+  };
+  std::vector<BVE_InstrList*> body;
+  for (const Statement& st : statements) {
+    BVE_InstrList& list = p.SubCommand();
+    body.push_back(&list);
+    Program::Set(list, st.target, Program::Var(st.left), Program::Const(st.divisor), st.op, st.kind, st.kind,
+                 st.kind);
+  }
+  BVE_InstrList& back = p.SubCommand();
+  body.push_back(&back);
+  back.Add(new BVE_Instr_Return);
+  for (BVE_InstrList* list : body) m->list.MergeSourceMap(*list, false);
+  m->list.Link();
+  p.e.OwnGlobals().macros.Add(m, true);
+
+  // Until i >= 6: r = Divide(i, i / -1); s = s + r; s = s + g; i = i + 1.
+  BVE_InstrList& head = p.Command(true);
+  BVE_InstrList& call = p.Command();
+  call.Add(Program::Var(r));
+  call.Add(Program::Var(i));
+  call.Add(Program::Var(i));
+  call.Add(Program::Const(-1));
+  call.Add(BVE_NewOperator(BVE_Op::Div, K::Signed, K::Signed, K::Signed, 0));
+  call.Add(new BVE_Instr_Macro(0, L"Divide", 2, 0));
+  call.Add(new BVE_Instr_Assign(true));
+  Program::Set(p.Command(), s, Program::Var(s), Program::Var(r), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  Program::Set(p.Command(), s, Program::Var(s), Program::Var(g), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  Program::Set(p.Command(), i, Program::Var(i), Program::Const(1), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  p.Command().Add(new ChangeInstr([](BVE_Core& e, int run) {
+    BVE_Var* count = e.OwnGlobals().vars.Get(1);
+    const int64_t value = count->GetSigned(0, false, false);
+    if (run == 3) count->SetValue(bve::kTypeLiteral, BVE_Value(value));
+    if (run == 4) count->SetValue(bve::kTypeS32, BVE_Value(value));
+  }));
+  p.Command().Add(new BVE_Instr_Goto(&head, 0));
+  BVE_InstrList& end = p.Command();
+  Program::Set(end, g, Program::Var(g), Program::Var(s), BVE_Op::Sub, K::Signed, K::Signed, K::Signed);
+  Program::JumpIf(head, Program::Var(i), Program::Const(6), BVE_Op::Ge, K::Unsigned, K::Signed, K::Signed, end,
+                  false);
+}
+
 // A program longer than the stretches the group table counts by: a run of
 // unfusable instructions longer than a stretch, then assignments of
 // different operands on each variable, whose groups fall on both sides of
@@ -4906,6 +5018,7 @@ const ProgramCase kPrograms[] = {
     // flags on a return or a call inside such a group).
     {"GroupsThatEndInCallsAndReturns", [](Program& p) { GroupsThatEndInCallsAndReturns(p, {}); }},
     {"LoopsThatStartWithACall", LoopsThatStartWithACall},
+    {"DivisionsByConstantsInFrames", DivisionsByConstantsInFrames},
     {"GroupsThatEndInCallsAndReturnsPastTheFrameLimit",
      [](Program& p) {
        GroupsThatEndInCallsAndReturns(p, {});

@@ -381,6 +381,34 @@ struct BVE_FusedExec {
   // integer ones are not taken before.
   static bool IsFloatTemp(const BVE_Var& v) { return v.IsScalar32(); }
 
+  // The low 32 bits of integer operator Op's result on `x` and `y`, as its
+  // instruction computes it; for an operator that divides, as a 64-bit word
+  // that is kZeroDivisor for a division by zero, which every runner leaves
+  // to the instructions (see IsZeroDivisor).
+  // (A signed division or remainder tells its divisors 0 and -1 apart with
+  // one compare: any other divisor needs no test of its own.)
+  static constexpr uint64_t kZeroDivisor = uint64_t(1) << 32;
+  template <class Op, class R, class A, class B>
+  [[gnu::always_inline]] static auto Apply32(A x, B y) {
+    if constexpr (!bve::ops::Divides<Op>) {
+      return uint32_t(uint64_t(Op::template Apply<R, A, B>(x, y)));
+    } else {
+      if constexpr (std::is_same_v<B, int64_t>) {
+        if (uint64_t(y) + 1 <= 1) [[unlikely]] {
+          if (y == 0) return kZeroDivisor;
+          return uint64_t(uint32_t(uint64_t(Op::template Apply<R, A, B>(x, y))));
+        }
+        if (y == -1) __builtin_unreachable();
+      } else {
+        if (Op::ZeroDivisor(y)) return kZeroDivisor;
+      }
+      return uint64_t(uint32_t(uint64_t(Op::template Apply<R, A, B>(x, y))));
+    }
+  }
+  // Whether Apply32 answered a division by zero.
+  static bool IsZeroDivisor(uint32_t) { return false; }
+  static bool IsZeroDivisor(uint64_t applied) { return applied == kZeroDivisor; }
+
   // The variable an operand designates now, or null.
   [[gnu::always_inline]] static BVE_Var* Resolve(const BVE_FusedEnv& env, BVE_FusedOperand::Kind kind,
                                                  const BVE_FusedOperand& o) {
@@ -461,7 +489,7 @@ struct BVE_FusedExec {
     const int32_t jumpTo = g.jump->Target();
     const uint64_t value = ReadBack<R>(bits);
     if constexpr (kPlain) {
-      return EndPlain<R, 1>(env, g, at, before, bits);
+      return EndPlain<R, 1>(env, g, at, before, bits, steps);
     }
     st->position = at + steps;
     if constexpr (kLands) {
@@ -491,11 +519,12 @@ struct BVE_FusedExec {
   // over the Pop and the marker to its target, which lies inside the list
   // (the group was built so); not taken, the Pop drops the result and the
   // marker is the last step. Answers the steps that ran.
+  // `steps`: the group's length, read before the temporary was made (so
+  // that a caller that read it too knows what this answers).
   template <class R, uint32_t kTail>
   [[gnu::always_inline]] static uint32_t EndPlain(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t at,
-                                                  uint32_t before, uint32_t bits) {
+                                                  uint32_t before, uint32_t bits, uint32_t steps) {
     BVE_VarBlock* st = env.state;
-    const uint32_t steps = g.length;
     const uint32_t last = at + steps - 1;
     const BVE_Instr_GotoCond* const jump = g.jump;
     if ((ReadBack<R>(bits) == uint64_t(uint32_t(jump->Constant()))) == jump->OnEqual()) {
@@ -616,10 +645,9 @@ struct BVE_FusedExec {
     }
     // The operator exactly as its instruction computes it, reading the
     // operands as the cells the pushes would have made.
-    if constexpr (bve::ops::Divides<Op>) {
-      if (Op::ZeroDivisor(y)) return 0;
-    }
-    const uint32_t bits = uint32_t(uint64_t(Op::template Apply<R, A, B>(x, y)));
+    const auto applied = Apply32<Op, R, A, B>(x, y);
+    if (IsZeroDivisor(applied)) return 0;
+    const uint32_t bits = uint32_t(applied);
 
     SetTemp32(t, g.slot, kResultType<R>, bits, constFlag | env.tempFlags);
     // The steps of the group and the position of its last one: a Goto
@@ -799,10 +827,9 @@ struct BVE_FusedExec {
     } else {
       y = B(g.right.value);
     }
-    if constexpr (bve::ops::Divides<Op>) {
-      if (Op::ZeroDivisor(y)) return 0;
-    }
-    const uint32_t bits = uint32_t(uint64_t(Op::template Apply<R, A, B>(x, y)));
+    const auto applied = Apply32<Op, R, A, B>(x, y);
+    if (IsZeroDivisor(applied)) return 0;
+    const uint32_t bits = uint32_t(applied);
     SetTemp32(t, g.slot, kResultType<R>, bits, constFlag | env.tempFlags);
     return Assign32<true, kEnd>(env, g, pos, *a, elements, bits);
   }
@@ -878,9 +905,11 @@ struct BVE_FusedExec {
   // `kLeft` and `kRight`: the kinds of the operands, known when the group
   // was built (a right operand of kValue is a constant); `kLeftTarget`: the
   // target is the left operand (the group's targetIsLeft; else the target
-  // is another variable); `kEnd` as for RunAssign.
+  // is another variable); `kEnd` as for RunAssign; `kTarget`: the kind of
+  // that other variable when it was known a local as the group was built
+  // (kLocal), else kDirect (a local, a parameter or a global: see ScopeVar).
   template <class Op, class R, class A, class B, BVE_FusedOperand::Kind kLeft, BVE_FusedOperand::Kind kRight,
-            bool kLeftTarget, End kEnd = kAnyEnd>
+            bool kLeftTarget, End kEnd = kAnyEnd, BVE_FusedOperand::Kind kTarget = BVE_FusedOperand::kDirect>
   static uint32_t RunAssignScope(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
     // (The temporary is looked at first, while little else is held.)
     if (g.slot >= env.tempCount || !IsScalar32Temp(env.temps[g.slot])) [[unlikely]]
@@ -905,16 +934,19 @@ struct BVE_FusedExec {
     // that has a value.)
     BVE_Var* target = const_cast<BVE_Var*>(a);
     if constexpr (!kLeftTarget) {
-      target = ScopeVar(env, g.targetKind, g.target);
+      static_assert(kTarget == BVE_FusedOperand::kDirect || kTarget == BVE_FusedOperand::kLocal);
+      if constexpr (kTarget == BVE_FusedOperand::kLocal)
+        target = const_cast<BVE_Var*>(KindVar<BVE_FusedOperand::kLocal>(env, g.target));
+      else
+        target = ScopeVar(env, g.targetKind, g.target);
       if (!target || !IsInt32One(*target)) [[unlikely]]
         return AssignOther<Op, R, A, B, kEnd>(env, g, pos);
     }
     if (target->Port() != -1) [[unlikely]]
       return AssignOther<Op, R, A, B, kEnd>(env, g, pos);
-    if constexpr (bve::ops::Divides<Op>) {
-      if (Op::ZeroDivisor(y)) return 0;
-    }
-    const uint32_t bits = uint32_t(uint64_t(Op::template Apply<R, A, B>(x, y)));
+    const auto applied = Apply32<Op, R, A, B>(x, y);
+    if (IsZeroDivisor(applied)) return 0;
+    const uint32_t bits = uint32_t(applied);
     SetTemp32(t, g.slot, kResultType<R>, bits, constFlag | env.tempFlags);
     // (Making the temporary leaves the target's store where it is.)
     return Assign32<kLeftTarget, kEnd>(env, g, pos, *target, target->Elements(), bits);
@@ -1040,21 +1072,45 @@ struct BVE_FusedExec {
   }
   // RunThenNext for a first group that is a plain test (see RunTest), which
   // runs here in line.
+  // (A test that hands over is run with the group after it by
+  // TestThenNextOther, so that nothing but the test's steps is kept across
+  // the second group's call.)
   template <class Op, class R, class A, class B, BVE_FusedOperand::Kind kLeft>
   static uint32_t RunTestThenNext(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
     const BVE_FusedGroup& first = (&g)[1];
-    const uint32_t ran = Test<Op, R, A, B, kLeft, kPlainTest>(env, first, pos);
+    // (Read before the test runs: see EndPlain.)
+    const uint32_t length = first.length;
+    const uint32_t ran = Test<Op, R, A, B, kLeft, kPlainTest, false, true>(env, first, pos);
+    // (A plain test that ran all its steps goes on right after them.)
+    if (ran != length) [[unlikely]]
+      return ran == kHandsOver ? TestThenNextOther<Op, R, A, B>(env, g, pos) : ran;
+    const BVE_FusedGroup& second = (&g)[2];
+    return ran + second.run(env, second, pos + ran);
+  }
+  // RunTestThenNext for a test that hands over: the runner that reads every
+  // shape (see TestOther), then the second group as RunThenNext runs it.
+  template <class Op, class R, class A, class B>
+  [[gnu::noinline]] static uint32_t TestThenNextOther(const BVE_FusedEnv& env, const BVE_FusedGroup& g,
+                                                      uint32_t pos) {
+    const BVE_FusedGroup& first = (&g)[1];
+    const uint32_t ran = TestOther<Op, R, A, B>(env, first, pos);
     if (ran != first.length || env.state->position != pos + ran) return ran;
     const BVE_FusedGroup& second = (&g)[2];
     return ran + second.run(env, second, pos + ran);
   }
+  // What Test answers, with `kAnswersHandOver` set, for a test that hands
+  // over (no group has that many steps).
+  static constexpr uint32_t kHandsOver = ~0u;
   // RunTest's work, in line. `kThenFrame`: for a test that goes to a Goto,
   // the record before the test's is one that runs the group its way leads
   // to after it (see RunTestOfThenFrame), whose work this is.
+  // `kAnswersHandOver`: a test that hands over answers kHandsOver with
+  // nothing changed (its caller runs it), else TestOther runs it.
   template <class Op, class R, class A, class B, BVE_FusedOperand::Kind kLeft, TestEnd kEnd,
-            bool kThenFrame = false>
+            bool kThenFrame = false, bool kAnswersHandOver = false>
   [[gnu::always_inline]] static uint32_t Test(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
     static_assert(!kThenFrame || kEnd == kGotoTest);
+    static_assert(!kThenFrame || !kAnswersHandOver);
     A x;
     uint32_t constFlag;
     BVE_Var* t;
@@ -1065,21 +1121,23 @@ struct BVE_FusedExec {
     if (!QuickOperands<A, B, kLeft>(env, g, x, y, constFlag, t) || (pushes && !env.state->stack.HasRoom()))
         [[unlikely]] {
       if constexpr (kThenFrame) return OtherThenFrame<Op, R, A, B>(env, (&g)[-1], pos);
+      if constexpr (kAnswersHandOver) return kHandsOver;
       return TestOther<Op, R, A, B>(env, g, pos);
     }
     if constexpr (kLeft != kAnyVars) y = B(g.right.value);
-    if constexpr (bve::ops::Divides<Op>) {
-      if (Op::ZeroDivisor(y)) return 0;
-    }
-    const uint32_t bits = uint32_t(uint64_t(Op::template Apply<R, A, B>(x, y)));
+    const auto applied = Apply32<Op, R, A, B>(x, y);
+    if (IsZeroDivisor(applied)) return 0;
+    const uint32_t bits = uint32_t(applied);
+    // (Read before the temporary is made: see EndPlain.)
+    const uint32_t length = g.length;
     SetTemp32(*t, g.slot, kResultType<R>, bits, constFlag | env.tempFlags);
     // The operator popped the cell its left operand was read from.
     if (kLeft == BVE_FusedOperand::kTop || (kLeft == kAnyVars && g.leftKind == BVE_FusedOperand::kTop))
       env.state->stack.Drop(1);
     if constexpr (kEnd == kPlainTest) {
-      return EndPlain<R, 1>(env, g, pos, 0, bits);
+      return EndPlain<R, 1>(env, g, pos, 0, bits, length);
     } else if constexpr (kEnd == kMarkedTest) {
-      return EndPlain<R, 2>(env, g, pos, 0, bits);
+      return EndPlain<R, 2>(env, g, pos, 0, bits, length);
     } else if constexpr (kEnd == kGotoTest) {
       if constexpr (kThenFrame) return EndGotoTestThenFrame<R>(env, (&g)[-1], g, pos, bits);
       return EndGotoTest<R>(env, g, pos, bits);
@@ -1112,10 +1170,9 @@ struct BVE_FusedExec {
     if (!QuickOperands<A, B, kLeft>(env, g, x, y, constFlag, t) || !st->stack.HasRoom()) [[unlikely]]
       return ValueOther<Op, R, A, B>(env, g, pos);
     if constexpr (kLeft != kAnyVars) y = B(g.right.value);
-    if constexpr (bve::ops::Divides<Op>) {
-      if (Op::ZeroDivisor(y)) return 0;
-    }
-    const uint32_t bits = uint32_t(uint64_t(Op::template Apply<R, A, B>(x, y)));
+    const auto applied = Apply32<Op, R, A, B>(x, y);
+    if (IsZeroDivisor(applied)) return 0;
+    const uint32_t bits = uint32_t(applied);
     SetTemp32(*t, g.slot, kResultType<R>, bits, constFlag | env.tempFlags);
     st->position = pos + 3;
     st->stack.PushInRoom(BVE_Cell(0, 0, t));
@@ -1145,10 +1202,9 @@ struct BVE_FusedExec {
         !IsScalar32Temp(env.temps[g.slot]) || (!g.popAfter && !st->stack.HasRoom())) [[unlikely]]
       return Run<BVE_FusedGroup::kCompareJump, Op, R, A, B>(env, g, pos);
     const B y = B(g.right.value);
-    if constexpr (bve::ops::Divides<Op>) {
-      if (Op::ZeroDivisor(y)) return 0;
-    }
-    const uint32_t bits = uint32_t(uint64_t(Op::template Apply<R, A, B>(x, y)));
+    const auto applied = Apply32<Op, R, A, B>(x, y);
+    if (IsZeroDivisor(applied)) return 0;
+    const uint32_t bits = uint32_t(applied);
     BVE_Var& t = env.temps[g.slot];
     // (A constant's flags are kVarConst.)
     SetTemp32(t, g.slot, kResultType<R>, bits, (a->Flags() & bve::kVarConst) | env.tempFlags);
@@ -1175,10 +1231,9 @@ struct BVE_FusedExec {
     if (g.slot < env.tempCount && IsScalar32Temp(env.temps[g.slot]) &&
         Fetch<A, true>(env, g.leftKind, g.left, a, fa, x, aInt32) &&
         Fetch<B, true>(env, g.rightKind, g.right, b, fb, y, bInt32)) [[likely]] {
-      bool zero = false;
-      if constexpr (bve::ops::Divides<Op>) zero = Op::ZeroDivisor(y);
-      if (!zero) {
-        const uint32_t bits = uint32_t(uint64_t(Op::template Apply<R, A, B>(x, y)));
+      const auto applied = Apply32<Op, R, A, B>(x, y);
+      if (!IsZeroDivisor(applied)) {
+        const uint32_t bits = uint32_t(applied);
         const uint32_t flags = (fa & fb & bve::kVarConst) | env.tempFlags;
         return g.test(env, g, pos, bits, uint64_t(kResultType<R>) | uint64_t(flags) << 32,
                       &OperationThenJumpOther<Op, R, A, B>);
@@ -1255,10 +1310,9 @@ struct BVE_FusedExec {
     const uint32_t type = uint32_t(typeAndFlags);
     const uint32_t flags = uint32_t(typeAndFlags >> 32);
     const A x = type == bve::kTypeS32 ? A(int64_t(int32_t(bits))) : A(uint64_t(bits));
-    if constexpr (bve::ops::Divides<Op>) {
-      if (Op::ZeroDivisor(y)) return other(env, op, pos);
-    }
-    const uint32_t result = uint32_t(uint64_t(Op::template Apply<R, A, B>(x, y)));
+    const auto applied = Apply32<Op, R, A, B>(x, y);
+    if (IsZeroDivisor(applied)) return other(env, op, pos);
+    const uint32_t result = uint32_t(applied);
 
     SetTemp32(first, op.slot, type, bits, flags);
     SetTemp32(t, g.slot, kResultType<R>, result, (flags & fb & bve::kVarConst) | env.tempFlags);
@@ -1288,10 +1342,9 @@ struct BVE_FusedExec {
         !Fetch<B, true>(env, g.rightKind, g.right, b, fb, y, bInt32) || g.slot >= env.tempCount ||
         !IsScalar32Temp(env.temps[g.slot]) || (!g.popAfter && !st->stack.HasRoom())) [[unlikely]]
       return CasesOneByOne<Op, R, A, B>(env, g, pos);
-    if constexpr (bve::ops::Divides<Op>) {
-      if (Op::ZeroDivisor(y)) return CasesOneByOne<Op, R, A, B>(env, g, pos);
-    }
-    const uint32_t bits = uint32_t(uint64_t(Op::template Apply<R, A, B>(x, y)));
+    const auto applied = Apply32<Op, R, A, B>(x, y);
+    if (IsZeroDivisor(applied)) return CasesOneByOne<Op, R, A, B>(env, g, pos);
+    const uint32_t bits = uint32_t(applied);
     BVE_Var& t = env.temps[g.slot];
     SetTemp32(t, g.slot, kResultType<R>, bits, (fa & fb & bve::kVarConst) | env.tempFlags);
     return CasesOn<R>(env, g, st, pos, t, bits);
@@ -1309,10 +1362,9 @@ struct BVE_FusedExec {
         (!g.popAfter && !env.state->stack.HasRoom())) [[unlikely]]
       return CasesOther<Op, R, A, B>(env, g, pos);
     if constexpr (kLeft != kAnyVars) y = B(g.right.value);
-    if constexpr (bve::ops::Divides<Op>) {
-      if (Op::ZeroDivisor(y)) return CasesOther<Op, R, A, B>(env, g, pos);
-    }
-    const uint32_t bits = uint32_t(uint64_t(Op::template Apply<R, A, B>(x, y)));
+    const auto applied = Apply32<Op, R, A, B>(x, y);
+    if (IsZeroDivisor(applied)) return CasesOther<Op, R, A, B>(env, g, pos);
+    const uint32_t bits = uint32_t(applied);
     SetTemp32(*t, g.slot, kResultType<R>, bits, constFlag | env.tempFlags);
     return CasesOn<R>(env, g, env.state, pos, *t, bits);
   }
@@ -1686,10 +1738,9 @@ struct BVE_FusedExec {
         !QuickOperands<A, B, kLeft>(env, op, x, y, constFlag, t)) [[unlikely]]
       return PushesValueCallOther<kLanded>(env, g, pos);
     if constexpr (kLeft != kAnyVars) y = B(op.right.value);
-    if constexpr (bve::ops::Divides<Op>) {
-      if (Op::ZeroDivisor(y)) return PushesValueCallOther<kLanded>(env, g, pos);
-    }
-    const uint32_t bits = uint32_t(uint64_t(Op::template Apply<R, A, B>(x, y)));
+    const auto applied = Apply32<Op, R, A, B>(x, y);
+    if (IsZeroDivisor(applied)) return PushesValueCallOther<kLanded>(env, g, pos);
+    const uint32_t bits = uint32_t(applied);
     SetTemp32(*t, op.slot, kResultType<R>, bits, constFlag | env.tempFlags);
     BVE_CellStack::Store(room[1], BVE_Cell(0, 0, t));
     stack.TakeIn(2);
@@ -2315,18 +2366,22 @@ enum AssignShape : uint8_t {
   kGlobalGlobal,  // "x = x op y" on globals x and y
   // "x = y op z" on a local or parameter y and a global, local or parameter
   // z, or a constant z, x being y or another variable: the shapes from here
-  // on, in the order ScopeShape gives them.
+  // on, in the order ScopeShape gives them, those of x another local last.
   kScopeShapes,
-  kAssignShapes = kScopeShapes + 16
+  kAssignShapes = kScopeShapes + 24
 };
 // The shape of "x = y op z" on a `left` y of kLocal or kParam, a `right` z
 // of kGlobal, kLocal, kParam or kValue, and x the left operand itself
-// (`targetIsLeft`) or another variable.
-constexpr size_t ScopeShape(BVE_FusedOperand::Kind left, BVE_FusedOperand::Kind right, bool targetIsLeft) {
+// (`targetIsLeft`) or another variable of kind `target` (kGlobal, kLocal or
+// kParam).
+constexpr size_t ScopeShape(BVE_FusedOperand::Kind left, BVE_FusedOperand::Kind right, bool targetIsLeft,
+                            BVE_FusedOperand::Kind target) {
   static_assert(BVE_FusedOperand::kGlobal == 0 && BVE_FusedOperand::kLocal == 1 &&
                 BVE_FusedOperand::kParam == 2);
   const size_t r = right == BVE_FusedOperand::kValue ? 3 : size_t(right);
-  return kScopeShapes + (size_t(left == BVE_FusedOperand::kParam) * 4 + r) * 2 + size_t(!targetIsLeft);
+  const size_t operands = size_t(left == BVE_FusedOperand::kParam) * 4 + r;
+  if (!targetIsLeft && target == BVE_FusedOperand::kLocal) return kScopeShapes + 16 + operands;
+  return kScopeShapes + operands * 2 + size_t(!targetIsLeft);
 }
 using AssignForms = std::array<BVE_FusedRun, kAssignShapes>;
 
