@@ -38,25 +38,7 @@ TEST(MachineCalls, RecursiveMacroComputesAFactorial) {
   Param(*fact, L"n", bve::kTypeS32);
   Local(*fact, L"Return", bve::kTypeS32);
   BVE_InstrList& l = fact->list;
-  l.Add(new BVE_Instr_Var(0x40000000u));          // 0  n
-  l.Add(new BVE_Instr_Cell(int32_t(1)));          // 1
-  l.Add(TestLe(0));                               // 2  n <= 1
-  l.Add(new BVE_Instr_BranchCond(11, 0, false));  // 3  to 14 when true
-  l.Add(new BVE_Instr_Pop);                       // 4
-  l.Add(new BVE_Instr_Var(0x20000000u));          // 5  Return
-  l.Add(new BVE_Instr_Var(0x40000000u));          // 6  n
-  l.Add(new BVE_Instr_Var(0x40000000u));          // 7  n
-  l.Add(new BVE_Instr_Cell(int32_t(1)));          // 8
-  l.Add(TestSub(1));                              // 9  n - 1
-  l.Add(new BVE_Instr_Macro(0, L"fact", 1, 2));   // 10 fact(n - 1)
-  l.Add(TestMul(3));                              // 11 n * fact(n - 1)
-  l.Add(new BVE_Instr_Assign(true));              // 12
-  l.Add(new BVE_Instr_Return);                    // 13
-  l.Add(new BVE_Instr_Pop);                       // 14
-  l.Add(new BVE_Instr_Var(0x20000000u));          // 15
-  l.Add(new BVE_Instr_Cell(int32_t(1)));          // 16
-  l.Add(new BVE_Instr_Assign(true));              // 17 Return = 1
-  l.Add(new BVE_Instr_Return);                    // 18
+  AddRecursionSteps(l, L"fact", 1, TestMul(3), 1);
   BVE_Macro main;
   main.list.SetMaxDepth(1);
   main.list.Add(new BVE_Instr_Var(r->Id()));
@@ -1266,22 +1248,7 @@ TEST(MachineCalls, RecursionHonoursTheFrameLimitAsTheFrameStackGrows) {
     Param(*s, L"n", bve::kTypeS32);
     Local(*s, L"Return", bve::kTypeS32);
     BVE_InstrList& l = s->list;
-    l.Add(new BVE_Instr_Var(0x40000000u));          // 0  n
-    l.Add(new BVE_Instr_Cell(int32_t(0)));          // 1
-    l.Add(TestLe(0));                               // 2  n <= 0
-    l.Add(new BVE_Instr_BranchCond(11, 0, false));  // 3  to 14 when true
-    l.Add(new BVE_Instr_Pop);                       // 4
-    l.Add(new BVE_Instr_Var(0x20000000u));          // 5  Return
-    l.Add(new BVE_Instr_Var(0x40000000u));          // 6  n
-    l.Add(new BVE_Instr_Var(0x40000000u));          // 7  n
-    l.Add(new BVE_Instr_Cell(int32_t(1)));          // 8
-    l.Add(TestSub(1));                              // 9  n - 1
-    l.Add(new BVE_Instr_Macro(0, L"s", 1, 2));      // 10 s(n - 1)
-    l.Add(TestAdd(3));                              // 11 n + s(n - 1)
-    l.Add(new BVE_Instr_Assign(true));              // 12
-    l.Add(new BVE_Instr_Return);                    // 13
-    l.Add(new BVE_Instr_Pop);                       // 14 Return stays 0
-    l.Add(new BVE_Instr_Return);                    // 15
+    AddRecursionSteps(l, L"s", 0, TestAdd(3), 0);
     BVE_Macro main;
     main.list.SetMaxDepth(1);
     main.list.Add(new BVE_Instr_Var(r->Id()));

@@ -79,25 +79,7 @@ BVE_Macro* AddSum(MachineEngine& e, bool frameVar) {
     l.Add(new bve::FrameVarInstr(&key, bve::kTypeS32));
     l.Add(new BVE_Instr_Pop);
   }
-  l.Add(new BVE_Instr_Var(0x40000000u));          // 0  n
-  l.Add(new BVE_Instr_Cell(int32_t(0)));          // 1
-  l.Add(TestLe(0));                               // 2  n <= 0
-  l.Add(new BVE_Instr_BranchCond(11, 0, false));  // 3  to 14 when true
-  l.Add(new BVE_Instr_Pop);                       // 4
-  l.Add(new BVE_Instr_Var(0x20000000u));          // 5  Return
-  l.Add(new BVE_Instr_Var(0x40000000u));          // 6  n
-  l.Add(new BVE_Instr_Var(0x40000000u));          // 7  n
-  l.Add(new BVE_Instr_Cell(int32_t(1)));          // 8
-  l.Add(TestSub(1));                              // 9  n - 1
-  l.Add(new BVE_Instr_Macro(0, L"sum", 1, 2));    // 10 sum(n - 1)
-  l.Add(TestAdd(3));                              // 11 n + sum(n - 1)
-  l.Add(new BVE_Instr_Assign(true));              // 12
-  l.Add(new BVE_Instr_Return);                    // 13
-  l.Add(new BVE_Instr_Pop);                       // 14
-  l.Add(new BVE_Instr_Var(0x20000000u));          // 15
-  l.Add(new BVE_Instr_Cell(int32_t(0)));          // 16
-  l.Add(new BVE_Instr_Assign(true));              // 17 Return = 0
-  l.Add(new BVE_Instr_Return);                    // 18
+  AddRecursionSteps(l, L"sum", 0, TestAdd(3), 0);
   return m;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "expression/machine/core.h"
+#include "expression/machine/instr_call.h"
 #include "expression/machine/instr_ctrl.h"
 #include "expression/machine/internal/frame.h"  // the tests look into the frames
 #include "expression/values/types.h"
@@ -94,6 +95,32 @@ inline BVE_Instr* TestSub(uint32_t slot) {
 inline BVE_Instr* TestMul(uint32_t slot) {
   auto f = [](int64_t a, int64_t b) { return a * b; };
   return new TestBinOp<decltype(f)>(slot, f, L"BiOp(*)");
+}
+
+// Adds to `l` the steps of the recursion name(n) = n <combine> name(n - 1)
+// for n above `base`, else `baseResult`, into the macro's "Return" (its
+// local 0; n is its parameter 0): 19 steps, the call the 11th.
+inline void AddRecursionSteps(BVE_InstrList& l, const wchar_t* name, int32_t base, BVE_Instr* combine,
+                              int32_t baseResult) {
+  l.Add(new BVE_Instr_Var(0x40000000u));          // 0  n
+  l.Add(new BVE_Instr_Cell(base));                // 1
+  l.Add(TestLe(0));                               // 2  n <= base
+  l.Add(new BVE_Instr_BranchCond(11, 0, false));  // 3  to 14 when true
+  l.Add(new BVE_Instr_Pop);                       // 4
+  l.Add(new BVE_Instr_Var(0x20000000u));          // 5  Return
+  l.Add(new BVE_Instr_Var(0x40000000u));          // 6  n
+  l.Add(new BVE_Instr_Var(0x40000000u));          // 7  n
+  l.Add(new BVE_Instr_Cell(int32_t(1)));          // 8
+  l.Add(TestSub(1));                              // 9  n - 1
+  l.Add(new BVE_Instr_Macro(0, name, 1, 2));      // 10 name(n - 1)
+  l.Add(combine);                                 // 11 n <combine> name(n - 1), into slot 3
+  l.Add(new BVE_Instr_Assign(true));              // 12
+  l.Add(new BVE_Instr_Return);                    // 13
+  l.Add(new BVE_Instr_Pop);                       // 14
+  l.Add(new BVE_Instr_Var(0x20000000u));          // 15
+  l.Add(new BVE_Instr_Cell(baseResult));          // 16
+  l.Add(new BVE_Instr_Assign(true));              // 17 Return = baseResult
+  l.Add(new BVE_Instr_Return);                    // 18
 }
 
 // A flowchart command for tests.
