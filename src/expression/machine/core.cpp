@@ -855,13 +855,9 @@ namespace {
     caller->stack.PushInRoom(BVE_Cell(0, 0, &t));
   frame->resultPlace = &t;
   frame->callerState = caller;
-  if (inRoom) {
-    m_frames.PushInRoom(frame);
-  } else {
-    if (m_frames.size() == m_frames.capacity()) [[unlikely]]
-      return PushFrameGrowing(m_frames, frame, m_top);
-    m_frames.push_back(frame);
-  }
+  if (!inRoom && m_frames.size() == m_frames.capacity()) [[unlikely]]
+    return PushFrameGrowing(m_frames, frame, m_top);
+  m_frames.PushInRoom(frame);
   m_top = &state;
   return BVE_FRAMES;
 }

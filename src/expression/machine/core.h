@@ -215,8 +215,9 @@ class BVE_FrameStack {
     *m_end++ = f;
   }
   // Whether one more frame is below the limit and the stack has room for
-  // it, which PushInRoom then pushes it into.
+  // it.
   bool InRoom() const { return m_end < m_roomEnd; }
+  // push_back onto a stack below its capacity (as InRoom tells).
   void PushInRoom(BVE_Frame* f) { *m_end++ = f; }
   // The number of frames below which InRoom may answer true.
   void SetLimit(size_t limit) {

@@ -29,16 +29,23 @@ BVE_Macro* AddMacro(BVE_Core& e, const std::wstring& name, uint32_t depth) {
   return m;
 }
 
+// A macro of one parameter "n" and a "Return" whose steps are the recursion
+// AddRecursionSteps adds.
+BVE_Macro* AddRecursiveMacro(BVE_Core& e, const wchar_t* name, int32_t base, BVE_Instr* combine,
+                             int32_t baseResult) {
+  BVE_Macro* m = AddMacro(e, name, 4);
+  Param(*m, L"n", bve::kTypeS32);
+  Local(*m, L"Return", bve::kTypeS32);
+  AddRecursionSteps(m->list, name, base, combine, baseResult);
+  return m;
+}
+
 BVE_Function* Fn(const wchar_t* name) { return BuiltinFunctionTable()[FindBuiltinFunction(name)]; }
 
 TEST(MachineCalls, RecursiveMacroComputesAFactorial) {
   MachineEngine e;
   BVE_Var* r = AddGlobal(e, L"r", bve::kTypeS32, 0);
-  BVE_Macro* fact = AddMacro(e, L"fact", 4);
-  Param(*fact, L"n", bve::kTypeS32);
-  Local(*fact, L"Return", bve::kTypeS32);
-  BVE_InstrList& l = fact->list;
-  AddRecursionSteps(l, L"fact", 1, TestMul(3), 1);
+  const BVE_InstrList& l = AddRecursiveMacro(e, L"fact", 1, TestMul(3), 1)->list;
   BVE_Macro main;
   main.list.SetMaxDepth(1);
   main.list.Add(new BVE_Instr_Var(r->Id()));
@@ -1244,11 +1251,7 @@ TEST(MachineCalls, RecursionHonoursTheFrameLimitAsTheFrameStackGrows) {
     e.acceptErrors = false;
     BVE_Var* r = AddGlobal(e, L"r", bve::kTypeS32, 0);
     BVE_Var* n = AddGlobal(e, L"n", bve::kTypeS32, c.warm);
-    BVE_Macro* s = AddMacro(e, L"s", 4);
-    Param(*s, L"n", bve::kTypeS32);
-    Local(*s, L"Return", bve::kTypeS32);
-    BVE_InstrList& l = s->list;
-    AddRecursionSteps(l, L"s", 0, TestAdd(3), 0);
+    AddRecursiveMacro(e, L"s", 0, TestAdd(3), 0);
     BVE_Macro main;
     main.list.SetMaxDepth(1);
     main.list.Add(new BVE_Instr_Var(r->Id()));
