@@ -15,11 +15,14 @@
 // an entry renamed to the name of a later entry that the index holds is
 // not the answer for that name; the later entry is. The checked index keeps
 // each entry's index and the hash of the name it was entered under, in one
-// array: a lookup folds the name once as it hashes it and reads the name of
-// an entry only where the hashes agree.
+// array: a lookup folds the name once as it hashes it and reads an entry
+// only where the hashes agree. For entries that stamp their names (the
+// variables) it keeps a copy of the name too, so that what it reads of the
+// entry then is the stamp, not the name.
 #pragma once
 
 #include <algorithm>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -355,10 +358,6 @@ class BVE_ObjPtrs {
     uint32_t hash = 0;
     int32_t index = -1;  // -1: empty
   };
-  struct HashSlot {
-    uint32_t hash = 0;
-    int32_t index = -1;  // -1: empty
-  };
 
   // Name -> index of the first entry with that name, in one array probed in
   // order from the name's hash. A slot views the entry's own name (which does
@@ -448,41 +447,105 @@ class BVE_ObjPtrs {
   }
   static constexpr size_t kScanLimit = 8;
 
+  // Whether entries tell, by a stamp of their name (see BVE_Var), that the
+  // name they carry is the one they carried when the stamp was read.
+  static constexpr bool HasNameStamps() {
+    return requires(const T& t) {
+      { t.NameStampValue() } -> std::same_as<uint32_t>;
+      { T::kUnknownNameStamp } -> std::convertible_to<uint32_t>;
+    };
+  }
+  struct CheckedSlot {
+    uint32_t hash = 0;
+    int32_t index = -1;  // -1: empty
+    // With entries of stamped names: the entry's stamp when it was entered,
+    // and where the index keeps a copy of the name it was entered under
+    // (offset << 8 | length), or kNoCopy.
+    uint32_t stamp = 0;
+    uint32_t copy = 0;
+  };
+  static constexpr uint32_t kNoCopy = UINT32_MAX;
+
   // Index -> hash of the name the entry was entered under, probed in order
   // from the hash; the name itself is read from the entry, which may have
   // been renamed since (a slot whose entry's name no longer matches is passed
   // over). Not made while the table is short enough to scan.
-  class CheckedNameIndex : public SlotTable<HashSlot> {
+  //
+  // Where entries stamp their names, the index also keeps a copy of each
+  // ASCII name it enters, folded, one byte a letter, with the entry's stamp:
+  // a lookup compares the name with the copy and reads only the entry's
+  // stamp (which lies with the fields a caller reads of a variable found),
+  // not the entry's name, which lies in a block of its own. An entry whose
+  // stamp has changed since, or a name that has no copy, is compared with
+  // the entry's name as it is now, as without stamps.
+  class CheckedNameIndex : public SlotTable<CheckedSlot> {
    public:
+    void clear() {
+      SlotTable<CheckedSlot>::clear();
+      m_copies.clear();
+      m_copies.shrink_to_fit();
+    }
     // The first entry of `items` entered under the name's hash whose name
     // now is `name`, or -1.
     int32_t Find(const std::vector<Packet>& items, std::wstring_view name, uint32_t hash) const {
       const size_t mask = this->m_slots.size() - 1;
       for (size_t k = hash & mask;; k = (k + 1) & mask) {
-        const HashSlot slot = this->m_slots[k];
+        const CheckedSlot& slot = this->m_slots[k];
         if (slot.index < 0) return -1;
         if (slot.hash != hash) continue;
         const size_t i = size_t(slot.index);
-        if (i < items.size() && items[i].ptr && SameFolded(items[i].ptr->Name(), name)) return slot.index;
+        if (i >= items.size() || !items[i].ptr) continue;
+        const T* entry = items[i].ptr;
+        if constexpr (HasNameStamps()) {
+          if (slot.copy != kNoCopy && CopyIs(slot.copy, name) && entry->NameStampValue() == slot.stamp)
+            return slot.index;
+        }
+        if (SameFolded(entry->Name(), name)) return slot.index;
       }
     }
     // Enters entry `index` of `items` unless an entry of the same name is
     // there already.
     void Insert(const std::vector<Packet>& items, int32_t index) {
-      const std::wstring_view name(items[size_t(index)].ptr->Name());
+      const T* entry = items[size_t(index)].ptr;
+      const std::wstring_view name(entry->Name());
       const uint32_t hash = HashOf(name);
       if (!this->m_slots.empty() && Find(items, name, hash) >= 0) return;
-      this->Add(HashSlot{hash, index}, SlotsFor);
+      CheckedSlot slot{hash, index, 0, kNoCopy};
+      if constexpr (HasNameStamps()) {
+        slot.stamp = entry->NameStampValue();
+        if (slot.stamp != T::kUnknownNameStamp) slot.copy = Copy(name);
+      }
+      this->Add(slot, SlotsFor);
     }
-
    private:
-    // A power of two that keeps the table at most half full: a slot takes
-    // eight bytes, and a lookup mostly reads one.
+    // A power of two that keeps the table at most half full: a lookup
+    // mostly reads one slot.
     static size_t SlotsFor(size_t count) {
       size_t n = 16;
       while (n / 2 < count) n *= 2;
       return n;
     }
+    // Keeps a folded copy of an ASCII name of up to 255 letters; where it
+    // lies, or kNoCopy.
+    uint32_t Copy(std::wstring_view name) {
+      const size_t at = m_copies.size();
+      if (name.size() > 0xFF || at + name.size() > (size_t(1) << 24)) return kNoCopy;
+      for (const wchar_t c : name)
+        if (c < 0 || c >= 0x80) return kNoCopy;
+      for (const wchar_t c : name) m_copies.push_back(char(bvsys::AsciiLower(c)));
+      return uint32_t(at << 8 | name.size());
+    }
+    // Whether `name`, folded, is the copy (the rule SameFolded compares by).
+    bool CopyIs(uint32_t copy, std::wstring_view name) const {
+      const size_t n = copy & 0xFF;
+      if (n != name.size()) return false;
+      const char* p = m_copies.data() + (copy >> 8);
+      for (size_t i = 0; i < n; ++i)
+        if (uint32_t(bvsys::AsciiLower(name[i])) != uint32_t(uint8_t(p[i]))) return false;
+      return true;
+    }
+
+    std::vector<char> m_copies;
   };
   // The checked index lies on the heap, made by the first entry it files:
   // most tables of variables (a macro's parameters and locals, and a

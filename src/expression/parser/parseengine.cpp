@@ -407,19 +407,32 @@ struct LexMemo {
   static constexpr std::size_t kStarts = 1024;
   static constexpr std::size_t kFirstStarts = kFirstEntries;
   static constexpr uint32_t kMaxRead = 24;  // longer scans are not kept
+  // An entry keeps the characters of its token in kMaxRead bytes: one byte
+  // each when none is above 0xFF (the names and numbers of most programs),
+  // else (kWide) two each, little end first, for up to kMaxWide characters
+  // of the basic plane. Half a cache line holds an entry whole, so that the
+  // entries of a program of many names take half the room they would with
+  // two bytes for every character.
+  static constexpr uint32_t kMaxWide = kMaxRead / 2;
   // An entry's tag: the characters kept (with kPrefix one fewer than the
-  // scan read) and its flags, tested in one comparison.
+  // scan read) and its flags, tested in one comparison (kWide apart).
   static constexpr uint32_t kKnown = 0x100;
   static constexpr uint32_t kFold = 0x200;
   static constexpr uint32_t kEnd = 0x400;     // the scan met the end of the input
   static constexpr uint32_t kPrefix = 0x800;  // kept by the characters before the one that stopped the scan
+  static constexpr uint32_t kWide = 0x1000;   // two bytes a character
   static constexpr uint32_t Tag(uint32_t kept, bool fold) { return kept | kKnown | (fold ? kFold : 0); }
-  struct alignas(64) Entry {
-    char16_t text[kMaxRead];
-    uint32_t tag = 0;        // 0: free
-    uint32_t stopState = 0;  // with kPrefix: the state the scan stopped in
+  struct alignas(32) Entry {
+    uint8_t text[kMaxRead];
+    uint16_t tag = 0;        // 0: free
+    uint16_t stopState = 0;  // with kPrefix: the state the scan stopped in
     uint32_t match = 0;      // the packed match (see PackMatch)
+    // Character i of those kept.
+    uint32_t At(uint32_t i) const {
+      return (tag & kWide) ? uint32_t(text[2 * i]) | uint32_t(text[2 * i + 1]) << 8 : uint32_t(text[i]);
+    }
   };
+  static_assert(sizeof(Entry) == 32);
   const uint8_t* table = nullptr;
   uint64_t generation = 0;
   std::vector<Entry> entries;  // a power of two of them
@@ -464,6 +477,8 @@ static_assert(std::has_single_bit(LexMemo::kStarts) && std::has_single_bit(LexMe
               LexMemo::kFirstStarts <= LexMemo::kStarts);
 // A tag's characters kept are its low byte.
 static_assert(LexMemo::kMaxRead < 0x100 && (LexMemo::kKnown & 0xFF) == 0);
+// A tag with every flag fits the entry's sixteen bits.
+static_assert((LexMemo::kMaxRead | LexMemo::kKnown | LexMemo::kFold | LexMemo::kEnd | LexMemo::kPrefix | LexMemo::kWide) <= 0xFFFF);
 // Every row of pairs, the empty one too, starts where a pairRow reaches.
 static_assert((LexMemo::kAscii + 1) * LexMemo::kAscii <= 0xFFFF);
 thread_local LexMemo t_lexMemo;
@@ -499,12 +514,11 @@ inline std::size_t MemoPair(uint32_t hash, uint32_t read, std::size_t count) {
   return (h ^ (h >> 15)) & (count - 1) & ~std::size_t(1);
 }
 
-// The FNV-1a hash of the first `count` characters of `p`, as the lookups
-// hash them.
-template <typename Char>
-inline uint32_t MemoHash(const Char* p, uint32_t count) {
+// The FNV-1a hash of the first `count` characters an entry keeps, as the
+// lookups hash them.
+inline uint32_t MemoHash(const LexMemo::Entry& entry, uint32_t count) {
   uint32_t hash = 0x811C9DC5u;
-  for (uint32_t i = 0; i < count; ++i) hash = (hash ^ static_cast<uint32_t>(p[i])) * 0x01000193u;
+  for (uint32_t i = 0; i < count; ++i) hash = (hash ^ entry.At(i)) * 0x01000193u;
   return hash;
 }
 
@@ -537,7 +551,7 @@ void GrowLexMemo(LexMemo& memo) {
   for (const LexMemo::Entry& entry : old) {
     if (entry.tag == 0) continue;
     const uint32_t kept = entry.tag & 0xFF;
-    *MemoInto(memo, &memo.entries[MemoPair(MemoHash(entry.text, kept), kept, count)]) = entry;
+    *MemoInto(memo, &memo.entries[MemoPair(MemoHash(entry, kept), kept, count)]) = entry;
   }
   const std::size_t starts = memo.starts.size();
   if (forTokens && starts < LexMemo::kStarts && starts < count) {
@@ -604,7 +618,11 @@ inline LexMatch LexCached(LexMemo& memo, const GrammarHeader& lexer, const wchar
 // one mostly matches).
 inline bool SameText(const LexMemo::Entry& entry, const wchar_t* p, uint32_t kept) {
   uint32_t differ = 0;
-  for (uint32_t i = 0; i < kept; ++i) differ |= static_cast<uint32_t>(entry.text[i]) ^ static_cast<uint32_t>(p[i]);
+  if (entry.tag & LexMemo::kWide) [[unlikely]] {
+    for (uint32_t i = 0; i < kept; ++i) differ |= entry.At(i) ^ static_cast<uint32_t>(p[i]);
+  } else {
+    for (uint32_t i = 0; i < kept; ++i) differ |= static_cast<uint32_t>(entry.text[i]) ^ static_cast<uint32_t>(p[i]);
+  }
   return differ == 0;
 }
 
@@ -634,7 +652,7 @@ inline bool SameText(const LexMemo::Entry& entry, const wchar_t* p, uint32_t kep
       const uint32_t tag = LexMemo::Tag(kept, true) | LexMemo::kPrefix;
       for (int way = 0; way < 2; ++way) {
         const LexMemo::Entry& entry = pair[way];
-        if (entry.tag == tag && memo.stops[entry.stopState].Holds(static_cast<uint32_t>(p[kept])) &&
+        if ((entry.tag & ~LexMemo::kWide) == tag && memo.stops[entry.stopState].Holds(static_cast<uint32_t>(p[kept])) &&
             SameText(entry, p, kept))
           return UnpackMatch(entry.match);
       }
@@ -644,7 +662,7 @@ inline bool SameText(const LexMemo::Entry& entry, const wchar_t* p, uint32_t kep
       const LexMemo::Entry* pair = &memo.entries[MemoPair(hash, read, memo.entries.size())];
       // An entry that met the end holds only for a text that ends there too.
       const uint32_t tag = LexMemo::Tag(read, fold);
-      const uint32_t ignore = read == avail ? LexMemo::kEnd : 0;
+      const uint32_t ignore = LexMemo::kWide | (read == avail ? LexMemo::kEnd : 0);
       for (int way = 0; way < 2; ++way) {
         const LexMemo::Entry& entry = pair[way];
         if ((entry.tag & ~ignore) == tag && SameText(entry, p, read)) return UnpackMatch(entry.match);
@@ -672,11 +690,15 @@ inline bool SameText(const LexMemo::Entry& entry, const wchar_t* p, uint32_t kep
   }
   const uint32_t packed = PackMatch(match);
   if (seen.read > LexMemo::kMaxRead || packed == 0) return match;
-  for (uint32_t i = 0; i < seen.read; ++i)
-    if (static_cast<uint32_t>(p[i]) > 0xFFFFu) return match;  // kept as UTF-16 units
+  uint32_t widest = 0;
+  for (uint32_t i = 0; i < seen.read; ++i) widest = std::max(widest, static_cast<uint32_t>(p[i]));
+  if (widest > 0xFFFFu) return match;  // kept as UTF-16 units
   const bool prefix = fold && seen.stopped && !seen.end && seen.read >= 2 &&
-                      static_cast<uint32_t>(p[seen.read - 1]) < LexMemo::kAscii && seen.stopState < memo.stops.size();
+                      static_cast<uint32_t>(p[seen.read - 1]) < LexMemo::kAscii && seen.stopState < memo.stops.size() &&
+                      seen.stopState <= 0xFFFFu;
   const uint32_t kept = prefix ? seen.read - 1 : seen.read;
+  const bool wide = widest > 0xFFu;
+  if (wide && kept > LexMemo::kMaxWide) return match;
   if (hashed > kept) {
     // Hashed past the kept characters for a longer length: hash again.
     hash = 0x811C9DC5u;
@@ -691,9 +713,17 @@ inline bool SameText(const LexMemo::Entry& entry, const wchar_t* p, uint32_t kep
   LexMemo::Start& filed = memo.starts.data()[MemoStart(p, avail, memo)];
   // Into a free entry of the pair, else in place of the older one.
   LexMemo::Entry& entry = *MemoInto(memo, &memo.entries[MemoPair(hash, kept, memo.entries.size())]);
-  for (uint32_t i = 0; i < kept; ++i) entry.text[i] = static_cast<char16_t>(p[i]);
-  entry.tag = LexMemo::Tag(kept, fold) | (seen.end ? LexMemo::kEnd : 0) | (prefix ? LexMemo::kPrefix : 0);
-  entry.stopState = prefix ? seen.stopState : 0;
+  if (wide) {
+    for (uint32_t i = 0; i < kept; ++i) {
+      entry.text[2 * i] = static_cast<uint8_t>(p[i] & 0xFF);
+      entry.text[2 * i + 1] = static_cast<uint8_t>((p[i] >> 8) & 0xFF);
+    }
+  } else {
+    for (uint32_t i = 0; i < kept; ++i) entry.text[i] = static_cast<uint8_t>(p[i]);
+  }
+  entry.tag = static_cast<uint16_t>(LexMemo::Tag(kept, fold) | (seen.end ? LexMemo::kEnd : 0) |
+                                    (prefix ? LexMemo::kPrefix : 0) | (wide ? LexMemo::kWide : 0));
+  entry.stopState = static_cast<uint16_t>(prefix ? seen.stopState : 0);
   entry.match = packed;
   if (seen.end) {
     filed.endLengths |= uint32_t(1) << seen.read;

@@ -238,6 +238,11 @@ class BVE_Var {
   bool SharesNameStampOf(const BVE_Var& o) const {
     return stamp_.value == o.stamp_.value && stamp_.value != kUnknownName;
   }
+  // The stamp of the name carried now, for a table that keeps it to tell
+  // later that the name has not changed since: a variable whose stamp is
+  // the one kept, and not kUnknownNameStamp, carries the same name still.
+  static constexpr uint32_t kUnknownNameStamp = UINT32_MAX;
+  uint32_t NameStampValue() const { return stamp_.value; }
   uint32_t Id() const { return id_; }
   // Takes the id, port, type code and flags of `o` (read first, then
   // written: the four stores go out as two words).
@@ -493,7 +498,7 @@ class BVE_Var {
   // Which name a variable carries: 0 for the empty name, kUnknownName when
   // not known (stamps handed out to the limit, or a variable moved from).
   // Two variables of the same stamp below kUnknownName carry the same name.
-  static constexpr uint32_t kUnknownName = UINT32_MAX;
+  static constexpr uint32_t kUnknownName = kUnknownNameStamp;
   struct NameStamp {
     uint32_t value = 0;
     NameStamp() = default;

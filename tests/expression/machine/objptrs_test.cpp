@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "expression/machine/objptrs.h"
+#include "expression/values/types.h"
+#include "expression/values/var.h"
 
 namespace {
 
@@ -344,6 +346,105 @@ TEST(MachineObjPtrs, LongTablesMovedOntoOthersAnswerAsTheScan) {
   compare("copied onto a short one", copied);
   onto.RemoveAll();
   compare("copied, its source emptied", copied);
+}
+
+// An entry that stamps its name as a variable does: a name written gets a
+// stamp of its own, a name copied from another entry keeps that one's.
+struct StampedEntry : Entry {
+  static constexpr uint32_t kUnknownNameStamp = UINT32_MAX;
+  uint32_t stamp = 0;
+  uint32_t NameStampValue() const { return stamp; }
+  StampedEntry* Clone() const { return new StampedEntry(*this); }
+  void Rename(const std::wstring& n) {
+    static uint32_t last = 0;
+    name = n;
+    stamp = ++last;
+  }
+};
+
+StampedEntry* MakeStamped(const std::wstring& name, int* reads) {
+  auto* e = new StampedEntry;
+  e->Rename(name);
+  e->reads = reads;
+  return e;
+}
+
+// A long table of entries that stamp their names answers as the scan does
+// through renames (in place, to the name of another entry, back again, and
+// with a stamp that tells nothing), names that differ only in case, names
+// of letters outside ASCII and long names; a hit on an entry that keeps its
+// stamp reads no name, and one on an entry renamed since reads its name.
+TEST(MachineObjPtrs, LongTablesOfStampedEntriesAnswerAsTheScanAndReadNoNames) {
+  int reads = 0;
+  BVE_ObjPtrs<StampedEntry> table;
+  const std::wstring longName(300, L'q');
+  for (int i = 0; i < 64; ++i) table.Add(MakeStamped(L"Tank_Level_" + std::to_wstring(i), &reads));
+  table.Add(MakeStamped(L"Füllstand", &reads));
+  table.Add(MakeStamped(longName, &reads));
+  table.Add(MakeStamped(L"TWIN", &reads));
+  table.Add(MakeStamped(L"twin", &reads));
+  std::vector<std::wstring> probes = {L"tank_level_0", L"TANK_LEVEL_63", L"Tank_Level_64", L"füllstand",
+                                      L"FüLLSTAND",    longName,         L"Twin",          L"renamed",
+                                      L"moved",        L"",              L"Tank_Level_"};
+  auto compare = [&](const char* step) {
+    for (const auto& p : probes) EXPECT_EQ(table.FindName(p), ScanFor(table, p)) << step << " " << p.size();
+  };
+  compare("filled");
+  EXPECT_EQ(table.FindName(L"twin"), 66);
+
+  reads = 0;
+  for (int i = 0; i < 64; ++i) ASSERT_EQ(table.FindName(L"TANK_level_" + std::to_wstring(i)), i);
+  EXPECT_EQ(reads, 0) << "a hit on an unchanged stamp reads no name";
+
+  table.Get(3)->Rename(L"renamed");
+  table.Get(7)->Rename(L"Tank_Level_5");  // shadowed by entry 5
+  table.Get(6)->name = L"moved";          // a name written with its old stamp left
+  table.Get(6)->stamp = StampedEntry::kUnknownNameStamp;
+  table.Get(9)->Rename(L"Tank_Level_9");  // the same name, a new stamp
+  // Entry 11 takes the name and the stamp of entry 10, as a copy does.
+  table.Get(11)->name = table.Get(10)->name;
+  table.Get(11)->stamp = table.Get(10)->stamp;
+  probes.insert(probes.end(), {L"tank_level_3", L"tank_level_5", L"tank_level_7", L"tank_level_6",
+                               L"tank_level_9", L"tank_level_10", L"tank_level_11"});
+  compare("renamed");
+  EXPECT_EQ(table.FindName(L"tank_level_5"), 5);
+  EXPECT_EQ(table.FindName(L"tank_level_7"), -1);
+  EXPECT_EQ(table.FindName(L"tank_level_11"), -1);
+  reads = 0;
+  EXPECT_EQ(table.FindName(L"tank_level_9"), 9);
+  EXPECT_EQ(reads, 1) << "an entry renamed since it was entered is read";
+
+  table.RemoveAt(0);
+  compare("one removed");
+  BVE_ObjPtrs<StampedEntry> copy(table);
+  compare("copied");
+  table.RemoveAll();
+  compare("emptied");
+}
+
+// A table of the machine's variables answers as the scan does through the
+// ways a variable's name changes: written, copied with another variable,
+// dropped by a reset, and moved away.
+TEST(MachineObjPtrs, TablesOfVariablesAnswerAsTheScanThroughRenames) {
+  BVE_ObjPtrs<BVE_Var> table;
+  for (int i = 0; i < 40; ++i)
+    table.Add(new BVE_Var(L"pump_rate_" + std::to_wstring(i), bve::kTypeS32, BVE_Value(int64_t(i))));
+  std::vector<std::wstring> probes;
+  for (int i = 0; i < 42; ++i) probes.push_back(L"PUMP_RATE_" + std::to_wstring(i));
+  probes.push_back(L"spare");
+  auto compare = [&](const char* step) {
+    for (const auto& p : probes) EXPECT_EQ(table.FindName(p), ScanFor(table, p)) << step;
+  };
+  compare("filled");
+  table.Get(2)->SetName(L"spare");
+  *table.Get(30) = *table.Get(4);  // takes the name of entry 4 with its stamp
+  table.Get(6)->Init(0, bve::kTypeS32, BVE_Value(int64_t(0)));
+  BVE_Var taken(std::move(*table.Get(8)));
+  table.Get(10)->SetName(L"pump_rate_41");
+  compare("renamed");
+  EXPECT_EQ(table.FindName(L"pump_rate_4"), 4);
+  EXPECT_EQ(table.FindName(L"pump_rate_30"), -1);
+  EXPECT_EQ(table.FindName(L"pump_rate_2"), -1);
 }
 
 // Removing many entries at once keeps the others in order, answers every

@@ -59,6 +59,12 @@ const wchar_t* const kStatements[] = {
     L"@exp 0x3E7+0x3E7g",
     L"@exp andx + an + and1 + xor_ + mo + modx",
     L"@exp speed\u00e9 + speed",
+    // Texts of letters above the Latin ones, short and longer than such a
+    // token is kept, sharing their start; a name of such letters.
+    L"@set s = \"\u0434\u0430\u0432\" + \"\u0434\u0430\u0432\u043b\u0435\u043d\u0438\u0435\"",
+    L"@set s = \"\u0434\u0430\u0432\u043b\u0435\u043d\u0438\u0435 \u0432\u0445\u043e\u0434\u0430 12\" + \"\u0434\u0430\u0432\"",
+    L"@set s = \"\u0434\u0430\u0432\u043b\u0435\u043d\u0438\u0435 \u0432\u0445\u043e\u0434\u0430 1\" + \"\u0434\u0430\"",
+    L"@exp \u0434\u0430\u0432 + 1",
     // Characters outside the basic plane, inside a text and where a name
     // would go.
     L"@set s = \"a\U0001F600b\"",
