@@ -14,13 +14,6 @@
 
 namespace {
 
-BVE_Var* Local(BVE_Macro& m, const std::wstring& name, uint32_t type) {
-  auto* v = new BVE_Var(name, type, BVE_Value());
-  v->SetId(BVE_ID_LOCAL | uint32_t(m.locals.GetCount()));
-  m.locals.Add(v, true);
-  return v;
-}
-
 BVE_Macro* AddMacro(BVE_Core& e, const std::wstring& name, uint32_t depth) {
   auto* m = new BVE_Macro;
   m->name = name;

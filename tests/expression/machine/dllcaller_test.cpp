@@ -14,12 +14,6 @@
 
 namespace {
 
-void Local(BVE_Macro& m, const std::wstring& name, uint32_t type) {
-  auto* v = new BVE_Var(name, type, BVE_Value());
-  v->SetId(BVE_ID_LOCAL | uint32_t(m.locals.GetCount()));
-  m.locals.Add(v, true);
-}
-
 BVE_Macro* AddMacro(BVE_Core& e, const std::wstring& name) {
   auto* m = new BVE_Macro;
   m->name = name;

@@ -816,18 +816,8 @@ BVE_Macro* NewMacro(const wchar_t* name, const std::vector<std::pair<const wchar
                     const std::vector<const wchar_t*>& locals, int64_t localValue) {
   auto* m = new BVE_Macro;
   m->name = name;
-  for (const auto& [param, flags] : params) {
-    auto* v = new BVE_Var(param, bve::kTypeS32, BVE_Value());
-    v->SetFlags(flags);
-    v->SetId(BVE_ID_PARAM | uint32_t(m->params.GetCount()));
-    m->params.Add(v, true);
-  }
-  for (const wchar_t* local : locals) {
-    auto* v = new BVE_Var(local, bve::kTypeS32, BVE_Value(localValue));
-    v->SetFlags(bve::kVarAssigned);
-    v->SetId(BVE_ID_LOCAL | uint32_t(m->locals.GetCount()));
-    m->locals.Add(v, true);
-  }
+  for (const auto& [param, flags] : params) Param(*m, param, bve::kTypeS32, flags);
+  for (const wchar_t* local : locals) Local(*m, local, bve::kTypeS32, BVE_Value(localValue), bve::kVarAssigned);
   return m;
 }
 
@@ -1731,32 +1721,18 @@ void ScopeStatementsOfEveryOperandKind(Program& p) {
   arr->SetElement(1, BVE_Value(int64_t(7)));
   auto* m = new BVE_Macro;
   m->name = L"Every";
-  for (const auto& [name, type, flags] : {std::tuple{L"a", bve::kTypeS32, uint32_t(bve::kVarAssigned)},
-                                          std::tuple{L"e", bve::kTypeS32, bve::kVarAssigned | bve::kVarByRef},
-                                          std::tuple{L"u", bve::kTypeU32, uint32_t(bve::kVarAssigned)}}) {
-    auto* v = new BVE_Var(name, type, BVE_Value());
-    v->SetFlags(flags);
-    v->SetId(BVE_ID_PARAM | uint32_t(m->params.GetCount()));
-    m->params.Add(v, true);
-  }
-  for (const auto& [name, type, value] :
-       {std::tuple{L"Return", bve::kTypeS32, int64_t(0)}, std::tuple{L"l", bve::kTypeS32, int64_t(-3)},
-        std::tuple{L"w", bve::kTypeU32, int64_t(4)}, std::tuple{L"f", bve::kTypeFloat, int64_t(2)},
-        std::tuple{L"b", bve::kTypeU8, int64_t(200)}, std::tuple{L"h", bve::kTypeS32, int64_t(9)}}) {
-    auto* v = new BVE_Var(name, type, BVE_Value(value));
-    v->SetFlags(bve::kVarAssigned);
-    v->SetId(BVE_ID_LOCAL | uint32_t(m->locals.GetCount()));
-    m->locals.Add(v, true);
-  }
-  const BVE_Var* a = m->params.Get(0);
-  const BVE_Var* e = m->params.Get(1);
-  const BVE_Var* u = m->params.Get(2);
-  const BVE_Var* ret = m->locals.Get(0);
-  const BVE_Var* l = m->locals.Get(1);
-  const BVE_Var* w = m->locals.Get(2);
-  const BVE_Var* f = m->locals.Get(3);
-  const BVE_Var* b = m->locals.Get(4);
-  const BVE_Var* h = m->locals.Get(5);
+  const BVE_Var* a = Param(*m, L"a", bve::kTypeS32);
+  const BVE_Var* e = Param(*m, L"e", bve::kTypeS32, bve::kVarAssigned | bve::kVarByRef);
+  const BVE_Var* u = Param(*m, L"u", bve::kTypeU32);
+  const auto local = [&](const wchar_t* name, uint32_t type, int64_t value) {
+    return Local(*m, name, type, BVE_Value(value), bve::kVarAssigned);
+  };
+  const BVE_Var* ret = local(L"Return", bve::kTypeS32, 0);
+  const BVE_Var* l = local(L"l", bve::kTypeS32, -3);
+  const BVE_Var* w = local(L"w", bve::kTypeU32, 4);
+  const BVE_Var* f = local(L"f", bve::kTypeFloat, 2);
+  const BVE_Var* b = local(L"b", bve::kTypeU8, 200);
+  const BVE_Var* h = local(L"h", bve::kTypeS32, 9);
   struct Statement {
     const BVE_Var* target;
     const BVE_Var* left;
@@ -1848,26 +1824,15 @@ void DivisionsByConstantsInFrames(Program& p) {
   BVE_Var* r = p.Global(L"r", bve::kTypeS32, 0);
   auto* m = new BVE_Macro;
   m->name = L"Divide";
-  for (const auto& [name, type] : {std::pair{L"u", bve::kTypeU32}, std::pair{L"a", bve::kTypeS32}}) {
-    auto* v = new BVE_Var(name, type, BVE_Value());
-    v->SetFlags(bve::kVarAssigned);
-    v->SetId(BVE_ID_PARAM | uint32_t(m->params.GetCount()));
-    m->params.Add(v, true);
-  }
-  for (const auto& [name, type, value] :
-       {std::tuple{L"Return", bve::kTypeS32, int64_t(0)}, std::tuple{L"l", bve::kTypeS32, int64_t(INT32_MIN)},
-        std::tuple{L"q", bve::kTypeS32, int64_t(0)}, std::tuple{L"w", bve::kTypeU32, int64_t(0xFFFFFFF0)}}) {
-    auto* v = new BVE_Var(name, type, BVE_Value(value));
-    v->SetFlags(bve::kVarAssigned);
-    v->SetId(BVE_ID_LOCAL | uint32_t(m->locals.GetCount()));
-    m->locals.Add(v, true);
-  }
-  const BVE_Var* u = m->params.Get(0);
-  const BVE_Var* a = m->params.Get(1);
-  const BVE_Var* ret = m->locals.Get(0);
-  const BVE_Var* l = m->locals.Get(1);
-  const BVE_Var* q = m->locals.Get(2);
-  const BVE_Var* w = m->locals.Get(3);
+  const BVE_Var* u = Param(*m, L"u", bve::kTypeU32);
+  const BVE_Var* a = Param(*m, L"a", bve::kTypeS32);
+  const auto local = [&](const wchar_t* name, uint32_t type, int64_t value) {
+    return Local(*m, name, type, BVE_Value(value), bve::kVarAssigned);
+  };
+  const BVE_Var* ret = local(L"Return", bve::kTypeS32, 0);
+  const BVE_Var* l = local(L"l", bve::kTypeS32, INT32_MIN);
+  const BVE_Var* q = local(L"q", bve::kTypeS32, 0);
+  const BVE_Var* w = local(L"w", bve::kTypeU32, 0xFFFFFFF0);
   struct Statement {
     const BVE_Var* target;
     const BVE_Var* left;

@@ -59,6 +59,17 @@ inline BVE_Var* Param(BVE_Macro& m, const std::wstring& name, uint32_t type,
   return v;
 }
 
+// Adds a local variable to a macro, holding the value (none: the type's
+// zero); returns it.
+inline BVE_Var* Local(BVE_Macro& m, const std::wstring& name, uint32_t type, const BVE_Value& value = BVE_Value(),
+                      uint32_t flags = 0) {
+  auto* v = new BVE_Var(name, type, value);
+  v->SetFlags(flags);
+  v->SetId(BVE_ID_LOCAL | uint32_t(m.locals.GetCount()));
+  m.locals.Add(v, true);
+  return v;
+}
+
 // A test operator: pops right and left, pushes a signed 32-bit result.
 template <class F>
 class TestBinOp : public BVE_Instr {
