@@ -212,6 +212,7 @@ bool BVE_Compile::CompileTree(bve::MacroDefinition* owner, BVE_Core* engine) {
   }
   bool ok = false;
   if (ParseNode* root = Root()) {
+    PrefetchGlobals(root);
     WalkNodeDirect(root);
     m_abortItem = nullptr;
     ok = true;

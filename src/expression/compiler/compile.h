@@ -156,6 +156,10 @@ class BVE_Compile : public BVE_ParseTree {
   // object (an array is named far more often than its values are read while
   // compiling); `origin` keeps the variable for Complete.
   void LoadVariable(Operand& operand, const BVE_Var& variable) const;
+  // Starts bringing in the globals the tree's plain names will look up, so
+  // that the walk's lookups of a long table of globals do not each wait for
+  // memory in turn.
+  void PrefetchGlobals(const ParseNode* root) const;
   // Turns a short copy into a full copy of its variable, keeping the id,
   // flags, port and type the operand has taken since.
   static void Complete(Operand& operand);

@@ -284,6 +284,15 @@ bool BVE_Compile::OnExpString(ParseNode* node, int phase) {
 
 // ---- names --------------------------------------------------------------------------
 
+void BVE_Compile::PrefetchGlobals(const ParseNode* root) const {
+  if (!m_engine || m_engine->Innermost().vars.GetCount() < BVE_ObjPtrs<BVE_Var>::kPrefetchFrom) return;
+  std::wstring_view names[16];
+  size_t count = 0;
+  for (const ParseNode* node = root; node && count < std::size(names); node = node->next)
+    if (SlotOf(node) == kExpVar) names[count++] = FirstTextView(node);
+  m_engine->Innermost().vars.PrefetchNames(names, count);
+}
+
 bool BVE_Compile::OnExpVar(ParseNode* node, int phase) {
   if (phase != -1) return true;
   if (m_engine) {

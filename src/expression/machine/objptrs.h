@@ -249,6 +249,15 @@ class BVE_ObjPtrs {
 
   // First entry whose name equals `name` without regard to case, or -1.
   int32_t FindName(std::wstring_view name) const;
+  // Starts bringing in what FindName will read for each of `names`, ahead
+  // of lookups of them made soon after. Answers nothing and changes
+  // nothing. Does nothing for a table of fewer than kPrefetchFrom entries,
+  // which mostly stays in a core's caches between lookups.
+  void PrefetchNames(const std::wstring_view* names, size_t count) const {
+    if constexpr (kCheckedIndex)
+      if (m_checked && count && m_items.size() >= kPrefetchFrom) m_checked.Prefetch(m_items, names, count);
+  }
+  static constexpr size_t kPrefetchFrom = 512;
   // The same for a table indexed by name, setting `entryName` to the name of
   // the entry found as the index views it (the entry's own characters, which
   // the lookup has just compared), so that a caller who needs the name as
@@ -463,6 +472,9 @@ class BVE_ObjPtrs {
     // (offset << 8 | length), or kNoCopy.
     uint32_t stamp = 0;
     uint32_t copy = 0;
+    // The entry as it was entered: only ever prefetched (Prefetch), never
+    // read, for the entry may have been replaced or deleted since.
+    const T* entered = nullptr;
   };
   static constexpr uint32_t kNoCopy = UINT32_MAX;
 
@@ -503,6 +515,37 @@ class BVE_ObjPtrs {
         if (SameFolded(entry->Name(), name)) return slot.index;
       }
     }
+    // Brings in what lookups of a few names about to be made will read: the
+    // slot each name hashes to, then the entry filed there and the index's
+    // copy of its name. Lookups made in a row then wait for memory together,
+    // not each in turn. Reads no entry; names past the first kPrefetchBatch
+    // are left.
+    void Prefetch(const std::vector<Packet>& items, const std::wstring_view* names, size_t count) const {
+      if (this->m_slots.empty()) return;
+      const size_t n = std::min(count, kPrefetchBatch);
+      const size_t mask = this->m_slots.size() - 1;
+      uint32_t hashes[kPrefetchBatch];
+      for (size_t j = 0; j < n; ++j) {
+        hashes[j] = HashOf(names[j]);
+        __builtin_prefetch(&this->m_slots[hashes[j] & mask]);
+      }
+      // The entry is the one entered under the slot unless replaced since
+      // (a prefetch of a stale address reads nothing and faults on none).
+      constexpr size_t kEntryBytes = std::min(sizeof(T), size_t(256));
+      for (size_t j = 0; j < n; ++j) {
+        const CheckedSlot& slot = this->m_slots[hashes[j] & mask];
+        if (slot.index < 0 || slot.hash != hashes[j] || size_t(slot.index) >= items.size()) continue;
+        __builtin_prefetch(&items[size_t(slot.index)]);
+        if (slot.copy != kNoCopy) __builtin_prefetch(m_copies.data() + (slot.copy >> 8));
+        const char* entry = reinterpret_cast<const char*>(slot.entered);
+        for (size_t at = 0; at < kEntryBytes; at += 64) __builtin_prefetch(entry + at);
+        __builtin_prefetch(entry + kEntryBytes - 1);
+      }
+      // The compiler takes a function of prefetches alone for one without
+      // effects and drops its calls; this keeps them.
+      asm volatile("");
+    }
+    static constexpr size_t kPrefetchBatch = 16;
     // Enters entry `index` of `items` unless an entry of the same name is
     // there already.
     void Insert(const std::vector<Packet>& items, int32_t index) {
@@ -510,13 +553,14 @@ class BVE_ObjPtrs {
       const std::wstring_view name(entry->Name());
       const uint32_t hash = HashOf(name);
       if (!this->m_slots.empty() && Find(items, name, hash) >= 0) return;
-      CheckedSlot slot{hash, index, 0, kNoCopy};
+      CheckedSlot slot{hash, index, 0, kNoCopy, entry};
       if constexpr (HasNameStamps()) {
         slot.stamp = entry->NameStampValue();
         if (slot.stamp != T::kUnknownNameStamp) slot.copy = Copy(name);
       }
       this->Add(slot, SlotsFor);
     }
+
    private:
     // A power of two that keeps the table at most half full: a lookup
     // mostly reads one slot.
@@ -556,6 +600,9 @@ class BVE_ObjPtrs {
     explicit operator bool() const { return m_index != nullptr; }
     int32_t Find(const std::vector<Packet>& items, std::wstring_view name, uint32_t hash) const {
       return m_index->Find(items, name, hash);
+    }
+    void Prefetch(const std::vector<Packet>& items, const std::wstring_view* names, size_t count) const {
+      m_index->Prefetch(items, names, count);
     }
     void Insert(const std::vector<Packet>& items, int32_t index) {
       if (!m_index) m_index = std::make_unique<CheckedNameIndex>();

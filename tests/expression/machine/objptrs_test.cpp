@@ -374,26 +374,34 @@ StampedEntry* MakeStamped(const std::wstring& name, int* reads) {
 // with a stamp that tells nothing), names that differ only in case, names
 // of letters outside ASCII and long names; a hit on an entry that keeps its
 // stamp reads no name, and one on an entry renamed since reads its name.
+// Prefetching for a batch of lookups reads no name at any step.
 TEST(MachineObjPtrs, LongTablesOfStampedEntriesAnswerAsTheScanAndReadNoNames) {
   int reads = 0;
   BVE_ObjPtrs<StampedEntry> table;
   const std::wstring longName(300, L'q');
-  for (int i = 0; i < 64; ++i) table.Add(MakeStamped(L"Tank_Level_" + std::to_wstring(i), &reads));
+  // Long enough to be prefetched for.
+  const int count = int(BVE_ObjPtrs<StampedEntry>::kPrefetchFrom);
+  for (int i = 0; i < count; ++i) table.Add(MakeStamped(L"Tank_Level_" + std::to_wstring(i), &reads));
   table.Add(MakeStamped(L"Füllstand", &reads));
   table.Add(MakeStamped(longName, &reads));
   table.Add(MakeStamped(L"TWIN", &reads));
   table.Add(MakeStamped(L"twin", &reads));
-  std::vector<std::wstring> probes = {L"tank_level_0", L"TANK_LEVEL_63", L"Tank_Level_64", L"füllstand",
-                                      L"FüLLSTAND",    longName,         L"Twin",          L"renamed",
-                                      L"moved",        L"",              L"Tank_Level_"};
+  std::vector<std::wstring> probes = {L"tank_level_0", L"TANK_LEVEL_" + std::to_wstring(count - 1),
+                                      L"Tank_Level_" + std::to_wstring(count), L"füllstand", L"FüLLSTAND",
+                                      longName, L"Twin", L"renamed", L"moved", L"", L"Tank_Level_"};
   auto compare = [&](const char* step) {
+    // Bringing in what the lookups will read reads no name.
+    const std::vector<std::wstring_view> views(probes.begin(), probes.end());
+    const int before = reads;
+    table.PrefetchNames(views.data(), views.size());
+    EXPECT_EQ(reads, before) << step;
     for (const auto& p : probes) EXPECT_EQ(table.FindName(p), ScanFor(table, p)) << step << " " << p.size();
   };
   compare("filled");
-  EXPECT_EQ(table.FindName(L"twin"), 66);
+  EXPECT_EQ(table.FindName(L"twin"), count + 2);
 
   reads = 0;
-  for (int i = 0; i < 64; ++i) ASSERT_EQ(table.FindName(L"TANK_level_" + std::to_wstring(i)), i);
+  for (int i = 0; i < count; ++i) ASSERT_EQ(table.FindName(L"TANK_level_" + std::to_wstring(i)), i);
   EXPECT_EQ(reads, 0) << "a hit on an unchanged stamp reads no name";
 
   table.Get(3)->Rename(L"renamed");
