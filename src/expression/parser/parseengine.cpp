@@ -581,6 +581,44 @@ void PrepareLexMemo(LexMemo& memo, const GrammarHeader& lexer) {
   }
 }
 
+// Brings in what the scans of the words at the start of a text will read of
+// a memo too large to stay in a core's caches: for each run of ASCII
+// letters, digits and underscores (as names and numbers are written), its
+// start and the pair that keeps it. The scans of a statement then wait for
+// memory together rather than token after token. A run that is no token (a
+// piece of a text literal, say) costs only its prefetches.
+void PrefetchWords(const LexMemo& memo, const wchar_t* text, std::size_t limit) {
+  constexpr std::size_t kFromEntries = 2048;  // 64 KB of entries
+  constexpr std::size_t kChars = 256;         // the words of a statement
+  if (memo.entries.size() < kFromEntries) return;
+  const auto word = [](wchar_t c) {
+    return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') || c == L'_';
+  };
+  const std::size_t end = std::min(limit, kChars);
+  for (std::size_t i = 0; i < end;) {
+    if (!word(text[i])) {
+      ++i;
+      continue;
+    }
+    const std::size_t from = i;
+    uint32_t hash = 0x811C9DC5u;
+    for (; i < limit && word(text[i]) && i - from <= LexMemo::kMaxRead; ++i)
+      hash = (hash ^ static_cast<uint32_t>(text[i])) * 0x01000193u;
+    const std::size_t length = i - from;
+    while (i < limit && word(text[i])) ++i;
+    // One- and one-letter-and-stop tokens are kept outside the entries.
+    if (length < 2 || length > LexMemo::kMaxRead) continue;
+    __builtin_prefetch(&memo.starts.data()[MemoStart(text + from, limit - from, memo)]);
+    const char* pair =
+        reinterpret_cast<const char*>(&memo.entries[MemoPair(hash, static_cast<uint32_t>(length), memo.entries.size())]);
+    __builtin_prefetch(pair);
+    __builtin_prefetch(pair + 2 * sizeof(LexMemo::Entry) - 1);
+  }
+  // The compiler takes a function of prefetches alone for one without
+  // effects and drops its calls; this keeps them.
+  asm volatile("");
+}
+
 // The ASCII characters that stop a folded scan in `state`: no class, or no
 // action of their class in the state.
 LexMemo::Stops FindStops(const GrammarHeader& lexer, uint32_t state) {
@@ -902,7 +940,10 @@ class LrRun {
     m_tokens.Clear();
     m_nodes.Clear();
     if (m_lexer) PrepareLexMemo(m_memo, *m_lexer);
-    if (m_lexer && m_lexer->generation != 0) m_single = m_memo.single.data();
+    if (m_lexer && m_lexer->generation != 0) {
+      m_single = m_memo.single.data();
+      PrefetchWords(m_memo, m_text, m_limit);
+    }
     if (m_list && m_p.generation != 0 &&
         (m_ruleNames.table != m_p.table || m_ruleNames.generation != m_p.generation)) {
       m_ruleNames.table = m_p.table;

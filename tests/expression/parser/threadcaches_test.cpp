@@ -141,7 +141,8 @@ TEST(ParserThreadCaches, StatementsParseTheSameWhateverWasParsedBefore) {
 
 TEST(ParserThreadCaches, StatementsParseTheSameWhileTheTokensKeptGrow) {
   // Thousands of names, numbers and texts no statement shares, that fill the
-  // thread's cache of tokens again and again as it grows, among statements
+  // thread's cache of tokens again and again as it grows (past the size from
+  // which the words of a statement are prefetched), among statements
   // whose tokens were kept before it did: each parses as on a thread that has
   // parsed nothing, and so do the first ones again after all of them.
   std::vector<std::wstring> statements;
@@ -152,6 +153,8 @@ TEST(ParserThreadCaches, StatementsParseTheSameWhileTheTokensKeptGrow) {
     if (i % 7 == 0) statements.push_back(kStatements[i % std::size(kStatements)]);
     if (i % 11 == 0)
       statements.push_back(L"@exp sensor_speed_" + n + L" + sensor_speed_" + n.substr(1) + L")");
+    // Names longer than a token is kept for, and a name that ends the text.
+    if (i % 13 == 0) statements.push_back(L"@set " + std::wstring(30, L'w') + n + L" = level_" + n);
   }
   std::vector<std::wstring> expected(statements.size());
   std::thread reference([&] {
