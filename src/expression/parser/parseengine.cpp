@@ -1,6 +1,7 @@
 #include "expression/parser/parseengine.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cwchar>
 #include <mutex>
@@ -591,9 +592,13 @@ void PrefetchWords(const LexMemo& memo, const wchar_t* text, std::size_t limit) 
   constexpr std::size_t kFromEntries = 2048;  // 64 KB of entries
   constexpr std::size_t kChars = 256;         // the words of a statement
   if (memo.entries.size() < kFromEntries) return;
-  const auto word = [](wchar_t c) {
-    return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') || c == L'_';
-  };
+  static constexpr auto kWord = [] {
+    std::array<bool, LexMemo::kAscii> word{};
+    for (uint32_t c = 0; c < LexMemo::kAscii; ++c)
+      word[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    return word;
+  }();
+  const auto word = [](wchar_t c) { return static_cast<uint32_t>(c) < LexMemo::kAscii && kWord[static_cast<uint32_t>(c)]; };
   const std::size_t end = std::min(limit, kChars);
   for (std::size_t i = 0; i < end;) {
     if (!word(text[i])) {
@@ -602,10 +607,8 @@ void PrefetchWords(const LexMemo& memo, const wchar_t* text, std::size_t limit) 
     }
     const std::size_t from = i;
     uint32_t hash = 0x811C9DC5u;
-    for (; i < limit && word(text[i]) && i - from <= LexMemo::kMaxRead; ++i)
-      hash = (hash ^ static_cast<uint32_t>(text[i])) * 0x01000193u;
+    for (; i < limit && word(text[i]); ++i) hash = (hash ^ static_cast<uint32_t>(text[i])) * 0x01000193u;
     const std::size_t length = i - from;
-    while (i < limit && word(text[i])) ++i;
     // One- and one-letter-and-stop tokens are kept outside the entries.
     if (length < 2 || length > LexMemo::kMaxRead) continue;
     __builtin_prefetch(&memo.starts.data()[MemoStart(text + from, limit - from, memo)]);
