@@ -82,6 +82,35 @@ TEST_F(CompilerFixture, AssignmentsLeaveNothingOnTheStack) {
   EXPECT_EQ(o.result.Type(), bve::kTypeS32);
 }
 
+// A program of many globals: a statement naming more of them than are
+// looked for ahead of its walk finds each by its name as it is now, after
+// renames too, and one renamed away is no longer found by its old name.
+TEST_F(CompilerFixture, StatementsFindTheGlobalsOfALongTableByTheirNames) {
+  constexpr int kCount = 700;
+  for (int i = 0; i < kCount; ++i)
+    root.globals.push_back(compilertest::Initial(compilertest::Decl(L"tank_" + std::to_wstring(i), bve::kTypeS32), i));
+  engine.Reset(&root, false);
+  std::wstring sum;
+  int64_t expected = 0;
+  for (int i = 0; i < 40; ++i) {
+    const int k = (i * 97) % kCount;
+    sum += (i ? L" + TANK_" : L"tank_") + std::to_wstring(k);
+    expected += k;
+  }
+  Outcome o = Run(L"@set tank_699 = " + sum);
+  ASSERT_FALSE(o.threw) << o.error.code;
+  EXPECT_EQ(Global(L"tank_699")->GetSigned(0, false, false), expected);
+
+  Global(L"tank_5")->SetName(L"renamed_5");
+  o = Run(L"@exp renamed_5 * 1000 + tank_8");
+  ASSERT_FALSE(o.threw) << o.error.code;
+  EXPECT_EQ(o.value.GetSigned(0, false, false), 5 * 1000 + 8);
+  o = Run(L"@exp tank_6 + tank_5");
+  ASSERT_TRUE(o.threw);
+  EXPECT_EQ(o.error.code, 8);
+  EXPECT_EQ(o.error.detail, L"tank_5");
+}
+
 TEST_F(CompilerFixture, SubscriptsReachElementsAndRows) {
   Global(L"arr")->SetElement(2, BVE_Value(int64_t(-8)));
   Outcome o = Run(L"@exp arr[2]");
