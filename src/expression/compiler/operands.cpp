@@ -286,7 +286,7 @@ bool BVE_Compile::OnExpString(ParseNode* node, int phase) {
 
 void BVE_Compile::PrefetchGlobals(const ParseNode* root) const {
   if (!m_engine || m_engine->Innermost().vars.GetCount() < BVE_ObjPtrs<BVE_Var>::kPrefetchFrom) return;
-  std::wstring_view names[16];
+  std::wstring_view names[BVE_ObjPtrs<BVE_Var>::kPrefetchBatch];
   size_t count = 0;
   for (const ParseNode* node = root; node && count < std::size(names); node = node->next)
     if (SlotOf(node) == kExpVar) names[count++] = FirstTextView(node);

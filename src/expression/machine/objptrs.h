@@ -249,15 +249,17 @@ class BVE_ObjPtrs {
 
   // First entry whose name equals `name` without regard to case, or -1.
   int32_t FindName(std::wstring_view name) const;
-  // Starts bringing in what FindName will read for each of `names`, ahead
-  // of lookups of them made soon after. Answers nothing and changes
-  // nothing. Does nothing for a table of fewer than kPrefetchFrom entries,
-  // which mostly stays in a core's caches between lookups.
+  // Starts bringing in what FindName will read for each of the first
+  // kPrefetchBatch of `names`, ahead of lookups of them made soon after.
+  // Answers nothing and changes nothing. Does nothing for a table of fewer
+  // than kPrefetchFrom entries, which mostly stays in a core's caches
+  // between lookups.
   void PrefetchNames(const std::wstring_view* names, size_t count) const {
     if constexpr (kCheckedIndex)
       if (m_checked && count && m_items.size() >= kPrefetchFrom) m_checked.Prefetch(m_items, names, count);
   }
   static constexpr size_t kPrefetchFrom = 512;
+  static constexpr size_t kPrefetchBatch = 16;
   // The same for a table indexed by name, setting `entryName` to the name of
   // the entry found as the index views it (the entry's own characters, which
   // the lookup has just compared), so that a caller who needs the name as
@@ -545,7 +547,6 @@ class BVE_ObjPtrs {
       // effects and drops its calls; this keeps them.
       asm volatile("");
     }
-    static constexpr size_t kPrefetchBatch = 16;
     // Enters entry `index` of `items` unless an entry of the same name is
     // there already.
     void Insert(const std::vector<Packet>& items, int32_t index) {

@@ -515,11 +515,16 @@ inline std::size_t MemoPair(uint32_t hash, uint32_t read, std::size_t count) {
   return (h ^ (h >> 15)) & (count - 1) & ~std::size_t(1);
 }
 
-// The FNV-1a hash of the first `count` characters an entry keeps, as the
-// lookups hash them.
+// The memo files a token under the FNV-1a hash of the characters it keeps:
+// the hash starts at kMemoSeed and takes in one character at a time.
+constexpr uint32_t kMemoSeed = 0x811C9DC5u;
+inline uint32_t MemoFold(uint32_t hash, uint32_t c) { return (hash ^ c) * 0x01000193u; }
+
+// The hash of the first `count` characters an entry keeps, as the lookups
+// hash them.
 inline uint32_t MemoHash(const LexMemo::Entry& entry, uint32_t count) {
-  uint32_t hash = 0x811C9DC5u;
-  for (uint32_t i = 0; i < count; ++i) hash = (hash ^ entry.At(i)) * 0x01000193u;
+  uint32_t hash = kMemoSeed;
+  for (uint32_t i = 0; i < count; ++i) hash = MemoFold(hash, entry.At(i));
   return hash;
 }
 
@@ -595,7 +600,7 @@ void PrefetchWords(const LexMemo& memo, const wchar_t* text, std::size_t limit) 
   static constexpr auto kWord = [] {
     std::array<bool, LexMemo::kAscii> word{};
     for (uint32_t c = 0; c < LexMemo::kAscii; ++c)
-      word[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+      word[c] = bvsys::AsciiIsAlnum(c) || c == '_';
     return word;
   }();
   const auto word = [](wchar_t c) { return static_cast<uint32_t>(c) < LexMemo::kAscii && kWord[static_cast<uint32_t>(c)]; };
@@ -606,8 +611,8 @@ void PrefetchWords(const LexMemo& memo, const wchar_t* text, std::size_t limit) 
       continue;
     }
     const std::size_t from = i;
-    uint32_t hash = 0x811C9DC5u;
-    for (; i < limit && word(text[i]); ++i) hash = (hash ^ static_cast<uint32_t>(text[i])) * 0x01000193u;
+    uint32_t hash = kMemoSeed;
+    for (; i < limit && word(text[i]); ++i) hash = MemoFold(hash, static_cast<uint32_t>(text[i]));
     const std::size_t length = i - from;
     // One- and one-letter-and-stop tokens are kept outside the entries.
     if (length < 2 || length > LexMemo::kMaxRead) continue;
@@ -675,7 +680,7 @@ inline bool SameText(const LexMemo::Entry& entry, const wchar_t* p, uint32_t kep
   if (avail <= LexMemo::kMaxRead) exact |= start.endLengths & (uint32_t(1) << avail);
   const uint32_t prefixes = fold ? start.prefixLengths : 0;
   // FNV-1a over the characters, one length after another.
-  uint32_t hash = 0x811C9DC5u;
+  uint32_t hash = kMemoSeed;
   uint32_t hashed = 0;
   for (uint32_t seen = exact | prefixes; seen != 0; seen &= seen - 1) {
     const uint32_t read = static_cast<uint32_t>(std::countr_zero(seen));
@@ -688,7 +693,7 @@ inline bool SameText(const LexMemo::Entry& entry, const wchar_t* p, uint32_t kep
       // Kept by the characters before the last one read, which must stop
       // the scan in the entry's state.
       const uint32_t kept = read - 1;
-      for (; hashed < kept; ++hashed) hash = (hash ^ static_cast<uint32_t>(p[hashed])) * 0x01000193u;
+      for (; hashed < kept; ++hashed) hash = MemoFold(hash, static_cast<uint32_t>(p[hashed]));
       const LexMemo::Entry* pair = &memo.entries[MemoPair(hash, kept, memo.entries.size())];
       const uint32_t tag = LexMemo::Tag(kept, true) | LexMemo::kPrefix;
       for (int way = 0; way < 2; ++way) {
@@ -699,7 +704,7 @@ inline bool SameText(const LexMemo::Entry& entry, const wchar_t* p, uint32_t kep
       }
     }
     if (exact & bit) {
-      for (; hashed < read; ++hashed) hash = (hash ^ static_cast<uint32_t>(p[hashed])) * 0x01000193u;
+      for (; hashed < read; ++hashed) hash = MemoFold(hash, static_cast<uint32_t>(p[hashed]));
       const LexMemo::Entry* pair = &memo.entries[MemoPair(hash, read, memo.entries.size())];
       // An entry that met the end holds only for a text that ends there too.
       const uint32_t tag = LexMemo::Tag(read, fold);
@@ -742,10 +747,10 @@ inline bool SameText(const LexMemo::Entry& entry, const wchar_t* p, uint32_t kep
   if (wide && kept > LexMemo::kMaxWide) return match;
   if (hashed > kept) {
     // Hashed past the kept characters for a longer length: hash again.
-    hash = 0x811C9DC5u;
+    hash = kMemoSeed;
     hashed = 0;
   }
-  for (; hashed < kept; ++hashed) hash = (hash ^ static_cast<uint32_t>(p[hashed])) * 0x01000193u;
+  for (; hashed < kept; ++hashed) hash = MemoFold(hash, static_cast<uint32_t>(p[hashed]));
   if ((memo.taken * 2 > memo.entries.size() ||
        (memo.pushedOut * 4 > memo.entries.size() && memo.taken * 4 > memo.entries.size())) &&
       memo.entries.size() < LexMemo::kEntries)
