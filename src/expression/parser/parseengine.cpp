@@ -109,9 +109,17 @@ struct RuleNames {
   uint64_t generation = 0;
   std::vector<RuleName> rules;
   std::vector<LiteralText> literals;  // by record, as far as met
-  std::vector<uint8_t> unit;          // by rule: 1 for a rule of one nonterminal that makes no node
+  // By rule: how its reductions are taken (a RuleWay).
+  std::vector<uint8_t> ways;
   std::vector<RuleItem> items;        // the items of the in-block rules met, rule after rule
 };
+
+// How the reductions of a rule are taken, as far as known: kWayNode for a
+// rule met before whose every reduction makes a node in one block
+// (RuleName::makesNode), kWayUnit for a rule of one nonterminal that makes no
+// node (its runs are taken at once), kWayOther for the rest and for a rule
+// not met yet.
+enum RuleWay : uint8_t { kWayOther = 0, kWayUnit = 1, kWayNode = 2 };
 
 // Literals of records past this many are copied into their items.
 constexpr uint32_t kMaxKeptLiteral = 4096;
@@ -587,46 +595,6 @@ void PrepareLexMemo(LexMemo& memo, const GrammarHeader& lexer) {
   }
 }
 
-// Brings in what the scans of the words at the start of a text will read of
-// a memo too large to stay in a core's caches: for each run of ASCII
-// letters, digits and underscores (as names and numbers are written), its
-// start and the pair that keeps it. The scans of a statement then wait for
-// memory together rather than token after token. A run that is no token (a
-// piece of a text literal, say) costs only its prefetches.
-void PrefetchWords(const LexMemo& memo, const wchar_t* text, std::size_t limit) {
-  constexpr std::size_t kFromEntries = 2048;  // 64 KB of entries
-  constexpr std::size_t kChars = 256;         // the words of a statement
-  if (memo.entries.size() < kFromEntries) return;
-  static constexpr auto kWord = [] {
-    std::array<bool, LexMemo::kAscii> word{};
-    for (uint32_t c = 0; c < LexMemo::kAscii; ++c)
-      word[c] = bvsys::AsciiIsAlnum(c) || c == '_';
-    return word;
-  }();
-  const auto word = [](wchar_t c) { return static_cast<uint32_t>(c) < LexMemo::kAscii && kWord[static_cast<uint32_t>(c)]; };
-  const std::size_t end = std::min(limit, kChars);
-  for (std::size_t i = 0; i < end;) {
-    if (!word(text[i])) {
-      ++i;
-      continue;
-    }
-    const std::size_t from = i;
-    uint32_t hash = kMemoSeed;
-    for (; i < limit && word(text[i]); ++i) hash = MemoFold(hash, static_cast<uint32_t>(text[i]));
-    const std::size_t length = i - from;
-    // One- and one-letter-and-stop tokens are kept outside the entries.
-    if (length < 2 || length > LexMemo::kMaxRead) continue;
-    __builtin_prefetch(&memo.starts.data()[MemoStart(text + from, limit - from, memo)]);
-    const char* pair =
-        reinterpret_cast<const char*>(&memo.entries[MemoPair(hash, static_cast<uint32_t>(length), memo.entries.size())]);
-    __builtin_prefetch(pair);
-    __builtin_prefetch(pair + 2 * sizeof(LexMemo::Entry) - 1);
-  }
-  // The compiler takes a function of prefetches alone for one without
-  // effects and drops its calls; this keeps them.
-  asm volatile("");
-}
-
 // The ASCII characters that stop a folded scan in `state`: no class, or no
 // action of their class in the state.
 LexMemo::Stops FindStops(const GrammarHeader& lexer, uint32_t state) {
@@ -823,7 +791,7 @@ class RunStack {
   void Pop() { --m_top; }
   void Drop(std::size_t n) { m_top -= n; }
   // False when the stack is full.
-  bool Push(const T& value) {
+  [[gnu::always_inline]] bool Push(const T& value) {
     if (m_top == m_end && !Grow()) return false;
     *m_top++ = value;
     return true;
@@ -948,10 +916,7 @@ class LrRun {
     m_tokens.Clear();
     m_nodes.Clear();
     if (m_lexer) PrepareLexMemo(m_memo, *m_lexer);
-    if (m_lexer && m_lexer->generation != 0) {
-      m_single = m_memo.single.data();
-      PrefetchWords(m_memo, m_text, m_limit);
-    }
+    if (m_lexer && m_lexer->generation != 0) m_single = m_memo.single.data();
     if (m_list && m_p.generation != 0 &&
         (m_ruleNames.table != m_p.table || m_ruleNames.generation != m_p.generation)) {
       m_ruleNames.table = m_p.table;
@@ -959,13 +924,13 @@ class LrRun {
       m_ruleNames.rules.assign(m_ruleCount, RuleName());
       m_ruleNames.literals.clear();
       m_ruleNames.items.clear();
-      m_ruleNames.unit.resize(m_ruleCount);
-      for (uint32_t r = 0; r < m_ruleCount; ++r) m_ruleNames.unit[r] = IsUnit(r) ? 1 : 0;
+      m_ruleNames.ways.resize(m_ruleCount);
+      for (uint32_t r = 0; r < m_ruleCount; ++r) m_ruleNames.ways[r] = IsUnit(r) ? kWayUnit : kWayOther;
     }
     if (m_list && m_p.generation != 0) {
       // Runs of unit reductions are taken at once only with a tree.
-      m_unit = m_ruleNames.unit.data();
-      m_unitCount = m_ruleNames.unit.size();
+      m_ways = m_ruleNames.ways.data();
+      m_wayCount = m_ruleNames.ways.size();
       m_rules = m_ruleNames.rules.data();
       m_ruleEntries = m_ruleNames.rules.size();
       ChainCache& cache = m_chains;
@@ -993,44 +958,49 @@ class LrRun {
     }
     const uint32_t T = m_p.TerminalCount();
     const std::size_t S = m_p.StateCount();
-    // The action table's row of the lookahead, found once per token.
-    const uint8_t* row = nullptr;
+    const uint8_t* const actions = m_p.actions;
     m_states.Push(m_p.StartState());
-    while (status == kParseOk) {
-      if (m_lookahead < 0) {
-        NextToken();
-        if (status != kParseOk) break;
-        // Only a new token changes the lookahead: checked once per token.
-        if (static_cast<uint32_t>(m_lookahead) >= T) {
-          status = kParseSyntaxError;
-          break;
-        }
-        row = m_p.actions + 4 * (static_cast<std::size_t>(m_lookahead) * S);
-      }
-      uint32_t action = bvsys::LoadLE32(row + 4 * std::size_t(m_states.Top()));
-      if (fmt::ActionCode(action) == fmt::kActList) action = m_p.ListWord(fmt::ActionArg(action));
-      const uint32_t code = fmt::ActionCode(action);
-      if (code == fmt::kActReduce) {
-        // Most reductions make a node; the rest are mostly runs of unit rules.
-        const uint32_t rule = fmt::ActionArg(action);
-        if (rule < m_ruleEntries && m_rules[rule].makesNode)
-          ReduceToNode(rule, m_rules[rule]);
-        else if (!ReduceRun(rule))
-          Reduce(rule);
-      } else if (code == fmt::kActShift) {
-        if (!m_states.Push(fmt::ActionArg(action)) || !m_tokens.Push(m_token)) {
-          status = kParseTooDeep;
-          break;
-        }
-        m_lookahead = -1;
-        m_reductions = 0;
-      } else if (code == fmt::kActAccept) {
-        m_accepted = true;
-        break;
-      } else if (code == fmt::kActError) {
+    for (;;) {
+      NextToken();
+      if (status != kParseOk) break;
+      // Only a new token changes the lookahead: its row of the action table
+      // is checked and found once.
+      if (static_cast<uint32_t>(m_lookahead) >= T) {
         status = kParseSyntaxError;
-      } else {
-        status = kParseBadAction;
+        break;
+      }
+      const uint8_t* const row = actions + 4 * (static_cast<std::size_t>(m_lookahead) * S);
+      // The token's reductions, then its shift.
+      for (;;) {
+        uint32_t action = bvsys::LoadLE32(row + 4 * std::size_t(m_states.Top()));
+        if (fmt::ActionCode(action) == fmt::kActList) action = m_p.ListWord(fmt::ActionArg(action));
+        const uint32_t code = fmt::ActionCode(action);
+        if (code == fmt::kActReduce) {
+          // Most reductions make a node; the rest are mostly runs of unit rules.
+          const uint32_t rule = fmt::ActionArg(action);
+          const uint8_t way = rule < m_wayCount ? m_ways[rule] : uint8_t(kWayOther);
+          if (way == kWayNode)
+            ReduceToNode(rule, m_rules[rule]);
+          else if (way != kWayUnit || !ReduceRun(rule))
+            Reduce(rule);
+          if (status != kParseOk) return false;
+          continue;
+        }
+        if (code == fmt::kActShift) {
+          if (!m_states.Push(fmt::ActionArg(action)) || !m_tokens.Push(m_token)) {
+            status = kParseTooDeep;
+            return false;
+          }
+          m_lookahead = -1;
+          m_reductions = 0;
+          break;
+        }
+        if (code == fmt::kActAccept) {
+          m_accepted = true;
+          return true;
+        }
+        status = code == fmt::kActError ? kParseSyntaxError : kParseBadAction;
+        return false;
       }
     }
     return status == kParseOk && m_accepted;
@@ -1098,9 +1068,9 @@ class LrRun {
   // must go on alone: no tree, an empty node stack, a run that ends in an
   // error or would pass the reduction bound.
   bool ReduceRun(uint32_t rule) {
-    // The run made the thread's unit flags and chain ends those of its
-    // table (with a tree; m_unit is null otherwise).
-    if (rule >= m_unitCount || !m_unit[rule] || m_states.Size() < 2 || m_nodes.Empty()) return false;
+    // The run made the thread's rule ways and chain ends those of its table
+    // (with a tree; m_ways is null otherwise).
+    if (rule >= m_wayCount || m_ways[rule] != kWayUnit || m_states.Size() < 2 || m_nodes.Empty()) return false;
     ChainCache& cache = m_chains;
     const uint32_t below = m_states.Below(), top = m_states.Top();
     const uint32_t lookahead = static_cast<uint32_t>(m_lookahead);
@@ -1431,6 +1401,7 @@ class LrRun {
         (flags & fmt::kRulePassThrough) && (single || m_p.RuleWord(rule, fmt::kRuleNonterminals) > 0);
     const bool collapsible = single && nameLength == 0;
     entry.makesNode = !passes && !collapsible;
+    if (entry.makesNode) m_ruleNames.ways[rule] = kWayNode;
     entry.length = length;
     entry.lhs = m_p.RuleWord(rule, fmt::kRuleLhs);
     entry.value = static_cast<int32_t>(m_p.RuleWord(rule, fmt::kRuleValue));
@@ -1509,10 +1480,10 @@ class LrRun {
   LexMemo& m_memo;
   ChainCache& m_chains;
   RuleNames& m_ruleNames;
-  // The thread's unit flags by rule when runs of unit reductions are taken
-  // at once (null: never).
-  const uint8_t* m_unit = nullptr;
-  std::size_t m_unitCount = 0;
+  // The thread's ways of the table's rules, with a tree (null otherwise:
+  // every reduction is taken by Reduce).
+  const uint8_t* m_ways = nullptr;
+  std::size_t m_wayCount = 0;
   // The thread's rule entries of the table, with a tree (none otherwise).
   RuleName* m_rules = nullptr;
   std::size_t m_ruleEntries = 0;

@@ -141,8 +141,7 @@ TEST(ParserThreadCaches, StatementsParseTheSameWhateverWasParsedBefore) {
 
 TEST(ParserThreadCaches, StatementsParseTheSameWhileTheTokensKeptGrow) {
   // Thousands of names, numbers and texts no statement shares, that fill the
-  // thread's cache of tokens again and again as it grows (past the size from
-  // which the words of a statement are prefetched), among statements
+  // thread's cache of tokens again and again as it grows, among statements
   // whose tokens were kept before it did: each parses as on a thread that has
   // parsed nothing, and so do the first ones again after all of them.
   std::vector<std::wstring> statements;
