@@ -1,7 +1,6 @@
 #include "expression/parser/parseengine.h"
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cwchar>
 #include <mutex>
@@ -1063,14 +1062,13 @@ class LrRun {
            m_p.RhsKind(m_p.RuleWord(rule, fmt::kRuleFirstItem)) == fmt::kRhsNonterminal;
   }
 
-  // Takes the whole run of unit reductions that starts with `rule` at once,
-  // as Reduce would take them one by one; false (nothing done) when Reduce
-  // must go on alone: no tree, an empty node stack, a run that ends in an
-  // error or would pass the reduction bound.
+  // Takes the whole run of unit reductions that starts with `rule` (a
+  // kWayUnit rule, so the run has a tree and made the thread's chain ends
+  // those of its table) at once, as Reduce would take them one by one; false
+  // (nothing done) when Reduce must go on alone: an empty node stack, a run
+  // that ends in an error or would pass the reduction bound.
   bool ReduceRun(uint32_t rule) {
-    // The run made the thread's rule ways and chain ends those of its table
-    // (with a tree; m_ways is null otherwise).
-    if (rule >= m_wayCount || m_ways[rule] != kWayUnit || m_states.Size() < 2 || m_nodes.Empty()) return false;
+    if (m_states.Size() < 2 || m_nodes.Empty()) return false;
     ChainCache& cache = m_chains;
     const uint32_t below = m_states.Below(), top = m_states.Top();
     const uint32_t lookahead = static_cast<uint32_t>(m_lookahead);
