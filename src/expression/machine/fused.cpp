@@ -1038,7 +1038,7 @@ struct FoundGroups {
 static_assert(sizeof(BVE_FusedOperand) == sizeof(void*), "an operand is one word");
 
 void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
-  DropFused();
+  DropGroups();
   const uint32_t n = m_length;
   if (n == 0) return;
   const Entry* code = m_entries;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <cwchar>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <span>
 #include <stdexcept>
@@ -337,6 +338,17 @@ void BVE_InstrList::Unshare() {
 }
 
 namespace {
+// Where the jump of the machine's own at `i` enters its list, or -1 for
+// any other instruction (a goto is relocated first).
+int64_t JumpEntry(const BVE_Instr* instr, bve::Opcode op, uint32_t i) {
+  if (bve::IsGoto(op)) return static_cast<const BVE_Instr_Goto*>(instr)->Target();
+  if (op == bve::Opcode::Branch)
+    return int64_t(int32_t(i + uint32_t(static_cast<const BVE_Instr_Branch*>(instr)->Offset())));
+  if (op == bve::Opcode::BranchCond)
+    return int64_t(int32_t(i + uint32_t(static_cast<const BVE_Instr_BranchCond*>(instr)->Offset())));
+  return -1;
+}
+
 // Gives back what a list's merges noted (out of line: few lists note).
 template <class Noted>
 [[gnu::noinline, gnu::cold]] void DropNoted(std::unique_ptr<Noted>& noted) noexcept {
@@ -791,18 +803,11 @@ void BVE_InstrList::Link() {
     const bve::Opcode op = instr->Opcode();
     ops[i] = uint8_t(op);
     if (noteOwning && Owning(*instr, op)) owning[i / 8] |= uint8_t(1u << (i % 8));
-    if (bve::IsGoto(op)) {
+    if (bve::IsGoto(op) || op == bve::Opcode::Other)
       instr->Relocate(this, src);
-      mark(static_cast<const BVE_Instr_Goto*>(instr)->Target());
-    } else if (op == bve::Opcode::Other) {
-      instr->Relocate(this, src);
-    } else {
+    else
       instr->sourceList = src;
-      if (op == bve::Opcode::Branch)
-        mark(int64_t(int32_t(i + uint32_t(static_cast<const BVE_Instr_Branch*>(instr)->Offset()))));
-      else if (op == bve::Opcode::BranchCond)
-        mark(int64_t(int32_t(i + uint32_t(static_cast<const BVE_Instr_BranchCond*>(instr)->Offset()))));
-    }
+    mark(JumpEntry(instr, op, i));
   };
   // While the instructions are placed, their lookups read the sorted keys.
   struct Linking {
@@ -906,8 +911,46 @@ void BVE_InstrList::Link() {
       m_capacity = m_length;
     }
   }
-  BuildFused(entered, ops);
+  if (keyed.empty() && n != 0) {
+    // An expression's own list: its groups wait for FusedCode. (The side
+    // block is made here, by the thread that links, not by the first run.)
+    DropFused();
+    if (!m_side) m_side = std::make_unique<Side>();
+    m_fusePending.store(true, std::memory_order_release);
+  } else {
+    BuildFused(entered, ops);
+  }
   if (owns) m_side->owning = owns;
+}
+
+void BVE_InstrList::FuseDeferred() const noexcept {
+  static std::mutex fusing;
+  std::lock_guard<std::mutex> hold(fusing);
+  if (!m_fusePending.load(std::memory_order_relaxed)) return;
+  // The list is not changed but for its groups, which no reader has before
+  // the flag is cleared.
+  auto& self = const_cast<BVE_InstrList&>(*this);
+  const uint32_t n = m_length;
+  try {
+    std::vector<uint8_t> scratch(2 * size_t(n) + 1 + kScanPastEnd, 0);
+    uint8_t* const entered = scratch.data();
+    uint8_t* const ops = entered + n + 1;
+    for (uint32_t i = 0; i < n; ++i) {
+      const BVE_Instr* instr = m_entries[i].ptr;
+      const bve::Opcode op = instr->Opcode();
+      ops[i] = uint8_t(op);
+      const int64_t p = JumpEntry(instr, op, i);
+      if (p >= 0 && p <= int64_t(n)) entered[size_t(p)] = 2;
+    }
+    // (BuildFused drops the bits of the destructors to run with the groups;
+    // they hold for the instructions as they are.)
+    const std::byte* owning = m_side ? m_side->owning : nullptr;
+    self.BuildFused(entered, ops);
+    if (m_side) m_side->owning = owning;
+  } catch (const std::bad_alloc&) {
+    self.DropGroups();
+  }
+  m_fusePending.store(false, std::memory_order_release);
 }
 
 BVE_InstrRange BVE_InstrList::GetRangeByList(const BVE_InstrList* list) const {

@@ -489,9 +489,16 @@ class BVE_InstrList {
   const Entry* Code() const { return m_entries; }
   // Fused groups by the position of their first instruction (null elsewhere),
   // or an empty table when the list has none; valid until the list changes.
-  // (Read with one load: the run loop takes it after every call and
-  // return.)
-  BVE_FusedTable FusedCode() const { return BVE_FusedTable(m_fusedAt); }
+  // A list linked without source ranges (an expression's own list) finds
+  // its groups here, the first time they are asked for: many such lists
+  // are compiled to be checked, or for their result, and never run; one
+  // that runs finds them at its first run. (Read with one load once found:
+  // the run loop takes it after every call and return.)
+  BVE_FusedTable FusedCode() const {
+    if (m_fusePending.load(std::memory_order_acquire)) [[unlikely]]
+      FuseDeferred();
+    return BVE_FusedTable(m_fusedAt);
+  }
   // The code epoch: moves on whenever a list that has groups changes its
   // instructions, its array, its length or its groups, or goes, and
   // whenever a list gets groups, so that a copy of what a list held, taken
@@ -501,10 +508,14 @@ class BVE_InstrList {
   // never comes back to a value it had (nor to 0) in 64 bits.
   static uint64_t CodeEpoch() { return s_codeEpoch.load(std::memory_order_relaxed); }
   static void NewCodeEpoch() { s_codeEpoch.fetch_add(1, std::memory_order_relaxed); }
-  size_t FusedCount() const { return m_side ? m_side->fused.count : 0; }
+  size_t FusedCount() const {
+    (void)FusedCode();
+    return m_side ? m_side->fused.count : 0;
+  }
   // The one heap block that holds the fused groups and the table of
   // FusedCode (an empty span when the list has no groups).
   std::span<const std::byte> FusedBlock() const {
+    (void)FusedCode();
     if (!m_side || m_side->fused.count == 0) return {};
     return {m_side->fused.block.get(), m_side->fused.bytes};
   }
@@ -539,9 +550,19 @@ class BVE_InstrList {
   // position's opcode (room for kScanPastEnd more), so that no instruction
   // is read again for them.
   void BuildFused(uint8_t* entry, uint8_t* ops);
+  // The groups of a list whose Link left them to be found (FusedCode): the
+  // opcodes and jump targets read again, then BuildFused. Once, whichever
+  // thread asks first; a list that finds no memory for them runs without.
+  void FuseDeferred() const noexcept;
   // Forgets the groups (their storage stays for the next BuildFused) and
   // the kinds of the instructions: the list is about to change.
   void DropFused() {
+    m_fusePending.store(false, std::memory_order_relaxed);
+    DropGroups();
+  }
+  // DropFused but for a Link's groups left to FusedCode, which stay to be
+  // found (as BuildFused starts).
+  void DropGroups() {
     CodeChanging();
     if (!m_side) return;
     m_side->owning = nullptr;
@@ -557,6 +578,7 @@ class BVE_InstrList {
   // storage back.
   void ReleaseFused() {
     CodeChanging();
+    m_fusePending.store(false, std::memory_order_relaxed);
     if (!m_side) return;
     m_side->owning = nullptr;
     m_fusedAt = nullptr;
@@ -688,6 +710,9 @@ class BVE_InstrList {
   // groups, else null. Set as BuildFused keeps the groups, and cleared with
   // them (DropFused, ReleaseFused) before anything else of them changes.
   const uint32_t* m_fusedAt = nullptr;
+  // Set by a Link that left the groups to FusedCode, until they are found
+  // or the list changes.
+  mutable std::atomic<bool> m_fusePending{false};
   // (Starts at 1: a copy's 0 is never current. Hidden, so that the chain
   // reads it without an indirection.)
   [[gnu::visibility("hidden")]] static inline std::atomic<uint64_t> s_codeEpoch{1};

@@ -9,6 +9,7 @@
 #include <span>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -6333,7 +6334,9 @@ TEST(MachineFused, AProgramListLinkedAgainFindsTheGroupsOfANewOne) {
 // (until the list is linked again): an instruction added, a Clear, a list
 // appended, and a list whose instructions another list took. A run that
 // took the table from a changed list would run groups of instructions that
-// are no longer there.
+// are no longer there. So for a program's list and for an expression's own
+// list, whose groups are found only once asked for: asked for before the
+// change or not, the changed list has none of the groups of what it held.
 TEST(MachineFused, AChangedListHasNoGroupsUntilLinkedAgain) {
   FusedEngine e;
   Program p(e);
@@ -6369,26 +6372,60 @@ TEST(MachineFused, AChangedListHasNoGroupsUntilLinkedAgain) {
          return l;
        }},
   };
-  for (const auto& c : kChanges) {
-    SCOPED_TRACE(c.name);
-    BVE_InstrList list, other;
-    const auto lists = FillMergedProgram(list, s, 1, 2, 1);
-    const auto otherLists = FillMergedProgram(other, s, 0, 1, 0);
-    ASSERT_TRUE(list.FusedCode());
-    BVE_InstrList& changed = c.change(list, other);
-    EXPECT_FALSE(changed.FusedCode());
-    EXPECT_EQ(changed.FusedCount(), 0u);
-    // Linked again, it has the groups of what it holds now.
-    changed.Link();
-    const BVE_FusedTable at = changed.FusedCode();
-    ASSERT_EQ(bool(at), changed.FusedCount() != 0);
-    uint32_t found = 0;
-    for (uint32_t pos = 0; at && pos < changed.GetLength(); ++pos) {
-      if (!at[pos]) continue;
-      ++found;
-      EXPECT_EQ(Own(at[pos])->source, changed.Get(pos)->sourceList) << pos;
-    }
-    EXPECT_EQ(found, changed.FusedCount());
+  for (const auto& c : kChanges)
+    for (const bool own : {false, true})
+      for (const bool asked : {true, false}) {
+        SCOPED_TRACE(std::string(c.name) + (own ? ", an expression's list" : ", a program's list") +
+                     (asked ? ", groups asked for first" : ""));
+        BVE_InstrList list, other;
+        std::vector<std::unique_ptr<BVE_InstrList>> lists;
+        if (own) {
+          Program::Set(list, s, Program::Var(s), Program::Const(1), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+          Program::Set(list, s, Program::Var(s), Program::Const(2), BVE_Op::Sub, K::Signed, K::Signed, K::Signed);
+          list.Link();
+        } else {
+          lists = FillMergedProgram(list, s, 1, 2, 1);
+        }
+        const auto otherLists = FillMergedProgram(other, s, 0, 1, 0);
+        if (asked) {
+          ASSERT_TRUE(list.FusedCode());
+        }
+        BVE_InstrList& changed = c.change(list, other);
+        EXPECT_FALSE(changed.FusedCode());
+        EXPECT_EQ(changed.FusedCount(), 0u);
+        // Linked again, it has the groups of what it holds now.
+        changed.Link();
+        const BVE_FusedTable at = changed.FusedCode();
+        ASSERT_EQ(bool(at), changed.FusedCount() != 0);
+        uint32_t found = 0;
+        for (uint32_t pos = 0; at && pos < changed.GetLength(); ++pos) {
+          if (!at[pos]) continue;
+          ++found;
+          EXPECT_EQ(Own(at[pos])->source, changed.Get(pos)->sourceList) << pos;
+        }
+        EXPECT_EQ(found, changed.FusedCount());
+      }
+}
+
+// An expression's own list finds its groups when they are first asked for,
+// once, whichever of the threads that run it at the same time asks first:
+// each takes the same table.
+TEST(MachineFused, AListRunByTwoThreadsAtOnceFindsItsGroupsOnce) {
+  FusedEngine e;
+  Program p(e);
+  BVE_Var* s = p.Global(L"s", bve::kTypeS32, 0);
+  for (int round = 0; round < 50; ++round) {
+    BVE_InstrList list;
+    for (int k = 0; k < 20; ++k)
+      Program::Set(list, s, Program::Var(s), Program::Const(k), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+    list.Link();
+    BVE_FusedTable seen[2];
+    std::thread other([&] { seen[1] = list.FusedCode(); });
+    seen[0] = list.FusedCode();
+    other.join();
+    ASSERT_TRUE(seen[0]);
+    for (uint32_t pos = 0; pos < list.GetLength(); ++pos) ASSERT_EQ(seen[0][pos], seen[1][pos]) << pos;
+    EXPECT_EQ(list.FusedCount(), 20u);
   }
 }
 
