@@ -349,6 +349,12 @@ int64_t JumpEntry(const BVE_Instr* instr, bve::Opcode op, uint32_t i) {
   return -1;
 }
 
+// Marks position `p` of a list of `n` as a jump's entry (2: BuildFused marks
+// the range starts with 1); a target off the list marks nothing.
+void MarkJumpEntry(uint8_t* entered, uint32_t n, int64_t p) {
+  if (p >= 0 && p <= int64_t(n)) entered[size_t(p)] = 2;
+}
+
 // Gives back what a list's merges noted (out of line: few lists note).
 template <class Noted>
 [[gnu::noinline, gnu::cold]] void DropNoted(std::unique_ptr<Noted>& noted) noexcept {
@@ -786,10 +792,6 @@ void BVE_InstrList::Link() {
   }
   uint8_t* const ops = noted ? noted->ops.get() : entered + n + 1;
   uint8_t* const owning = noted ? noted->owning.get() : ops + n + kScanPastEnd;
-  // (A jump target is 2: BuildFused marks the range starts with 1.)
-  const auto mark = [entered, n](int64_t p) {
-    if (p >= 0 && p <= int64_t(n)) entered[size_t(p)] = 2;
-  };
 
   // Each instruction goes to the innermost range that covers it. Positions
   // only grow, so a range that no longer covers never covers again and may
@@ -798,8 +800,8 @@ void BVE_InstrList::Link() {
   // Only a jump resolves anything against the list; any other instruction
   // of the machine's own only takes its source.
   // (Inlined: it runs for every instruction of a program.)
-  const auto place = [this, ops, owning, noteOwning, &mark](uint32_t i, BVE_Instr* instr,
-                                                            BVE_InstrList* src) __attribute__((always_inline)) {
+  const auto place = [this, entered, n, ops, owning, noteOwning](uint32_t i, BVE_Instr* instr,
+                                                                BVE_InstrList* src) __attribute__((always_inline)) {
     const bve::Opcode op = instr->Opcode();
     ops[i] = uint8_t(op);
     if (noteOwning && Owning(*instr, op)) owning[i / 8] |= uint8_t(1u << (i % 8));
@@ -807,7 +809,7 @@ void BVE_InstrList::Link() {
       instr->Relocate(this, src);
     else
       instr->sourceList = src;
-    mark(JumpEntry(instr, op, i));
+    MarkJumpEntry(entered, n, JumpEntry(instr, op, i));
   };
   // While the instructions are placed, their lookups read the sorted keys.
   struct Linking {
@@ -939,8 +941,7 @@ void BVE_InstrList::FuseDeferred() const noexcept {
       const BVE_Instr* instr = m_entries[i].ptr;
       const bve::Opcode op = instr->Opcode();
       ops[i] = uint8_t(op);
-      const int64_t p = JumpEntry(instr, op, i);
-      if (p >= 0 && p <= int64_t(n)) entered[size_t(p)] = 2;
+      MarkJumpEntry(entered, n, JumpEntry(instr, op, i));
     }
     // (BuildFused drops the bits of the destructors to run with the groups;
     // they hold for the instructions as they are.)
