@@ -830,6 +830,16 @@ void TakeFrameStepIn(BVE_FusedGroup& g, const BVE_Instr* step, BVE_FusedRun run)
   g.run = run;
 }
 
+// Whether the run loop looks at the source lists a group counts after its
+// own when it ran all its steps (`midSource`, then that of `after`): not
+// when each of them is the group's own list or absent, as a list counted
+// right after itself counts nothing (see BVE_Core::CountSource). (A group
+// that ends in a macro call or a return has them counted its own way.)
+bool CountsPastSource(const BVE_FusedGroup& g) {
+  return g.thenFrame || (g.midSource && g.midSource != g.source) ||
+         (g.after && g.after->sourceList != g.source);
+}
+
 // Whether a group may be one of a series (see BVE_FusedGroup::kSeries): one
 // that reads no other record, takes in no step outside its own and leaves
 // none to the chain (a call or a return).
@@ -1143,7 +1153,7 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
     both.midSource = second.source == first.source ? second.midSource : second.source;
     both.after = second.after;
     both.thenFrame = second.thenFrame;
-    both.countsMore = both.midSource || both.after;
+    both.countsMore = CountsPastSource(both);
     return both;
   };
   auto place = [&](uint32_t p) {
@@ -1429,10 +1439,10 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
         op.midSource = g.midSource;
         op.afterJumps = g.afterJumps;
         op.landsOnGoto = g.landsOnGoto;
-        op.countsMore = g.midSource || g.after;
+        op.countsMore = CountsPastSource(op);
       }
     }
-    g.countsMore = g.midSource || g.after;
+    g.countsMore = CountsPastSource(g);
     // An assignment or calculation that a return follows (a macro's last
     // statement) takes the return in as its last step: its position's
     // record runs it (kept apart, after that record), then leaves the

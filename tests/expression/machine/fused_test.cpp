@@ -6065,7 +6065,12 @@ TEST(MachineFused, TheTableFindsEachGroupAtItsHead) {
       inside = g->length - landing - 1u;
       // The group's instructions are the ones at its position.
       EXPECT_EQ(g->source, p.List().At(pos)->sourceList) << pos;
-      EXPECT_EQ(g->countsMore, g->midSource || g->after) << pos;
+      // The lists counted after the group's own are looked at when one of
+      // them is another list: a list counted right after itself counts
+      // nothing.
+      EXPECT_EQ(g->countsMore, g->thenFrame || (g->midSource && g->midSource != g->source) ||
+                                   (g->after && g->after->sourceList != g->source))
+          << pos;
       if (g->thenJump) {
         // An operation that goes on into the next group: that group starts
         // right after the operator and ends where both end.

@@ -4,9 +4,12 @@
 #include <malloc.h>
 
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <set>
+#include <string>
 #include <tuple>
+#include <vector>
 
 #include "expression/compiler/services.h"
 #include "expression/compiler/threadengine.h"
@@ -459,6 +462,40 @@ TEST_F(CallTest, ProgramsOfManyMacrosRunTheSameWhenMadeAgain) {
     if (round == 0) first = FirstError();
     EXPECT_EQ(FirstError(), first);
   }
+}
+
+// A counted loop whose body calls a macro and adds what it returns, the
+// loop's step then a group of its own with the jump back to the test:
+// every icon counts as often with fused groups as without them, the
+// call, the calculation after it and the callee's once a round.
+TEST_F(CallTest, ALoopCallingAMacroCountsEachIconAsThePlainRun) {
+  constexpr int kRounds = 12;
+  panel.AddVar(L"i");
+  const std::string declarations =
+      "<return name='Return' type='s32' description='' isconst='0' isinit='0' usrinit='' setinit=''/>"
+      "<param name='n' type='s32' description='' isconst='0' isinit='0' usrinit='' setinit=''/>";
+  LoadProgram("<root>" +
+              Macro("Main", "<command class_type='loop' title='loop' type='2' count='" + std::to_string(kRounds) +
+                                "' forvar='i'><flowline>" +
+                                CallElement("call", "macro='Third'", "<return exp='y'/><argument exp='i'/>") +
+                                Calc("add", "x = x + y") + "</flowline></command>") +
+              Macro("Third", declarations + Calc("third", ".Return = .n % 3")) + "</root>");
+  const PMCommand* const icons[] = {Icon(L"loop"), Icon(L"call"), Icon(L"add"), Icon(L"third", 1)};
+  std::vector<uint32_t> counts[2];
+  for (const bool fuse : {true, false}) {
+    SCOPED_TRACE(fuse ? "fused" : "plain");
+    for (const PMCommand* icon : icons) ASSERT_NE(icon, nullptr);
+    uint32_t before[std::size(icons)];
+    for (size_t k = 0; k < std::size(icons); ++k) before[k] = icons[k]->GetCount(false);
+    auto run = NewRun();
+    ASSERT_FALSE(run->Refused()) << FirstError();
+    run->Engine().SetFusion(fuse);
+    ASSERT_TRUE(RunToEnd(*run));
+    EXPECT_EQ(Value(*run, L"x"), (kRounds / 3) * 3);
+    for (size_t k = 0; k < std::size(icons); ++k) counts[fuse].push_back(icons[k]->GetCount(false) - before[k]);
+    for (size_t k = 1; k < std::size(icons); ++k) EXPECT_EQ(counts[fuse][k], uint32_t(kRounds)) << k;
+  }
+  EXPECT_EQ(counts[1], counts[0]);
 }
 
 TEST_F(CallTest, SimulationCallRunsTheApiAndMarksTheProgram) {

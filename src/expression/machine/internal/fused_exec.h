@@ -33,6 +33,14 @@ struct BVE_FusedExec {
     return ((shape - kU32Value) & ~uint64_t(0x400)) == 0;
   }
 
+  // The same for a scalar with a value or without: the four shapes differ
+  // in that bit of the type and the value bit alone.
+  static constexpr uint64_t kU32Shape = BVE_Var::ScalarShape(bve::kTypeU32, false);
+  static_assert(kU32Value - kU32Shape == BVE_Var::kShapeValue);
+  [[gnu::always_inline]] static bool IsInt32Shape(uint64_t shape) {
+    return ((shape - kU32Shape) & ~(uint64_t(0x400) | BVE_Var::kShapeValue)) == 0;
+  }
+
   // A jump of the list the group runs in, limited to its length as
   // BVE_VarBlock::Jump limits it (a group always runs in a list).
   [[gnu::always_inline]] static void JumpTo(BVE_VarBlock* st, uint32_t to) {
@@ -232,7 +240,7 @@ struct BVE_FusedExec {
     const BVE_Cell target = BVE_CellStack::Load(above[-2]);
     const BVE_Var* x = value.var;
     BVE_Var* v = target.var;
-    if (!x || !v || !IsInt32Value(x->Shape()) || !IsInt32Value(v->Shape() | BVE_Var::kShapeValue) ||
+    if (!x || !v || !IsInt32Value(x->Shape()) || !IsInt32Shape(v->Shape()) ||
         (target.index | value.index) != 0 || v->Port() != -1) [[unlikely]]
       return false;
     std::memcpy(v->Elements(), x->Buffer().Data(), 4);
@@ -367,7 +375,7 @@ struct BVE_FusedExec {
 
   // A 32-bit integer scalar of one element held in the variable itself.
   // (The type and the dimensions are told by one test.)
-  static bool IsInt32One(const BVE_Var& v) { return IsInt32Value(v.Shape() | BVE_Var::kShapeValue); }
+  static bool IsInt32One(const BVE_Var& v) { return IsInt32Shape(v.Shape()); }
   // A temporary the group may make its 32-bit integer result in: one that
   // holds a 32-bit integer or float scalar (made again in place, as the
   // operator's own push does).
