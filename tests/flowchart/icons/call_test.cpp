@@ -481,10 +481,10 @@ TEST_F(CallTest, ALoopCallingAMacroCountsEachIconAsThePlainRun) {
                                 Calc("add", "x = x + y") + "</flowline></command>") +
               Macro("Third", declarations + Calc("third", ".Return = .n % 3")) + "</root>");
   const PMCommand* const icons[] = {Icon(L"loop"), Icon(L"call"), Icon(L"add"), Icon(L"third", 1)};
+  for (const PMCommand* icon : icons) ASSERT_NE(icon, nullptr);
   std::vector<uint32_t> counts[2];
   for (const bool fuse : {true, false}) {
     SCOPED_TRACE(fuse ? "fused" : "plain");
-    for (const PMCommand* icon : icons) ASSERT_NE(icon, nullptr);
     uint32_t before[std::size(icons)];
     for (size_t k = 0; k < std::size(icons); ++k) before[k] = icons[k]->GetCount(false);
     auto run = NewRun();
