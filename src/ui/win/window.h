@@ -15,6 +15,7 @@
 // Timers (SetTimer) send WM_TIMER and end with their window.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -144,7 +145,9 @@ class Window {
 
   void ForgetWidget();
 
-  HWND hwnd_ = 0;
+  // Read from any thread (PostMessage, SendMessage); written on the
+  // interface thread alone, as the window is made and destroyed.
+  std::atomic<HWND> hwnd_{0};
   uint32_t id_ = 0;
   Window* parent_ = nullptr;
   QWidget* widget_ = nullptr;

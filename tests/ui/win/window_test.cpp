@@ -145,6 +145,38 @@ TEST_F(WindowTest, MessagesForADestroyedWindowAreDroppedAndItsHandleStaysDead) {
   std::thread([old] { EXPECT_FALSE(bvui::PostMessage(old, WM_TEST, 5, 0)); }).join();
 }
 
+// A drawing thread posts through the window object itself while the
+// interface thread destroys the window: every post is accepted until the
+// handle is gone, none after, and nothing posted reaches the window once it
+// has ended.
+TEST_F(WindowTest, PostsThroughTheObjectWhileTheWindowIsDestroyedEndWithIt) {
+  Recorder w;
+  w.Make();
+  std::atomic<bool> started{false}, stop{false};
+  std::atomic<int> refusedThenAccepted{0};
+  std::thread poster([&] {
+    bool refused = false;
+    while (!stop.load()) {
+      const bool accepted = w.PostMessage(WM_TEST, 7, 0);
+      if (refused && accepted) refusedThenAccepted.fetch_add(1);
+      refused = refused || !accepted;
+      started.store(true);
+    }
+  });
+  ASSERT_TRUE(RunUntil([&] { return started.load() && !w.messages.empty(); }));
+  w.DestroyWindow();
+  const size_t seen = w.messages.size();
+  bool drained = false;
+  bvui::RunOnInterfaceThread([&] { drained = true; });
+  ASSERT_TRUE(RunUntil([&] { return drained; }));
+  stop.store(true);
+  poster.join();
+  EXPECT_FALSE(w.IsWindow());
+  EXPECT_EQ(w.messages.size(), seen) << "a post reached the window after it ended";
+  EXPECT_EQ(refusedThenAccepted.load(), 0);
+  EXPECT_FALSE(w.PostMessage(WM_TEST, 8, 0));
+}
+
 TEST_F(WindowTest, SendFromAnotherThreadWaitsForTheInterfaceThread) {
   Recorder w;
   w.Make();
