@@ -8,7 +8,8 @@
 // FlowchartVsLua/<shape>: ours_ms, lua_ms and ratio = our time over Lua's
 //   (below 1: faster than Lua). Loading and compiling are outside our time.
 // FlowchartInTask/<shape>: the same program in the simulation task at full
-//   speed (no slice pacing), to its end: instr_per_s and ours_ms.
+//   speed (no slice pacing), to its end: instr_per_s, ours_ms, and lua_ms
+//   and ratio as above.
 //
 // FLOWCHART_PROGRAM_SCALE scales every program's work (1 by default);
 // FLOWCHART_PROGRAM_LISTING=1 prints each compiled macro's instructions.
@@ -395,6 +396,7 @@ constexpr uint32_t kFullSpeedMhz = 4'000'000;
 // The program in the simulation task at full speed, started and waited for
 // to its end.
 void FlowchartInTask(benchmark::State& state, const Shape* shape) {
+  double ours = 0, lua = 0, steps = 0;
   for (auto _ : state) {
     Loaded program(*shape);
     if (!program.Ok()) {
@@ -424,10 +426,21 @@ void FlowchartInTask(benchmark::State& state, const Shape* shape) {
       state.SkipWithError(why.c_str());
       return;
     }
+    const double b = RunLua(*shape);
+    if (b < 0) {
+      state.SkipWithError("lua5.4 missing or wrong result");
+      return;
+    }
+    ours += t;
+    lua += b;
+    steps += double(program.run->Engine().StepCount());
     state.SetIterationTime(t);
-    state.counters["ours_ms"] = t * 1e3;
-    state.counters["instr_per_s"] = double(program.run->Engine().StepCount()) / t;
   }
+  const double n = double(state.iterations());
+  state.counters["ours_ms"] = ours / n * 1e3;
+  state.counters["lua_ms"] = lua / n * 1e3;
+  state.counters["ratio"] = ours / lua;
+  state.counters["instr_per_s"] = steps / ours;
 }
 
 const bool kRegistered = [] {
@@ -441,7 +454,7 @@ const bool kRegistered = [] {
     benchmark::RegisterBenchmark((std::string("FlowchartInTask/") + shape.name).c_str(), FlowchartInTask, &shape)
         ->Unit(benchmark::kMillisecond)
         ->UseManualTime()
-        ->Iterations(1);
+        ->Iterations(3);
   }
   return true;
 }();
