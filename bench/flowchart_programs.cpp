@@ -362,6 +362,26 @@ double RunLua(const Shape& shape) {
   return t >= 0 && std::strtoll(out.c_str(), nullptr, 10) == shape.expected ? t : -1;
 }
 
+// Runs the shape's Lua program and adds its time to `lua`; seconds, or
+// negative (the benchmark skipped with an error) when it fails.
+double AddLuaRun(benchmark::State& state, const Shape& shape, double& lua) {
+  const double b = RunLua(shape);
+  if (b < 0) {
+    state.SkipWithError("lua5.4 missing or wrong result");
+    return b;
+  }
+  lua += b;
+  return b;
+}
+
+// Our mean time, Lua's and their ratio over the benchmark's iterations.
+void ReportAgainstLua(benchmark::State& state, double ours, double lua) {
+  const double n = double(state.iterations());
+  state.counters["ours_ms"] = ours / n * 1e3;
+  state.counters["lua_ms"] = lua / n * 1e3;
+  state.counters["ratio"] = ours / lua;
+}
+
 void FlowchartVsLua(benchmark::State& state, const Shape* shape) {
   double ours = 0, lua = 0;
   for (auto _ : state) {
@@ -376,19 +396,12 @@ void FlowchartVsLua(benchmark::State& state, const Shape* shape) {
       state.SkipWithError(a < 0 ? "the program did not run to its end" : why.c_str());
       return;
     }
-    const double b = RunLua(*shape);
-    if (b < 0) {
-      state.SkipWithError("lua5.4 missing or wrong result");
-      return;
-    }
+    const double b = AddLuaRun(state, *shape, lua);
+    if (b < 0) return;
     ours += a;
-    lua += b;
     state.SetIterationTime(a + b);
   }
-  const double n = double(state.iterations());
-  state.counters["ours_ms"] = ours / n * 1e3;
-  state.counters["lua_ms"] = lua / n * 1e3;
-  state.counters["ratio"] = ours / lua;
+  ReportAgainstLua(state, ours, lua);
 }
 
 constexpr uint32_t kFullSpeedMhz = 4'000'000;
@@ -426,20 +439,12 @@ void FlowchartInTask(benchmark::State& state, const Shape* shape) {
       state.SkipWithError(why.c_str());
       return;
     }
-    const double b = RunLua(*shape);
-    if (b < 0) {
-      state.SkipWithError("lua5.4 missing or wrong result");
-      return;
-    }
+    if (AddLuaRun(state, *shape, lua) < 0) return;
     ours += t;
-    lua += b;
     steps += double(program.run->Engine().StepCount());
     state.SetIterationTime(t);
   }
-  const double n = double(state.iterations());
-  state.counters["ours_ms"] = ours / n * 1e3;
-  state.counters["lua_ms"] = lua / n * 1e3;
-  state.counters["ratio"] = ours / lua;
+  ReportAgainstLua(state, ours, lua);
   state.counters["instr_per_s"] = steps / ours;
 }
 
