@@ -1,6 +1,7 @@
 // The login the program offers the remote device (the SSH connection of a
 // project's target) when the open project names none of its own: the
-// password is a setting, not a constant of the program.
+// password is a setting, whose default is the device's factory password,
+// and a user or the machine's administrator may set another.
 //
 // It is the text value kSshPasswordEntry of section kRemoteSection: the
 // user's profile value when there is one (an empty text is a value too),
