@@ -37,8 +37,9 @@ void AddCalls(BvQuorvantApiDir& dir, const table::DirRow& row) {
     for (const wchar_t* p : call.params) params.push_back(ParseParam(p));
     std::string className = std::string(row.classPrefix) + (call.classSuffix ? std::string(call.classSuffix)
                                                                              : Utf16ToUtf8(call.name));
-    new BvQuorvantApiLeaf(&dir, call.name, call.description, std::move(className), table::TypeOfText(call.result),
-                          std::move(params));
+    auto* leaf = new BvQuorvantApiLeaf(&dir, call.name, call.description, std::move(className),
+                                       table::TypeOfText(call.result), std::move(params));
+    leaf->SetHidden(row.hidden);
   }
 }
 
@@ -59,6 +60,7 @@ void RegisterApiTree(BvQuorvantApiRoot& root) {
       const std::wstring name(dot == std::wstring_view::npos ? path : path.substr(dot + 1));
       dir = new BvQuorvantApiDir(parent, name.c_str(), row.description);
     }
+    if (dir && row.hidden) dir->SetHidden(true);
     if (dir) AddCalls(*dir, row);
   }
 }

@@ -125,6 +125,10 @@ class BvQuorvantApi : public bve::ApiCallNode {
   BvQuorvantApi* PrevSibling() const { return m_links.elder; }
   const BvQuorvantApiLinks& Links() const { return m_links; }
   const std::vector<ApiConst>& Constants() const { return m_constants; }
+  // Hidden nodes (a directory and each of its calls alike) stay callable but
+  // are left out of the editors' listings of the tree.
+  bool IsHidden() const { return m_hidden; }
+  void SetHidden(bool hidden) { m_hidden = hidden; }
   // Detaches the node from its parent and siblings.
   void Unlink();
   // Deletes every node below this one.
@@ -149,6 +153,7 @@ class BvQuorvantApi : public bve::ApiCallNode {
   BvQuorvantApiLinks m_links;
   std::wstring m_name;
   std::wstring m_description;
+  bool m_hidden = false;
 };
 
 class BvQuorvantApiDir : public BvQuorvantApi {

@@ -33,6 +33,7 @@
 #include "project/package/scadapackage.h"
 #include "services/dll/dllmanager.h"
 #include "settings/options/appoptions.h"
+#include "settings/remote/remotelogin.h"
 #include "tasks/backtask.h"
 #include "tasks/taskman.h"
 #include "uiseam/appmessagebox.h"
@@ -107,6 +108,7 @@ CPellmarkDoc::CPellmarkDoc(const bvdoc::DocumentParts& parts)
 
   instruments_->AddConsole(LoadStringText(txt::kFirstConsoleName));
   bvdoc::Settings() = bvdoc::ProjectSettings{};
+  bvdoc::Settings().ssh.password = bvsettings::DefaultSshPassword();
   if (BvCmpnt* root = static_cast<BvCmpnt*>(manager_->GetRoot()); root && root->GetHeader())
     root->GetHeader()->guid = NewGuidString();
   stamps_.Clear();

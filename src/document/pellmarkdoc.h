@@ -13,8 +13,10 @@
 //
 // Program-wide settings read from the project header (pane modes, playback
 // mode, camera lock, project version, comm port, the remote device's SSH
-// settings) live beside the document (ProjectSettings); each open starts
-// them from their defaults.
+// settings) live beside the document (ProjectSettings). The document sets
+// their defaults once, when it is made; a header changes only what it holds,
+// so the comm port and the SSH settings of one project stay for the next
+// when its header does not name them.
 #pragma once
 
 #include <array>
@@ -51,11 +53,13 @@ class LoadHost;
 
 namespace bvdoc {
 
-// The remote device's connection settings ("config").
+// The remote device's connection settings ("config"). The password's
+// default is the user's setting (bvsettings::DefaultSshPassword), given by
+// the document when it is made; it is never traced, logged or shown.
 struct SshSettings {
   std::wstring address = L"0.0.0.0";
   std::wstring user = L"pi";
-  std::wstring password;  // never traced or logged
+  std::wstring password;
   bool sudo = false;
 };
 

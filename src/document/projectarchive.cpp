@@ -62,10 +62,11 @@ std::wstring DecipherSetting(const std::wstring& hex) {
 
 bool CPellmarkDoc::LoadProjectHeader(CBvArchive& archive, std::wstring& loadMessage, std::wstring& target,
                                      std::wstring& configData, bvdoc::ClockRecord& clock) {
-  // Each open starts from the defaults: nothing of the previous project
-  // carries over.
+  // The program-wide settings keep what the document or an earlier header
+  // gave them unless this header says otherwise (the comm port and the SSH
+  // settings are read only when present); the document's own values start
+  // from their defaults.
   bvdoc::ProjectSettings& settings = bvdoc::Settings();
-  settings = bvdoc::ProjectSettings{};
   simulationSpeed_ = 1;
   watchdog_ = false;
   constIf_ = true;

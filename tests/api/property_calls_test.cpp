@@ -341,10 +341,26 @@ TEST_F(PropertyCalls, ListEditsKeepTheLayout) {
       {"replace by add", L"Component.Property.AddListItem", L"Mode", "x", "Hand", true, L" abAuto\n  xHand"},
       {"line breaks leave an item", L"Component.Property.SetListItem", L"Mode", "x", "a\r\nb", true,
        L" abAuto\n  xab"},
-      {"a hexadecimal key", L"Component.Property.AddListItem", L"Units", "0x1A", "h", false, L"001one\n002two\n010ten"},
-      {"a negative key", L"Component.Property.AddListItem", L"Units", "-5", "n", false, L"001one\n002two\n010ten"},
-      {"four digits", L"Component.Property.AddListItem", L"Units", "0002", "n", false, L"001one\n002two\n010ten"},
-      {"a long text key", L"Component.Property.AddListItem", L"Mode", "abcd", "n", false, L" abAuto\n  xManual"},
+      // A key that names no line is appended as given, laid out by the
+      // rebuild: what does not read as a number is 0, a number keeps its
+      // sign and digits, a text longer than a key runs into its item.
+      {"a hexadecimal key", L"Component.Property.AddListItem", L"Units", "0x1A", "h", true,
+       L"001one\n002two\n010ten\n000h"},
+      {"a negative key", L"Component.Property.AddListItem", L"Units", "-5", "n", true,
+       L"001one\n002two\n010ten\n-005n"},
+      {"four digits", L"Component.Property.AddListItem", L"Units", "0002", "n", true,
+       L"001one\n002two\n010ten\n002n"},
+      {"a number past three digits", L"Component.Property.AddListItem", L"Units", "1234", "n", true,
+       L"001one\n002two\n010ten\n1234n"},
+      {"a long text key", L"Component.Property.AddListItem", L"Mode", "abcd", "n", true, L" abAuto\n  xManual\nabcdn"},
+      {"an empty key", L"Component.Property.AddListItem", L"Mode", "", "n", true, L" abAuto\n  xManual\n   n"},
+      // Line breaks in a new key would split its line: they are left out
+      // of a text list's key as of any item; a numeric list reads the key
+      // as a number.
+      {"a line break in a text key", L"Component.Property.AddListItem", L"Mode", "y\nz", "n", true,
+       L" abAuto\n  xManual\n yzn"},
+      {"a line break in a number key", L"Component.Property.AddListItem", L"Units", "1\r\n2", "n", true,
+       L"001one\n002two\n010ten\n000n"},
       {"no such list", L"Component.Property.AddListItem", L"None", "1", "n", false, nullptr},
   };
   for (const auto& c : kCases) {
@@ -359,6 +375,17 @@ TEST_F(PropertyCalls, ListEditsKeepTheLayout) {
   EXPECT_TRUE(Bool(L"Component.Property.SetListItem", {H(tank_), "Mode", "ab", "\xE2\x82\xAC 5"}));
   EXPECT_EQ(Text(L"Component.Property.GetListItem", {H(tank_), "Mode", "ab"}), "\xE2\x82\xAC 5");
   EXPECT_FALSE(Bool(L"Component.Property.AddListItem", {Arg::Handle(0), "Mode", "ab", "x"}));
+
+  // What a long key appended reads back as: the line of its first three
+  // characters, the rest in front of the item; the long key itself finds
+  // nothing, so adding it again appends again.
+  ResetLists();
+  EXPECT_TRUE(Bool(L"Component.Property.AddListItem", {H(tank_), "Mode", "abcd", "n"}));
+  EXPECT_EQ(Text(L"Component.Property.GetListIndex", {H(tank_), "Mode", 2u}), "abc");
+  EXPECT_EQ(Text(L"Component.Property.GetListItem", {H(tank_), "Mode", "abc"}), "dn");
+  EXPECT_EQ(Text(L"Component.Property.GetListItem", {H(tank_), "Mode", "abcd"}), "");
+  EXPECT_TRUE(Bool(L"Component.Property.AddListItem", {H(tank_), "Mode", "abcd", "m"}));
+  EXPECT_EQ(Filter(tank_, L"Mode"), L" abAuto\n  xManual\nabcdn\nabcdm");
 }
 
 }  // namespace

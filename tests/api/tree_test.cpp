@@ -120,6 +120,18 @@ TEST(ApiTree, CallsAreInstancesOfTheirClasses) {
   }
 }
 
+TEST(ApiTree, OnlyConnectionAndItsCallsAreHidden) {
+  std::vector<std::wstring> hidden;
+  Walk(&Root(), [&](const BvQuorvantApi* n) {
+    if (n->IsHidden()) hidden.push_back(BvQuorvantApi::GetFullPath(n));
+  });
+  EXPECT_EQ(hidden, (std::vector<std::wstring>{L"Connection", L"Connection.GetPort", L"Connection.SetPort",
+                                               L"Connection.GetAn", L"Connection.SetAn", L"Connection.DecodePort"}));
+  EXPECT_FALSE(Root().IsHidden());
+  // Hidden calls are still found and called by their path.
+  EXPECT_NE(dynamic_cast<const BvQuorvantApiLeaf*>(Node(L"connection.getport")), nullptr);
+}
+
 TEST(ApiTree, DirectoriesKeepTheirStoredTexts) {
   EXPECT_EQ(Node(L"Debug")->GetDescription(), L"Debug and diangostic");
   EXPECT_EQ(Node(L"Panel.Position.Camera")->GetName(), L"Camera");

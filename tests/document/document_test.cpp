@@ -16,6 +16,7 @@
 #include "components/manager/cmpntman.h"
 #include "components/model/cmpnt.h"
 #include "components/model/kinds.h"
+#include "crash/crashreport.h"
 #include "device/picdevice.h"
 #include "document/enciphered.h"
 #include "document/menu.h"
@@ -27,6 +28,10 @@
 #include "platform/sys/thread.h"
 #include "project/package/scadapackage.h"
 #include "services/dll/dllfiles.h"
+#include "settings/profile/profilepaths.h"
+#include "settings/profile/profilestore.h"
+#include "settings/remote/remotelogin.h"
+#include "support/environment.h"
 #include "support/scoped_install.h"
 #include "tasks/backtask.h"
 #include "uiseam/appmessagebox.h"
@@ -130,15 +135,25 @@ class DocumentTest : public ::testing::Test {
     fs::remove_all(dir_);
     fs::create_directories(dir_ + "/libs");
     PrivateLibraryFolder::SetPath(dir_ + "/libs");
+    // The profiles are the test's own, empty at first.
+    environment_.Set(bvprofile::kRegistryDirVariable, (dir_ + "/registry").c_str());
+    profile_ = bvprofile::SelectApplicationProfile(bvprofile::ApplicationProfileKey());
+    ASSERT_TRUE(profile_);
+    MakeDocument();
+  }
+  void TearDown() override {
+    doc_.reset();
+    bvprofile::SelectProfile(nullptr);
+    profile_.reset();
+    PrivateLibraryFolder::SetPath("");
+    fs::remove_all(dir_);
+  }
+
+  void MakeDocument() {
     bvdoc::DocumentParts parts;
     parts.frame = &frame_;
     parts.instruments = &instruments_;
     doc_ = std::make_unique<CPellmarkDoc>(parts);
-  }
-  void TearDown() override {
-    doc_.reset();
-    PrivateLibraryFolder::SetPath("");
-    fs::remove_all(dir_);
   }
 
   // Writes a package of the example's device description with the project
@@ -182,6 +197,8 @@ class DocumentTest : public ::testing::Test {
   RecordingFrame frame_;
   RecordingInstruments instruments_;
   std::string dir_;
+  ScopedEnvironment environment_;
+  std::shared_ptr<bvprofile::ProfileStore> profile_;
   std::unique_ptr<CPellmarkDoc> doc_;
 };
 
@@ -370,7 +387,16 @@ TEST_F(DocumentTest, PaneModesFollowTheRules) {
   }
 }
 
-TEST_F(DocumentTest, ConfigSettingsStartFromTheDefaultsOnEachOpen) {
+TEST_F(DocumentTest, ConfigSettingsCarryOverUnlessTheHeaderNamesThem) {
+  // A new document starts from the defaults.
+  ASSERT_EQ(doc_->LoadFiles({WritePackage(Project(Header()))}), 1);
+  EXPECT_EQ(bvdoc::Settings().ssh.address, L"0.0.0.0");
+  EXPECT_EQ(bvdoc::Settings().ssh.user, L"pi");
+  EXPECT_EQ(bvdoc::Settings().ssh.password, L"tulmocvex");
+  EXPECT_FALSE(bvdoc::Settings().ssh.sudo);
+  EXPECT_EQ(bvdoc::Settings().commPort, 0);
+  doc_->OnCloseDocument();
+
   const std::string config =
       "<config data=\"\" clkspd=\"0x1E8480\" simspd=\"5\" usewdt=\"1\" constif=\"0\" commport=\"3\""
       " SSH_IP=\"" +
@@ -389,24 +415,100 @@ TEST_F(DocumentTest, ConfigSettingsStartFromTheDefaultsOnEachOpen) {
   EXPECT_FALSE(doc_->ConstantIf());
   doc_->OnCloseDocument();
 
-  // The next project has no "config": nothing of the first carries over,
-  // and there is no built-in password.
-  ASSERT_EQ(doc_->LoadFiles({WritePackage(Project(Header()))}), 1);
-  EXPECT_EQ(bvdoc::Settings().ssh.address, L"0.0.0.0");
-  EXPECT_EQ(bvdoc::Settings().ssh.user, L"pi");
-  EXPECT_EQ(bvdoc::Settings().ssh.password, L"");
-  EXPECT_FALSE(bvdoc::Settings().ssh.sudo);
-  EXPECT_EQ(bvdoc::Settings().commPort, 0);
-  EXPECT_FALSE(doc_->UseWatchdog());
-  EXPECT_TRUE(doc_->ConstantIf());
-  doc_->OnCloseDocument();
+  // The next projects name none of them, without a "config" element and
+  // with one: the first project's values stay; the document's own values
+  // are the defaults again.
+  for (const std::string& content :
+       {std::string(), std::string("<config data=\"\" clkspd=\"1\" simspd=\"1\" usewdt=\"0\" constif=\"1\"/>")}) {
+    ASSERT_EQ(doc_->LoadFiles({WritePackage(Project(Header(), content))}), 1) << content;
+    EXPECT_EQ(ssh.address, L"10.0.0.9") << content;
+    EXPECT_EQ(ssh.user, L"admin") << content;
+    EXPECT_EQ(ssh.password, L"hunter2") << content;
+    EXPECT_TRUE(ssh.sudo) << content;
+    EXPECT_EQ(bvdoc::Settings().commPort, 3) << content;
+    EXPECT_FALSE(doc_->UseWatchdog()) << content;
+    EXPECT_TRUE(doc_->ConstantIf()) << content;
+    doc_->OnCloseDocument();
+  }
 
-  // A present but empty password stays empty.
+  // A present password is always read, also when it is empty.
   ASSERT_EQ(doc_->LoadFiles({WritePackage(Project(Header(),
                                                   "<config data=\"\" clkspd=\"1\" simspd=\"1\" usewdt=\"0\" "
                                                   "constif=\"1\" SSH_Pass=\"\"/>"))}),
             1);
-  EXPECT_EQ(bvdoc::Settings().ssh.password, L"");
+  EXPECT_EQ(ssh.password, L"");
+  EXPECT_EQ(ssh.user, L"admin");
+  doc_->OnCloseDocument();
+
+  // A new document sets the defaults again.
+  doc_.reset();
+  MakeDocument();
+  EXPECT_EQ(bvdoc::Settings().ssh.address, L"0.0.0.0");
+  EXPECT_EQ(bvdoc::Settings().ssh.password, L"tulmocvex");
+  EXPECT_EQ(bvdoc::Settings().commPort, 0);
+}
+
+TEST_F(DocumentTest, TheRemotePasswordDefaultIsTheUsersSetting) {
+  struct Case {
+    const char* what;
+    const wchar_t* machine;  // null: no value
+    const wchar_t* user;
+    const wchar_t* password;
+  };
+  const Case cases[] = {
+      {"no setting: the built-in one", nullptr, nullptr, L"tulmocvex"},
+      {"the user's own", nullptr, L"mine", L"mine"},
+      {"the machine's for every user", L"site", nullptr, L"site"},
+      {"the user's over the machine's", L"site", L"mine", L"mine"},
+      {"an empty one is one", nullptr, L"", L""},
+  };
+  const std::string machineFile = bvprofile::MachineProfileFile(bvprofile::ApplicationProfileKey());
+  for (const Case& c : cases) {
+    doc_.reset();
+    {
+      auto machine = bvprofile::ProfileStore::Open(machineFile, bvprofile::ProfileStore::Access::ReadWrite);
+      if (c.machine)
+        ASSERT_TRUE(machine->WriteProfileString(bvsettings::kRemoteSection, bvsettings::kSshPasswordEntry, c.machine));
+      else
+        machine->DeleteProfileValue(bvsettings::kRemoteSection, bvsettings::kSshPasswordEntry);
+    }
+    if (c.user)
+      ASSERT_TRUE(profile_->WriteProfileString(bvsettings::kRemoteSection, bvsettings::kSshPasswordEntry, c.user));
+    else
+      profile_->DeleteProfileValue(bvsettings::kRemoteSection, bvsettings::kSshPasswordEntry);
+    MakeDocument();
+    EXPECT_EQ(bvdoc::Settings().ssh.password, c.password) << c.what;
+    // A project that names no password keeps the setting's.
+    ASSERT_EQ(doc_->LoadFiles({WritePackage(Project(Header(), kConfig))}), 1) << c.what;
+    EXPECT_EQ(bvdoc::Settings().ssh.password, c.password) << c.what;
+    doc_->OnCloseDocument();
+  }
+}
+
+TEST_F(DocumentTest, PasswordsReachNoTraceReportOrMessage) {
+  TraceResetForTest();
+  ASSERT_TRUE(profile_->WriteProfileString(bvsettings::kRemoteSection, bvsettings::kSshPasswordEntry,
+                                           L"settingsecret"));
+  doc_.reset();
+  MakeDocument();
+  const std::string config = "<config data=\"\" clkspd=\"1\" simspd=\"1\" usewdt=\"0\" constif=\"1\" SSH_Pass=\"" +
+                             docfixture::Enciphered("projectsecretx") + "\"/>";
+  ASSERT_EQ(doc_->LoadFiles({WritePackage(Project(Header(), config))}), 1);
+  ASSERT_EQ(bvdoc::Settings().ssh.password, L"projectsecret");
+  doc_->OnCloseDocument();
+  // A project that fails after its "config" was read, with a message.
+  EXPECT_EQ(doc_->LoadFiles({WritePackage(Project(Header(), config + "<debug><watch/></debug>"))}), 0);
+  EXPECT_EQ(BoxTexts().size(), 1u);
+
+  std::vector<std::string> names, values;
+  BuildReportFields(CrashReport{}, false, names, values);
+  std::vector<std::string> texts = values;
+  texts.push_back(FormatTraceLog(TraceRingSnapshot()));
+  for (const std::wstring& box : BoxTexts()) texts.push_back(Utf16ToUtf8(box));
+  texts.push_back(Utf16ToUtf8(doc_->GetLoadMessages()));
+  for (const std::string& text : texts)
+    for (const char* secret : {"settingsecret", "projectsecret", "tulmocvex"})
+      EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in: " << text.substr(0, 200);
 }
 
 TEST_F(DocumentTest, StoringIsRefusedAndWritesNothing) {

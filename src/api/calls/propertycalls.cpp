@@ -157,24 +157,6 @@ BVE_Var& CopyFilter(const Leaf& node, BVE_Var& result, BVE_Core& runtime, int32_
 
 // ---- list items -----------------------------------------------------------------------------
 
-// Whether a script's key can name a line of the list: a numeric list takes
-// one to three decimal digits (a key that reads as another number, or a
-// negative one, would not fit the three-digit layout); any list takes at
-// most three characters, the width of a key.
-bool KeyFits(const BvCmpntProperty& list, std::wstring_view key) {
-  if (key.size() > 3) return false;
-  if (list.typeId != kNumericList) return true;
-  if (key.empty()) return false;
-  for (wchar_t ch : key)
-    if (ch < L'0' || ch > L'9') return false;
-  return true;
-}
-
-// The line of the list that `key` names, or -1.
-int FindLine(const BvCmpntProperty& list, const WideText& key) {
-  return KeyFits(list, key) ? list.FindListIndex(key.CStr()) : -1;
-}
-
 BVE_Var& GetListIndex(const Leaf& node, BVE_Var& result, BVE_Core& runtime, int32_t argc, BVE_Cell* argv) {
   const CallArgs args(node, runtime, argc, argv);
   const BvCmpnt* c = args.Cmpnt(0);
@@ -204,7 +186,7 @@ BVE_Var& GetListItem(const Leaf& node, BVE_Var& result, BVE_Core& runtime, int32
   const WideText key(args.TextView(2));
   TreeHold hold(c);
   const BvCmpntProperty* list = c->FindProperty(name);
-  const int line = list ? FindLine(*list, key) : -1;
+  const int line = list ? list->FindListIndex(key.CStr()) : -1;
   if (line < 0) return ResultText(result, {});
   std::vector<std::wstring> items;
   list->GetListItems(items);
@@ -212,11 +194,20 @@ BVE_Var& GetListItem(const Leaf& node, BVE_Var& result, BVE_Core& runtime, int32
 }
 
 // Replaces the item of the key's line, or with `append` adds a line for a
-// key not found. False when nothing names the list or the key does not fit.
+// key not found. False when nothing names the list, or, without `append`,
+// no line has the key.
+//
+// An appended line takes the key as the script gives it, laid out by the
+// rebuild (a number's digits, or a text right-aligned in three characters),
+// also when it is longer than a key's three characters: the line then reads
+// back with the key's first three characters and the rest in front of its
+// item. Only line breaks are taken out of the key of a text list, as they
+// are out of the item: they would split the line and shift every line after
+// it (a numeric list's rebuild writes digits only).
 bool EditList(BvCmpnt* c, std::wstring_view name, const WideText& key, std::string_view value, bool append) {
   TreeHold hold(c);
   const BvCmpntProperty* list = c->FindProperty(name);
-  if (!list || !KeyFits(*list, key)) return false;
+  if (!list) return false;
   const int line = list->FindListIndex(key.CStr());
   if (line < 0 && !append) return false;
   std::vector<std::wstring> keys, items;
@@ -225,7 +216,12 @@ bool EditList(BvCmpnt* c, std::wstring_view name, const WideText& key, std::stri
   if (line >= 0) {
     items[size_t(line)] = WideText(value).View();
   } else {
-    keys.emplace_back(key.View());
+    std::wstring newKey(key.View());
+    if (list->typeId != kNumericList) {
+      std::erase(newKey, L'\n');
+      std::erase(newKey, L'\r');
+    }
+    keys.push_back(std::move(newKey));
     items.emplace_back(WideText(value).View());
   }
   std::wstring text;

@@ -34,6 +34,8 @@ struct DirRow {
   const char* classPrefix;
   std::initializer_list<ConstRow> constants;
   std::initializer_list<CallRow> calls;
+  // The directory and its calls are left out of the editors' listings.
+  bool hidden = false;
 };
 
 // The directories in registration order.

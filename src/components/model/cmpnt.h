@@ -866,8 +866,10 @@ class BvCmpnt : public CBvArchiveObj {
   int32_t GetNameCounter() const { return nameCounter_; }
 
   // ---- members by name (memberops.cpp) ---------------------------------------------
-  // Macro names lose a trailing run of "(" and ")"; resource names their
-  // file-reference prefix and leading "\" and "/".
+  // Macro names lose a trailing run of "(" and ")". Resource names lose
+  // their file-reference prefix; a name is filed (SetResourceFile,
+  // RenameResource) without the "\" and "/" that lead it, but found and
+  // removed with them, so "this:/a.png" does not find what "a.png" filed.
   static std::wstring MacroKey(std::wstring_view name);
   static std::wstring ResourceKey(std::wstring_view name);
   PMFlowline* FindMacroFlowline(std::wstring_view name) const;

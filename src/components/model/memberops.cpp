@@ -19,9 +19,17 @@
 
 namespace {
 
-// The resource name as it is filed: prefix and leading separators gone.
-std::wstring ResourceName(std::wstring_view name) {
+// The resource name without its file-reference prefix ("this:" or a
+// handle's).
+std::wstring_view UnprefixedResourceName(std::wstring_view name) {
   name.remove_prefix(bvcmp::ParseHandlePrefix(nullptr, name).length);
+  return name;
+}
+
+// The resource name as it is filed when a resource is set or renamed:
+// prefix and leading separators gone.
+std::wstring ResourceName(std::wstring_view name) {
+  name = UnprefixedResourceName(name);
   while (!name.empty() && (name.front() == L'\\' || name.front() == L'/')) name.remove_prefix(1);
   return std::wstring(name);
 }
@@ -46,7 +54,9 @@ std::wstring BvCmpnt::MacroKey(std::wstring_view name) {
   return key;
 }
 
-std::wstring BvCmpnt::ResourceKey(std::wstring_view name) { return bvcmp::MemberKey(ResourceName(name)); }
+std::wstring BvCmpnt::ResourceKey(std::wstring_view name) {
+  return bvcmp::MemberKey(UnprefixedResourceName(name));
+}
 
 // ---------------------------------------------------------------------------
 // Macros.

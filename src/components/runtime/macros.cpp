@@ -182,9 +182,10 @@ bool CallMacroFrom(BvCmpnt* called, BVE_Core* caller, const std::wstring& name, 
 
 void CollectCompileNames(const BvCmpnt* c, std::vector<std::wstring>& values, std::vector<std::wstring>& names,
                          bool items) {
-  const BvCmpntProperty* root = &c->PropertyRoot();
-  for (const BvCmpntProperty* p = root->firstChild; p; p = p->NextInTree(root)) {
-    if (!p->isProperty) continue;
+  // The own property map, in the map's order.
+  for (auto* node : c->Properties()) {
+    const BvCmpntProperty* p = node->GetValue();
+    if (!p || !p->isProperty) continue;
     const BvCmpntValue* value = c->FindPropertyValue(p->target);
     if (p->typeId == 0) {
       values.push_back(value ? value->GetText() : std::wstring());

@@ -73,10 +73,11 @@ bool RunCallToEnd(BvCmpntRuntime& runtime, BVE_Macro* record, uint32_t count, BV
 bool CallMacroFrom(BvCmpnt* called, BVE_Core* caller, const std::wstring& name, int32_t count,
                    const BVE_Cell* args);
 
-// The texts and names the project compile needs of the component: text
-// property values (with `items`: every item of a text-list property), the
-// macros its events are bound to, its API entries' names and alternative
-// names, and its kept macros. No duplicates (exact comparison).
+// The texts and names the project compile needs of the component: the
+// values of its text properties in the order of its property map (with
+// `items`: every item of a text-list property), the macros its events are
+// bound to, its API entries' names and alternative names, and its kept
+// macros. Names without duplicates (exact comparison).
 void CollectCompileNames(const BvCmpnt* component, std::vector<std::wstring>& values,
                          std::vector<std::wstring>& names, bool items);
 // Adds the distinct library paths of the component's library macros.

@@ -194,14 +194,19 @@ TEST_F(MembersByName, RenamingAMacroMovesItAndTheApiEntriesThatNameIt) {
   EXPECT_EQ(c.FindMacro(L"fresh"), m);
 }
 
-TEST_F(MembersByName, ResourceNamesLoseTheirPrefixAndLeadingSeparators) {
+TEST_F(MembersByName, ResourceNamesLoseTheirPrefixAndAreFiledWithoutLeadingSeparators) {
   BvCmpnt c;
   const std::wstring source = L"img/a.png";
-  BvCmpntResource* r = c.SetResourceFile(L"images/a.png", &source);
+  // Set with a prefix and a leading "/": filed as IMAGES/A.PNG.
+  BvCmpntResource* r = c.SetResourceFile(L"this:/images/a.png", &source);
   ASSERT_NE(r, nullptr);
-  for (const wchar_t* name : {L"this:/images/a.png", L"THIS:images/A.PNG", L"@0000abcd:\\images/a.png",
-                              L"/images/a.png", L"images/a.png"})
+  EXPECT_EQ(r->name, L"images/a.png");
+  EXPECT_EQ(c.SetResourceFile(L"images/a.png", &source), r);
+  // Finding drops the prefix only: a leading separator is part of the name.
+  for (const wchar_t* name : {L"THIS:images/A.PNG", L"this:images/a.png", L"@0000abcd:images/a.png", L"images/a.png"})
     EXPECT_EQ(c.FindResourceFile(name), r) << name;
+  for (const wchar_t* name : {L"this:/images/a.png", L"@0000abcd:\\images/a.png", L"/images/a.png"})
+    EXPECT_EQ(c.FindResourceFile(name), nullptr) << name;
   EXPECT_EQ(c.FindResourceFile(L"@xyz:images/a.png"), nullptr);
   EXPECT_EQ(c.SetResourceFile(L"this:/", nullptr), nullptr);
 
@@ -214,7 +219,8 @@ TEST_F(MembersByName, ResourceNamesLoseTheirPrefixAndLeadingSeparators) {
   EXPECT_EQ(c.FindResourceFile(L"b.png"), r);
   EXPECT_EQ(c.FindResourceFile(L"images/a.png"), nullptr);
   EXPECT_EQ(c.RenameResource(L"missing", L"", nullptr), nullptr);
-  EXPECT_TRUE(c.RemoveResource(L"this:/b.png"));
+  EXPECT_FALSE(c.RemoveResource(L"this:/b.png"));
+  EXPECT_TRUE(c.RemoveResource(L"this:b.png"));
   EXPECT_EQ(c.Resources().GetCount(), 0);
 }
 

@@ -129,6 +129,39 @@ TEST_F(Checks, CompileNamesHoldEachNameOnce) {
   EXPECT_EQ(names, (std::vector<std::wstring>{L"OnTimer", L"Open"}));
 }
 
+TEST_F(Checks, CompileNamesTakeTheValuesInThePropertyMapsOrder) {
+  const std::vector<BvCmpnt*> made = Make({CmpntText("c")});
+  BvCmpnt* c = made[0];
+  // Added a, b, c, e (the property tree's order); the map files the targets
+  // A, B, C and E in its chains 7, 6, 5 and 3, and walks E, C, B, A.
+  struct Added {
+    const wchar_t* target;
+    uint32_t typeId;
+    const wchar_t* filter;
+    const char* value;
+  } added[] = {
+      {L"a", 0, L"", "alpha"},
+      {L"b", 9, L"  1one\n  2two", "  2"},
+      {L"c", 0, L"", "gamma"},
+      {L"e", 1, L"", "5"},  // a number: nothing
+  };
+  for (const Added& a : added) {
+    BvCmpntProperty templ;
+    templ.isProperty = 1;
+    templ.target = a.target;
+    templ.typeId = a.typeId;
+    templ.filter = a.filter;
+    c->AddProperty(&c->PropertyRoot(), templ, a.value, false);
+  }
+  ScopedLock hold(man->TreeLock());
+  std::vector<std::wstring> values, names;
+  bvcmp::CollectCompileNames(c, values, names, false);
+  EXPECT_EQ(values, (std::vector<std::wstring>{L"gamma", L"  2", L"alpha"}));
+  values.clear();
+  bvcmp::CollectCompileNames(c, values, names, true);
+  EXPECT_EQ(values, (std::vector<std::wstring>{L"gamma", L"one", L"two", L"alpha"}));
+}
+
 }  // namespace
 }  // namespace rttest
 
