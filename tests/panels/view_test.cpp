@@ -79,21 +79,6 @@ class PanelView : public viewtest::ViewFixture {
     ASSERT_NO_FATAL_FAILURE(LoadShapes());
   }
 
-  // Waits for a frame painted after everything asked so far.
-  QImage NextPaintedFrame() {
-    // A frame in flight may predate the change: wait for the one after it.
-    const uint64_t seen = view->PresentedFrames();
-    EXPECT_TRUE(uitest::RunUntil([&] {
-      man->MarkLayerDirty(view->GetLayer());
-      return view->PresentedFrames() > seen + 1;
-    }, 60000));
-    EXPECT_TRUE(uitest::RunUntil([&] {
-      const QImage painted = view->LastPaintedFrame();
-      return !painted.isNull() && painted.width() == kWidth && painted.height() == kHeight;
-    }, 60000));
-    QCoreApplication::processEvents();
-    return view->LastPaintedFrame();
-  }
 };
 
 TEST_F(PanelView, GraphicsTaskDrawsTheViewAndTheWindowPaintsIt) {

@@ -178,6 +178,13 @@ class BvCmpntGfxCtxt {
   void BeginTransition(bool animateOn, bool keepDistanceOn);
   void CompleteTransition();
   bool AnimateStep();
+  // The graphics task's camera step, once a pass for each view: advances a
+  // running transition (AnimateStep) and, after it or after any other
+  // change of the current camera (a transition completed or a camera set
+  // outright between two passes), builds the view matrix from the current
+  // camera (UpdateViewFromOrientation). True when the view changed and is
+  // to be drawn again.
+  bool StepCamera();
   void UpdateOrientation(const CPlane3D* constraint);
   // Sets the destination eye to `point`, kept at least `minimum` from the
   // destination target; starts no transition.
@@ -268,4 +275,6 @@ class BvCmpntGfxCtxt {
   CPoint3D StartDirection(const CPoint3D& direction) const;
 
   bool surfaceCreated = false;
+  // The current camera as the view matrix was last built from it.
+  Camera viewCamera;
 };
