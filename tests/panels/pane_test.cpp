@@ -16,6 +16,7 @@
 #include "graphics/view/viewcontext.h"
 #include "panels/pane/cmpntpanel.h"
 #include "panels/pane/presets.h"
+#include "panels/view/viewsettings.h"
 #include "recording_view.h"
 #include "settings/options/appoptions.h"
 #include "ui/uitest.h"
@@ -67,16 +68,29 @@ TEST_F(PaneTest, ToolbarFollowsThePanelKind) {
   EXPECT_EQ(pane.ToolBar().Commands(), (std::vector<int>{-1, 0}));
 }
 
-TEST_F(PaneTest, RebuildKeepsTheCollisionSetting) {
-  for (int collision : {1, 0, 2}) {
-    theAppOptions.Pnl3DCollision.Set(collision);
-    BvCmpntPanel& pane = Make(true);
-    Command(9438);
-    pane.Set2DMode(0);
-    EXPECT_EQ(theAppOptions.Pnl3DCollision.Get(), collision);
-    pane.DestroyWindow();
+// The hidden collision icon has state 0 after every rebuild, and the 3D
+// collision setting follows it: record and option; a locked option keeps
+// its value.
+TEST_F(PaneTest, Rebuilding3DSetsTheCollisionSettingToTheIconsState) {
+  BvCmpntPanel& pane = Make(true);
+  for (bool locked : {false, true}) {
+    for (int collision : {1, 2}) {
+      SCOPED_TRACE(testing::Message() << "locked " << locked << ", collision " << collision);
+      theAppOptions.Pnl3DCollision.Set(collision);
+      UpdatePanelSettings(kPanel3D, [&](PanelSettings& s) { s.collision = collision; });
+      theAppOptions.Pnl3DCollision.SetLocked(locked);
+      Command(9438);
+      EXPECT_EQ(GetPanelSettings(kPanel3D).collision, 0);
+      EXPECT_EQ(theAppOptions.Pnl3DCollision.Get(), locked ? collision : 0);
+      theAppOptions.Pnl3DCollision.SetLocked(false);
+    }
   }
+  // The 2D pane's rebuild leaves it alone.
+  theAppOptions.Pnl3DCollision.Set(2);
+  pane.Set2DMode(1);
+  EXPECT_EQ(theAppOptions.Pnl3DCollision.Get(), 2);
   theAppOptions.Pnl3DCollision.Set(1);
+  UpdatePanelSettings(kPanel3D, [](PanelSettings& s) { s.collision = 1; });
 }
 
 TEST_F(PaneTest, ViewCountLayoutAndTheOption) {

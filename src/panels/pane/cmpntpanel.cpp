@@ -18,6 +18,8 @@
 #include "graphics/view/viewcontext.h"
 #include "panels/pane/imageview.h"
 #include "panels/pane/presets.h"
+#include "panels/view/viewsetters.h"
+#include "panels/view/viewsettings.h"
 #include "settings/options/appoptions.h"
 #include "settings/options/optionrules.h"
 #include "ui/language/library.h"
@@ -522,9 +524,14 @@ void BvCmpntPanel::PrepareView(unsigned slot) {
   view->SetPanelKind(m_views[0]->GetPanelKind());
   RedrawViews();
   view->SetToolMode(kToolInteract);
-  // 3D: a rebuild keeps the user's collision setting (the hidden collision
-  // icon has no state of its own to hand over).
-  if (view->GetPanelKind() == 0) return;
+  // 3D: the collision setting (the record and "Pnl3DCollision", unless the
+  // option is locked) follows the state of the hidden collision icon, which
+  // every rebuild resets: 0.
+  if (view->GetPanelKind() == 0) {
+    const BvCmpntPanelIcon* collision = m_icons.Find(panelcmd::kCollision);
+    ChangeCollision(kPanel3D, collision ? collision->state : 0, theAppOptions);
+    return;
+  }
   BvCmpntGfxCtxt* context = view->GfxContext();
   if (!context) return;
   TryManagerLock lock;
