@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QImage>
 #include <QWidget>
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -227,16 +228,23 @@ TEST_F(PaneTest, StatusBarPaintsGreyWithWhiteTextInItsSecondPane) {
   bar.SetPaneText(1, L"X: 12.50  Y: 3.25  Z: 0.00");
   const QImage image = bar.Widget()->grab().toImage();
   const RECT text = bar.TextPaneRect();
-  int white = 0;
+  int white = 0, top = image.height(), bottom = -1;
   for (int y = 0; y < image.height(); ++y)
     for (int x = 0; x < image.width(); ++x) {
       const QRgb p = image.pixel(x, y);
       if (x < text.left) {
         EXPECT_EQ(p & 0xFFFFFF, 0xC0C0C0u) << x << "," << y;
       }
-      if (qRed(p) > 240 && qGreen(p) > 240 && qBlue(p) > 240) ++white;
+      if (qRed(p) > 240 && qGreen(p) > 240 && qBlue(p) > 240) {
+        ++white;
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+      }
     }
   EXPECT_GT(white, 10);
+  // The text stands at the top of the bar (a 14-pixel font in a bar of
+  // 20): more grey below it than above.
+  EXPECT_LE(top + 2, image.height() - 1 - bottom) << top << " to " << bottom;
 }
 
 TEST_F(PaneTest, PresetsPopupTurnsTheCurrentViewsCamera) {

@@ -137,11 +137,13 @@ void BvCmpntGfxCtxt::DrawArrow(const CPoint3D& from, const CPoint3D& to, CQuater
   gc.Vertex3dv(from);
   gc.Color3dv(toColour);
   gc.Vertex3dv(to);
+  // Each line runs from the first colour at its start to the second: the
+  // barbs start at the tip.
   for (const CPoint3D& barb : barbs) {
     gc.Color3dv(fromColour);
-    gc.Vertex3dv(to + barb);
-    gc.Color3dv(toColour);
     gc.Vertex3dv(to);
+    gc.Color3dv(toColour);
+    gc.Vertex3dv(to + barb);
   }
   gc.End();
 }

@@ -22,6 +22,7 @@
 #include "panels/view/viewsettings.h"
 #include "settings/options/appoptions.h"
 #include "settings/options/optionrules.h"
+#include "ui/gdi/gdi.h"
 #include "ui/language/library.h"
 #include "ui/shell/pellmarkapp.h"
 #include "ui/win/messagemap.h"
@@ -106,21 +107,28 @@ RECT NewStatusBar::TextPaneRect() const {
   return RECT{std::min(firstWidth_, client.right), 0, client.right, client.bottom};
 }
 
+namespace {
+constexpr bvui::gdi::COLORREF kGrey = 0xC0C0C0;
+}  // namespace
+
 void NewStatusBar::Paint() {
-  QPainter* painter = ActivePainter();
-  if (!painter) return;
+  if (!ActivePainter()) return;
+  bvui::gdi::PaintDC dc(*this);
   const RECT client = GetClientRect();
-  painter->fillRect(0, 0, client.Width(), client.Height(), QColor(192, 192, 192));
+  dc.FillSolidRect(client, kGrey);
   if (text_[1].empty()) return;
-  const RECT pane = TextPaneRect();
-  QFont font(QStringLiteral("Arial"));
-  font.setPixelSize(14);
-  font.setWeight(QFont::Normal);
-  painter->setFont(font);
-  painter->setPen(Qt::white);
-  const QRect box(pane.left, pane.top, pane.Width(), pane.Height());
-  painter->setClipRect(box);
-  painter->drawText(box, Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdWString(text_[1]));
+  RECT pane = TextPaneRect();
+  bvui::gdi::Font font;
+  font.face = L"Arial";
+  font.pixel_height = 14;
+  font.weight = bvui::gdi::FW_NORMAL;
+  dc.SelectFont(font);
+  dc.SetBkColor(kGrey);
+  dc.SetTextColor(0xFFFFFF);
+  dc.IntersectClipRect(pane);
+  // DT_VCENTER alone centres only single-line text: the text stands at the
+  // pane's top left.
+  dc.DrawText(text_[1], pane, bvui::gdi::DT_VCENTER);
 }
 
 // ---- toolbar -------------------------------------------------------------------------------
