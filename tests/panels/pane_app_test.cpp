@@ -4,6 +4,7 @@
 // with the stored one.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDockWidget>
 #include <QGuiApplication>
 #include <QWindow>
@@ -138,6 +139,24 @@ TEST_F(PanelInProgram, ProjectPanelSettingsReachThePanesView) {
   // Slots without a view are passed over.
   frame->ReadPanelSettings(8, archive);
   frame->AfterLoad(-1);
+}
+
+// Shown beside the 2D panel, the 3D panel docks at the right at the width
+// its bar was made with, not at the least its toolbar needs.
+TEST_F(PanelInProgram, The3DPanelDocksAtAUsableWidth) {
+  bvshell::CMainFrame* frame = app_->GetMainWnd();
+  auto* pane = dynamic_cast<BvCmpntPanel*>(frame->GetPanel3DBar());
+  ASSERT_NE(pane, nullptr);
+  ASSERT_FALSE(pane->IsBarVisible());
+  frame->SendMessage(WM_COMMAND, 7114);
+  ASSERT_TRUE(pane->IsBarVisible());
+  ASSERT_FALSE(pane->IsFloating());
+  ASSERT_TRUE(uitest::RunUntil([&] { return pane->Widget()->isVisible(); }, 5000));
+  QCoreApplication::processEvents();
+  EXPECT_GE(pane->Dock()->width(), pane->DockedWidth() - 8);
+  EXPECT_GE(pane->Widget()->width(), 200);
+  // The hosted 2D panel keeps the rest.
+  EXPECT_GT(Hosted()->Widget()->width(), pane->Widget()->width());
 }
 
 TEST_F(PanelInProgram, Screenshot) {

@@ -3,6 +3,7 @@
 // what the pane asks of them.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QCursor>
 #include <QKeyEvent>
@@ -293,6 +294,19 @@ TEST_F(PaneTest, PresetsPopupIsATopLevelWindowUnderTheToolbar) {
   const RECT r = popup->GetWindowRect();
   EXPECT_EQ(r.top, pane.ClientToScreen(POINT{0, 0}).y + pane.ToolBar().FixedHeight());
   EXPECT_EQ(r.left, QCursor::pos().x() - 32);
+  // Every button shows its picture, no number.
+  for (int id = kCameraMoveFirst; id < kCameraMoveFirst + kCameraMoveCount; ++id) {
+    auto* button = qobject_cast<QAbstractButton*>(popup->GetDlgItem(id)->Widget());
+    ASSERT_NE(button, nullptr) << id;
+    EXPECT_FALSE(button->icon().isNull()) << id;
+    EXPECT_TRUE(button->text().isEmpty()) << id;
+  }
+  for (int id : {kPresetRecallFirst, kPresetRecallFirst + 3, kCameraUndo}) {
+    auto* button = qobject_cast<QAbstractButton*>(popup->GetDlgItem(id)->Widget());
+    ASSERT_NE(button, nullptr) << id;
+    EXPECT_FALSE(button->icon().isNull()) << id;
+    EXPECT_TRUE(button->text().isEmpty()) << id;
+  }
   // Hiding the pane closes it.
   pane.ShowWindow(SW_HIDE);
   EXPECT_EQ(pane.PresetsPopup(), nullptr);
