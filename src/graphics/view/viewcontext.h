@@ -219,8 +219,9 @@ class BvCmpntGfxCtxt {
 
   // --- Frame set-up and view drawing (on CurrentGfxContext) ---
 
-  // The scene's state: matrices (after a size check against the window,
-  // null for the owner), viewport, and the usual enables.
+  // The scene's state: matrices (after a size check against the surface,
+  // or without one the window, null for the owner), viewport, and the
+  // usual enables.
   void ApplyProjection(bvgl::SurfaceHost* window);
   // The state of dashed outlines drawn over the scene.
   void ApplyOutlineState(bvgl::SurfaceHost* window);
@@ -266,7 +267,8 @@ class BvCmpntGfxCtxt {
  private:
   // The client size of `window` (the owner for null); false without one.
   bool ClientSize(bvgl::SurfaceHost* window, int& width, int& height) const;
-  // The view size follows the window's client size.
+  // The view size follows the size of the surface the frame draws on (the
+  // window's client size, before the surface is made).
   void FollowWindowSize(bvgl::SurfaceHost* window);
   // Matrices and viewport of a frame.
   void LoadMatrices();
