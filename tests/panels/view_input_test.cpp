@@ -901,7 +901,8 @@ TEST_F(CameraMacroPanel, AClickMacrosCameraCallMovesTheSecondViewsPicture) {
   Send(WM_LBUTTONUP, 0, int(at.x), int(at.y));
   ASSERT_TRUE(marks.WaitFor("panned"));
   ASSERT_TRUE(uitest::RunUntil([&] {
-    ScopedLock task(man->TaskLock());
+    // The camera calls change the camera under the manager lock.
+    ScopedLock hold(man->ManagerLock());
     return watcher->GetContext()->progress == 1.0;
   }, 20000));
   // The watcher's camera went left: the box shows to the right of where it
