@@ -4,8 +4,11 @@
 // with the stored one.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QCursor>
 #include <QDockWidget>
 #include <QGuiApplication>
+#include <QScreen>
 #include <QWindow>
 #include <cstdlib>
 #include <filesystem>
@@ -42,6 +45,10 @@ class PanelInProgram : public uitest::UiTest {
  protected:
   void SetUp() override {
     UiTest::SetUp();
+    // Under an X server the pointer stays off the main window: a mouse
+    // over the view would write its point into the status bar.
+    if (QGuiApplication::platformName() == QLatin1String("xcb") && QGuiApplication::primaryScreen())
+      QCursor::setPos(QGuiApplication::primaryScreen()->geometry().bottomRight());
     char pattern[] = "/tmp/belvor-pane-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     folder_ = pattern;
@@ -140,6 +147,51 @@ TEST_F(PanelInProgram, ProjectPanelSettingsReachThePanesView) {
   frame->AfterLoad(-1);
 }
 
+// Shown beside the 2D panel, the 3D panel docks at the right at the width
+// its bar was made with, not at the least its toolbar needs.
+TEST_F(PanelInProgram, The3DPanelDocksAtAUsableWidth) {
+  bvshell::CMainFrame* frame = app_->GetMainWnd();
+  auto* pane = dynamic_cast<BvCmpntPanel*>(frame->GetPanel3DBar());
+  ASSERT_NE(pane, nullptr);
+  ASSERT_FALSE(pane->IsBarVisible());
+  frame->SendMessage(WM_COMMAND, 7114);
+  ASSERT_TRUE(pane->IsBarVisible());
+  ASSERT_FALSE(pane->IsFloating());
+  ASSERT_TRUE(uitest::RunUntil([&] { return pane->Widget()->isVisible(); }, 5000));
+  QCoreApplication::processEvents();
+  EXPECT_GE(pane->Dock()->width(), pane->DockedWidth() - 8);
+  EXPECT_GE(pane->Widget()->width(), 200);
+  // The hosted 2D panel keeps the rest.
+  EXPECT_GT(Hosted()->Widget()->width(), pane->Widget()->width());
+}
+
+// The picture the view paints once the panel has settled: the graphics
+// task has drawn two frames one after the other at the view's size, and
+// they are the same (a frame drawn while the window was still being laid
+// out, or before the components were built, is passed over). Null when it
+// does not settle.
+QImage SettledFrame(BvCmpntPanelImage& view, BvCmpntMan& manager) {
+  QImage previous;
+  for (int round = 0; round < 100; ++round) {
+    const uint64_t seen = view.PresentedFrames();
+    const bool drawn = uitest::RunUntil([&] {
+      manager.MarkLayerDirty(view.GetLayer());
+      return view.PresentedFrames() > seen + 1;
+    }, 10000);
+    if (!drawn) return {};
+    // The last frame presented is painted.
+    view.UpdateWindow();
+    QCoreApplication::processEvents();
+    const QImage painted = view.LastPaintedFrame();
+    const bvgl::ClientSize size = view.GetClientSize();
+    if (!painted.isNull() && painted.width() == size.width && painted.height() == size.height &&
+        painted == previous)
+      return painted;
+    previous = painted;
+  }
+  return {};
+}
+
 TEST_F(PanelInProgram, Screenshot) {
   if (QGuiApplication::platformName() != QLatin1String("xcb")) {
     if (std::getenv("BELVOR_REQUIRE_DISPLAY")) FAIL() << "no X server";
@@ -149,10 +201,10 @@ TEST_F(PanelInProgram, Screenshot) {
   ASSERT_TRUE(uitest::RunUntil([&] { return main->windowHandle() && main->windowHandle()->isExposed(); }, 5000));
   BvCmpntPanel* pane = Hosted();
   ASSERT_NE(pane, nullptr);
-  // The graphics task has drawn the view and the view painted the frame.
+  // The graphics task has drawn the settled view and the view painted it.
   auto* view = dynamic_cast<ImageView*>(pane->GetView(0));
   ASSERT_NE(view, nullptr);
-  ASSERT_TRUE(uitest::RunUntil([&] { return !view->Image()->LastPaintedFrame().isNull(); }, 10000));
+  ASSERT_FALSE(SettledFrame(*view->Image(), *pane->Manager()).isNull());
   const QImage window = shottest::Grab(main);
   const QRect area(pane->Widget()->mapTo(main, QPoint(0, 0)), pane->Widget()->size());
   shottest::Compare(window.copy(area), "panels", "pane-tank");

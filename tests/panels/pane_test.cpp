@@ -3,11 +3,13 @@
 // what the pane asks of them.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QCursor>
 #include <QKeyEvent>
 #include <QImage>
 #include <QWidget>
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "graphics/view/viewcontext.h"
 #include "panels/pane/cmpntpanel.h"
 #include "panels/pane/presets.h"
+#include "panels/view/viewsettings.h"
 #include "recording_view.h"
 #include "settings/options/appoptions.h"
 #include "ui/uitest.h"
@@ -67,16 +70,29 @@ TEST_F(PaneTest, ToolbarFollowsThePanelKind) {
   EXPECT_EQ(pane.ToolBar().Commands(), (std::vector<int>{-1, 0}));
 }
 
-TEST_F(PaneTest, RebuildKeepsTheCollisionSetting) {
-  for (int collision : {1, 0, 2}) {
-    theAppOptions.Pnl3DCollision.Set(collision);
-    BvCmpntPanel& pane = Make(true);
-    Command(9438);
-    pane.Set2DMode(0);
-    EXPECT_EQ(theAppOptions.Pnl3DCollision.Get(), collision);
-    pane.DestroyWindow();
+// The hidden collision icon has state 0 after every rebuild, and the 3D
+// collision setting follows it: record and option; a locked option keeps
+// its value.
+TEST_F(PaneTest, Rebuilding3DSetsTheCollisionSettingToTheIconsState) {
+  BvCmpntPanel& pane = Make(true);
+  for (bool locked : {false, true}) {
+    for (int collision : {1, 2}) {
+      SCOPED_TRACE(testing::Message() << "locked " << locked << ", collision " << collision);
+      theAppOptions.Pnl3DCollision.Set(collision);
+      UpdatePanelSettings(kPanel3D, [&](PanelSettings& s) { s.collision = collision; });
+      theAppOptions.Pnl3DCollision.SetLocked(locked);
+      Command(9438);
+      EXPECT_EQ(GetPanelSettings(kPanel3D).collision, 0);
+      EXPECT_EQ(theAppOptions.Pnl3DCollision.Get(), locked ? collision : 0);
+      theAppOptions.Pnl3DCollision.SetLocked(false);
+    }
   }
+  // The 2D pane's rebuild leaves it alone.
+  theAppOptions.Pnl3DCollision.Set(2);
+  pane.Set2DMode(1);
+  EXPECT_EQ(theAppOptions.Pnl3DCollision.Get(), 2);
   theAppOptions.Pnl3DCollision.Set(1);
+  UpdatePanelSettings(kPanel3D, [](PanelSettings& s) { s.collision = 1; });
 }
 
 TEST_F(PaneTest, ViewCountLayoutAndTheOption) {
@@ -213,16 +229,23 @@ TEST_F(PaneTest, StatusBarPaintsGreyWithWhiteTextInItsSecondPane) {
   bar.SetPaneText(1, L"X: 12.50  Y: 3.25  Z: 0.00");
   const QImage image = bar.Widget()->grab().toImage();
   const RECT text = bar.TextPaneRect();
-  int white = 0;
+  int white = 0, top = image.height(), bottom = -1;
   for (int y = 0; y < image.height(); ++y)
     for (int x = 0; x < image.width(); ++x) {
       const QRgb p = image.pixel(x, y);
       if (x < text.left) {
         EXPECT_EQ(p & 0xFFFFFF, 0xC0C0C0u) << x << "," << y;
       }
-      if (qRed(p) > 240 && qGreen(p) > 240 && qBlue(p) > 240) ++white;
+      if (qRed(p) > 240 && qGreen(p) > 240 && qBlue(p) > 240) {
+        ++white;
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+      }
     }
   EXPECT_GT(white, 10);
+  // The text stands at the top of the bar (a 14-pixel font in a bar of
+  // 20): more grey below it than above.
+  EXPECT_LE(top + 2, image.height() - 1 - bottom) << top << " to " << bottom;
 }
 
 TEST_F(PaneTest, PresetsPopupTurnsTheCurrentViewsCamera) {
@@ -271,6 +294,19 @@ TEST_F(PaneTest, PresetsPopupIsATopLevelWindowUnderTheToolbar) {
   const RECT r = popup->GetWindowRect();
   EXPECT_EQ(r.top, pane.ClientToScreen(POINT{0, 0}).y + pane.ToolBar().FixedHeight());
   EXPECT_EQ(r.left, QCursor::pos().x() - 32);
+  // Every button shows its picture, no number.
+  for (int id = kCameraMoveFirst; id < kCameraMoveFirst + kCameraMoveCount; ++id) {
+    auto* button = qobject_cast<QAbstractButton*>(popup->GetDlgItem(id)->Widget());
+    ASSERT_NE(button, nullptr) << id;
+    EXPECT_FALSE(button->icon().isNull()) << id;
+    EXPECT_TRUE(button->text().isEmpty()) << id;
+  }
+  for (int id : {kPresetRecallFirst, kPresetRecallFirst + 3, kCameraUndo}) {
+    auto* button = qobject_cast<QAbstractButton*>(popup->GetDlgItem(id)->Widget());
+    ASSERT_NE(button, nullptr) << id;
+    EXPECT_FALSE(button->icon().isNull()) << id;
+    EXPECT_TRUE(button->text().isEmpty()) << id;
+  }
   // Hiding the pane closes it.
   pane.ShowWindow(SW_HIDE);
   EXPECT_EQ(pane.PresetsPopup(), nullptr);

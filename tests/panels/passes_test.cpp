@@ -263,9 +263,27 @@ TEST_F(ViewPicturesAndOverlays, BackgroundPictureTexturesTheSolidElseItsColourSt
     // Only the styles with a solid read the picture.
     EXPECT_EQ(reads, c.style == 0 ? 0 : 1);
     EXPECT_EQ(renderer.BackgroundTexture().GetTextureName() != 0, c.textured);
-    EXPECT_EQ(Find(lines, "glBindTexture(") != -1, c.textured);
+    // The picture's texture is bound (a solid without one binds none).
+    const bool bound = std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+      return l.rfind("glBindTexture(", 0) == 0 && l.find(", 0x0000)") == std::string::npos;
+    });
+    EXPECT_EQ(bound, c.textured);
     if (c.style != 0) {
       EXPECT_NE(Find(lines, c.textured ? "glColor4dv({1, 1, 1, 1})" : ColourCall(0x102030)), -1);
+      // The solid is drawn with depth writes off, in the frame's lit state
+      // and with the picture modulated by the light: nothing between
+      // switches the lights off or makes the picture replace the colour.
+      const long off = Find(lines, "glDepthMask(0)");
+      const long on = Find(lines, "glDepthMask(1)", off);
+      ASSERT_GT(off, -1);
+      ASSERT_GT(on, off);
+      EXPECT_GT(Find(lines, "glDrawArrays(", off), off);
+      const long unlit = Find(lines, "glDisable(" + GlRecorder::Hex(GL_LIGHTING) + ")", off);
+      EXPECT_TRUE(unlit == -1 || unlit > on);
+      const long replace = Find(lines, "glTexEnvi(" + GlRecorder::Hex(GL_TEXTURE_ENV) + ", " +
+                                           GlRecorder::Hex(GL_TEXTURE_ENV_MODE) + ", " + std::to_string(GL_REPLACE),
+                                off);
+      EXPECT_TRUE(replace == -1 || replace > on);
     }
   }
 }

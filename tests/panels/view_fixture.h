@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QImage>
+
 #include <atomic>
 #include <memory>
 #include <string>
@@ -98,6 +101,25 @@ class ViewFixture : public uitest::UiTest {
       context->UpdateView();
     }
     man->ResumeGfxTask();
+  }
+
+  // Waits for a frame of `shown` (the fixture's view for null) painted
+  // after everything asked so far, at the view's size.
+  QImage NextPaintedFrame(BvCmpntPanelImage* shown = nullptr) {
+    BvCmpntPanelImage& v = shown != nullptr ? *shown : *view;
+    // A frame in flight may predate the change: wait for the one after it.
+    const uint64_t seen = v.PresentedFrames();
+    EXPECT_TRUE(uitest::RunUntil([&] {
+      man->MarkLayerDirty(v.GetLayer());
+      return v.PresentedFrames() > seen + 1;
+    }, 60000));
+    const bvgl::ClientSize size = v.GetClientSize();
+    EXPECT_TRUE(uitest::RunUntil([&] {
+      const QImage painted = v.LastPaintedFrame();
+      return !painted.isNull() && painted.width() == size.width && painted.height() == size.height;
+    }, 60000));
+    QCoreApplication::processEvents();
+    return v.LastPaintedFrame();
   }
 
   // Where the origin of a component shows in `view`.

@@ -845,3 +845,77 @@ TEST_F(PlacePanel, OnlyComponentsOnThePanelRootAndThe3DViewHaveATable) {
 }
 
 }  // namespace
+
+namespace {
+
+// A component whose click macro moves the camera of the view in slot 1
+// through the simulation's camera calls.
+class CameraMacroPanel : public ViewInputPanel {
+ protected:
+  std::string PanelXml() override {
+    rttest::CmpntText mover("mover");
+    mover.events = {"Mouse/Click=Clicked"};
+    mover.macros = {rttest::Macro("Clicked", kMouseParams, "",
+                                  rttest::Calc("::Panel.Position.Camera.PanBy(-90.0, 0.0, 0.0, 0)") +
+                                      rttest::Note("panned"))};
+    std::string xml = rttest::Component(mover);
+    xml.insert(xml.rfind("<definition "), Box("moverbox"));
+    return "<root><components><component class_type='root' codename='panel'" + std::string(cmpnttest::kPlace) +
+           "><properties/><values/><events/><apis/><variables/>" + xml + "</component></components></root>";
+  }
+};
+
+TEST_F(CameraMacroPanel, AClickMacrosCameraCallMovesTheSecondViewsPicture) {
+  // The second view (slot 1) looks down at the panel as the first does.
+  auto watcher = std::make_unique<BvCmpntPanelImage>(&host);
+  ASSERT_TRUE(watcher->CreateError().empty());
+  ASSERT_EQ(man->Gfx().GetViewWindow(1), watcher.get());
+  watcher->SetPanelKind(bvpnl::kPanel3D);
+  watcher->ShowWindow(SW_SHOW);
+  {
+    ScopedLock task(man->TaskLock());
+    BvCmpntGfxCtxt* c = watcher->GetContext();
+    c->current.eye = c->destination.eye = CPoint3D(0, 0, 400);
+    c->current.target = c->destination.target = CPoint3D(0, 0, 0);
+    c->SetPerspective(1);
+    c->UpdateView();
+  }
+  auto boxOnWatcher = [&] {
+    CPoint2D at;
+    ScopedLock task(man->TaskLock());
+    watcher->GetContext()->WorldToWindow(CPoint3D(0, 0, 0), at);
+    return at;
+  };
+  auto red = [](const QImage& frame, const CPoint2D& at) {
+    const QRgb p = frame.pixel(int(at.x), int(at.y));
+    return qRed(p) >= 120 && qGreen(p) <= qRed(p) - 60 && qBlue(p) <= qRed(p) - 60;
+  };
+  // The first frame gives the view its size.
+  const QImage first = NextPaintedFrame(watcher.get());
+  const CPoint2D before = boxOnWatcher();
+  EXPECT_TRUE(red(first, before));
+
+  // A click on the box in the first view runs the macro.
+  const CPoint2D at = WindowPoint("moverbox");
+  Send(WM_LBUTTONDOWN, MK_LBUTTON, int(at.x), int(at.y));
+  Send(WM_LBUTTONUP, 0, int(at.x), int(at.y));
+  ASSERT_TRUE(marks.WaitFor("panned"));
+  ASSERT_TRUE(uitest::RunUntil([&] {
+    // The camera calls change the camera under the manager lock.
+    ScopedLock hold(man->ManagerLock());
+    return watcher->GetContext()->progress == 1.0;
+  }, 20000));
+  // The watcher's camera went left: the box shows to the right of where it
+  // was, and nothing red is left there.
+  const QImage moved = NextPaintedFrame(watcher.get());
+  const CPoint2D after = boxOnWatcher();
+  EXPECT_GT(after.x - before.x, 60);
+  EXPECT_NEAR(after.y, before.y, 1e-6);
+  EXPECT_TRUE(red(moved, after));
+  EXPECT_FALSE(red(moved, before));
+  // The first view's camera stayed.
+  EXPECT_NEAR((WindowPoint("moverbox").x - at.x), 0, 1e-9);
+  watcher.reset();
+}
+
+}  // namespace

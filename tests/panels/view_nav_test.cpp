@@ -133,6 +133,28 @@ TEST_F(ViewNavigation, TheWheelZoomsTowardASurfaceNearerThanTheTarget) {
   EXPECT_GE(moved, 8);
 }
 
+// The wheel's tolerance makes thin boxes at least 2 wide on each side; a
+// box already wider is not grown: an axis passing a unit beside the red
+// box's edge misses it, and the step is the target's.
+TEST_F(ViewNavigation, TheWheelsToleranceIsALeastHalfExtentNotAGrowth) {
+  const struct {
+    double x;
+    bool hits;
+  } cases[] = {{-100.5, true}, {-99, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.x);
+    views.clear();
+    BvCmpntPanelImage& view = OpenView(CPoint3D(c.x, 50, 400), CPoint3D(c.x, 50, -400));
+    Wheel(view, 120);
+    const double moved = 800 - Length(Settled(view));
+    if (c.hits) {
+      EXPECT_LT(moved, bvpnl::WheelStep(800, 5) - 10);
+    } else {
+      EXPECT_NEAR(moved, bvpnl::WheelStep(800, 5), 1e-6);
+    }
+  }
+}
+
 TEST_F(ViewNavigation, TheCameraLockRefusesMovesButNotPresets) {
   BvCmpntPanelImage& view = OpenView(CPoint3D(0, 0, 400), CPoint3D(10, 20, 0));
   const Camera start = Settled(view);

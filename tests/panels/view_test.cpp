@@ -58,6 +58,16 @@ bool Near(const Rgb& p, uint32_t packed, int tolerance = 3) {
          std::abs(p.b - int((packed >> 16) & 0xFF)) <= tolerance;
 }
 
+// A colour as the frame's lights show a surface facing the viewer: every
+// channel the packed colour's times one factor, which lighting raises.
+testing::AssertionResult Lit(const Rgb& p, uint32_t packed) {
+  const int c[3] = {int(packed & 0xFF), int((packed >> 8) & 0xFF), int((packed >> 16) & 0xFF)};
+  const double k = double(p.r) / c[0];
+  if (k > 1.05 && std::abs(p.g - c[1] * k) <= 3 && std::abs(p.b - c[2] * k) <= 3)
+    return testing::AssertionSuccess();
+  return testing::AssertionFailure() << p.r << "," << p.g << "," << p.b << " is not lit " << std::hex << packed;
+}
+
 // Lit colours keep which channels lead (see the manager's graphics tests).
 bool LooksLike(const Rgb& pixel, const Rgb& colour) {
   const int p[3] = {pixel.r, pixel.g, pixel.b}, c[3] = {colour.r, colour.g, colour.b};
@@ -79,21 +89,6 @@ class PanelView : public viewtest::ViewFixture {
     ASSERT_NO_FATAL_FAILURE(LoadShapes());
   }
 
-  // Waits for a frame painted after everything asked so far.
-  QImage NextPaintedFrame() {
-    // A frame in flight may predate the change: wait for the one after it.
-    const uint64_t seen = view->PresentedFrames();
-    EXPECT_TRUE(uitest::RunUntil([&] {
-      man->MarkLayerDirty(view->GetLayer());
-      return view->PresentedFrames() > seen + 1;
-    }, 60000));
-    EXPECT_TRUE(uitest::RunUntil([&] {
-      const QImage painted = view->LastPaintedFrame();
-      return !painted.isNull() && painted.width() == kWidth && painted.height() == kHeight;
-    }, 60000));
-    QCoreApplication::processEvents();
-    return view->LastPaintedFrame();
-  }
 };
 
 TEST_F(PanelView, GraphicsTaskDrawsTheViewAndTheWindowPaintsIt) {
@@ -202,16 +197,18 @@ TEST_F(PanelView, TableAndBackgroundStyleShowInTheFrame) {
   const CPoint2D red = WindowPoint("RedBox");
   EXPECT_TRUE(LooksLike(PixelAt(shown, int(red.x), int(red.y)), {255, 0, 0}));
 
-  // Without the table the style's square and the clear colour show the
-  // background colour.
+  // Without the table the clear colour shows the background colour, and
+  // the style's square in the middle half shows it as the frame's lights
+  // light it.
   bvpnl::UpdatePanelSettings(bvpnl::kPanel3D, [](bvpnl::PanelSettings& s) { s.tableSize = 0; });
   shown = NextPaintedFrame();
-  for (auto [x, y] : {std::pair{2, 2}, std::pair{kWidth / 2 + 100, kHeight / 2 + 10}, std::pair{kWidth / 2, kHeight / 2 + 40}})
+  for (auto [x, y] : {std::pair{2, 2}, std::pair{kWidth / 2 + 100, kHeight / 2 + 10}})
     EXPECT_TRUE(Near(PixelAt(shown, x, y), 0x102030)) << x << "," << y;
+  EXPECT_TRUE(Lit(PixelAt(shown, kWidth / 2, kHeight / 2 + 40), 0x102030));
 }
 
 // A background picture covers the style's square; one that cannot be read
-// leaves the square in the background colour.
+// leaves the square in the background colour, lit as the scene is.
 TEST_F(PanelView, BackgroundPictureShowsOnTheStylesSolid) {
   const std::string folder = testing::TempDir() + "panel_background";
   std::filesystem::create_directories(folder);
@@ -229,7 +226,8 @@ TEST_F(PanelView, BackgroundPictureShowsOnTheStylesSolid) {
   });
   ASSERT_NO_FATAL_FAILURE(OpenView());
   QImage shown = NextPaintedFrame();
-  // The red picture, not the dark blue colour, fills the view to its edges.
+  // The red picture, not the dark blue colour, fills the view to its edges
+  // (the lights of a surface facing the viewer take red to its full).
   for (auto [x, y] : {std::pair{0, 0}, std::pair{2, 2}, std::pair{kWidth / 2 + 60, 200}, std::pair{kWidth - 1, kHeight - 1}}) {
     const Rgb p = PixelAt(shown, x, y);
     EXPECT_TRUE(Near(p, 0x0000FF, 8)) << x << "," << y << ": " << p.r << "," << p.g << "," << p.b;
@@ -237,7 +235,7 @@ TEST_F(PanelView, BackgroundPictureShowsOnTheStylesSolid) {
   bvpnl::UpdatePanelSettings(bvpnl::kPanel3D, [](bvpnl::PanelSettings& s) { s.backgroundImage = L"missing.png"; });
   view->OnContextReset();
   shown = NextPaintedFrame();
-  EXPECT_TRUE(Near(PixelAt(shown, 2, 2), 0x102030));
+  EXPECT_TRUE(Lit(PixelAt(shown, 2, 2), 0x102030));
 }
 
 // Drags that carry no files show the link cursor and their drop does

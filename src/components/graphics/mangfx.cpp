@@ -130,9 +130,12 @@ void ManagerGfx::RunPass() {
     RebuildGraphics(full);
   }
   if (offscreenReady_) {
+    // The cameras move one step a pass; the view matrix follows each change
+    // (a step, or a camera completed or set outright since the last pass),
+    // and the view is drawn again.
     ScopedLock hold(manager_.ManagerLock());
     for (Slot& slot : slots_)
-      if (slot.context && slot.context->AnimateStep() && slot.window) MarkLayer(slot.window->GetLayer());
+      if (slot.context && slot.context->StepCamera() && slot.window) MarkLayer(slot.window->GetLayer());
   }
   RenderSnapshot();
   ExportLayerModel();

@@ -45,14 +45,18 @@ void SetLineWidth(GfxContext& gc, double width, bool& changed) {
 }  // namespace
 
 void BvCmpntGfx::SplitText(const std::string& joined, std::string& font, std::string& text) {
-  const std::size_t bar = joined.find('|');
-  if (bar == std::string::npos) {
-    font = joined;
-    text.clear();
+  // The font is the first token between bars (leading bars skipped); the
+  // text is what follows the first font-length + 1 characters, so that
+  // "|Hi|there" names the font "Hi" and the text "|there".
+  const std::size_t first = joined.find_first_not_of('|');
+  if (first == std::string::npos) {
+    font.clear();
   } else {
-    font = joined.substr(0, bar);
-    text = joined.substr(bar + 1);
+    const std::size_t end = joined.find('|', first);
+    font = joined.substr(first, end == std::string::npos ? std::string::npos : end - first);
   }
+  const std::size_t from = font.size() + 1;
+  text = from < joined.size() ? joined.substr(from) : std::string();
   if (font.empty()) font = "Arial";
 }
 
@@ -277,7 +281,8 @@ void BvCmpntGfx::DrawCmd(BvCmpntGfxCmd* parent, BvCmpntGfxCmd* cmd, const CMatri
   if (unbind) gc.BindTexture(0);
 
   if (IsShape(kind)) {
-    const double width = WidthOf(cmd->lineWidth);
+    // A width not above 2^-22 (negative, or not a number) draws no outline.
+    const double width = cmd->lineWidth;
     if (cmd->lineColour.x >= 0 && width > 0x1p-22) {
       if (mirrored) gc.FrontFace(GL_CW);
       gc.AddDepthOffset(-8);

@@ -128,8 +128,9 @@ class BvCmpntGfx {
   // Renders the command's children into its area without limit and draws it.
   void RenderCmd(BvCmpntGfxCmd* cmd, bool render, bool draw);
 
-  // The font name and text of a text command ("font|text"; "Arial" when
-  // the name is empty).
+  // The font name and text of a text command ("font|text"): the font is
+  // the first token between bars, leading bars skipped ("Arial" when there
+  // is none); the text follows the first font-length + 1 characters.
   static void SplitText(const std::string& joined, std::string& font, std::string& text);
 
   // --- Texts (nothing without the renderer) ---

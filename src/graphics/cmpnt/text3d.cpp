@@ -10,7 +10,10 @@
 namespace {
 
 // The characters of a UTF-8 text as Latin-1 codes, "?" for what Latin-1
-// lacks and for ill-formed bytes. ASCII texts are taken as they are.
+// lacks and for ill-formed bytes. ASCII texts are taken as they are. The
+// texts of this program are UTF-8 while the glyph pages hold the 256
+// Latin-1 codes: decoded, not taken byte by byte, so that the bytes of one
+// character do not show as two or three Latin-1 characters.
 void Latin1Codes(std::string_view text, std::string& out) {
   out.clear();
   if (std::none_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {

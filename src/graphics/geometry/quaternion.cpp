@@ -40,6 +40,8 @@ void CQuaternion::ToAxisAngle(CPoint3D& axis, double& angle) const {
   CPoint3D a(x, y, z);
   a.Normalize();
   axis = a;
+  // w of a quaternion normalised in floating point may lie a hair beyond
+  // ±1, where acos has no value: clamped, it still gives the angle.
   angle = 2.0 * std::acos(Clamp1(w));
 }
 
@@ -84,6 +86,7 @@ void CQuaternion::Slerp(CQuaternion& out, const CQuaternion& b, double t) const 
     out = r;
     return;
   }
+  // Clamped as above: two unit quaternions' dot product may round past ±1.
   const double c = Clamp1(d);
   const double theta = std::acos(c);
   CQuaternion r(b.x - x * c, b.y - y * c, b.z - z * c, b.w - w * c);

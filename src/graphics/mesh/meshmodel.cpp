@@ -535,6 +535,8 @@ void BvMeshModel::StoreSubModels(const CBvArchive& archive, uint32_t& nameless) 
       file = "sub" + std::to_string(nameless++);
     } else {
       file = Utf16ToUtf8(sub->name);
+      // The name becomes a file beside the model's own: one with a folder
+      // separator or "..", which would write elsewhere, is not stored.
       if (file.find('/') != std::string::npos || file.find('\\') != std::string::npos ||
           file.find("..") != std::string::npos) {
         continue;

@@ -14,6 +14,14 @@ CPoint3D Unit(CPoint3D v) {
 
 double Distance(const CPoint3D& a, const CPoint3D& b) { return (a - b).Length(); }
 
+// Exactly the same camera (no tolerance: any change is drawn).
+bool SameCamera(const BvCmpntGfxCtxt::Camera& a, const BvCmpntGfxCtxt::Camera& b) {
+  return a.orientation.x == b.orientation.x && a.orientation.y == b.orientation.y &&
+         a.orientation.z == b.orientation.z && a.orientation.w == b.orientation.w && a.eye.x == b.eye.x &&
+         a.eye.y == b.eye.y && a.eye.z == b.eye.z && a.target.x == b.target.x && a.target.y == b.target.y &&
+         a.target.z == b.target.z;
+}
+
 // Where a ray's line meets a plane; the ray's start when it runs parallel.
 CPoint3D Hit(const CRay3D& ray, const CPlane3D& plane) {
   double t = 0;
@@ -97,6 +105,13 @@ bool BvCmpntGfxCtxt::AnimateStep() {
                             progress * Distance(destination.eye, destination.target);
     current.eye = current.target + Unit(current.eye - current.target) * distance;
   }
+  return true;
+}
+
+bool BvCmpntGfxCtxt::StepCamera() {
+  const bool stepped = AnimateStep();
+  if (!stepped && SameCamera(current, viewCamera)) return false;
+  UpdateViewFromOrientation();
   return true;
 }
 

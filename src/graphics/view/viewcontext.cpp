@@ -252,6 +252,7 @@ void BvCmpntGfxCtxt::UpdateView() {
   current.orientation.FromRotation(view);
   destination.orientation = current.orientation;
   UpdateMatrices(true);
+  viewCamera = current;
 }
 
 void BvCmpntGfxCtxt::UpdateViewFromOrientation() {
@@ -266,6 +267,7 @@ void BvCmpntGfxCtxt::UpdateViewFromOrientation() {
   projection.m[0] = farLessProjection.m[0] = m0;
   projection.m[5] = farLessProjection.m[5] = m5;
   UpdateMatrices(true);
+  viewCamera = current;
 }
 
 void BvCmpntGfxCtxt::LookAtTransform(CMatrix4D& out, const CPoint3D& eye, const CPoint3D& target,

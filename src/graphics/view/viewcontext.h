@@ -178,6 +178,13 @@ class BvCmpntGfxCtxt {
   void BeginTransition(bool animateOn, bool keepDistanceOn);
   void CompleteTransition();
   bool AnimateStep();
+  // The graphics task's camera step, once a pass for each view: advances a
+  // running transition (AnimateStep) and, after it or after any other
+  // change of the current camera (a transition completed or a camera set
+  // outright between two passes), builds the view matrix from the current
+  // camera (UpdateViewFromOrientation). True when the view changed and is
+  // to be drawn again.
+  bool StepCamera();
   void UpdateOrientation(const CPlane3D* constraint);
   // Sets the destination eye to `point`, kept at least `minimum` from the
   // destination target; starts no transition.
@@ -212,8 +219,9 @@ class BvCmpntGfxCtxt {
 
   // --- Frame set-up and view drawing (on CurrentGfxContext) ---
 
-  // The scene's state: matrices (after a size check against the window,
-  // null for the owner), viewport, and the usual enables.
+  // The scene's state: matrices (after a size check against the surface,
+  // or without one the window, null for the owner), viewport, and the
+  // usual enables.
   void ApplyProjection(bvgl::SurfaceHost* window);
   // The state of dashed outlines drawn over the scene.
   void ApplyOutlineState(bvgl::SurfaceHost* window);
@@ -259,7 +267,8 @@ class BvCmpntGfxCtxt {
  private:
   // The client size of `window` (the owner for null); false without one.
   bool ClientSize(bvgl::SurfaceHost* window, int& width, int& height) const;
-  // The view size follows the window's client size.
+  // The view size follows the size of the surface the frame draws on (the
+  // window's client size, before the surface is made).
   void FollowWindowSize(bvgl::SurfaceHost* window);
   // Matrices and viewport of a frame.
   void LoadMatrices();
@@ -268,4 +277,6 @@ class BvCmpntGfxCtxt {
   CPoint3D StartDirection(const CPoint3D& direction) const;
 
   bool surfaceCreated = false;
+  // The current camera as the view matrix was last built from it.
+  Camera viewCamera;
 };

@@ -19,7 +19,16 @@ double TileSide(double size) {
 
 void BvCmpntGfxCtxt::FollowWindowSize(bvgl::SurfaceHost* window) {
   int width = 0, height = 0;
-  if (!ClientSize(window, width, height)) return;
+  // With a surface, the size it was made current at, which followed the
+  // window's client size then: the window may be resized on the interface
+  // thread while a frame is drawn, and the viewport and the projection are
+  // to match the surface they draw on, not a size read a moment later.
+  if (surfaceCreated && surfaceWidth > 0 && surfaceHeight > 0) {
+    width = surfaceWidth;
+    height = surfaceHeight;
+  } else if (!ClientSize(window, width, height)) {
+    return;
+  }
   if (width != viewWidth || height != viewHeight) SetViewSize(width, height);
 }
 
@@ -137,11 +146,13 @@ void BvCmpntGfxCtxt::DrawArrow(const CPoint3D& from, const CPoint3D& to, CQuater
   gc.Vertex3dv(from);
   gc.Color3dv(toColour);
   gc.Vertex3dv(to);
+  // Each line runs from the first colour at its start to the second: the
+  // barbs start at the tip.
   for (const CPoint3D& barb : barbs) {
     gc.Color3dv(fromColour);
-    gc.Vertex3dv(to + barb);
-    gc.Color3dv(toColour);
     gc.Vertex3dv(to);
+    gc.Color3dv(toColour);
+    gc.Vertex3dv(to + barb);
   }
   gc.End();
 }

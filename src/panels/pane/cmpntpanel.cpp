@@ -18,8 +18,11 @@
 #include "graphics/view/viewcontext.h"
 #include "panels/pane/imageview.h"
 #include "panels/pane/presets.h"
+#include "panels/view/viewsetters.h"
+#include "panels/view/viewsettings.h"
 #include "settings/options/appoptions.h"
 #include "settings/options/optionrules.h"
+#include "ui/gdi/gdi.h"
 #include "ui/language/library.h"
 #include "ui/shell/pellmarkapp.h"
 #include "ui/win/messagemap.h"
@@ -104,21 +107,28 @@ RECT NewStatusBar::TextPaneRect() const {
   return RECT{std::min(firstWidth_, client.right), 0, client.right, client.bottom};
 }
 
+namespace {
+constexpr bvui::gdi::COLORREF kGrey = 0xC0C0C0;
+}  // namespace
+
 void NewStatusBar::Paint() {
-  QPainter* painter = ActivePainter();
-  if (!painter) return;
+  if (!ActivePainter()) return;
+  bvui::gdi::PaintDC dc(*this);
   const RECT client = GetClientRect();
-  painter->fillRect(0, 0, client.Width(), client.Height(), QColor(192, 192, 192));
+  dc.FillSolidRect(client, kGrey);
   if (text_[1].empty()) return;
-  const RECT pane = TextPaneRect();
-  QFont font(QStringLiteral("Arial"));
-  font.setPixelSize(14);
-  font.setWeight(QFont::Normal);
-  painter->setFont(font);
-  painter->setPen(Qt::white);
-  const QRect box(pane.left, pane.top, pane.Width(), pane.Height());
-  painter->setClipRect(box);
-  painter->drawText(box, Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdWString(text_[1]));
+  RECT pane = TextPaneRect();
+  bvui::gdi::Font font;
+  font.face = L"Arial";
+  font.pixel_height = 14;
+  font.weight = bvui::gdi::FW_NORMAL;
+  dc.SelectFont(font);
+  dc.SetBkColor(kGrey);
+  dc.SetTextColor(0xFFFFFF);
+  dc.IntersectClipRect(pane);
+  // DT_VCENTER alone centres only single-line text: the text stands at the
+  // pane's top left.
+  dc.DrawText(text_[1], pane, bvui::gdi::DT_VCENTER);
 }
 
 // ---- toolbar -------------------------------------------------------------------------------
@@ -522,9 +532,14 @@ void BvCmpntPanel::PrepareView(unsigned slot) {
   view->SetPanelKind(m_views[0]->GetPanelKind());
   RedrawViews();
   view->SetToolMode(kToolInteract);
-  // 3D: a rebuild keeps the user's collision setting (the hidden collision
-  // icon has no state of its own to hand over).
-  if (view->GetPanelKind() == 0) return;
+  // 3D: the collision setting (the record and "Pnl3DCollision", unless the
+  // option is locked) follows the state of the hidden collision icon, which
+  // every rebuild resets: 0.
+  if (view->GetPanelKind() == 0) {
+    const BvCmpntPanelIcon* collision = m_icons.Find(panelcmd::kCollision);
+    ChangeCollision(kPanel3D, collision ? collision->state : 0, theAppOptions);
+    return;
+  }
   BvCmpntGfxCtxt* context = view->GfxContext();
   if (!context) return;
   TryManagerLock lock;

@@ -1,6 +1,7 @@
 #include "panels/pane/presets.h"
 
 #include <QCursor>
+#include <QImage>
 #include <QWidget>
 
 #include "document/pellmarkdoc.h"
@@ -58,8 +59,15 @@ void CPresetViewsMenu::OnCreate() {
   const auto add = [this](uint32_t id, int x, int y) {
     auto button = std::make_unique<bvui::ControlWindow>(bvsys::ResControlKind::kButton);
     if (!button->Create(this, RECT{x, y, x + kButtonSide, y + kButtonSide}, id)) return;
-    button->SetText(std::to_wstring(id >= static_cast<uint32_t>(kPresetRecallFirst) ? id - kPresetRecallFirst + 1
-                                                                                    : id - kCameraMoveFirst + 1));
+    // Each button shows its picture of the language library (the bitmap of
+    // its control id); without one, its number.
+    const QImage picture = bvui::LoadBitmap(id);
+    if (!picture.isNull()) {
+      button->SetImage(picture);
+    } else {
+      button->SetText(std::to_wstring(id >= static_cast<uint32_t>(kPresetRecallFirst) ? id - kPresetRecallFirst + 1
+                                                                                      : id - kCameraMoveFirst + 1));
+    }
     if (const std::wstring tip = LoadStringText(id); !tip.empty() && button->Widget())
       button->Widget()->setToolTip(QString::fromStdWString(tip));
     buttons_.push_back(std::move(button));

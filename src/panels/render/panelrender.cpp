@@ -4,6 +4,7 @@
 #include <cmath>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 #include "components/graphics/mangfx.h"
@@ -23,6 +24,45 @@
 namespace bvpnl {
 
 namespace {
+
+// A source pixel as blue, green, red, alpha bytes (8-bit images through
+// their colour table).
+uint32_t PixelBgra(const bvgfx::CImage& image, int x, int y) {
+  const uint8_t* p = image.GetPixelAddress(x, y);
+  switch (image.GetBPP()) {
+    case 32:
+      return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
+    case 24:
+      return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | 0xFF000000u;
+    default: {
+      bvgfx::RGBQUAD entry;
+      image.GetColorTable(*p, 1, &entry);
+      return uint32_t{entry.rgbBlue} | (uint32_t{entry.rgbGreen} << 8) | (uint32_t{entry.rgbRed} << 16) |
+             0xFF000000u;
+    }
+  }
+}
+
+// The background picture stretched over the whole power-of-two texture it
+// becomes, opaque, its bottom row first in memory: the texture holds it
+// upright and whole, so the solid shows all of it (a texture made from the
+// picture as it is would keep only its own size's part of the stretched
+// pixels in view).
+bool WholeTexturePicture(const bvgfx::CImage& picture, bvgfx::CImage& out) {
+  const int w = picture.GetWidth(), h = picture.GetHeight();
+  if (w <= 0 || h <= 0 || w > BvCmpntGfxTexture::kMaxSide || h > BvCmpntGfxTexture::kMaxSide) return false;
+  const int pw = BvCmpntGfxTexture::PowerOfTwo(w), ph = BvCmpntGfxTexture::PowerOfTwo(h);
+  if (!out.Create(pw, -ph, 32)) return false;
+  for (int y = 0; y < ph; ++y) {
+    const int source = h - 1 - static_cast<int>(int64_t{y} * h / ph);
+    uint8_t* row = out.GetPixelAddress(0, y);
+    for (int x = 0; x < pw; ++x) {
+      const uint32_t v = PixelBgra(picture, static_cast<int>(int64_t{x} * w / pw), source) | 0xFF000000u;
+      std::memcpy(row + 4 * x, &v, 4);
+    }
+  }
+  return true;
+}
 
 constexpr int32_t kSolidSquare = 129;
 constexpr int32_t kSolidSphere = 146;
@@ -179,6 +219,7 @@ std::vector<BvCmpntGfxCtxt::OverlayPoint> PanelRenderer::OverlayPoints() const {
 void PanelRenderer::ReleaseGl() {
   if (shadowTexture_ != 0 && CurrentGfxContext != nullptr) CurrentGfxContext->DeleteTexture(shadowTexture_);
   shadowTexture_ = 0;
+  background_.texture.Assign(BvCmpntGfxTexture());
   backgroundTexture_->Release();
   tipTexture_->Release();
   backgroundReady_.store(false);
@@ -213,6 +254,7 @@ struct HeldTextures {
 
 std::function<void()> PanelRenderer::TakeGlObjects() {
   auto held = std::make_shared<HeldTextures>();
+  background_.texture.Assign(BvCmpntGfxTexture());
   held->textures[0] = std::exchange(backgroundTexture_, std::make_unique<BvCmpntGfxTexture>());
   held->textures[1] = std::exchange(tipTexture_, std::make_unique<BvCmpntGfxTexture>());
   held->shadow = std::exchange(shadowTexture_, 0);
@@ -267,22 +309,23 @@ bool PanelRenderer::Pass1(BvCmpntGfxCtxt& c, const FrameInputs& in, BvCmpntMan* 
   }
   if (!backgroundReady_.load() && !in.loadingSettings) {
     const int32_t style = in.settings.backgroundStyle;
-    backgroundKind_ = 0;
-    backgroundScale = CPoint3D(1, 1, 1);
+    uint32_t kind = 0;
+    CPoint3D scale(1, 1, 1);
     switch (style) {
       case 1:
-        backgroundKind_ = kSolidSquare;
-        backgroundScale = CPoint3D(2, 2, 1);
+        // A square over the whole view in device coordinates.
+        kind = kSolidSquare;
+        scale = CPoint3D(2, 2, 1);
         break;
       case 3:
-        backgroundKind_ = kSolidSquare;
+        kind = kSolidSquare;
         break;
       case 4:
       case 5:
       case 6: {
-        backgroundKind_ = style == 4 ? kSolidDome : style == 5 ? kSolidSphere : kSolidCylinder;
+        kind = style == 4 ? kSolidDome : style == 5 ? kSolidSphere : kSolidCylinder;
         const double s = c.farLimit - 64;
-        backgroundScale = CPoint3D(s, s, s);
+        scale = CPoint3D(s, s, s);
         break;
       }
       default:
@@ -291,17 +334,32 @@ bool PanelRenderer::Pass1(BvCmpntGfxCtxt& c, const FrameInputs& in, BvCmpntMan* 
     // The picture is read again at every rebuild; one that cannot be read
     // or uploaded leaves the background colour on the solid.
     backgroundPicture_.Destroy();
+    background_.texture.Assign(BvCmpntGfxTexture());
     backgroundTexture_->Release();
     bool textured = false;
-    if (backgroundKind_ != 0) {
+    if (kind != 0) {
       LoadBackgroundPicture(in, manager);
-      textured = !backgroundPicture_.IsNull() && backgroundTexture_->SetImage(backgroundPicture_, false);
+      bvgfx::CImage whole;
+      textured = !backgroundPicture_.IsNull() && WholeTexturePicture(backgroundPicture_, whole) &&
+                 backgroundTexture_->SetImage(whole, false);
     }
     const uint32_t colour = in.settings.backgroundColour;
-    backgroundColour_[0] = textured ? 1 : (colour & 0xFF) / 255.0;
-    backgroundColour_[1] = textured ? 1 : ((colour >> 8) & 0xFF) / 255.0;
-    backgroundColour_[2] = textured ? 1 : ((colour >> 16) & 0xFF) / 255.0;
-    backgroundColour_[3] = 1;
+    background_.kind = kind;
+    background_.transform.SetIdentity();
+    background_.transform.m[0] = scale.x;
+    background_.transform.m[5] = scale.y;
+    background_.transform.m[10] = scale.z;
+    background_.fillColour = textured ? CPoint4D(1, 1, 1, 1)
+                                      : CPoint4D((colour & 0xFF) / 255.0, ((colour >> 8) & 0xFF) / 255.0,
+                                                 ((colour >> 16) & 0xFF) / 255.0, 1);
+    // No outline; the solid is scaled, so its normals are rescaled for
+    // the lights.
+    background_.lineColour = CPoint4D(-1, 0, 0, 0);
+    background_.normalise = 1;
+    // The node shows the renderer's texture without owning it.
+    if (textured) background_.texture.Assign(*backgroundTexture_);
+    if (kind != 0)
+      if (BvCmpntGfx* graphics = GraphicsOf(manager)) graphics->RenderCmd(&background_, true, false);
     backgroundReady_.store(true);
   }
   // A graphic tooltip's component draws into a 512 x 512 texture of its own:
@@ -343,47 +401,35 @@ void PanelRenderer::DrawIntoTipTexture(BvCmpntGfxCmd& drawing, BvCmpntMan* manag
 }
 
 void PanelRenderer::DrawBackgroundNode(BvCmpntGfxCtxt& c, BvCmpntMan* manager) {
-  BvCmpntGfx* graphics = GraphicsOf(manager);
-  if (backgroundKind_ == 0 || graphics == nullptr) return;
-  GfxContext& gc = *CurrentGfxContext;
   (void)c;
-  gc.Disable(GL_LIGHTING);
-  const int picture = backgroundTexture_->GetTextureName();
-  if (picture != 0) {
-    // The picture shows as it is, whatever colour or light the solid gets.
-    gc.ActiveTexture(0);
-    gc.Enable(GL_TEXTURE_2D);
-    gc.BindTexture(picture);
-    gc.TexEnvi(GL_TEXTURE_ENV_MODE, GL_REPLACE);
+  BvCmpntGfx* graphics = GraphicsOf(manager);
+  if (background_.kind == 0 || graphics == nullptr) return;
+  GfxContext& gc = *CurrentGfxContext;
+  const bool textured = background_.texture.GetTextureName() != 0;
+  if (textured) {
+    // The picture's coordinates stop half a texel inside its edges, so that
+    // the filtering never reaches the texture's border colour (a grey
+    // fringe round the picture otherwise).
+    const double insetU = 0.5 / std::max(1, background_.texture.GetTextureWidth());
+    const double insetV = 0.5 / std::max(1, background_.texture.GetTextureHeight());
+    CMatrix4D inset;
+    inset.m[0] = 1 - 2 * insetU;
+    inset.m[5] = 1 - 2 * insetV;
+    inset.m[12] = insetU;
+    inset.m[13] = insetV;
+    gc.MatrixMode(GL_TEXTURE);
+    gc.PushMatrix();
+    gc.LoadMatrixd(inset);
+    gc.MatrixMode(GL_MODELVIEW);
   }
-  gc.Color4dv(CPoint4D(backgroundColour_[0], backgroundColour_[1], backgroundColour_[2], backgroundColour_[3]));
-  CMatrix4D scale;
-  scale.m[0] = backgroundScale.x;
-  scale.m[5] = backgroundScale.y;
-  scale.m[10] = backgroundScale.z;
-  gc.MultMatrixd(scale);
-  if (backgroundKind_ == kSolidSquare) {
-    // The flat square, drawn here so that the picture's state holds for it.
-    // The picture's coordinates stop half a texel inside its edges, so
-    // that the filtering never reaches past them.
-    const double insetU = 0.5 / std::max(1, backgroundTexture_->GetTextureWidth());
-    const double insetV = 0.5 / std::max(1, backgroundTexture_->GetTextureHeight());
-    const double corners[4][2] = {{-0.5, -0.5}, {0.5, -0.5}, {0.5, 0.5}, {-0.5, 0.5}};
-    gc.Begin(GL_QUADS);
-    for (const auto& corner : corners) {
-      gc.TexCoord2d(insetU + (corner[0] + 0.5) * (1 - 2 * insetU), insetV + (corner[1] + 0.5) * (1 - 2 * insetV));
-      gc.Vertex3dv(CPoint3D(corner[0], corner[1], 0));
-    }
-    gc.End();
-  } else {
-    graphics->CallShapeList(backgroundKind_);
+  // Drawn as any graphics node is, in the lit state of the frame: the
+  // picture (or the colour) takes the light like the scene.
+  graphics->RenderCmd(&background_, false, true);
+  if (textured) {
+    gc.MatrixMode(GL_TEXTURE);
+    gc.PopMatrix();
+    gc.MatrixMode(GL_MODELVIEW);
   }
-  if (picture != 0) {
-    gc.TexEnvi(GL_TEXTURE_ENV_MODE, GL_MODULATE);
-    gc.BindTexture(0);
-    gc.Disable(GL_TEXTURE_2D);
-  }
-  gc.Enable(GL_LIGHTING);
 }
 
 bool PanelRenderer::Pass2(BvCmpntGfxCtxt& c, const FrameInputs& in, BvCmpntMan* manager) {
@@ -441,7 +487,7 @@ bool PanelRenderer::Pass2(BvCmpntGfxCtxt& c, const FrameInputs& in, BvCmpntMan* 
       CMatrix4D at;
       at.m[12] = c.GetEye().x;
       at.m[13] = c.GetEye().y;
-      at.m[14] = c.GetEye().z + (in.settings.backgroundStyle == 4 ? backgroundScale.z / 2 : 0);
+      at.m[14] = c.GetEye().z + (in.settings.backgroundStyle == 4 ? background_.transform.m[10] / 2 : 0);
       gc.MultMatrixd(at);
       gc.DepthMask(false);
       DrawBackgroundNode(c, manager);

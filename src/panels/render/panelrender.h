@@ -28,6 +28,7 @@
 #include "graphics/geometry/matrix.h"
 #include "graphics/geometry/point.h"
 #include "graphics/geometry/quaternion.h"
+#include "graphics/cmpnt/gfxcmd.h"
 #include "graphics/mesh/texture.h"
 #include "graphics/view/viewcontext.h"
 #include "panels/view/viewsettings.h"
@@ -207,10 +208,10 @@ class PanelRenderer {
   std::atomic<bool> backgroundReady_{false};
   std::atomic<int32_t> detail_{~7};
   LightState lights_;
-  // The background record: a unit solid, its scale and colour.
-  int32_t backgroundKind_ = 0;
-  CPoint3D backgroundScale{1, 1, 1};
-  double backgroundColour_[4] = {0, 0, 0, 1};
+  // The background record: a graphics node of a unit solid (kind 0: none)
+  // scaled to the style, in the background colour or white under the
+  // picture, which it shows through the picture's texture.
+  BvCmpntGfxCmd background_;
   int shadowTexture_ = 0;
   bvgfx::CImage backgroundPicture_;
   std::unique_ptr<BvCmpntGfxTexture> backgroundTexture_ = std::make_unique<BvCmpntGfxTexture>();

@@ -14,6 +14,8 @@ namespace bvpnl {
 namespace {
 
 constexpr double kPi = std::numbers::pi;
+// The wheel's hit test on the view axis: the least half extent of a box.
+constexpr double kWheelTolerance = 2.0;
 
 }  // namespace
 
@@ -48,8 +50,10 @@ void WheelZoom(BvCmpntGfxCtxt& context, double amount, const WheelZoomEnv& env) 
   const double farValue = context.farLimit / 1.5;
   CPoint3D zoomPoint = context.GetTarget();
   if (amount < 0 && env.manager != nullptr) {
+    // The tolerance is the least half extent of a component's box, as the
+    // view's picks take it; boxes are not grown.
     bvcmp::HitPoint hit;
-    if (bvcmp::HitTestNearest(*env.manager, env.layer, axis, true, hit, 2.0, 0.0) &&
+    if (bvcmp::HitTestNearest(*env.manager, env.layer, axis, true, hit, 0.0, kWheelTolerance) &&
         length * length > hit.distanceSquared)
       zoomPoint = hit.point;
   }

@@ -7,8 +7,9 @@
 // simulation's mouse calls read, the settling of a placed component, the
 // keys and the context menu.
 //
-// A drag keeps the components it took by handle: a component removed
-// before the release is not found again and receives nothing more.
+// A drag keeps the components it took by handle, not by pointer: a
+// component removed before the release is not found again and receives
+// nothing more, and nothing reaches a component that is gone.
 #pragma once
 
 #include <cstdint>

@@ -263,7 +263,9 @@ bool DockingBar::CreateBar(DockingFrame& frame, const std::wstring& title, uint3
   if (!frame.Exists()) return false;
   if (IsWindow()) return true;
   frame_ = &frame;
-  if (!Create(frame.Owner(), RECT{0, 0, 256, 256}, id, title)) return false;
+  const RECT made{0, 0, 256, 256};
+  if (!Create(frame.Owner(), made, id, title)) return false;
+  dockedWidth_ = made.Width();
   dock_ = new QDockWidget(ToQ(title), frame.Main());
   dock_->setObjectName(QStringLiteral("bar%1").arg(id));
   dock_->setWidget(Widget());
@@ -287,6 +289,18 @@ void DockingBar::DockTo(int alignment) {
   alignment_ = alignment;
   dock_->setFloating(false);
   frame_->Main()->addDockWidget(AreaOf(alignment), dock_);
+  widthPending_ = true;
+  FitDockedWidth();
+}
+
+void DockingBar::FitDockedWidth() {
+  // A docked bar keeps the size its window was made with: at a side it
+  // takes that width, not the least its content would do with.
+  if (!widthPending_ || !dock_ || !frame_ || !frame_->Main() || dock_->isFloating() || dock_->isHidden()) return;
+  const Qt::DockWidgetArea area = frame_->Main()->dockWidgetArea(dock_);
+  widthPending_ = false;
+  if (area != Qt::LeftDockWidgetArea && area != Qt::RightDockWidgetArea) return;
+  frame_->Main()->resizeDocks({dock_.data()}, {dockedWidth_}, Qt::Horizontal);
 }
 
 void DockingBar::FloatAt(const RECT& rect) {
@@ -303,6 +317,7 @@ void DockingBar::ShowBar(bool show, bool activate) {
     return;
   }
   dock_->setVisible(show);
+  if (show) FitDockedWidth();
   if (show && activate) dock_->raise();
 }
 

@@ -140,12 +140,20 @@ class DockingBar : public bvui::Window {
   void AttachToHost(bvui::Window* host);
   bvui::Window* Host() const { return host_; }
   QDockWidget* Dock() const { return dock_; }
+  // The width a bar docked at the left or right takes when it is shown
+  // after docking: its window's width when it was made.
+  int DockedWidth() const { return dockedWidth_; }
 
  private:
+  // Gives a bar docked at a side its docked width, once it shows.
+  void FitDockedWidth();
+
   DockingFrame* frame_ = nullptr;
   QPointer<QDockWidget> dock_;
   bvui::Window* host_ = nullptr;
   int alignment_ = kAlignRight;
+  int dockedWidth_ = 0;
+  bool widthPending_ = false;
 };
 
 // The frame's kit: the Qt main window inside `owner`'s widget, its client

@@ -5,9 +5,12 @@
 #include <QEventLoop>
 #include <QFont>
 #include <QGroupBox>
+#include <QIcon>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
 
@@ -82,6 +85,16 @@ std::wstring ControlWindow::GetText() const {
   if (auto* l = qobject_cast<QLabel*>(w)) return l->text().toStdWString();
   if (auto* g = qobject_cast<QGroupBox*>(w)) return g->title().toStdWString();
   return {};
+}
+
+void ControlWindow::SetImage(const QImage& image) {
+  auto* b = qobject_cast<QAbstractButton*>(Widget());
+  if (!b) return;
+  b->setIcon(image.isNull() ? QIcon() : QIcon(QPixmap::fromImage(image)));
+  if (!image.isNull()) {
+    b->setIconSize(image.size());
+    b->setText(QString());
+  }
 }
 
 void ControlWindow::SetCheck(bool on) {

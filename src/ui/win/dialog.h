@@ -19,6 +19,7 @@
 #include "ui/win/window.h"
 
 class QEventLoop;
+class QImage;
 
 namespace bvui {
 
@@ -30,6 +31,9 @@ class ControlWindow : public Window {
   // The control's text: a label's, an edit field's or a button's.
   void SetText(const std::wstring& text);
   std::wstring GetText() const;
+  // A button's picture, shown at its own size in place of the text (a
+  // null image: none).
+  void SetImage(const QImage& image);
   // Check boxes.
   void SetCheck(bool on);
   bool GetCheck() const;

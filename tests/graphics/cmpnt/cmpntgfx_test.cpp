@@ -227,6 +227,25 @@ TEST_F(CmpntGfxTest, LineWidthIsSetOnlyWhenItIsNotOne) {
   }
 }
 
+// A shape's outline is drawn in the line colour when the width exceeds
+// 2^-22; a negative width, 0 or NaN draws none.
+TEST_F(CmpntGfxTest, AShapesOutlineNeedsAPositiveWidth) {
+  const struct {
+    double width;
+    bool outline;
+  } cases[] = {{1, true}, {3, true}, {0, false}, {-2, false}, {std::numeric_limits<double>::quiet_NaN(), false}};
+  for (const auto& c : cases) {
+    BvCmpntGfxCmd cmd;
+    cmd.kind = 129;
+    cmd.fillColour = CPoint4D(0, 0, 1, 1);
+    cmd.lineColour = CPoint4D(0.25, 0.5, 0.75, 1);
+    cmd.lineWidth = c.width;
+    gl.Take();
+    gfx.DrawCmd(nullptr, &cmd, nullptr, true);
+    EXPECT_EQ(!Matching(gl.Take(), "glColor4dv({0.25, 0.5, 0.75, 1})").empty(), c.outline) << c.width;
+  }
+}
+
 // A transform that mirrors draws clockwise front faces and restores the
 // winding; opaque commands draw without blending, translucent ones blend.
 TEST_F(CmpntGfxTest, MirroredAndTranslucentShapes) {
@@ -258,7 +277,9 @@ TEST_F(CmpntGfxTest, TextCommandsAreSplitAndLaidOut) {
     const char* font;
     const char* text;
   } splits[] = {
-      {"Courier|Hello", "Courier", "Hello"}, {"|Hi|there", "Arial", "Hi|there"}, {"Only", "Only", ""}};
+      {"Courier|Hello", "Courier", "Hello"}, {"|Hi|there", "Hi", "|there"}, {"Only", "Only", ""},
+      {"||Hi", "Hi", "i"},                   {"|", "Arial", ""},               {"", "Arial", ""},
+      {"||", "Arial", "|"},                  {"Arial|", "Arial", ""}};
   for (const auto& s : splits) {
     std::string font, text;
     BvCmpntGfx::SplitText(s.joined, font, text);
@@ -269,7 +290,7 @@ TEST_F(CmpntGfxTest, TextCommandsAreSplitAndLaidOut) {
   BvCmpntGfxCmd one, two;
   one.kind = two.kind = 65;
   one.text = "Arial|Wide text";
-  two.text = "|A\nB";
+  two.text = "Arial|A\nB";
   gfx.PrepareCmd(&one);
   gfx.PrepareCmd(&two);
   EXPECT_EQ(one.lineCount, 1);

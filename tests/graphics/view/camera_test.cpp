@@ -59,6 +59,51 @@ TEST(CameraTest, AnimatedTransitionsTakeElevenSteps) {
   EXPECT_FALSE(view.AnimateStep());
 }
 
+// The graphics task's step builds the view from every change of the camera
+// it draws: a step of a transition, a transition completed at once, a
+// camera set outright; with nothing changed it leaves the view alone.
+TEST(CameraTest, TheTasksStepBuildsTheViewFromTheCameraItDraws) {
+  const struct {
+    const char* what;
+    void (*change)(BvCmpntGfxCtxt&);
+  } cases[] = {
+      {"set without animation",
+       [](BvCmpntGfxCtxt& v) { v.SetCamera(CPoint3D(40, 0, 300), CPoint3D(40, 0, 0), CQuaternion(), true); }},
+      {"animated, then completed at once",
+       [](BvCmpntGfxCtxt& v) {
+         v.SetCamera(CPoint3D(40, 0, 300), CPoint3D(40, 0, 0), CQuaternion(), false);
+         v.CompleteTransition();
+       }},
+      {"set outright",
+       [](BvCmpntGfxCtxt& v) {
+         v.current.eye = v.destination.eye = v.start.eye = CPoint3D(40, 0, 300);
+         v.current.target = v.destination.target = v.start.target = CPoint3D(40, 0, 0);
+       }},
+      {"moved by the wheel", [](BvCmpntGfxCtxt& v) { v.MoveEye(-60, 5, CPoint3D(0, 0, 1), false, false); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    BvCmpntGfxCtxt view(nullptr);
+    view.SetViewSize(200, 100);
+    EXPECT_FALSE(view.StepCamera());
+    const CMatrix4D before = view.GetView();
+    c.change(view);
+    // Until the step the view shows the camera as it was.
+    EXPECT_EQ(view.GetView().m[12], before.m[12]);
+    int steps = 0;
+    while (view.StepCamera()) ++steps;
+    EXPECT_GE(steps, 1);
+    // The target shows at the centre, the eye is the inverse view's origin.
+    CPoint2D at;
+    view.WorldToWindow(view.GetTarget(), at);
+    EXPECT_NEAR(at.x, 100, 1e-9);
+    EXPECT_NEAR(at.y, 50, 1e-9);
+    const CMatrix4D& inverse = view.GetInverseView();
+    EXPECT_NEAR((CPoint3D(inverse.m[12], inverse.m[13], inverse.m[14]) - view.GetEye()).Length(), 0, 1e-9);
+    EXPECT_FALSE(view.StepCamera());
+  }
+}
+
 // Every operation completes a running transition before it starts its own.
 TEST(CameraTest, OperationsCompleteTheRunningTransitionFirst) {
   BvCmpntGfxCtxt view(nullptr);

@@ -303,6 +303,38 @@ TEST_F(DecorationsTest, ClearFrameClearsEveryBuffer) {
   EXPECT_EQ(gl.Take(), Lines{"glClear(0x0100)"});
 }
 
+// --- The view's arrow ---
+
+// The shaft and the two barbs are lines shaded from the first colour at
+// their start to the second: the shaft from `from` to `to`, each barb from
+// the tip outwards; the barbs are 10 long (half the arrow when shorter).
+TEST_F(DecorationsTest, ArrowLinesRunFromTheFirstColourAtTheirStart) {
+  BvCmpntGfxCtxt view(nullptr);
+  CQuaternion turns[2];
+  const CPoint3D from(0, 0, 0), to(100, 0, 0), red(1, 0, 0), blue(0, 0, 1);
+  gl.TakeDraws();
+  view.DrawArrow(from, to, turns, red, blue, false);
+  const std::vector<Segment> lines = Segments(gl.TakeDraws());
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].a, from);
+  EXPECT_EQ(lines[0].b, to);
+  for (size_t i = 1; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(lines[i].a, to);
+    EXPECT_NEAR((lines[i].b - to).Length(), 10, 1e-9);
+    EXPECT_LT(lines[i].b.x, to.x);
+  }
+  view.DrawArrow(from, to, turns, red, blue, true);
+  for (const auto& d : gl.TakeDraws()) {
+    if (d.mode != GL_LINES) continue;
+    ASSERT_EQ(d.colours.size(), 4u * 6);
+    for (int v = 0; v < 6; ++v) {
+      const CPoint3D colour(d.colours[4 * v], d.colours[4 * v + 1], d.colours[4 * v + 2]);
+      EXPECT_EQ(colour, v % 2 == 0 ? red : blue) << v;
+    }
+  }
+}
+
 // --- The view's floor ---
 
 class FloorTest : public DecorationsTest {

@@ -274,6 +274,19 @@ TEST(ViewSurfaceTest, MakeCurrentCreatesTheSurfaceOnlyWhenAskedAndSetsTheStateUp
     EXPECT_EQ(window.LastFrame().GetWidth(), 64);
     EXPECT_EQ(window.LastFrame().GetHeight(), 48);
 
+    // The window resized on another thread after the surface was made
+    // current: the frame's projection keeps the surface's size, and the
+    // next frame takes the new one.
+    window.SetClientSize(80, 20);
+    view.ApplyProjection(nullptr);
+    EXPECT_EQ(view.viewWidth, 64);
+    EXPECT_EQ(view.viewHeight, 48);
+    view.SetSurfaceSize(80, 20);
+    ASSERT_TRUE(view.MakeCurrent(context.get(), true));
+    view.ApplyProjection(nullptr);
+    EXPECT_EQ(view.viewWidth, 80);
+    EXPECT_EQ(view.viewHeight, 20);
+
     // Another view shares lists and textures.
     CHiddenWindow other;
     ASSERT_TRUE(other.Create(16, 16));
