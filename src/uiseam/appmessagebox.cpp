@@ -61,6 +61,8 @@ int SilentBox(const std::wstring& text, uint32_t type) {
 }
 
 int ShownBox(const std::wstring& text, uint32_t type, int help_id) {
+  // A program asked to keep a log records what it tells the user.
+  if (AteLogFileOpen()) AteWriteLog(L"MessageBox: " + text, L':');
   ProgressHider hider;
   return CurrentMessageBoxBackend().Show(text, type, help_id);
 }

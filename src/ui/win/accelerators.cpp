@@ -1,5 +1,6 @@
 #include "ui/win/accelerators.h"
 
+#include <QWidget>
 #include <Qt>
 
 #include "ui/win/window.h"
@@ -28,6 +29,14 @@ bool TranslateAccelerator(Window& target, const AcceleratorTable& table, uint32_
   if (!cmd) return false;
   target.SendMessage(WM_COMMAND, MAKEWPARAM(cmd, kCommandFromAccelerator), 0);
   return true;
+}
+
+bool TranslateAcceleratorsAround(Window& target, uint32_t virtual_key, uint8_t modifiers) {
+  for (Window* w = &target; w != nullptr; w = w->GetParent()) {
+    if (w->Accelerators() && TranslateAccelerator(*w, *w->Accelerators(), virtual_key, modifiers)) return true;
+    if (w->Widget() == nullptr || w->Widget()->isWindow()) break;
+  }
+  return false;
 }
 
 }  // namespace bvui

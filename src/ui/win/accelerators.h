@@ -20,5 +20,10 @@ uint16_t FindAccelerator(const AcceleratorTable& table, uint32_t virtual_key, ui
 // Sends the matching command to `target` as WM_COMMAND (code 1). False when
 // no entry matches.
 bool TranslateAccelerator(Window& target, const AcceleratorTable& table, uint32_t virtual_key, uint8_t modifiers);
+// The accelerator tables of `target` and of the windows around it, innermost
+// first, up to its top-level window (a dialog's keys stay the dialog's):
+// the first table with an entry for the key sends its command. False when
+// none has one.
+bool TranslateAcceleratorsAround(Window& target, uint32_t virtual_key, uint8_t modifiers);
 
 }  // namespace bvui
