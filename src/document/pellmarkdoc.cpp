@@ -271,8 +271,12 @@ int CPellmarkDoc::LoadFiles(const std::vector<std::wstring>& files) {
 }
 
 void CPellmarkDoc::ReportOpenFailure(const std::wstring& path, const std::wstring& reason, bool shown) {
-  openFailure_ = L"\"" + path + L"\": " + reason;
-  if (!shown) AppMessageBox(LoadStringText(txt::kOpenFailed) + L"\r\n\r\n" + path + L"\r\n" + reason, MB_OK | MB_ICONERROR);
+  // The file is named once: a reason that names it already stands alone.
+  const bool named = reason.find(path) != std::wstring::npos;
+  openFailure_ = named ? reason : L"\"" + path + L"\": " + reason;
+  if (!shown)
+    AppMessageBox(LoadStringText(txt::kOpenFailed) + L"\r\n\r\n" + (named ? reason : path + L"\r\n" + reason),
+                  MB_OK | MB_ICONERROR);
 }
 
 void CPellmarkDoc::PumpNotices() {

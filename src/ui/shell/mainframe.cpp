@@ -233,14 +233,12 @@ WindowPlacement CMainFrame::CurrentPlacement() const {
   const QWidget* w = Widget();
   if (!w) return placement;
   placement.maximised = w->isMaximized();
-  // The frame's corner (its decorations included) and the client's size,
-  // as they are when the window is not maximised.
+  // The frame's corner (where the window's decorations begin) and the
+  // client's size, as they are when the window is not maximised: placed
+  // again so, the window comes back as it was.
   const QRect client = w->normalGeometry().isValid() ? w->normalGeometry() : w->geometry();
-  const QRect frame = w->frameGeometry();
-  const QPoint corner = placement.maximised ? client.topLeft() - (w->geometry().topLeft() - frame.topLeft())
-                                            : frame.topLeft();
-  const QSize size = client.size() + (frame.size() - w->geometry().size());
-  placement.normal = {corner.x(), corner.y(), corner.x() + size.width(), corner.y() + size.height()};
+  const QPoint corner = client.topLeft() - (w->geometry().topLeft() - w->frameGeometry().topLeft());
+  placement.normal = {corner.x(), corner.y(), corner.x() + client.width(), corner.y() + client.height()};
   return placement;
 }
 
@@ -274,11 +272,8 @@ void CMainFrame::ShowPlaced() {
   QWidget* w = Widget();
   if (!w) return;
   const WindowPlacement placement = PlaceMainWindow(StoredPlacement(), WorkAreas());
-  // The corner places the frame (decorations included); the size is the
-  // client's, short of the decorations once they are known.
-  const QSize decorations = w->frameGeometry().size() - w->geometry().size();
-  w->resize(std::max(placement.normal.Width() - decorations.width(), kSmallestWidth),
-            std::max(placement.normal.Height() - decorations.height(), kSmallestHeight));
+  // The corner places the frame (decorations included), the size the client.
+  w->resize(placement.normal.Width(), placement.normal.Height());
   w->move(placement.normal.left, placement.normal.top);
   if (placement.maximised)
     w->showMaximized();

@@ -49,11 +49,12 @@ inline constexpr uint32_t kRunningText = 21247, kPausedText = 21248;
 }  // namespace frameid
 
 // Where the main window goes: `stored` is the placement of the last run
-// (none: the window has not been placed yet). The normal rectangle (frame
-// included) fits the work area of the screen it lies on most (`screens`,
-// nearest first when it lies on none): moved inside, shrunk to fit; without
-// a stored placement it is centred at 1024 x 768, or smaller to fit, and the
-// window opens maximised.
+// (none: the window has not been placed yet). The normal rectangle (from
+// the frame's corner, the client's size) fits the work area of the screen
+// it lies on most (the nearest when it lies on none; `workAreas` the
+// primary screen's first): moved inside, shrunk to fit; without a stored
+// placement it is centred at 1024 x 768, or smaller to fit, and the window
+// opens maximised.
 struct WindowPlacement {
   RECT normal{0, 0, 0, 0};
   bool maximised = true;

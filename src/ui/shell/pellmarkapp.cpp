@@ -32,6 +32,7 @@
 #include "tasks/watchdog.h"
 #include "ui/shell/mainframe.h"
 #include "ui/shell/theme.h"
+#include "ui/win/accelerators.h"
 #include "ui/win/app.h"
 #include "ui/win/dialog.h"
 #include "uiseam/appmessagebox.h"
@@ -65,8 +66,9 @@ RestartOptions RestartOptionsOf(const AppOptions& options) {
 bool FilterKey(bvui::Window& target, uint32_t msg, WPARAM wparam, LPARAM lparam) {
   if (!g_app) return false;
   KeyMessage key{msg, static_cast<uint32_t>(wparam), static_cast<uint32_t>(lparam)};
-  key.ctrl = QGuiApplication::keyboardModifiers() & Qt::ControlModifier;
-  key.shift = QGuiApplication::keyboardModifiers() & Qt::ShiftModifier;
+  const uint8_t modifiers = bvui::MessageKeyModifiers();
+  key.ctrl = modifiers & FCONTROL;
+  key.shift = modifiers & FSHIFT;
   KeyState state = g_app->CurrentKeyState();
   for (bvui::Window* w = &target; w; w = w->GetParent())
     if (dynamic_cast<bvui::Dialog*>(w)) state.focusInDialog = true;

@@ -1,5 +1,6 @@
 #include "ui/win/accelerators.h"
 
+#include <QGuiApplication>
 #include <QWidget>
 #include <Qt>
 
@@ -13,6 +14,16 @@ uint8_t KeyModifiersOf(uint32_t qt_modifiers) {
   if (qt_modifiers & Qt::ControlModifier) m |= FCONTROL;
   if (qt_modifiers & Qt::AltModifier) m |= FALT;
   return m;
+}
+
+namespace detail {
+// Set while a key event is routed (keys.cpp).
+int g_routingModifiers = -1;
+}  // namespace detail
+
+uint8_t MessageKeyModifiers() {
+  if (detail::g_routingModifiers >= 0) return static_cast<uint8_t>(detail::g_routingModifiers);
+  return KeyModifiersOf(QGuiApplication::keyboardModifiers().toInt());
 }
 
 uint16_t FindAccelerator(const AcceleratorTable& table, uint32_t virtual_key, uint8_t modifiers) {

@@ -130,10 +130,31 @@ bool WasRouted(const QKeyEvent* event, const QWidget* receiver) {
   return receiver != nullptr && receiver->isAncestorOf(r.receiver);
 }
 
+extern int g_routingModifiers;
+
+namespace {
+
+// The event's modifiers are the message's while it is routed.
+class RoutingModifiers {
+ public:
+  explicit RoutingModifiers(const QKeyEvent* event) : previous_(g_routingModifiers) {
+    g_routingModifiers = KeyModifiersOf(event->modifiers().toInt());
+  }
+  ~RoutingModifiers() { g_routingModifiers = previous_; }
+  RoutingModifiers(const RoutingModifiers&) = delete;
+  RoutingModifiers& operator=(const RoutingModifiers&) = delete;
+
+ private:
+  int previous_;
+};
+
+}  // namespace
+
 bool RouteKeyEvent(Window& target, const QKeyEvent* event, const QWidget* receiver) {
   g_routed = {event, event->type(), event->key(), event->timestamp(), event->isAutoRepeat(), receiver};
   const uint32_t vk = VirtualKeyOf(event);
   if (vk == 0) return false;
+  const RoutingModifiers modifiers(event);
   const bool alt = event->modifiers() & Qt::AltModifier;
   const HWND hwnd = target.GetSafeHwnd();
   if (event->type() == QEvent::KeyRelease)
