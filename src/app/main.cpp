@@ -34,7 +34,7 @@ void PrintUsage(std::FILE* out) {
                "  --help           show this text\n"
                "  --version        show the version\n"
                "  --log <file>     append what the program tells the user (its message\n"
-               "                   boxes) to the file, one line each\n"
+               "                   boxes, the run's state) to the file, one line each\n"
                "\n"
                "Switches of automated test runs are read and not used: -ate <script>,\n"
                "-atearg <text>, -atevar <name> <value>.\n");

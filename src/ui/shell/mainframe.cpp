@@ -31,6 +31,7 @@
 #include "uiseam/appmessagebox.h"
 #include "uiseam/progresswindow.h"
 #include "uiseam/regmessages.h"
+#include "uiseam/scriptlog.h"
 #include "uiseam/texts.h"
 
 namespace bvshell {
@@ -323,7 +324,6 @@ int CMainFrame::OnCreate() {
     status_.SetPaneTextColour(pane, 255, 255, 255);
     status_.SetPaneWidth(pane, 200);
   }
-  status_.SetPaneText(1, LoadStringText(frameid::kReadyText));
   UpdateStatusBar();
   // The frame's keys and its menu without a project (the menu shows each
   // command's key).
@@ -469,7 +469,11 @@ void CMainFrame::UpdateStatusBar() {
                          : doc->IsPaused()         ? frameid::kPausedText
                                                    : frameid::kRunningText;
   const std::wstring text = LoadStringText(state);
-  if (status_.PaneText(1) != text) status_.SetPaneText(1, text);
+  if (status_.PaneText(1) != text) {
+    status_.SetPaneText(1, text);
+    // A program asked to keep a log records the run's state as it shows.
+    if (AteLogFileOpen()) AteWriteLog(L"Status: " + text, L':');
+  }
   const bvui::LockKeys locks = bvui::KeyboardLocks();
   status_.UpdateIndicators(locks.caps, locks.num, locks.scroll);
 }

@@ -75,16 +75,17 @@ bool FilterKey(bvui::Window& target, uint32_t msg, WPARAM wparam, LPARAM lparam)
   return g_app->PreTranslateKey(key, state, target.GetSafeHwnd());
 }
 
-// The modifiers' states as the keyboard has them when asked (the key map
-// reads Ctrl, Shift and Alt as they are, not as an event saw them).
+// The modifiers' states for the key map: as the key message on its way had
+// them (a modifier let go right after the key still counts for it), else
+// as the keyboard has them.
 class QtKeyboardState final : public bvdoc::KeyState {
  public:
   bool IsDown(uint32_t virtualKey) const override {
-    const Qt::KeyboardModifiers mods = QGuiApplication::queryKeyboardModifiers();
+    const uint8_t mods = bvui::MessageKeyModifiers();
     switch (virtualKey) {
-      case bvdoc::kVkShift: return mods & Qt::ShiftModifier;
-      case bvdoc::kVkControl: return mods & Qt::ControlModifier;
-      case bvdoc::kVkMenu: return mods & Qt::AltModifier;
+      case bvdoc::kVkShift: return mods & FSHIFT;
+      case bvdoc::kVkControl: return mods & FCONTROL;
+      case bvdoc::kVkMenu: return mods & FALT;
       default: return false;
     }
   }

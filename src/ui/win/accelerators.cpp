@@ -23,7 +23,7 @@ int g_routingModifiers = -1;
 
 uint8_t MessageKeyModifiers() {
   if (detail::g_routingModifiers >= 0) return static_cast<uint8_t>(detail::g_routingModifiers);
-  return KeyModifiersOf(QGuiApplication::keyboardModifiers().toInt());
+  return KeyModifiersOf(QGuiApplication::queryKeyboardModifiers().toInt());
 }
 
 uint16_t FindAccelerator(const AcceleratorTable& table, uint32_t virtual_key, uint8_t modifiers) {

@@ -15,8 +15,8 @@ class Window;
 // FSHIFT, FCONTROL and FALT of Qt's keyboard modifiers.
 uint8_t KeyModifiersOf(uint32_t qt_modifiers);
 // The modifiers (FSHIFT, FCONTROL, FALT) of the key message on its way now,
-// as its event had them; outside one, the keyboard's as the last input
-// event left them.
+// as its event had them; outside one, the keyboard's as the display tells
+// them.
 uint8_t MessageKeyModifiers();
 // The command of the first entry that matches the virtual key and exactly
 // the modifiers (FSHIFT | FCONTROL | FALT); 0 when none does.
