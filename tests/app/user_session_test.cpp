@@ -173,7 +173,11 @@ class Session {
     EXPECT_TRUE(display_ && XTestQueryExtension(display_, &event, &error, &major, &minor));
     const std::string openbox = InPath("openbox");
     if (!openbox.empty() && display_) {
-      EXPECT_TRUE(wm_.Start({openbox, "--sm-disable"}, EnvironmentWith({"DISPLAY=" + name_})));
+      // Its settings and caches in the test's own folder.
+      EXPECT_TRUE(wm_.Start({openbox, "--sm-disable"},
+                            EnvironmentWith({"DISPLAY=" + name_, "HOME=" + home_.path,
+                                             "XDG_CONFIG_HOME=" + home_.path + "/config",
+                                             "XDG_CACHE_HOME=" + home_.path + "/cache"})));
       const Atom check = XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False);
       EXPECT_TRUE(WaitFor([&] { return HasProperty(DefaultRootWindow(display_), check); }, {&wm_}))
           << wm_.Output();
@@ -352,6 +356,7 @@ class Session {
     if (children) XFree(children);
   }
 
+  TempFolder home_;
   Child server_, wm_;
   std::string name_;
   Display* display_ = nullptr;

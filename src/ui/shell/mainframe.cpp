@@ -9,7 +9,6 @@
 #include <QWidget>
 #include <algorithm>
 #include <chrono>
-#include <thread>
 
 #include "components/graphics/gfxwnd.h"
 #include "components/graphics/mangfx.h"

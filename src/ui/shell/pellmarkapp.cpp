@@ -241,7 +241,7 @@ bool CPellmarkApp::InitInstance(const std::vector<std::wstring>& words) {
     make = [this] {
       bvdoc::DocumentParts parts;
       parts.frame = mainWindow_.get();
-      parts.keys = const_cast<bvdoc::KeyState*>(&Keyboard());
+      parts.keys = &Keyboard();
       return std::make_unique<CPellmarkDoc>(parts);
     };
   }
@@ -534,8 +534,8 @@ bool CPellmarkApp::IsRunning() const {
   return doc && doc->IsRunning();
 }
 
-const bvdoc::KeyState& CPellmarkApp::Keyboard() const {
-  static const QtKeyboardState keyboard;
+bvdoc::KeyState& CPellmarkApp::Keyboard() {
+  static QtKeyboardState keyboard;
   return keyboard;
 }
 

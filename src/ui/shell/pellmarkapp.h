@@ -208,8 +208,8 @@ class CPellmarkApp {
   KeyState CurrentKeyState() const;
   bool IsRunning() const;
   // The keyboard as the open project's key map reads it: the modifiers'
-  // states at the time of asking.
-  const bvdoc::KeyState& Keyboard() const;
+  // states of the key on its way.
+  static bvdoc::KeyState& Keyboard();
 
   // The main window closes: the document closes, the loop ends.
   void OnMainWindowClosed();

@@ -1,5 +1,6 @@
 #include <QDockWidget>
 #include <QKeyEvent>
+#include <QMenuBar>
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
@@ -111,8 +112,10 @@ class KeyRouter : public QObject {
     if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) return false;
     auto* widget = qobject_cast<QWidget*>(watched);
     // A window's own widget routes its keys itself, after the filters of
-    // the widget (a panel view's Escape goes first to the view).
-    if (widget == nullptr || dynamic_cast<WindowWidget*>(widget) != nullptr) return false;
+    // the widget (a panel view's Escape goes first to the view); a menu bar
+    // the keyboard walks keeps its keys.
+    if (widget == nullptr || dynamic_cast<WindowWidget*>(widget) != nullptr || qobject_cast<QMenuBar*>(widget))
+      return false;
     const auto* key = static_cast<const QKeyEvent*>(event);
     if (WasRouted(key, widget)) return false;
     Window* target = RoutableWindow(widget);

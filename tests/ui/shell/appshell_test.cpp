@@ -3,6 +3,8 @@
 // package prompt, the document template and the application's start-up.
 #include <gtest/gtest.h>
 #include <QAbstractButton>
+#include <QAction>
+#include <QToolBar>
 #include <QCoreApplication>
 #include <QDockWidget>
 #include <QKeyEvent>
@@ -915,6 +917,14 @@ TEST_F(ShellAppTest, FrameBuildsEveryBarAndTheToolbarFollowsThePlaybackMode) {
   }
   bvdoc::Settings().playback = 0;
   frame.ResetMainToolbar();
+  // Each button tells what it does: a tooltip over it, a prompt in the
+  // status bar.
+  for (QAction* action : frame.MainToolbar().Bar()->actions()) {
+    if (action->isSeparator()) continue;
+    EXPECT_FALSE(action->toolTip().isEmpty()) << action->objectName().toStdString();
+    EXPECT_FALSE(action->statusTip().isEmpty()) << action->objectName().toStdString();
+    EXPECT_NE(action->statusTip(), action->toolTip()) << action->objectName().toStdString();
+  }
   // Without a project the run commands are off.
   frame.UpdateCommandUI();
   EXPECT_FALSE(frame.MainToolbar().IsButtonEnabled(9679));
