@@ -1,4 +1,5 @@
 // belvor-scada: opens a project package and runs it as a live control panel.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -17,6 +18,7 @@
 #include "ui/shell/commandline.h"
 #include "ui/shell/pellmarkapp.h"
 #include "ui/win/app.h"
+#include "uiseam/scriptlog.h"
 
 namespace {
 
@@ -31,6 +33,8 @@ void PrintUsage(std::FILE* out) {
                "Options:\n"
                "  --help           show this text\n"
                "  --version        show the version\n"
+               "  --log <file>     append what the program tells the user (its message\n"
+               "                   boxes, the run's state) to the file, one line each\n"
                "\n"
                "Switches of automated test runs are read and not used: -ate <script>,\n"
                "-atearg <text>, -atevar <name> <value>.\n");
@@ -73,6 +77,18 @@ int main(int argc, char** argv) {
       PrintUsage(stdout);
       return 0;
     }
+    if (std::strcmp(argv[i], "--log") == 0) {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "belvor-scada: --log needs a file\n\n");
+        PrintUsage(stderr);
+        return kExitUsage;
+      }
+      if (!AteOpenLogFile(argv[++i])) {
+        std::fprintf(stderr, "belvor-scada: cannot write the log \"%s\"\n", argv[i]);
+        return kExitUsage;
+      }
+      continue;
+    }
     words.push_back(Utf8ToUtf16(argv[i]));
   }
   bvshell::QuorvantCommands commands;
@@ -98,6 +114,13 @@ int main(int argc, char** argv) {
     bvshell::CPellmarkApp shell(app, interface_stage, std::move(setup));
     shell.CloseOnEndRequest(end_requests);
     if (!shell.InitInstance(words)) {
+      // The user saw why; a command line is told as well.
+      if (!shell.StartupFailure().empty()) {
+        std::wstring why = shell.StartupFailure();
+        std::replace(why.begin(), why.end(), L'\r', L' ');
+        std::replace(why.begin(), why.end(), L'\n', L' ');
+        std::fprintf(stderr, "belvor-scada: cannot open %s\n", Utf16ToUtf8(why).c_str());
+      }
       shell.ExitInstance();
       return kExitStartUpFailed;
     }

@@ -25,6 +25,7 @@
 #include "device/picdevice.h"
 #include "document/menu.h"
 #include "flowchart/model/command.h"
+#include "flowchart/model/flowline.h"
 #include "graphics/context/gfxcontext.h"
 #include "graphics/context/immediate.h"
 #include "platform/sys/clock.h"
@@ -193,22 +194,30 @@ void CPellmarkDoc::RebuildMenu() {
 
 int CPellmarkDoc::LoadFiles(const std::vector<std::wstring>& files) {
   int loaded = 0;
+  openFailure_.clear();
   for (const std::wstring& path : files) {
     const std::wstring extension = LowerExtension(path);
     TraceRecordF(__FILE__, __PRETTY_FUNCTION__, __LINE__, 0, "Load ext %s", Utf16ToUtf8(extension).c_str());
-    if (extension != L"bscada") continue;
+    if (extension != L"bscada") {
+      ReportOpenFailure(path, LoadStringText(txt::kNotAPackage), false);
+      continue;
+    }
     // One project at a time: what is still open goes first.
     if (package_) CloseProject();
 
     package_ = std::make_unique<ScadaPackage>();
     ScadaPackage::SetCurrent(package_.get());
     bool ok;
+    std::string why;
     {
       ScadaPackageLoader loader(path);
       ok = loader.Run();
+      if (!ok) why = loader.Error();
     }
     if (!ok) {
       FreePackage();
+      // The loader stops at the first section that fails and says why.
+      ReportOpenFailure(path, Utf8ToUtf16(why), false);
       continue;
     }
     theAppOptions.ApplyPackageOptions(*package_);
@@ -229,12 +238,21 @@ int CPellmarkDoc::LoadFiles(const std::vector<std::wstring>& files) {
         // The project is not opened; what was read goes.
         CloseProjectContents();
         ShowOpenFailure(e.what());
+        ReportOpenFailure(path, Utf8ToUtf16(e.what()), true);
       }
       loading_ = false;
     }
     if (!device_) {
       FreePackage();
       frame_->SetWaitCursor(false);
+      // A device that did not load was told with its reason; a project that
+      // is not a panel's is told here.
+      if (openFailure_.empty()) {
+        if (!deviceFailure_.empty())
+          ReportOpenFailure(path, deviceFailure_, true);
+        else
+          ReportOpenFailure(path, LoadStringText(txt::kNoScadaProject), false);
+      }
       continue;
     }
     ++loaded;
@@ -252,6 +270,52 @@ int CPellmarkDoc::LoadFiles(const std::vector<std::wstring>& files) {
     frame_->SetWaitCursor(false);
   }
   return loaded;
+}
+
+void CPellmarkDoc::ReportOpenFailure(const std::wstring& path, const std::wstring& reason, bool shown) {
+  // The file is named once: a reason that names it already stands alone.
+  const bool named = reason.find(path) != std::wstring::npos;
+  openFailure_ = named ? reason : L"\"" + path + L"\": " + reason;
+  if (!shown)
+    AppMessageBox(LoadStringText(txt::kOpenFailed) + L"\r\n\r\n" + (named ? reason : path + L"\r\n" + reason),
+                  MB_OK | MB_ICONERROR);
+}
+
+void CPellmarkDoc::PumpNotices() {
+  run_->PumpNotices();
+  if (run_->TakeErrorReport()) ReportRunErrors(true);
+}
+
+void CPellmarkDoc::ReportRunErrors(bool running) {
+  if (reportingErrors_) {
+    reportAgain_ = true;
+    return;
+  }
+  reportingErrors_ = true;
+  // At most this many entries in one box; the rest are counted.
+  constexpr size_t kShown = 10;
+  do {
+    reportAgain_ = false;
+    const std::vector<IconList::Entry> entries = iconLists_[0].Entries();
+    // The list is emptied at every start.
+    if (!running || reportedErrors_ > entries.size()) reportedErrors_ = 0;
+    if (reportedErrors_ >= entries.size()) break;
+    std::wstring text = LoadStringText(running ? txt::kRuntimeErrorHeading : txt::kProgramNotCompiled);
+    size_t i = reportedErrors_;
+    for (; i < entries.size() && i - reportedErrors_ < kShown; ++i) {
+      text += L"\r\n";
+      PMFlowline* macro = nullptr;
+      if (const PMCommand* icon = entries[i].ref.Resolve(&macro)) {
+        if (macro) text += macro->GetName() + L", ";
+        text += L"\"" + icon->GetTitle() + L"\": ";
+      }
+      text += entries[i].text;
+    }
+    if (i < entries.size()) text += L"\r\n(" + std::to_wstring(entries.size() - i) + L" more)";
+    reportedErrors_ = entries.size();
+    AppMessageBox(text, MB_OK | (running ? MB_ICONWARNING : MB_ICONERROR));
+  } while (reportAgain_);
+  reportingErrors_ = false;
 }
 
 void CPellmarkDoc::ShowOpenFailure(const std::string& error) {
@@ -366,6 +430,7 @@ bool CPellmarkDoc::LoadProjectFile(CBvArchive& archive) {
   CBvArchiveBlock document(archive, "document");
 
   std::wstring loadMessage, target, configData;
+  deviceFailure_.clear();
   bvdoc::ClockRecord clock;
   std::string error;
   uint32_t result = RunWorker(
@@ -380,8 +445,9 @@ bool CPellmarkDoc::LoadProjectFile(CBvArchive& archive) {
   if (result != bvdoc::kWorkerLoaded) {
     OnCloseDocument();
     if (result == bvdoc::kWorkerFailed) ThrowArchiveError(error);
-    // A device that did not load says why; a project that is not one for
-    // this program closes silently.
+    // A device that did not load says why (a project that is not one for
+    // this program is told by the open).
+    deviceFailure_ = loadMessage;
     if (!loadMessage.empty()) AppMessageBox(loadMessage, MB_OK);
     return false;
   }

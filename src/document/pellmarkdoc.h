@@ -161,6 +161,9 @@ class CPellmarkDoc : public bvflow::ProjectDocument, public bvdoc::RunHost {
   const std::wstring& GetSupplementHead() const { return supplementHead_; }
   const std::wstring& GetSupplementBody() const { return supplementBody_; }
   const std::wstring& GetLoadMessages() const { return loadMessages_; }
+  // Why the last open failed (the file and the reason, as the user was
+  // told); empty after an open that succeeded.
+  const std::wstring& OpenFailure() const { return openFailure_; }
   bvdoc::Layout* GetLayout() const { return layout_.get(); }
 
   // ---- paths ---------------------------------------------------------------------------
@@ -209,7 +212,8 @@ class CPellmarkDoc : public bvflow::ProjectDocument, public bvdoc::RunHost {
   void StepToNext() { run_->StepToNext(); }
   void OnIdle() { run_->OnIdle(); }
   // Handles every notice the run has posted (the interface thread's pump).
-  void PumpNotices() { run_->PumpNotices(); }
+  // Takes the run's notices; runtime errors among them are told.
+  void PumpNotices();
   bool IsRunning() const { return run_->IsRunning(); }
   bool IsPaused() const { return run_->IsPaused(); }
   bool IsCommandEnabled(uint32_t command) const { return run_->IsCommandEnabled(command); }
@@ -259,6 +263,7 @@ class CPellmarkDoc : public bvflow::ProjectDocument, public bvdoc::RunHost {
   // ---- bvflow::ProjectDocument ----------------------------------------------------------------
   void ForgetHighlighted(PMCommand* icon) override { RemoveHighlight(icon); }
   void ClearHighlights() override { ClearHighlightList(); }
+  void ReportRunErrors(bool running) override;
   bool HasRun() const override { return run_ && run_->Context(); }
   void MarkBreakpoint(PMCommand* icon, bool notify, bool value) override;
   void GetRunLinks(PMExecLinks& links) override;
@@ -282,6 +287,9 @@ class CPellmarkDoc : public bvflow::ProjectDocument, public bvdoc::RunHost {
   void ResetProjectState();
   void LoadGlyphImage();
   void ShowOpenFailure(const std::string& error);
+  // Records why `path` did not open and, unless the user has been told
+  // already, tells it in a message box.
+  void ReportOpenFailure(const std::wstring& path, const std::wstring& reason, bool shown);
   // Reads the "panel2d"/"panel3d" settings into the views.
   void ReadPanelSettings(CBvArchive& archive);
   // Frees what the open project holds: device, layout, key map, watches,
@@ -327,6 +335,14 @@ class CPellmarkDoc : public bvflow::ProjectDocument, public bvdoc::RunHost {
   std::wstring programTitle_;
   bool constIf_ = true;
   std::wstring loadMessages_;
+  std::wstring openFailure_;
+  // The run's error list entries told so far, and whether a box telling
+  // them is up (entries that come meanwhile are told after it).
+  size_t reportedErrors_ = 0;
+  bool reportingErrors_ = false;
+  bool reportAgain_ = false;
+  // The device's failure text of the last load (it was shown).
+  std::wstring deviceFailure_;
   std::array<IconList, kIconListCount> iconLists_;
   std::map<std::wstring, bvdoc::UpgradeList> upgrades_;
   bvdoc::TimeStamps stamps_;

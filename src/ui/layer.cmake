@@ -2,6 +2,9 @@
 # declare no signals or slots of their own).
 find_package(Qt6 REQUIRED COMPONENTS Widgets)
 target_link_libraries(belvor_ui PUBLIC Qt6::Widgets)
+# The keyboard's lock states on an X server (Qt's own connection to it).
+find_package(X11 REQUIRED)
+target_link_libraries(belvor_ui PRIVATE X11::X11)
 
 # The language resource files: each folder languages/<code>/ of the
 # repository becomes <build>/bin/languages/Quor<code>.res beside the program.

@@ -61,6 +61,16 @@ int SilentBox(const std::wstring& text, uint32_t type) {
 }
 
 int ShownBox(const std::wstring& text, uint32_t type, int help_id) {
+  // A program asked to keep a log records what it tells the user.
+  if (AteLogFileOpen()) {
+    // One line a box: its line ends written as "\n".
+    std::wstring line;
+    for (wchar_t c : text) {
+      if (c == L'\r') continue;
+      line += c == L'\n' ? std::wstring(L"\\n") : std::wstring(1, c);
+    }
+    AteWriteLog(L"MessageBox: " + line, L':');
+  }
   ProgressHider hider;
   return CurrentMessageBoxBackend().Show(text, type, help_id);
 }

@@ -72,6 +72,12 @@ void AteCloseLogFile() {
   log.file = nullptr;
 }
 
+bool AteLogFileOpen() {
+  AteLog& log = Log();
+  std::lock_guard lock(log.mutex);
+  return log.file != nullptr;
+}
+
 std::wstring AteLogText() {
   AteLog& log = Log();
   std::lock_guard lock(log.mutex);

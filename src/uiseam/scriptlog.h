@@ -21,6 +21,8 @@ void AteWriteLog(const std::wstring& text, wchar_t marker);
 // cannot be opened; lines then keep going to the in-memory text.
 bool AteOpenLogFile(const std::string& path);
 void AteCloseLogFile();
+// Whether lines go to a log file (the program was asked to keep one).
+bool AteLogFileOpen();
 // The in-memory log text, and emptying it.
 std::wstring AteLogText();
 void AteClearLogText();

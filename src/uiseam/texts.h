@@ -235,6 +235,10 @@ inline constexpr uint32_t kLoadMessagesHeading = 20369;  // before the warnings 
 inline constexpr uint32_t kDeviceNotForProgram = 20398;  // after the device's failure
 inline constexpr uint32_t kLoadingProject = 21595;       // progress of the second half
 inline constexpr uint32_t kReadingProject = 21596;       // progress of the header
+inline constexpr uint32_t kNotAPackage = 21597;          // a file whose name does not end in ".bscada"
+inline constexpr uint32_t kNoScadaProject = 21598;       // a package whose project is not a panel's
+inline constexpr uint32_t kProgramNotCompiled = 21599;   // before the errors of a program that cannot run
+inline constexpr uint32_t kRuntimeErrorHeading = 21600;  // before the errors of a running program
 
 // ---- components ----------------------------------------------------------------------------
 inline constexpr uint32_t kGroupDisplayName = 20667;  // what a group component is called

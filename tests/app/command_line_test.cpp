@@ -64,17 +64,25 @@ TEST(CommandLine, HelpListsOnlyTheOptionsThatAreRead) {
   EXPECT_EQ(help.exit_code, 0);
   EXPECT_NE(help.output.find("--help"), std::string::npos);
   EXPECT_NE(help.output.find("--version"), std::string::npos);
-  // Every option listed is one the program reads: none is refused.
+  // Every option listed is one the program reads: none is refused. One that
+  // takes a value ("<...>" after it) is given one, and the program asked
+  // for its version after it.
+  const std::string value = std::filesystem::temp_directory_path() / "belvor-help-option.txt";
   size_t at = 0;
   int listed = 0;
   while ((at = help.output.find("\n  -", at)) != std::string::npos) {
     const size_t begin = at + 3;
-    const std::string option = help.output.substr(begin, help.output.find(' ', begin) - begin);
-    EXPECT_EQ(RunProgram({option}).exit_code, 0) << option;
+    const size_t end = help.output.find(' ', begin);
+    const std::string option = help.output.substr(begin, end - begin);
+    const bool takesValue = help.output.compare(end, 2, " <") == 0;
+    const std::vector<std::string> args =
+        takesValue ? std::vector<std::string>{option, value, "--version"} : std::vector<std::string>{option};
+    EXPECT_EQ(RunProgram(args).exit_code, 0) << option;
     ++listed;
     at = begin;
   }
-  EXPECT_EQ(listed, 2);
+  std::filesystem::remove(value);
+  EXPECT_EQ(listed, 3);
 }
 
 // A folder of the test's own for the program's profile, removed at the end.

@@ -13,3 +13,11 @@ target_compile_definitions(test_app PRIVATE BELVOR_PROGRAM_PATH="$<TARGET_FILE:b
 # The program opens the example package.
 add_dependencies(test_app belvor_examples)
 target_compile_definitions(test_app PRIVATE BELVOR_EXAMPLE_PACKAGE="${CMAKE_BINARY_DIR}/examples/tank.bscada")
+
+# The user's sessions drive the program on an X server of their own with the
+# keyboard's events (XTest) and read the screen.
+find_package(X11 REQUIRED)
+if(NOT X11_Xtst_FOUND)
+  message(FATAL_ERROR "the XTest library (libxtst-dev) is missing; scripts/setup installs it")
+endif()
+target_link_libraries(test_app PRIVATE X11::X11 X11::Xtst)

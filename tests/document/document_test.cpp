@@ -280,11 +280,54 @@ TEST_F(DocumentTest, OnlyBscadaFilesInAnyCaseAreOpened) {
   const Case cases[] = {{"a.bscada", true},      {"b.BSCADA", true}, {"c.BScada", true},
                         {"d.bscada.zip", false}, {"e.scada", false}, {"bscada", false}};
   for (const Case& c : cases) {
+    boxes_.Clear();
     const std::wstring path = WritePackage(project, {"testdebug:yes"}, c.name);
     EXPECT_EQ(doc_->LoadFiles({path}), c.opens ? 1 : 0) << c.name;
+    // Another file is refused in so many words, naming itself.
+    const std::vector<std::wstring> texts = BoxTexts();
+    if (c.opens) {
+      EXPECT_TRUE(texts.empty()) << c.name;
+      EXPECT_TRUE(doc_->OpenFailure().empty()) << c.name;
+    } else {
+      ASSERT_EQ(texts.size(), 1u) << c.name;
+      EXPECT_EQ(texts[0], L"#61697\r\n\r\n" + path + L"\r\n#21597") << c.name;
+      EXPECT_EQ(doc_->OpenFailure(), L"\"" + path + L"\": #21597") << c.name;
+    }
     doc_->OnCloseDocument();
   }
-  EXPECT_TRUE(BoxTexts().empty());
+}
+
+// A file that is no package, or a package cut short, is refused with a box
+// that names the file and the loader's reason, and the reason is kept.
+TEST_F(DocumentTest, APackageThatDoesNotLoadSaysWhy) {
+  const std::wstring whole = WritePackage(Project(Header(), kConfig));
+  const std::string bytes = ReadFile(Utf16ToUtf8(whole));
+  struct Case {
+    const char* name;
+    std::string contents;  // none written when empty
+  };
+  const Case cases[] = {
+      {"missing.bscada", ""},
+      {"half.bscada", bytes.substr(0, bytes.size() / 2)},
+      {"text.bscada", "This is a text file, not a package.\n"},
+  };
+  for (const Case& c : cases) {
+    boxes_.Clear();
+    const std::string path = dir_ + "/" + c.name;
+    if (!c.contents.empty()) std::ofstream(path, std::ios::binary) << c.contents;
+    EXPECT_EQ(doc_->LoadFiles({Utf8ToUtf16(path)}), 0) << c.name;
+    const std::vector<std::wstring> texts = BoxTexts();
+    ASSERT_EQ(texts.size(), 1u) << c.name;
+    const std::wstring head = L"#61697\r\n\r\n";
+    ASSERT_EQ(texts[0].substr(0, head.size()), head) << c.name;
+    // The file and the reason.
+    const std::wstring told = texts[0].substr(head.size());
+    const std::wstring file = Utf8ToUtf16(path);
+    EXPECT_NE(told.find(file), std::wstring::npos) << c.name;
+    EXPECT_GT(told.size(), file.size() + 8) << c.name << ": the reason is told";
+    EXPECT_NE(doc_->OpenFailure().find(file), std::wstring::npos) << c.name;
+    EXPECT_EQ(ScadaPackage::Current(), nullptr) << c.name;
+  }
 }
 
 TEST_F(DocumentTest, HeaderCases) {
@@ -309,8 +352,8 @@ TEST_F(DocumentTest, HeaderCases) {
        {},
        true,
        {L"#20136"}},
-      {"scada 0 closes silently", Project("schema=\"102\" scada=\"0\""), {}, false, {}},
-      {"no scada closes silently", Project("schema=\"102\""), {}, false, {}},
+      {"scada 0 is told", Project("schema=\"102\" scada=\"0\""), {}, false, {L"#61697\r\n\r\n"}},
+      {"no scada is told", Project("schema=\"102\""), {}, false, {L"#61697\r\n\r\n"}},
       {"config without clkspd fails",
        Project(Header(), "<config data=\"\" simspd=\"1\" usewdt=\"0\" constif=\"1\"/>"),
        {},
@@ -340,6 +383,11 @@ TEST_F(DocumentTest, HeaderCases) {
     if (!opened) {
       EXPECT_EQ(doc_->GetDevice(), nullptr) << c.what;
       EXPECT_EQ(ScadaPackage::Current(), nullptr) << c.what;
+      // What the user was told is kept for the command line, once.
+      EXPECT_FALSE(doc_->OpenFailure().empty()) << c.what;
+      if (c.boxes.size() == 1 && c.boxes[0] == L"#61697\r\n\r\n" && !texts.empty()) {
+        EXPECT_NE(texts[0].find(L"#21598"), std::wstring::npos) << c.what;
+      }
     }
     // Whatever the outcome, the manager's locks are free again (the
     // dispatcher's threads may hold one for a moment) and no thread is let

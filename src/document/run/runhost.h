@@ -64,6 +64,10 @@ class RunHost {
   virtual DocumentFrame* Frame() = 0;
   virtual Instruments* GetInstruments() = 0;
   virtual void ClearHighlights() = 0;
+  // Tells the user what the run's error list holds: all of it for a
+  // program that could not start (`running` false), what came since the
+  // last report for a running one. Headless: nothing.
+  virtual void ReportRunErrors(bool /*running*/) {}
   // The plug-in modules' idle hooks.
   virtual void PluginIdle() = 0;
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "components/events/dispatcher.h"
 #include "components/events/events.h"
@@ -113,6 +114,9 @@ bool SimulationControl::StartSimulation() {
   m_context = std::make_unique<PMExecContext>(&m_host.Program());
   if (m_context->Refused() || m_context->FailureCount()) {
     m_context.reset();
+    // The icons that did not compile are in the error list: the user is
+    // told what they say, the run does not start.
+    m_host.ReportRunErrors(false);
     return false;
   }
   m_context->Halt();
@@ -234,6 +238,11 @@ void SimulationControl::OnNotice(uint32_t code) {
     case bvsim::kNoticeEnded:
       if (m_context) StopSimulation();
       break;
+    case bvsim::kNoticeRuntimeError:
+      // A new entry in the error list: the run goes on; the user is told
+      // once the notices of now are taken (TakeErrorReport).
+      if (m_context) m_errorsPending = true;
+      break;
     case bvsim::kNoticeRefresh:
       if (m_context && m_host.Frame()) {
         BVE_ScopeLock hold(&m_context->Engine());
@@ -248,6 +257,8 @@ void SimulationControl::OnNotice(uint32_t code) {
 void SimulationControl::PumpNotices() {
   for (uint32_t code : m_host.Notices().Drain()) OnNotice(code);
 }
+
+bool SimulationControl::TakeErrorReport() { return std::exchange(m_errorsPending, false) && m_running; }
 
 void SimulationControl::OnIdle() {
   if (BvCmpntMan* manager = m_host.Manager()) manager->GarbagePurge();

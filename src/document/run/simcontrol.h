@@ -71,6 +71,9 @@ class SimulationControl {
   void OnNotice(uint32_t code);
   // Takes every queued notice and handles it in order.
   void PumpNotices();
+  // True once after a runtime error notice of a run that still runs: the
+  // error list has news for the user.
+  bool TakeErrorReport();
   // Each idle pass of the application.
   void OnIdle();
 
@@ -123,6 +126,7 @@ class SimulationControl {
   // Read by the task through the document (IsSimulating).
   std::atomic<bool> m_running{false};
   bool m_autoStart = false;
+  bool m_errorsPending = false;
   uint32_t m_speed = 1;
   uint32_t m_pollInterval = 0;
   uint32_t m_pollStamp = 0;

@@ -72,6 +72,10 @@ int QtMessageBox::Show(const std::wstring& text, uint32_t type, int /*help_id*/)
   for (int escape : {IDCANCEL, IDNO, IDOK})
     for (const ButtonSpec& b : buttons)
       if (b.id == escape && !box.escapeButton()) box.setEscapeButton(box.button(b.qt));
+  // A splash of start-up stays on top of everything: it makes way for the
+  // box (its time was over anyway once the user is asked something).
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (top->windowType() == Qt::SplashScreen && top->isVisible()) top->hide();
   QMessageBox* previous = g_box;
   g_box = &box;
   box.exec();

@@ -11,6 +11,7 @@
 #include <QToolBar>
 
 #include "ui/language/library.h"
+#include "ui/win/menu.h"
 
 namespace bvkit {
 namespace {
@@ -129,6 +130,9 @@ bool ToolBar::LoadToolBar(uint32_t id, uint32_t images) {
     const QImage picture = strip.copy(image++ * width, 0, width, strip.height());
     CommandImages::Instance().Add(command, picture);
     QAction* action = bar_->addAction(QIcon(QPixmap::fromImage(picture)), QString());
+    // The command's tip shows over the button, its prompt in the status bar.
+    action->setToolTip(ToQ(bvui::CommandTip(command)));
+    action->setStatusTip(ToQ(bvui::CommandPrompt(command)));
     action->setProperty(kCommandProperty, command);
     action->setObjectName(QStringLiteral("command%1").arg(command));
     QObject::connect(action, &QAction::triggered, [target, command] { bvui::PostMessage(target, WM_COMMAND, command); });

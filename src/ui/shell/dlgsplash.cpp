@@ -1,6 +1,7 @@
 #include "ui/shell/dlgsplash.h"
 
 #include <QDialog>
+#include <QColor>
 #include <QFont>
 #include <QGuiApplication>
 #include <QPainter>
@@ -45,7 +46,9 @@ class SplashWidget : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
-    if (!testAttribute(Qt::WA_TranslucentBackground)) painter.fillRect(rect(), palette().window());
+    // Where the picture is clear, a light ground under its black texts,
+    // whatever the theme's colours are.
+    if (!testAttribute(Qt::WA_TranslucentBackground)) painter.fillRect(rect(), QColor(244, 244, 240));
     painter.drawImage(0, 0, image_);
   }
 

@@ -1,6 +1,8 @@
 #include "ui/shell/docmanager.h"
 
+#include <QApplication>
 #include <QFileDialog>
+#include <algorithm>
 #include <QStringList>
 #include <cwctype>
 #include <stdexcept>
@@ -53,20 +55,32 @@ std::vector<std::pair<std::wstring, std::wstring>> SplitFilter(const std::wstrin
   return pairs;
 }
 
+}  // namespace
+
+std::wstring FileFilterLabel(const std::wstring& name, const std::wstring& patterns) {
+  std::wstring list = patterns;
+  std::replace(list.begin(), list.end(), L';', L' ');
+  const std::wstring shown = L"(" + list + L")";
+  // A name that shows its patterns already keeps them once.
+  if (name.size() >= shown.size() && name.compare(name.size() - shown.size(), shown.size(), shown) == 0) return name;
+  return name + L" " + shown;
+}
+
+namespace {
+
 class QtDriver : public FileDialogDriver {
  public:
   std::optional<std::wstring> Run(const FileDialogRequest& request) override {
     QStringList filters;
-    for (const auto& [name, patterns] : request.filters) {
-      QString list = QString::fromStdWString(patterns);
-      list.replace(';', ' ');
-      filters << QString::fromStdWString(name) + " (" + list + ")";
-    }
+    for (const auto& [name, patterns] : request.filters)
+      filters << QString::fromStdWString(FileFilterLabel(name, patterns));
     const QString start = QString::fromStdWString(request.folder + request.fileName);
     const QString title = QString::fromStdWString(request.title);
+    // Over the window the user works in.
+    QWidget* owner = QApplication::activeWindow();
     const QString chosen = request.open
-                               ? QFileDialog::getOpenFileName(nullptr, title, start, filters.join(";;"))
-                               : QFileDialog::getSaveFileName(nullptr, title, start, filters.join(";;"));
+                               ? QFileDialog::getOpenFileName(owner, title, start, filters.join(";;"))
+                               : QFileDialog::getSaveFileName(owner, title, start, filters.join(";;"));
     if (chosen.isEmpty()) return std::nullopt;
     return chosen.toStdWString();
   }

@@ -37,6 +37,9 @@ class FileDialogDriver {
 
 // The Qt file dialog, on the interface thread.
 FileDialogDriver& QtFileDialogDriver();
+// The label of a filter in the file dialog: the name and its patterns
+// ("name (*.a *.b)"), or the name alone when it ends with them already.
+std::wstring FileFilterLabel(const std::wstring& name, const std::wstring& patterns);
 
 // The profile section of the remembered folders.
 inline constexpr const wchar_t* kFilePathsSection = L"FilePaths";

@@ -56,6 +56,7 @@ CPellmarkDoc* CMultiViewSingleDocTemplate::OpenDocumentFile(const std::wstring& 
 
 CPellmarkDoc* CMultiViewSingleDocTemplate::OpenDocumentFile(bool throughTemplate, const std::wstring& path,
                                                             bool /*makeVisible*/) {
+  lastFailure_.clear();
   if (path.empty()) return nullptr;
   g_throughTemplate = throughTemplate;
   if (rescan_) rescan_();
@@ -65,10 +66,12 @@ CPellmarkDoc* CMultiViewSingleDocTemplate::OpenDocumentFile(bool throughTemplate
   std::unique_ptr<CPellmarkDoc> document = make_ ? make_() : nullptr;
   if (!document) {
     AppMessageBoxId(kFailedToCreateDocId, MB_OK | MB_ICONEXCLAMATION);
+    lastFailure_ = LoadStringText(kFailedToCreateDocId);
     return nullptr;
   }
   const std::wstring previous = document->GetPathName();
   if (!document->OnOpenDocument(path)) {
+    lastFailure_ = document->OpenFailure();
     if (!previous.empty()) document->SetPathName(previous, true);
     return nullptr;  // the failed document goes: no empty document remains
   }

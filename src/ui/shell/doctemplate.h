@@ -37,6 +37,8 @@ class CMultiViewSingleDocTemplate {
   // The open document, or null.
   CPellmarkDoc* GetDocument() const { return document_.get(); }
   bool GetDocString(std::wstring& out, int index) const;
+  // Why the last open failed ("file": reason); empty after one that did not.
+  const std::wstring& LastFailure() const { return lastFailure_; }
 
   // Closes the open document first, then opens through the template.
   CPellmarkDoc* OpenDocumentFile(const std::wstring& path, bool makeVisible = true);
@@ -49,6 +51,7 @@ class CMultiViewSingleDocTemplate {
   std::function<std::unique_ptr<CPellmarkDoc>()> make_;
   std::function<void()> rescan_;
   std::unique_ptr<CPellmarkDoc> document_;
+  std::wstring lastFailure_;
 };
 
 }  // namespace bvshell

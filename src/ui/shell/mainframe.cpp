@@ -2,8 +2,10 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QGuiApplication>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QScreen>
 #include <QWidget>
 #include <algorithm>
 #include <chrono>
@@ -11,24 +13,30 @@
 #include "components/graphics/gfxwnd.h"
 #include "components/graphics/mangfx.h"
 #include "components/manager/cmpntman.h"
+#include "document/menu.h"
 #include "document/pellmarkdoc.h"
 #include "document/run/simcontrol.h"
 #include "flowchart/sim/notices.h"
+#include "platform/sys/clock.h"
 #include "project/package/scadapackage.h"
+#include "settings/profile/profilestore.h"
 #include "tasks/backtask.h"
 #include "ui/language/library.h"
 #include "ui/shell/pellmarkapp.h"
+#include "ui/shell/theme.h"
 #include "ui/win/dropfiles.h"
+#include "ui/win/keyboard.h"
 #include "ui/win/messagemap.h"
 #include "uiseam/appmessagebox.h"
+#include "uiseam/progresswindow.h"
 #include "uiseam/regmessages.h"
+#include "uiseam/scriptlog.h"
 #include "uiseam/texts.h"
 
 namespace bvshell {
 namespace {
 
 constexpr uint32_t kMainToolbarId = 0xE800;
-constexpr uint32_t kProgramTitle = 7124;
 constexpr size_t kMaxDroppedPath = 260;
 // Posted to itself: the automatic start, outside the idle pass that asked.
 constexpr uint32_t kAutoStartMessage = WM_USER + 0x49;
@@ -81,11 +89,105 @@ std::optional<bool> FrameMenuItemEnabled(uint32_t command, bool testDebug) {
       return false;
     case 7118:
     case 7121:
-      return testDebug;
+      return !testDebug;
     case 9346:
       return true;
     default:
       return std::nullopt;
+  }
+}
+
+// ---- placement ---------------------------------------------------------------------------------
+
+namespace {
+
+constexpr int kDefaultWidth = 1024, kDefaultHeight = 768;
+// A stored placement smaller than this is not kept.
+constexpr int kSmallestWidth = 200, kSmallestHeight = 150;
+constexpr const wchar_t* kPlacementSection = L"WindowPlacement";
+
+int Overlap(const RECT& a, const RECT& b) {
+  const int w = std::min(a.right, b.right) - std::max(a.left, b.left);
+  const int h = std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
+  return w > 0 && h > 0 ? w * h : 0;
+}
+
+int64_t CentreDistance(const RECT& a, const RECT& b) {
+  const int64_t dx = (a.left + a.right) / 2 - (b.left + b.right) / 2;
+  const int64_t dy = (a.top + a.bottom) / 2 - (b.top + b.bottom) / 2;
+  return dx * dx + dy * dy;
+}
+
+RECT Centred(const RECT& area, int width, int height) {
+  const int left = area.left + (area.Width() - width) / 2, top = area.top + (area.Height() - height) / 2;
+  return {left, top, left + width, top + height};
+}
+
+}  // namespace
+
+WindowPlacement PlaceMainWindow(const std::optional<WindowPlacement>& stored, const std::vector<RECT>& workAreas) {
+  WindowPlacement placed;
+  const bool usable = stored && stored->normal.Width() >= kSmallestWidth && stored->normal.Height() >= kSmallestHeight;
+  if (workAreas.empty()) {
+    placed.normal = usable ? stored->normal : RECT{0, 0, kDefaultWidth, kDefaultHeight};
+    placed.maximised = usable ? stored->maximised : true;
+    return placed;
+  }
+  if (!usable) {
+    const RECT& area = workAreas.front();
+    placed.normal = Centred(area, std::min(kDefaultWidth, area.Width()), std::min(kDefaultHeight, area.Height()));
+    placed.maximised = true;
+    return placed;
+  }
+  // The screen the window lay on most, or the nearest one.
+  const RECT& wanted = stored->normal;
+  const RECT* area = &workAreas.front();
+  int most = 0;
+  for (const RECT& candidate : workAreas)
+    if (const int overlap = Overlap(wanted, candidate); overlap > most) {
+      most = overlap;
+      area = &candidate;
+    }
+  if (most == 0)
+    for (const RECT& candidate : workAreas)
+      if (CentreDistance(wanted, candidate) < CentreDistance(wanted, *area)) area = &candidate;
+  const int width = std::min(wanted.Width(), area->Width()), height = std::min(wanted.Height(), area->Height());
+  const int left = std::clamp(wanted.left, area->left, area->right - width);
+  const int top = std::clamp(wanted.top, area->top, area->bottom - height);
+  placed.normal = {left, top, left + width, top + height};
+  placed.maximised = stored->maximised;
+  return placed;
+}
+
+void ExpandRecentFiles(bvui::Menu& menu, const std::vector<std::wstring>& files, size_t width) {
+  for (int pos = 0; pos < menu.GetMenuItemCount(); ++pos) {
+    if (bvui::Menu* popup = menu.GetSubMenu(pos)) {
+      ExpandRecentFiles(*popup, files, width);
+      continue;
+    }
+    if (menu.GetMenuItemID(pos) != appcmd::kRecentFirst || files.empty()) continue;
+    menu.RemoveMenu(static_cast<uint32_t>(pos), MF_BYPOSITION);
+    const size_t count = std::min<size_t>(files.size(), appcmd::kRecentLast - appcmd::kRecentFirst + 1);
+    for (size_t i = 0; i < count; ++i) {
+      std::wstring path = files[i];
+      if (path.size() > width) {
+        // The file's name stays; the middle of its folders gives way.
+        const size_t slash = path.rfind(L'/');
+        const size_t name = slash == std::wstring::npos ? path.size() : path.size() - slash;
+        const size_t head = width > name + 3 ? width - name - 3 : 0;
+        path = path.substr(0, head) + L"..." + path.substr(path.size() - std::min(name, path.size()));
+      }
+      std::wstring shown;
+      for (wchar_t c : path) {
+        shown += c;
+        if (c == L'&') shown += L'&';  // a mnemonic mark in the text, shown as it is
+      }
+      const std::wstring number = std::to_wstring(i + 1);
+      menu.InsertMenu(static_cast<uint32_t>(pos) + static_cast<uint32_t>(i), MF_STRING | MF_BYPOSITION,
+                      appcmd::kRecentFirst + static_cast<uint32_t>(i),
+                      (i < 9 ? L"&" + number : number) + L" " + shown);
+    }
+    return;
   }
 }
 
@@ -102,9 +204,81 @@ CMainFrame::~CMainFrame() {
 }
 
 bool CMainFrame::Create() {
-  if (!bvui::Window::Create(nullptr, RECT{0, 0, 1024, 768}, 0, LoadStringText(kProgramTitle))) return false;
+  if (!bvui::Window::Create(nullptr, RECT{0, 0, kDefaultWidth, kDefaultHeight}, 0, L"Belvor SCADA")) return false;
   OnUpdateFrameTitle();
   return true;
+}
+
+namespace {
+
+std::vector<RECT> WorkAreas() {
+  std::vector<RECT> areas;
+  QList<QScreen*> screens = QGuiApplication::screens();
+  // The primary screen first: a window that was never placed opens there.
+  if (QScreen* primary = QGuiApplication::primaryScreen()) {
+    screens.removeAll(primary);
+    screens.prepend(primary);
+  }
+  for (const QScreen* screen : screens) {
+    const QRect a = screen->availableGeometry();
+    if (a.width() > 0 && a.height() > 0) areas.push_back({a.left(), a.top(), a.left() + a.width(), a.top() + a.height()});
+  }
+  return areas;
+}
+
+}  // namespace
+
+WindowPlacement CMainFrame::CurrentPlacement() const {
+  WindowPlacement placement;
+  const QWidget* w = Widget();
+  if (!w) return placement;
+  placement.maximised = w->isMaximized();
+  // The frame's corner (where the window's decorations begin) and the
+  // client's size, as they are when the window is not maximised: placed
+  // again so, the window comes back as it was.
+  const QRect client = w->normalGeometry().isValid() ? w->normalGeometry() : w->geometry();
+  const QPoint corner = client.topLeft() - (w->geometry().topLeft() - w->frameGeometry().topLeft());
+  placement.normal = {corner.x(), corner.y(), corner.x() + client.width(), corner.y() + client.height()};
+  return placement;
+}
+
+std::optional<WindowPlacement> CMainFrame::StoredPlacement() {
+  const auto profile = bvprofile::CurrentProfile();
+  if (!profile) return std::nullopt;
+  constexpr int kNone = INT32_MIN;
+  const int left = profile->GetProfileInt(kPlacementSection, L"Left", kNone);
+  const int top = profile->GetProfileInt(kPlacementSection, L"Top", kNone);
+  const int right = profile->GetProfileInt(kPlacementSection, L"Right", kNone);
+  const int bottom = profile->GetProfileInt(kPlacementSection, L"Bottom", kNone);
+  if (left == kNone || top == kNone || right == kNone || bottom == kNone) return std::nullopt;
+  WindowPlacement placement;
+  placement.normal = {left, top, right, bottom};
+  placement.maximised = profile->GetProfileInt(kPlacementSection, L"Maximised", 1) != 0;
+  return placement;
+}
+
+void CMainFrame::SavePlacement() const {
+  const auto profile = bvprofile::CurrentProfile();
+  if (!profile || !Widget()) return;
+  const WindowPlacement placement = CurrentPlacement();
+  profile->WriteProfileInt(kPlacementSection, L"Left", placement.normal.left);
+  profile->WriteProfileInt(kPlacementSection, L"Top", placement.normal.top);
+  profile->WriteProfileInt(kPlacementSection, L"Right", placement.normal.right);
+  profile->WriteProfileInt(kPlacementSection, L"Bottom", placement.normal.bottom);
+  profile->WriteProfileInt(kPlacementSection, L"Maximised", placement.maximised ? 1 : 0);
+}
+
+void CMainFrame::ShowPlaced() {
+  QWidget* w = Widget();
+  if (!w) return;
+  const WindowPlacement placement = PlaceMainWindow(StoredPlacement(), WorkAreas());
+  // The corner places the frame (decorations included), the size the client.
+  w->resize(placement.normal.Width(), placement.normal.Height());
+  w->move(placement.normal.left, placement.normal.top);
+  if (placement.maximised)
+    w->showMaximized();
+  else
+    w->showNormal();
 }
 
 int CMainFrame::OnCreate() {
@@ -149,8 +323,14 @@ int CMainFrame::OnCreate() {
     status_.SetPaneTextColour(pane, 255, 255, 255);
     status_.SetPaneWidth(pane, 200);
   }
-  status_.SetPaneText(1, LoadStringText(frameid::kReadyText));
-  status_.UpdateIndicators(false, false, false);
+  UpdateStatusBar();
+  // The frame's keys and its menu without a project (the menu shows each
+  // command's key).
+  if (const AcceleratorTable* table = LoadAccelerators(frameid::kFrameResource)) {
+    accelerators_ = *table;
+    SetAccelerators(&accelerators_);
+  }
+  if (std::vector<bvsys::ResMenuItem> menu; LoadMenu(frameid::kFrameResource, menu)) SetMenu(menu);
   // The start page, docked until it is shown in its child frame.
   if (!FixedProjectMode()) {
     auto view = std::make_unique<CStartViewLeft>(
@@ -221,6 +401,11 @@ bool CMainFrame::OnCmdMsg(uint32_t id, int code, bvui::CmdUI* ui) {
 
 bool CMainFrame::OnFrameCommand(uint32_t id) {
   if (std::find(std::begin(kNoEffect), std::end(kNoEffect), id) != std::end(kNoEffect)) return true;
+  if (id == frameid::kExit) {
+    // As the window's close button does: a run stops first.
+    PostMessage(WM_CLOSE);
+    return true;
+  }
   const int pane = PaneOfCommand(id);
   if (pane < 0) return id == frameid::kCustomise;
   PaneManager* manager = static_cast<size_t>(pane) < panes_.size() ? panes_[pane].get() : nullptr;
@@ -253,15 +438,48 @@ bool CMainFrame::UpdateCommandState(uint32_t id, bvui::CmdUI& ui) {
   }
   if ((id >= appcmd::kRecentFirst && id <= appcmd::kRecentLast) || id == appcmd::kOpen || id == appcmd::kReopen ||
       id == appcmd::kOptions || id == appcmd::kAbout || id == appcmd::kWebSite || id == appcmd::kThemeLight ||
-      id == appcmd::kThemeDark) {
+      id == appcmd::kThemeDark || id == appcmd::kFileClose) {
     ui.Enable(app_.IsCommandEnabled(id));
+    if (id == appcmd::kThemeLight || id == appcmd::kThemeDark)
+      ui.SetCheck(bvui::CurrentTheme() == (id == appcmd::kThemeLight ? bvui::kThemeLight : bvui::kThemeDark) ? 1 : 0);
+    return true;
+  }
+  if (id == frameid::kExit) {
+    ui.Enable(true);
     return true;
   }
   return false;
 }
 
+KeyState CMainFrame::KeyRoutingState() const {
+  KeyState state;
+  const CPellmarkDoc* doc = Document();
+  state.projectOpen = doc != nullptr;
+  state.running = doc && doc->IsRunning();
+  state.paneCount = static_cast<int>(panes_.size());
+  state.focusInConsole = panes_.size() > bvdoc::kPaneConsole && panes_[bvdoc::kPaneConsole]->HasFocus();
+  return state;
+}
+
+void CMainFrame::UpdateStatusBar() {
+  if (status_.PaneCount() < 2) return;
+  const CPellmarkDoc* doc = Document();
+  const uint32_t state = !doc || !doc->IsRunning() ? frameid::kReadyText
+                         : doc->IsPaused()         ? frameid::kPausedText
+                                                   : frameid::kRunningText;
+  const std::wstring text = LoadStringText(state);
+  if (status_.PaneText(1) != text) {
+    status_.SetPaneText(1, text);
+    // A program asked to keep a log records the run's state as it shows.
+    if (AteLogFileOpen()) AteWriteLog(L"Status: " + text, L':');
+  }
+  const bvui::LockKeys locks = bvui::KeyboardLocks();
+  status_.UpdateIndicators(locks.caps, locks.num, locks.scroll);
+}
+
 void CMainFrame::UpdateCommandUI() {
   OnUpdateFrameTitle();
+  UpdateStatusBar();
   for (uint32_t id : mainBar_.Commands())
     if (id != 0) mainBar_.EnableButton(id, bvui::QueryCommandState(*this, id).enabled);
 }
@@ -311,14 +529,42 @@ bool CMainFrame::WaitForSimulationStop(uint32_t timeout_ms) {
   return false;
 }
 
+namespace {
+
+// The automatic start's count-down: once the progress window shows, it
+// waits its time and ends.
+class CountDown final : public BvBackTask {
+ public:
+  explicit CountDown(uint32_t ms) : ms_(ms) {}
+  ~CountDown() override { Shutdown(); }
+
+ protected:
+  uint32_t OnWaitStart() override {
+    constexpr uint32_t kPollMs = 50;
+    while (!CurrentProgressWindow() && CommandIs(kTimedWait)) bvsys::Sleep(kPollMs);
+    const uint32_t start = bvsys::GetTickCount();
+    while (CommandIs(kTimedWait)) {
+      const uint32_t spent = bvsys::GetTickCount() - start;
+      if (spent >= ms_) return kTimedOut;
+      bvsys::Sleep(std::min(kPollMs, ms_ - spent));
+    }
+    return kStopped;
+  }
+
+ private:
+  const uint32_t ms_;
+};
+
+}  // namespace
+
 void CMainFrame::AutoStartSimulation() {
   CPellmarkDoc* doc = Document();
   if (autoStarting_ || !doc || !doc->GetAutoStart() || !autoStartArmed_) return;
   // Once per opened project.
   autoStarting_ = true;
   autoStartArmed_ = false;
-  BvBackTask wait;
-  wait.StartWait(autoStartMs_);
+  CountDown wait(autoStartMs_);
+  wait.StartWait();
   wait.RunWithProgress(this, LoadStringText(frameid::kAutoStartText), false, true, true);
   autoStarting_ = false;
   if (IsWindow()) PostMessage(WM_COMMAND, bvdoc::kCommandRun);
@@ -467,6 +713,8 @@ void CMainFrame::HideStartPage() {
 
 void CMainFrame::UpdateStartPageRecentFiles() {
   if (startPage_) startPage_->RefreshRecentFiles();
+  // The File menu lists the same projects.
+  FillMenuBar();
 }
 
 // ---- bvdoc::DocumentFrame ----------------------------------------------------------------------
@@ -493,7 +741,14 @@ const AcceleratorTable* CMainFrame::LoadAccelerators(uint32_t id) { return bvui:
 
 void CMainFrame::SetMenu(const std::vector<bvsys::ResMenuItem>& menu) {
   menu_ = bvui::Menu::FromResource(menu);
-  if (kit_.Exists()) menu_.FillMenuBar(kit_.Main()->menuBar(), this);
+  menu_.AppendAcceleratorTexts(accelerators_);
+  FillMenuBar();
+}
+
+void CMainFrame::FillMenuBar() {
+  shownMenu_ = menu_;
+  if (!FixedProjectMode()) ExpandRecentFiles(shownMenu_, app_.RecentFiles().Files());
+  if (kit_.Exists()) shownMenu_.FillMenuBar(kit_.Main()->menuBar(), this);
 }
 
 void CMainFrame::BringToTop() {

@@ -17,6 +17,7 @@
 #include "document/parts.h"
 #include "ui/kit/docking.h"
 #include "ui/shell/childframe.h"
+#include "ui/shell/msghooks.h"
 #include "ui/shell/panes.h"
 #include "ui/shell/startpage.h"
 #include "ui/win/menu.h"
@@ -40,7 +41,31 @@ inline constexpr uint32_t kAutoStartText = 7124;
 inline constexpr uint32_t kShowFirst = 7013, kToggleFirst = 7113;
 inline constexpr uint32_t kCustomise = 9399;
 inline constexpr uint32_t kCloseFile = 57602;
+inline constexpr uint32_t kExit = 57665;
+// The frame's menu and accelerator table (the menu without a project).
+inline constexpr uint32_t kFrameResource = 347;
+// The run states the status bar's second pane shows.
+inline constexpr uint32_t kRunningText = 21247, kPausedText = 21248;
 }  // namespace frameid
+
+// Where the main window goes: `stored` is the placement of the last run
+// (none: the window has not been placed yet). The normal rectangle (from
+// the frame's corner, the client's size) fits the work area of the screen
+// it lies on most (the nearest when it lies on none; `workAreas` the
+// primary screen's first): moved inside, shrunk to fit; without a stored
+// placement it is centred at 1024 x 768, or smaller to fit, and the window
+// opens maximised.
+struct WindowPlacement {
+  RECT normal{0, 0, 0, 0};
+  bool maximised = true;
+};
+WindowPlacement PlaceMainWindow(const std::optional<WindowPlacement>& stored, const std::vector<RECT>& workAreas);
+
+// The File menu's recent projects: the item of the first recent-file
+// command becomes one item per file ("&1 path", commands 57616 on); with
+// no file it stays as it is. `width`: the most characters a path shows
+// (longer ones lose the middle of their folders).
+void ExpandRecentFiles(bvui::Menu& menu, const std::vector<std::wstring>& files, size_t width = 60);
 
 // What ResetMainToolbar does for a playback mode: the commands it removes
 // from the loaded toolbar and whether the bar stays shown.
@@ -82,6 +107,17 @@ class CMainFrame : public bvui::Window, public bvdoc::DocumentFrame {
   // Enables the toolbar buttons and status indicators after their commands'
   // states (the idle update).
   void UpdateCommandUI();
+  // What the application's key rules read of the frame: whether the open
+  // project runs, how many panes there are, whether the console pane has
+  // the focus.
+  KeyState KeyRoutingState() const;
+  // The window's placement now (its normal rectangle and whether it is
+  // maximised), and the one of the profile ("WindowPlacement").
+  WindowPlacement CurrentPlacement() const;
+  static std::optional<WindowPlacement> StoredPlacement();
+  void SavePlacement() const;
+  // Places the window as PlaceMainWindow says and shows it.
+  void ShowPlaced();
 
   // ---- panes -------------------------------------------------------------------------------
   void CreatePanes();
@@ -145,7 +181,8 @@ class CMainFrame : public bvui::Window, public bvdoc::DocumentFrame {
   bool HasPanelView(int slot) const override;
   void ReadPanelSettings(int slot, CBvArchive& archive) override;
   void AfterLoad(int slot) override;
-  const bvui::Menu& Menu() const { return menu_; }
+  // The menu the bar shows (the recent projects expanded).
+  const bvui::Menu& Menu() const { return shownMenu_; }
 
  private:
   // Removes the main toolbar's buttons the playback mode does without and
@@ -161,6 +198,10 @@ class CMainFrame : public bvui::Window, public bvdoc::DocumentFrame {
   std::unique_ptr<CChildFrame> MakeChildFrame(bvkit::DockingBar& bar);
   CPellmarkDoc* Document() const;
   bool TestDebug() const;
+  // Fills the menu bar from the menu set, with the recent projects of now.
+  void FillMenuBar();
+  // The status bar after the project's run and the keyboard's locks.
+  void UpdateStatusBar();
 
   CPellmarkApp& app_;
   bvkit::DockingFrame kit_;
@@ -175,7 +216,9 @@ class CMainFrame : public bvui::Window, public bvdoc::DocumentFrame {
   int tabImageBase_ = 0;
   uint32_t autoStartMs_ = kAutoStartMs;
   bool autoStarting_ = false;
-  bvui::Menu menu_;
+  // The menu as set, and as shown (the recent projects in it).
+  bvui::Menu menu_, shownMenu_;
+  AcceleratorTable accelerators_;
   std::unique_ptr<bvui::NoticeForwarder> notices_;
   // Set when a project has loaded; its automatic start clears it.
   bool autoStartArmed_ = false;

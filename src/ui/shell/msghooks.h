@@ -57,6 +57,8 @@ class IdlePacer {
   static constexpr uint32_t kPeriodMs = 100;
   // True when the timed work is due at `now`; the time is recorded then.
   bool Due(uint32_t now);
+  // The milliseconds until it is due.
+  uint32_t Remaining(uint32_t now) const { return now - last_ > kPeriodMs ? 0 : kPeriodMs - (now - last_); }
 
  private:
   uint32_t last_ = 0;

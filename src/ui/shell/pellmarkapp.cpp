@@ -14,7 +14,10 @@
 #include "base/folders/version.h"
 #include "base/text/convert.h"
 #include "crash/crashreport.h"
+#include "document/parts.h"
 #include "document/pellmarkdoc.h"
+#include "document/run/keyinput.h"
+#include "document/run/simcontrol.h"
 #include "graphics/context/surface.h"
 #include "platform/sys/clock.h"
 #include "platform/sys/folders.h"
@@ -29,6 +32,7 @@
 #include "tasks/watchdog.h"
 #include "ui/shell/mainframe.h"
 #include "ui/shell/theme.h"
+#include "ui/win/accelerators.h"
 #include "ui/win/app.h"
 #include "ui/win/dialog.h"
 #include "uiseam/appmessagebox.h"
@@ -62,14 +66,30 @@ RestartOptions RestartOptionsOf(const AppOptions& options) {
 bool FilterKey(bvui::Window& target, uint32_t msg, WPARAM wparam, LPARAM lparam) {
   if (!g_app) return false;
   KeyMessage key{msg, static_cast<uint32_t>(wparam), static_cast<uint32_t>(lparam)};
-  key.ctrl = QGuiApplication::keyboardModifiers() & Qt::ControlModifier;
-  key.shift = QGuiApplication::keyboardModifiers() & Qt::ShiftModifier;
-  KeyState state = g_app->keyState ? g_app->keyState() : KeyState{};
-  state.projectOpen = g_app->GetProjectDoc() != nullptr;
+  const uint8_t modifiers = bvui::MessageKeyModifiers();
+  key.ctrl = modifiers & FCONTROL;
+  key.shift = modifiers & FSHIFT;
+  KeyState state = g_app->CurrentKeyState();
   for (bvui::Window* w = &target; w; w = w->GetParent())
     if (dynamic_cast<bvui::Dialog*>(w)) state.focusInDialog = true;
   return g_app->PreTranslateKey(key, state, target.GetSafeHwnd());
 }
+
+// The modifiers' states for the key map: as the key message on its way had
+// them (a modifier let go right after the key still counts for it), else
+// as the keyboard has them.
+class QtKeyboardState final : public bvdoc::KeyState {
+ public:
+  bool IsDown(uint32_t virtualKey) const override {
+    const uint8_t mods = bvui::MessageKeyModifiers();
+    switch (virtualKey) {
+      case bvdoc::kVkShift: return mods & FSHIFT;
+      case bvdoc::kVkControl: return mods & FCONTROL;
+      case bvdoc::kVkMenu: return mods & FALT;
+      default: return false;
+    }
+  }
+};
 
 LRESULT WindowError(uint32_t msg) { return g_app ? g_app->ProcessWndProcException(msg) : 0; }
 
@@ -143,6 +163,7 @@ CPellmarkApp::CPellmarkApp(bvui::InterfaceApp& app, StartupEnvironment& environm
 CPellmarkApp::~CPellmarkApp() {
   BV_TRACE_POINT("Free App");
   QObject::disconnect(idleConnection_);
+  idleTimer_.reset();
   endRequests_.reset();
   bvui::SetKeyFilter(nullptr);
   bvui::SetWindowErrorHandler(nullptr);
@@ -216,7 +237,14 @@ bool CPellmarkApp::InitInstance(const std::vector<std::wstring>& words) {
                                   if (mainWindow_ && mainWindow_->IsWindow()) mainWindow_->PostMessage(WM_CLOSE);
                                 }});
   auto make = setup_.makeDocument;
-  if (!make) make = [this] { return std::make_unique<CPellmarkDoc>(bvdoc::DocumentParts{mainWindow_.get()}); };
+  if (!make) {
+    make = [this] {
+      bvdoc::DocumentParts parts;
+      parts.frame = mainWindow_.get();
+      parts.keys = &Keyboard();
+      return std::make_unique<CPellmarkDoc>(parts);
+    };
+  }
   docTemplate_ = std::make_unique<CMultiViewSingleDocTemplate>(std::move(make), [this] { ScanDeviceFolders(); });
   // 18. The main window, disabled until start-up ends.
   mainWindow_ = std::make_unique<CMainFrame>(*this);
@@ -225,10 +253,13 @@ bool CPellmarkApp::InitInstance(const std::vector<std::wstring>& words) {
     return false;
   }
   mainWindow_->EnableWindow(false);
-  mainWindow_->ShowWindow(SW_SHOW);
+  // Where the user left it (maximised the first time), on the screen.
+  mainWindow_->ShowPlaced();
   mainWindow_->UpdateWindow();
   // 20. The project named on the command line.
   if (cmdLineProject_ && !OpenDocumentFile(commands.FileName())) {
+    startupFailure_ = docTemplate_->LastFailure();
+    if (startupFailure_.empty()) startupFailure_ = L"\"" + commands.FileName() + L"\" did not open";
     splash_.DestroyWindow();
     return false;
   }
@@ -281,6 +312,7 @@ void CPellmarkApp::OnMainWindowClosed() {
   BV_TRACE_SCOPE("Close main window");
   // The exit watchdog watches the rest of the way out.
   StartKiller();
+  if (mainWindow_ && mainWindow_->IsWindow()) mainWindow_->SavePlacement();
   StopAndCloseDocument();
   if (mainWindow_ && mainWindow_->IsWindow()) mainWindow_->DestroyWindow();
   app_.Qt().quit();
@@ -348,6 +380,9 @@ bool CPellmarkApp::OnCommand(uint32_t id) {
       StopAndCloseDocument();
       docManager_->OnFileOpen();
       return true;
+    case appcmd::kFileClose:
+      if (GetProjectDoc()) StopAndCloseDocument();
+      return true;
     case appcmd::kReopen:
       if (CPellmarkDoc* doc = GetProjectDoc(); doc && !doc->GetPathName().empty()) {
         const std::wstring path = doc->GetPathName();
@@ -376,12 +411,18 @@ bool CPellmarkApp::OnCommand(uint32_t id) {
 }
 
 bool CPellmarkApp::IsCommandEnabled(uint32_t id) const {
+  if (id >= appcmd::kRecentFirst && id <= appcmd::kRecentLast)
+    return !cmdLineProject_ && id - appcmd::kRecentFirst < recent_.Files().size();
   switch (id) {
+    case appcmd::kFileClose:
+      return GetProjectDoc() != nullptr;
+    case appcmd::kAbout:
+      return !GetProjectDoc() || !IsRunning();
     case appcmd::kReopen:
       return GetProjectDoc() && !GetProjectDoc()->GetPathName().empty();
     case appcmd::kOptions:
     case 9373:
-      return !GetProjectDoc() || !(isRunning && isRunning());
+      return !GetProjectDoc() || !IsRunning();
     default:
       return true;
   }
@@ -448,7 +489,21 @@ void CPellmarkApp::OpenWebPage(const std::wstring& /*reference*/, const std::wst
 
 bool CPellmarkApp::OnIdle(int count, uint32_t now) {
   if (!mainWindow_ || !mainWindow_->IsWindow()) return false;
-  if (idle_.Due(now)) {
+  if (!idle_.Due(now)) {
+    // The timed work still runs once it is due, also when nothing else
+    // happens until then (a lock key toggled, a run that ended).
+    // The loop's pass right after that timer's own event asks for nothing.
+    if (!idleTimer_) {
+      idleTimer_ = std::make_unique<QTimer>();
+      idleTimer_->setSingleShot(true);
+      QObject::connect(idleTimer_.get(), &QTimer::timeout, [this] {
+        OnIdle(0, bvsys::GetTickCount());
+        idleTimerRan_ = true;
+      });
+    }
+    if (!std::exchange(idleTimerRan_, false) && !idleTimer_->isActive())
+      idleTimer_->start(static_cast<int>(idle_.Remaining(now)) + 1);
+  } else {
     if (autoStart)
       autoStart();
     else
@@ -462,20 +517,66 @@ bool CPellmarkApp::OnIdle(int count, uint32_t now) {
   return count <= 0;
 }
 
+KeyState CPellmarkApp::CurrentKeyState() const {
+  KeyState state;
+  if (keyState)
+    state = keyState();
+  else if (mainWindow_ && mainWindow_->IsWindow())
+    state = mainWindow_->KeyRoutingState();
+  state.projectOpen = GetProjectDoc() != nullptr;
+  if (isRunning) state.running = state.projectOpen && isRunning();
+  return state;
+}
+
+bool CPellmarkApp::IsRunning() const {
+  if (isRunning) return isRunning();
+  const CPellmarkDoc* doc = GetProjectDoc();
+  return doc && doc->IsRunning();
+}
+
+bvdoc::KeyState& CPellmarkApp::Keyboard() {
+  static QtKeyboardState keyboard;
+  return keyboard;
+}
+
+bool CPellmarkApp::OfferKey(const KeyMessage& message, KeyOffer offer) {
+  if (offerKey) return offerKey(message, offer);
+  CPellmarkDoc* doc = GetProjectDoc();
+  if (!doc) return false;
+  switch (offer) {
+    case KeyOffer::kKeyMapDown:
+      return doc->OnMappedKeyDown(message.key);
+    case KeyOffer::kKeyMapRepeat:
+      // The auto-repeated presses of a held mapped key go no further.
+      return doc->IsMappedKeyDown(message.key);
+    case KeyOffer::kKeyMapUp:
+      return doc->OnMappedKeyUp(message.key);
+    case KeyOffer::kNone:
+      break;
+  }
+  return false;
+}
+
 bool CPellmarkApp::PreTranslateKey(const KeyMessage& message, const KeyState& state, uintptr_t target) {
   const KeyPlan plan = RouteKey(message, state);
-  if (plan.offer != KeyOffer::kNone && offerKey && offerKey(message, plan.offer)) return true;
+  if (plan.offer != KeyOffer::kNone && OfferKey(message, plan.offer)) return true;
   switch (plan.otherwise) {
     case KeyAction::kTranslate:
       return false;
     case KeyAction::kSendToTarget:
-      if (bvui::Window* w = bvui::Window::FromHandle(static_cast<HWND>(target)))
+      if (bvui::Window* w = bvui::Window::FromHandle(static_cast<HWND>(target))) {
+        // A control of Qt's own takes the key as it comes, untranslated.
+        if (dynamic_cast<bvui::ControlWindow*>(w)) return false;
         w->SendMessage(message.message, message.key, message.flags);
+      }
       return true;
     case KeyAction::kSwallow:
       return true;
     case KeyAction::kRun:
-      if (runCommand) runCommand();
+      if (runCommand)
+        runCommand();
+      else if (CPellmarkDoc* doc = GetProjectDoc())
+        doc->OnCommand(bvdoc::kCommandRun);
       return true;
   }
   return false;

@@ -24,6 +24,12 @@
 class CPellmarkDoc;
 class AppOptions;
 
+namespace bvdoc {
+class KeyState;
+}
+
+class QTimer;
+
 namespace bvui {
 class InterfaceApp;
 }
@@ -96,6 +102,7 @@ inline constexpr uint32_t kThemeDark = 9591;
 inline constexpr uint32_t kAbout = 57664;
 inline constexpr uint32_t kWebSite = 9371;
 inline constexpr uint32_t kRun = 9679;
+inline constexpr uint32_t kFileClose = 57602;
 }  // namespace appcmd
 
 // Texts.
@@ -153,6 +160,9 @@ class CPellmarkApp {
   // Opens a project through the template (as the command line and the
   // commands do); the document, or null.
   CPellmarkDoc* OpenDocumentFile(const std::wstring& path);
+  // Why the project named on the command line did not open (empty when it
+  // did, or none was named).
+  const std::wstring& StartupFailure() const { return startupFailure_; }
   void AddToRecentFileList(const std::wstring& path);
   const RecentFileList& RecentFiles() const { return recent_; }
 
@@ -184,14 +194,22 @@ class CPellmarkApp {
   // A window procedure threw: the user is told, the program goes on.
   // 1 for a command message, else 0.
   int ProcessWndProcException(uint32_t message);
-  // Set by the tests and the key rules: whether the simulation runs (the
-  // run classes join the document later).
-  std::function<bool()> isRunning;
+  // What the key rules and the command states ask of the open project.
+  // Empty (the program's case): the project document and the main frame
+  // answer; tests put their own in.
+  std::function<bool()> isRunning;                              // the simulation runs
   std::function<bool(const KeyMessage&, KeyOffer)> offerKey;  // the document's key map
   std::function<void()> runCommand;                             // the document's run command
   std::function<void()> autoStart;                              // the main frame's automatic start
   // What the main frame adds to the key state (its panes, the console's focus).
   std::function<KeyState()> keyState;
+  // The state the key rules read now (the project's run, the main frame's
+  // panes and the console's focus; the open project).
+  KeyState CurrentKeyState() const;
+  bool IsRunning() const;
+  // The keyboard as the open project's key map reads it: the modifiers'
+  // states of the key on its way.
+  static bvdoc::KeyState& Keyboard();
 
   // The main window closes: the document closes, the loop ends.
   void OnMainWindowClosed();
@@ -202,6 +220,7 @@ class CPellmarkApp {
  private:
   void StopAndCloseDocument();
   void CleanDataFolder();
+  bool OfferKey(const KeyMessage& message, KeyOffer offer);
 
   bvui::InterfaceApp& app_;
   StartupEnvironment& environment_;
@@ -212,6 +231,7 @@ class CPellmarkApp {
   bool opening_ = false;
   bool closeDeferred_ = false;
   std::wstring versionText_;
+  std::wstring startupFailure_;
   VersionParts version_;
   CDlgSplash splash_;
   RecentFileList recent_;
@@ -221,6 +241,8 @@ class CPellmarkApp {
   std::unique_ptr<CPellmarkDocManager> docManager_;
   std::unique_ptr<CMainFrame> mainWindow_;
   QMetaObject::Connection idleConnection_;
+  std::unique_ptr<QTimer> idleTimer_;
+  bool idleTimerRan_ = false;
   std::unique_ptr<QObject> endRequests_;
   // The profile's writes during start-up, saved together once start-up is
   // over (on the loop's first pass, or when the application ends first).

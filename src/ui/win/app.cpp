@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include "platform/sys/host.h"
+#include "ui/win/internal/keys.h"
 #include "ui/win/internal/pump.h"
 #include "ui/win/window.h"
 
@@ -40,6 +41,9 @@ InterfaceApp::InterfaceApp(int& argc, char** argv) {
   app_ = std::make_unique<QApplication>(argc, argv);
   waker_ = std::make_unique<Waker>();
   detail::Pump::Instance().SetWaker(waker_.get());
+  // Keys that reach Qt's own controls inside the program's windows go the
+  // program's way too (the application's key rules, the accelerators).
+  detail::InstallKeyRouter(app_.get());
   g_current = this;
 }
 

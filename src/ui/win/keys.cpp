@@ -1,7 +1,15 @@
+#include <QDockWidget>
 #include <QKeyEvent>
+#include <QMenuBar>
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
 
 #include "platform/sys/keyboard.h"
+#include "ui/win/accelerators.h"
 #include "ui/win/internal/keys.h"
+#include "ui/win/internal/windowwidget.h"
+#include "ui/win/window.h"
 
 namespace bvui::detail {
 
@@ -66,6 +74,107 @@ uint32_t VirtualKeyOf(const QKeyEvent* event) {
     }
   }
   return VirtualKeyOfQtKey(key);
+}
+
+namespace {
+
+// The key event routed last and the widget it was routed at. A key a widget
+// leaves alone goes on to the widget's parents as the same event object; an
+// event that reaches a widget outside that line (another event made at the
+// same address) is a new one.
+struct RoutedKey {
+  const QKeyEvent* event = nullptr;
+  int type = 0;
+  int key = 0;
+  quint64 timestamp = 0;
+  bool repeat = false;
+  QPointer<const QWidget> receiver;
+};
+RoutedKey g_routed;
+
+// The window a key for `widget` is routed for: the window around it, when
+// its top-level widget is a window's (or a docking bar floating alone). A
+// menu that is open, a message box or a file dialog of Qt's own keep their
+// keys.
+Window* RoutableWindow(QWidget* widget) {
+  QWidget* top = widget->window();
+  if (Window::FromWidget(top) == nullptr && qobject_cast<QDockWidget*>(top) == nullptr) return nullptr;
+  Window* window = Window::FromWidget(widget);
+  return window != nullptr && window->IsWindow() ? window : nullptr;
+}
+
+class KeyRouter : public QObject {
+ public:
+  explicit KeyRouter(QObject* parent) : QObject(parent) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) return false;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    // A window's own widget routes its keys itself, after the filters of
+    // the widget (a panel view's Escape goes first to the view); a menu bar
+    // the keyboard walks keeps its keys.
+    if (widget == nullptr || dynamic_cast<WindowWidget*>(widget) != nullptr || qobject_cast<QMenuBar*>(widget))
+      return false;
+    const auto* key = static_cast<const QKeyEvent*>(event);
+    if (WasRouted(key, widget)) return false;
+    Window* target = RoutableWindow(widget);
+    return target != nullptr && RouteKeyEvent(*target, key, widget);
+  }
+};
+
+}  // namespace
+
+bool WasRouted(const QKeyEvent* event, const QWidget* receiver) {
+  const RoutedKey& r = g_routed;
+  if (r.event != event || r.type != event->type() || r.key != event->key() || r.timestamp != event->timestamp() ||
+      r.repeat != event->isAutoRepeat() || !r.receiver || r.receiver == receiver)
+    return false;
+  return receiver != nullptr && receiver->isAncestorOf(r.receiver);
+}
+
+extern int g_routingModifiers;
+
+namespace {
+
+// The event's modifiers are the message's while it is routed.
+class RoutingModifiers {
+ public:
+  explicit RoutingModifiers(const QKeyEvent* event) : previous_(g_routingModifiers) {
+    g_routingModifiers = KeyModifiersOf(event->modifiers().toInt());
+  }
+  ~RoutingModifiers() { g_routingModifiers = previous_; }
+  RoutingModifiers(const RoutingModifiers&) = delete;
+  RoutingModifiers& operator=(const RoutingModifiers&) = delete;
+
+ private:
+  int previous_;
+};
+
+}  // namespace
+
+bool RouteKeyEvent(Window& target, const QKeyEvent* event, const QWidget* receiver) {
+  g_routed = {event, event->type(), event->key(), event->timestamp(), event->isAutoRepeat(), receiver};
+  const uint32_t vk = VirtualKeyOf(event);
+  if (vk == 0) return false;
+  const RoutingModifiers modifiers(event);
+  const bool alt = event->modifiers() & Qt::AltModifier;
+  const HWND hwnd = target.GetSafeHwnd();
+  if (event->type() == QEvent::KeyRelease)
+    return PreTranslateKeyMessage(target, alt ? WM_SYSKEYUP : WM_KEYUP, vk, kKeyDataRelease);
+  if (PreTranslateKeyMessage(target, alt ? WM_SYSKEYDOWN : WM_KEYDOWN, vk,
+                             event->isAutoRepeat() ? kKeyDataRepeat : kKeyDataPress))
+    return true;
+  // A pre-translation may have closed the window.
+  Window* still = Window::FromHandle(hwnd);
+  if (still == nullptr) return true;
+  return TranslateAcceleratorsAround(*still, vk, KeyModifiersOf(event->modifiers().toInt()));
+}
+
+QObject* InstallKeyRouter(QObject* application) {
+  auto* router = new KeyRouter(application);
+  application->installEventFilter(router);
+  return router;
 }
 
 }  // namespace bvui::detail

@@ -1,6 +1,7 @@
 #include "ui/win/menu.h"
 
 #include <QAction>
+#include <algorithm>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
@@ -9,6 +10,7 @@
 #include "base/text/keytext.h"
 #include "ui/win/messagemap.h"
 #include "ui/win/window.h"
+#include "uiseam/texts.h"
 
 namespace bvui {
 
@@ -86,6 +88,16 @@ bool Menu::AppendMenu(uint32_t flags, uint32_t id, const std::wstring& text) {
   return true;
 }
 
+bool Menu::InsertMenu(uint32_t pos, uint32_t flags, uint32_t id, const std::wstring& text) {
+  if (flags & MF_POPUP) return false;
+  Item item;
+  item.flags = flags & ~MF_BYPOSITION;
+  item.id = (flags & MF_SEPARATOR) ? 0 : id;
+  item.text = text;
+  items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(pos, items_.size())), std::move(item));
+  return true;
+}
+
 bool Menu::RemoveMenu(uint32_t id_or_pos, uint32_t flags) {
   if (flags & MF_BYPOSITION) {
     if (id_or_pos >= items_.size()) return false;
@@ -132,6 +144,28 @@ void Menu::AppendAcceleratorTexts(const AcceleratorTable& table) {
   }
 }
 
+namespace {
+
+constexpr uint32_t kRecentFileFirst = 57616, kRecentFileLast = 57631;
+
+std::wstring CommandString(uint32_t id) {
+  if (id == 0) return {};
+  return LoadStringText(id >= kRecentFileFirst && id <= kRecentFileLast ? kRecentFileFirst : id);
+}
+
+}  // namespace
+
+std::wstring CommandPrompt(uint32_t id) {
+  const std::wstring text = CommandString(id);
+  return text.substr(0, text.find(L'\n'));
+}
+
+std::wstring CommandTip(uint32_t id) {
+  const std::wstring text = CommandString(id);
+  const size_t line = text.find(L'\n');
+  return line == std::wstring::npos ? text : text.substr(line + 1);
+}
+
 CommandState QueryCommandState(Window& owner, uint32_t id) {
   CommandState state;
   for (Window* w = &owner; w && w->IsWindow(); w = w->GetParent()) {
@@ -170,6 +204,8 @@ void Fill(const Menu& menu, QWidget* qmenu, Window* owner, std::vector<std::pair
     }
     auto* action = new QAction(ActionText(item.text), qmenu);
     action->setData(static_cast<uint>(item.id));
+    // The status bar shows the command's prompt while the item is current.
+    action->setStatusTip(QString::fromStdWString(CommandPrompt(item.id)));
     action->setCheckable(item.flags & MF_CHECKED);
     action->setChecked(item.flags & MF_CHECKED);
     action->setEnabled(!(item.flags & (MF_GRAYED | MF_DISABLED)));
@@ -210,7 +246,11 @@ QMenu* Menu::BuildQMenu(QWidget* parent, Window* owner) const {
 }
 
 void Menu::FillMenuBar(QMenuBar* bar, Window* owner) const {
+  // The menus shown before go once their turn is over (one of them may be
+  // the menu whose command is filling the bar again).
+  const QList<QMenu*> previous = bar->findChildren<QMenu*>(Qt::FindDirectChildrenOnly);
   bar->clear();
+  for (QMenu* menu : previous) menu->deleteLater();
   for (const Item& item : items_) {
     if (item.popup) {
       QMenu* sub = item.popup->BuildQMenu(bar, owner);

@@ -50,6 +50,9 @@ class Menu {
   const Item* FindItem(uint32_t id_or_pos, uint32_t flags) const;
 
   bool AppendMenu(uint32_t flags, uint32_t id, const std::wstring& text);
+  // Inserts a command or separator item before the position (at the end
+  // when it is past the last item); false for a popup.
+  bool InsertMenu(uint32_t pos, uint32_t flags, uint32_t id, const std::wstring& text);
   // Removes an item (a popup with its menu). By command it searches popups
   // too and removes the first match.
   bool RemoveMenu(uint32_t id_or_pos, uint32_t flags);
@@ -75,6 +78,13 @@ class Menu {
   Item* Find(uint32_t id_or_pos, uint32_t flags);
   std::vector<Item> items_;
 };
+
+// What the status bar and a tooltip tell of a command: the string of the
+// command's id holds "prompt\ntip". The prompt is the whole string when it
+// has no tip part; the tip is the prompt's first part when there is none.
+// The recent-file commands share the first one's string.
+std::wstring CommandPrompt(uint32_t id);
+std::wstring CommandTip(uint32_t id);
 
 // Shows the menu at the screen point and waits for a choice. With
 // TPM_RETURNCMD the chosen command is returned (0 for none) and nothing is

@@ -224,14 +224,17 @@ TEST_F(DocumentRunTest, TheExampleRunsAsAUserRunsIt) {
   EXPECT_NE(doc_->GetRun()->CurrentIcon(), add);
   EXPECT_EQ(Global(L"level"), level + 10);
 
-  // Resumed for a while, then paused from the menu: the program went on.
+  // Resumed until the tank shows another level, then paused from the menu:
+  // the program went on.
   doc_->OnSimRun();
   EXPECT_FALSE(doc_->IsCommandEnabled(bvdoc::kCommandRun));
   EXPECT_TRUE(doc_->IsCommandEnabled(bvdoc::kCommandPause));
-  ::usleep(200 * 1000);
+  const std::string stepped = std::to_string(level + 10);
+  ASSERT_TRUE(WaitForStoredIf(manager->FindByPath("panel.tank"), "Level",
+                              [&](const std::string& shown) { return shown != stepped; }));
   doc_->OnCommand(bvdoc::kCommandPause);
   ASSERT_TRUE(Handle(bvsim::kNoticeHalted));
-  EXPECT_GT(Global(L"cycles"), 0);
+  EXPECT_TRUE(Global(L"level") != level + 10 || Global(L"cycles") > 0);
 
   // Keys while it runs: the button is clicked and released, the tank gets
   // its key action's index; keypad 7 is 7.
@@ -316,11 +319,15 @@ TEST_F(DocumentRunTest, TheTankShowsTheLevelAndTheButtonSwitchesThePump) {
   EXPECT_DOUBLE_EQ(shown.Scale().y, static_cast<double>((level + 10) * 4 / 5));
   EXPECT_DOUBLE_EQ(shown.y - shown.Scale().y / 2, -50.0);
 
-  // Each press of the button's key clicks it, and each click switches the pump.
+  // Each press of the button's key clicks it, and each click switches the
+  // pump; the button tells the program that it holds the pump off.
+  BvCmpnt* button = doc_->GetCmpntMan()->FindByPath("panel.button");
+  ASSERT_NE(button, nullptr);
   for (const char* pump : {"0", "1"}) {
     ASSERT_TRUE(doc_->OnMappedKeyDown(0x20));
     ASSERT_TRUE(doc_->OnMappedKeyUp(0x20));
     EXPECT_TRUE(WaitForStored(tank, "Pump", pump)) << pump;
+    EXPECT_TRUE(WaitForStored(button, "Off", pump[0] == '0' ? "1" : "0")) << pump;
   }
   doc_->StopSimulation();
   if (doc_->IsRunning()) {

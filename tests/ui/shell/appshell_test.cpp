@@ -3,6 +3,8 @@
 // package prompt, the document template and the application's start-up.
 #include <gtest/gtest.h>
 #include <QAbstractButton>
+#include <QAction>
+#include <QToolBar>
 #include <QCoreApplication>
 #include <QDockWidget>
 #include <QKeyEvent>
@@ -22,6 +24,7 @@
 #include "settings/options/appoptions.h"
 #include "settings/profile/profilestore.h"
 #include "support/scoped_install.h"
+#include "platform/sys/clock.h"
 #include "tasks/watchdog.h"
 #include "ui/shell/commandline.h"
 #include "ui/shell/devicefolders.h"
@@ -35,6 +38,7 @@
 #include "ui/shell/msghooks.h"
 #include "ui/shell/pellmarkapp.h"
 #include "ui/shell/weblinks.h"
+#include "ui/win/menu.h"
 #include "ui/uitest.h"
 #include "uiseam/appmessagebox.h"
 #include "uiseam/texts.h"
@@ -252,6 +256,70 @@ TEST(ShellIdle, TimedWorkAtMostEveryHundredMilliseconds) {
                {40, false},  // 86 ms later across the wrap
                {100, true}};
   for (const Step& s : steps) EXPECT_EQ(pacer.Due(s.now), s.due) << s.now;
+  // Not due: how long until it is.
+  IdlePacer next;
+  ASSERT_TRUE(next.Due(1000));
+  EXPECT_EQ(next.Remaining(1030), 70u);
+  EXPECT_EQ(next.Remaining(1100), 0u);
+}
+
+// ---- the main window's placement and its File menu -----------------------------------------------
+
+// Where the user left the window, inside a screen's work area; the first
+// time centred at 1024 x 768 (or the screen's size) and maximised.
+TEST(ShellPlacement, TheWindowLiesInsideAWorkArea) {
+  const std::vector<RECT> one = {{0, 0, 1280, 1000}};
+  const std::vector<RECT> two = {{0, 0, 1280, 1000}, {1280, 0, 2560, 1000}};
+  struct Case {
+    const char* what;
+    std::optional<WindowPlacement> stored;
+    std::vector<RECT> areas;
+    RECT normal;
+    bool maximised;
+  } cases[] = {
+      {"never placed", std::nullopt, one, {128, 116, 1152, 884}, true},
+      {"never placed, a small screen", std::nullopt, {{0, 20, 800, 600}}, {0, 20, 800, 600}, true},
+      {"as it was left", WindowPlacement{{100, 50, 900, 650}, false}, one, {100, 50, 900, 650}, false},
+      {"its title bar above the screen", WindowPlacement{{100, -40, 900, 560}, false}, one, {100, 0, 900, 600}, false},
+      {"larger than the screen", WindowPlacement{{-50, -50, 1500, 1200}, true}, one, {0, 0, 1280, 1000}, true},
+      {"on the second screen", WindowPlacement{{1500, 100, 2300, 700}, false}, two, {1500, 100, 2300, 700}, false},
+      {"on a screen that is gone", WindowPlacement{{3000, 100, 3800, 700}, false}, two, {1760, 100, 2560, 700}, false},
+      {"too small to keep", WindowPlacement{{10, 10, 50, 40}, false}, one, {128, 116, 1152, 884}, true},
+  };
+  for (const Case& c : cases) {
+    const WindowPlacement placed = PlaceMainWindow(c.stored, c.areas);
+    EXPECT_EQ(placed.normal, c.normal) << c.what << ": " << placed.normal.left << "," << placed.normal.top << ","
+                                       << placed.normal.right << "," << placed.normal.bottom;
+    EXPECT_EQ(placed.maximised, c.maximised) << c.what;
+  }
+}
+
+// The File menu lists the recent projects in place of its recent-file
+// item, numbered, the middle of long paths left out; with none the item
+// stays as it is.
+TEST(ShellMenus, RecentProjectsInTheFileMenu) {
+  bvui::Menu file;
+  file.AppendMenu(MF_STRING, appcmd::kOpen, L"&Open Project...");
+  file.AppendMenu(MF_STRING | MF_GRAYED, appcmd::kRecentFirst, L"Recent Project");
+  file.AppendMenu(MF_STRING, frameid::kExit, L"E&xit");
+  bvui::Menu none = file;
+  ExpandRecentFiles(none, {});
+  ASSERT_EQ(none.GetMenuItemCount(), 3);
+  EXPECT_EQ(none.GetMenuString(appcmd::kRecentFirst, MF_BYCOMMAND), L"Recent Project");
+
+  const std::wstring longPath = L"/home/user/" + std::wstring(80, L'f') + L"/tank.bscada";
+  ExpandRecentFiles(file, {L"/p/one.bscada", L"/p/R&D.bscada", longPath}, 40);
+  ASSERT_EQ(file.GetMenuItemCount(), 5);
+  const std::vector<uint32_t> ids = {file.GetMenuItemID(0), file.GetMenuItemID(1), file.GetMenuItemID(2),
+                                     file.GetMenuItemID(3), file.GetMenuItemID(4)};
+  EXPECT_EQ(ids, (std::vector<uint32_t>{appcmd::kOpen, 57616, 57617, 57618, frameid::kExit}));
+  EXPECT_EQ(file.GetMenuString(57616, MF_BYCOMMAND), L"&1 /p/one.bscada");
+  EXPECT_EQ(file.GetMenuString(57617, MF_BYCOMMAND), L"&2 /p/R&&D.bscada");
+  const std::wstring shortened = file.GetMenuString(57618, MF_BYCOMMAND);
+  EXPECT_EQ(shortened.size(), 3u + 40u);
+  EXPECT_EQ(shortened.substr(0, 3), L"&3 ");
+  EXPECT_EQ(shortened.substr(shortened.size() - 12), L"/tank.bscada");
+  EXPECT_NE(shortened.find(L"..."), std::wstring::npos);
 }
 
 // ---- remembered folders and the file dialogs ----------------------------------------------------
@@ -367,6 +435,20 @@ TEST(ShellFilters, ProjectFilterWithoutStrings) {
   EXPECT_EQ(field, L".x");
   EXPECT_FALSE(DocStringPart(L"a\nb", 2, field));
   EXPECT_EQ(field, L"");
+}
+
+// A filter's label shows its patterns once, whether its name has them or not.
+TEST(ShellFilters, LabelsShowTheirPatternsOnce) {
+  struct Case {
+    std::wstring name, patterns, label;
+  } cases[] = {
+      {L"Belvor SCADA project (*.bscada)", L"*.bscada", L"Belvor SCADA project (*.bscada)"},
+      {L"Belvor SCADA project", L"*.bscada", L"Belvor SCADA project (*.bscada)"},
+      {L"Images", L"*.png;*.jpg", L"Images (*.png *.jpg)"},
+      {L"Images (*.png *.jpg)", L"*.png;*.jpg", L"Images (*.png *.jpg)"},
+      {L"Pictures (*.png)", L"*.png;*.jpg", L"Pictures (*.png) (*.png *.jpg)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FileFilterLabel(c.name, c.patterns), c.label) << Utf16ToUtf8(c.name);
 }
 
 // ---- the data folder ------------------------------------------------------------------------------
@@ -835,6 +917,14 @@ TEST_F(ShellAppTest, FrameBuildsEveryBarAndTheToolbarFollowsThePlaybackMode) {
   }
   bvdoc::Settings().playback = 0;
   frame.ResetMainToolbar();
+  // Each button tells what it does: a tooltip over it, a prompt in the
+  // status bar.
+  for (QAction* action : frame.MainToolbar().Bar()->actions()) {
+    if (action->isSeparator()) continue;
+    EXPECT_FALSE(action->toolTip().isEmpty()) << action->objectName().toStdString();
+    EXPECT_FALSE(action->statusTip().isEmpty()) << action->objectName().toStdString();
+    EXPECT_NE(action->statusTip(), action->toolTip()) << action->objectName().toStdString();
+  }
   // Without a project the run commands are off.
   frame.UpdateCommandUI();
   EXPECT_FALSE(frame.MainToolbar().IsButtonEnabled(9679));
@@ -983,11 +1073,17 @@ TEST_F(ShellAppTest, AutomaticStartRunsOnceAndClosingStopsTheRun) {
   CPellmarkApp app(uitest::App(), environment_, QuietSetup());
   ASSERT_TRUE(app.InitInstance({}));
   CMainFrame& frame = *app.GetMainWnd();
-  frame.SetAutoStartDelay(20);
+  // The count-down runs its time under the progress window before the run
+  // command is posted.
+  constexpr uint32_t kCountDownMs = 250;
+  frame.SetAutoStartDelay(kCountDownMs);
   ASSERT_NE(app.OpenDocumentFile(package), nullptr);
   CPellmarkDoc* doc = app.GetProjectDoc();
   ASSERT_TRUE(doc->GetAutoStart());
+  const uint32_t before = bvsys::GetTickCount();
   frame.AutoStartSimulation();
+  EXPECT_GE(bvsys::GetTickCount() - before, kCountDownMs);
+  EXPECT_FALSE(doc->IsRunning());
   ASSERT_TRUE(uitest::RunUntil([&] { return doc->IsRunning(); }, 3000))
       << (boxes_.Boxes().empty() ? std::string() : Utf16ToUtf8(boxes_.Boxes().back().text));
   frame.UpdateCommandUI();
@@ -1014,6 +1110,90 @@ TEST_F(ShellAppTest, AutomaticStartRunsOnceAndClosingStopsTheRun) {
   EXPECT_EQ(app.Run(), 0);
   EXPECT_EQ(app.GetProjectDoc(), nullptr);
   EXPECT_FALSE(frame.IsWindow());
+}
+
+// The user's keys as the program takes them: the main window's keys from a
+// Qt control of the frame (its toolbar) and from the frame itself; while the
+// example runs, Space reaches the project's key map (held until it is
+// released), the commands the run leaves disabled are, Shift+F5 stops and
+// Ctrl+Q closes the window.
+TEST_F(ShellAppTest, KeysOfTheUserDriveTheOpenProject) {
+  CPellmarkApp app(uitest::App(), environment_, QuietSetup());
+  ASSERT_TRUE(app.InitInstance({}));
+  CMainFrame& frame = *app.GetMainWnd();
+  // The menu without a project shows the keys, and ends with Exit.
+  EXPECT_NE(frame.Menu().GetMenuString(appcmd::kOpen, MF_BYCOMMAND).find(L"\tCtrl+O"), std::wstring::npos);
+  EXPECT_NE(frame.Menu().FindItem(frameid::kExit, MF_BYCOMMAND), nullptr);
+  EXPECT_FALSE(app.IsCommandEnabled(appcmd::kFileClose));
+  ASSERT_NE(app.OpenDocumentFile(Utf8ToUtf16(BELVOR_EXAMPLE_PACKAGE)), nullptr);
+  CPellmarkDoc* doc = app.GetProjectDoc();
+  EXPECT_TRUE(app.IsCommandEnabled(appcmd::kFileClose));
+  auto key = [](QWidget* widget, QEvent::Type type, int qtKey, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QKeyEvent event(type, qtKey, mods);
+    QCoreApplication::sendEvent(widget, &event);
+  };
+  key(frame.MainToolbar().Bar(), QEvent::KeyPress, Qt::Key_F5);
+  ASSERT_TRUE(uitest::RunUntil([&] { return doc->IsRunning(); }))
+      << (boxes_.Boxes().empty() ? std::string() : Utf16ToUtf8(boxes_.Boxes().back().text));
+  frame.UpdateCommandUI();
+  EXPECT_EQ(frame.StatusBar().PaneText(1), LoadStringText(frameid::kRunningText));
+  EXPECT_FALSE(app.IsCommandEnabled(appcmd::kAbout));
+  EXPECT_FALSE(app.IsCommandEnabled(appcmd::kOptions));
+
+  key(frame.Widget(), QEvent::KeyPress, Qt::Key_Space);
+  EXPECT_TRUE(doc->IsMappedKeyDown(0x20));
+  key(frame.Widget(), QEvent::KeyRelease, Qt::Key_Space);
+  EXPECT_FALSE(doc->IsMappedKeyDown(0x20));
+
+  key(frame.Widget(), QEvent::KeyPress, Qt::Key_F5, Qt::ShiftModifier);
+  ASSERT_TRUE(uitest::RunUntil([&] { return !doc->IsRunning(); }));
+  frame.UpdateCommandUI();
+  EXPECT_EQ(frame.StatusBar().PaneText(1), LoadStringText(frameid::kReadyText));
+  EXPECT_TRUE(app.IsCommandEnabled(appcmd::kAbout));
+
+  key(frame.Widget(), QEvent::KeyPress, Qt::Key_Q, Qt::ControlModifier);
+  EXPECT_EQ(app.Run(), 0);
+  EXPECT_EQ(app.GetProjectDoc(), nullptr);
+}
+
+// A project named on the command line that does not open ends start-up,
+// and what the user was told is there for the command line.
+TEST_F(ShellAppTest, AProjectThatDoesNotOpenAtStartUpSaysWhy) {
+  TempFolder folder;
+  folder.Touch("cut.bscada");
+  const std::wstring path = Utf8ToUtf16(folder.path + "/cut.bscada");
+  CPellmarkApp app(uitest::App(), environment_, QuietSetup());
+  EXPECT_FALSE(app.InitInstance({path}));
+  ASSERT_EQ(boxes_.Boxes().size(), 1u);
+  EXPECT_NE(boxes_.Boxes()[0].text.find(path), std::wstring::npos);
+  EXPECT_NE(app.StartupFailure().find(path), std::wstring::npos);
+  EXPECT_GT(app.StartupFailure().size(), path.size() + 8);
+}
+
+// The window's placement is kept in the profile when it closes and given
+// back at the next start.
+TEST_F(ShellAppTest, TheWindowOpensWhereItWasLeft) {
+  {
+    CPellmarkApp app(uitest::App(), environment_, QuietSetup());
+    ASSERT_TRUE(app.InitInstance({}));
+    EXPECT_FALSE(CMainFrame::StoredPlacement().has_value());
+    QWidget* w = app.GetMainWnd()->Widget();
+    w->showNormal();
+    w->setGeometry(40, 30, 640, 480);
+    app.GetMainWnd()->PostMessage(WM_CLOSE);
+    EXPECT_EQ(app.Run(), 0);
+  }
+  const std::optional<WindowPlacement> stored = CMainFrame::StoredPlacement();
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_FALSE(stored->maximised);
+  EXPECT_EQ(stored->normal.Width(), 640);
+  EXPECT_EQ(stored->normal.Height(), 480);
+  CPellmarkApp again(uitest::App(), environment_, QuietSetup());
+  ASSERT_TRUE(again.InitInstance({}));
+  EXPECT_FALSE(again.GetMainWnd()->CurrentPlacement().maximised);
+  EXPECT_EQ(again.GetMainWnd()->Widget()->size(), QSize(640, 480));
+  again.GetMainWnd()->PostMessage(WM_CLOSE);
+  EXPECT_EQ(again.Run(), 0);
 }
 
 }  // namespace

@@ -103,14 +103,15 @@ TEST(MainFrameRules, PaneCommandsAndMenuStates) {
   };
   for (const auto& [command, pane] : panes) EXPECT_EQ(PaneOfCommand(command), pane) << command;
 
-  // The data-scope toggle and command 7121 need test and debug mode.
+  // The data-scope toggle and command 7121 are enabled only while test and
+  // debug mode is off.
   struct Case {
     uint32_t command;
     bool testDebug;
     std::optional<bool> enabled;
   } cases[] = {
-      {7114, true, false}, {7118, false, false}, {7118, true, true},    {7121, false, false},
-      {7121, true, true},  {9346, false, true},  {7113, true, std::nullopt}, {9679, false, std::nullopt},
+      {7114, true, false}, {7118, false, true}, {7118, true, false},    {7121, false, true},
+      {7121, true, false},  {9346, false, true},  {7113, true, std::nullopt}, {9679, false, std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(FrameMenuItemEnabled(c.command, c.testDebug), c.enabled) << c.command;
 }

@@ -391,6 +391,56 @@ TEST_F(WindowTest, WindowsAroundTheKeysTargetPreTranslateItAfterTheKeyFilterBefo
   EXPECT_TRUE(outside.keys.empty());
 }
 
+// Keys whose first widget is a Qt control (an edit field, a button) go the
+// program's way too: the key filter and the accelerators of the windows
+// around it, once each, also when the control leaves the key to its parents.
+// A dialog's keys stay the dialog's; a widget outside the program's windows
+// (a Qt dialog of its own) keeps its keys.
+TEST_F(WindowTest, KeysOfQtControlsReachTheFilterAndTheAcceleratorsOnce) {
+  Recorder top;
+  top.Make();
+  const AcceleratorTable table = {{FVIRTKEY, VK_F1 + 4, 9679}, {FVIRTKEY | FCONTROL, 'O', 9431}};
+  top.SetAccelerators(&table);
+  bvui::ControlWindow edit(bvsys::ResControlKind::kEdit), button(bvsys::ResControlKind::kButton);
+  ASSERT_TRUE(edit.Create(&top, {0, 0, 80, 20}, 101));
+  ASSERT_TRUE(button.Create(&top, {0, 30, 80, 50}, 102));
+  const bvui::KeyFilter previous = bvui::CurrentKeyFilter();
+  g_filtered.clear();
+  bvui::SetKeyFilter([](bvui::Window&, uint32_t msg, WPARAM key, LPARAM) {
+    g_filtered.emplace_back(msg, key);
+    return false;
+  });
+  auto press = [](QWidget* widget, int qtKey, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QKeyEvent e(QEvent::KeyPress, qtKey, mods);
+    QCoreApplication::sendEvent(widget, &e);
+  };
+  using Keys = std::vector<std::pair<uint32_t, WPARAM>>;
+  press(edit.Widget(), Qt::Key_F5);
+  press(edit.Widget(), Qt::Key_O, Qt::ControlModifier);
+  EXPECT_EQ(top.commands, (std::vector<uint32_t>{9679, 9431}));
+  // A key the button leaves alone goes on to the window around it: offered
+  // once, as that window's key.
+  top.messages.clear();
+  press(button.Widget(), Qt::Key_X);
+  EXPECT_EQ(g_filtered, (Keys{{WM_KEYDOWN, VK_F1 + 4}, {WM_KEYDOWN, 'O'}, {WM_KEYDOWN, 'X'}}));
+
+  // In a dialog the frame's keys are not commands.
+  bvui::Dialog dialog(0, &top);
+  ASSERT_TRUE(dialog.CreateModeless());
+  bvui::ControlWindow field(bvsys::ResControlKind::kEdit);
+  ASSERT_TRUE(field.Create(&dialog, {0, 0, 80, 20}, 103));
+  press(field.Widget(), Qt::Key_F5);
+  EXPECT_EQ(top.commands, (std::vector<uint32_t>{9679, 9431}));
+  EXPECT_EQ(g_filtered.size(), 4u);
+
+  // A Qt widget of no window of the program is left alone.
+  QWidget stray;
+  press(&stray, Qt::Key_F5);
+  EXPECT_EQ(g_filtered.size(), 4u);
+  bvui::SetKeyFilter(previous);
+  dialog.DestroyWindow();
+}
+
 TEST_F(WindowTest, DroppedFilesArriveAsTheirPaths) {
   Recorder w;
   w.Make();

@@ -15,7 +15,6 @@
 #include <QWheelEvent>
 #include <QWidget>
 
-#include "ui/win/accelerators.h"
 #include "ui/win/dropfiles.h"
 #include "ui/win/internal/keys.h"
 #include "ui/win/window.h"
@@ -102,18 +101,13 @@ class WindowWidget : public QWidget {
   }
   void keyPressEvent(QKeyEvent* e) override {
     const uint32_t vk = detail::VirtualKeyOf(e);
-    const LPARAM data = e->isAutoRepeat() ? LPARAM(0x40000001) : LPARAM(1);
-    const uint32_t down = (e->modifiers() & Qt::AltModifier) ? WM_SYSKEYDOWN : WM_KEYDOWN;
-    if (vk && window_ && PreTranslateKeyMessage(*window_, down, vk, data)) return;
-    // A key of an accelerator table of this window or one around it
-    // becomes its command (keys a control inside took do not come here).
-    if (vk && window_) {
-      const uint8_t mods = KeyModifiersOf(e->modifiers().toInt());
-      for (Window* w = window_; w; w = w->GetParent())
-        if (w->Accelerators() && TranslateAccelerator(*w, *w->Accelerators(), vk, mods)) return;
-    }
+    // The program's way first (the key filter, the pre-translation of the
+    // windows around, their accelerators), unless a control inside had the
+    // key first and it was routed there.
+    if (vk && window_ && !detail::WasRouted(e, this) && detail::RouteKeyEvent(*window_, e, this)) return;
+    if (!window_) return;
     const bool alt = e->modifiers() & Qt::AltModifier;
-    const LPARAM l = e->isAutoRepeat() ? LPARAM(0x40000001) : LPARAM(1);
+    const LPARAM l = e->isAutoRepeat() ? LPARAM(detail::kKeyDataRepeat) : LPARAM(detail::kKeyDataPress);
     if (vk) Send(alt ? WM_SYSKEYDOWN : WM_KEYDOWN, vk, l);
     if (!alt && window_) {
       const QString text = e->text();
@@ -124,9 +118,9 @@ class WindowWidget : public QWidget {
   }
   void keyReleaseEvent(QKeyEvent* e) override {
     const uint32_t vk = detail::VirtualKeyOf(e);
-    const uint32_t up = (e->modifiers() & Qt::AltModifier) ? WM_SYSKEYUP : WM_KEYUP;
-    if (vk && window_ && PreTranslateKeyMessage(*window_, up, vk, LPARAM(0xC0000001))) return;
-    if (vk) Send((e->modifiers() & Qt::AltModifier) ? WM_SYSKEYUP : WM_KEYUP, vk, LPARAM(0xC0000001));
+    if (vk && window_ && !detail::WasRouted(e, this) && detail::RouteKeyEvent(*window_, e, this)) return;
+    if (vk && window_)
+      Send((e->modifiers() & Qt::AltModifier) ? WM_SYSKEYUP : WM_KEYUP, vk, LPARAM(detail::kKeyDataRelease));
   }
   void dragEnterEvent(QDragEnterEvent* e) override {
     if (e->mimeData()->hasUrls()) e->acceptProposedAction();
