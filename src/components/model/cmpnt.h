@@ -650,8 +650,12 @@ class BvCmpnt : public CBvArchiveObj {
   }
 
   // ---- graphics ---------------------------------------------------------------------
-  BvCmpntGfxNode* GfxTree() const { return gfxA_; }
-  BvCmpntGfxNode* PenTree() const { return gfxB_; }
+  // The two graphics trees, made when first asked for (most components
+  // never need them: a shown primitive draws its own node, and only the
+  // drawing stacks use the pen); null without a host. Under the
+  // component-tree lock.
+  BvCmpntGfxNode* GfxTree();
+  BvCmpntGfxNode* PenTree();
   uint32_t GetListId() const { return listId_; }
   void SetListId(uint32_t id) { listId_ = id; }
 
