@@ -186,20 +186,21 @@ BvCmpntProperty* BvCmpntPrimitive::AddFolder() {
   auto* folder = new BvCmpntProperty;
   folder->owner = this;
   folder->notStored = 1;
-  folder->name = LoadStringText(kFolderCaption);
+  folder->name = BvCompactText::Shared(LoadStringText(kFolderCaption));
   PropertyRoot().AppendChild(folder);
   return folder;
 }
 
 void BvCmpntPrimitive::AddOne(BvCmpntProperty* folder, const wchar_t* target, uint32_t typeId, const char* value,
                               uint32_t caption, uint32_t description, const std::wstring& list, bool hidden) {
+  // Every primitive of a kind holds the same texts: they are kept once.
   BvCmpntProperty templ;
   templ.isProperty = 1;
-  templ.target = target;
+  templ.target = BvCompactText::Shared(target);
   templ.typeId = typeId;
-  templ.name = caption ? LoadStringText(caption) : std::wstring();
-  templ.info = description ? LoadStringText(description) : std::wstring();
-  templ.filter = list;
+  templ.name = BvCompactText::Shared(caption ? LoadStringText(caption) : std::wstring());
+  templ.info = BvCompactText::Shared(description ? LoadStringText(description) : std::wstring());
+  templ.filter = BvCompactText::Shared(list);
   templ.hidden = hidden ? 1 : 0;
   AddProperty(folder, templ, value ? value : "", true);
 }
@@ -226,7 +227,8 @@ BvCmpnt_Shape::BvCmpnt_Shape() : BvCmpntPrimitive("shape", 32, 32, 32, 144) {
 }
 
 void BvCmpnt_Shape::Serialize(CBvArchive& archive) {
-  if (BvCmpntProperty* shape = FindProperty(L"Shape")) shape->filter = Utf8ToUtf16(bvcmp::ShapeListText());
+  if (BvCmpntProperty* shape = FindProperty(L"Shape"))
+    shape->filter = BvCompactText::Shared(Utf8ToUtf16(bvcmp::ShapeListText()));
   BvCmpntPrimitive::Serialize(archive);
 }
 
