@@ -182,7 +182,9 @@ void BvCmpntPrimitive::RunRedrawEvent(BvEventDispatcher& dispatcher, uint32_t se
   BvCmpnt::RunRedrawEvent(dispatcher, sender);
 }
 
-BvCmpntProperty* BvCmpntPrimitive::AddFolder() {
+BvCmpntProperty* BvCmpntPrimitive::AddFolder(size_t properties) {
+  // The maps are made once with room for the kind's properties.
+  PreparePropertyInserts(properties);
   auto* folder = new BvCmpntProperty;
   folder->owner = this;
   folder->notStored = 1;
@@ -216,7 +218,7 @@ BvCmpntGfxNode* BvCmpntPrimitive::ChooseNode(bool& shown) {
 // Shapes.
 
 BvCmpnt_Shape::BvCmpnt_Shape() : BvCmpntPrimitive("shape", 32, 32, 32, 144) {
-  BvCmpntProperty* folder = AddFolder();
+  BvCmpntProperty* folder = AddFolder(7);
   AddOne(folder, L"Shape", 12, "0", kShapeName, kShapeDescription, Utf8ToUtf16(bvcmp::ShapeListText()));
   AddOne(folder, L"Color", 2, "255", kColourCaption, kColourDescription);
   AddOne(folder, L"Outline", 2, "0", kOutlineCaption, kOutlineDescription);
@@ -362,7 +364,7 @@ bool BvCmpnt_Shape::BuildGraphics(BvCmpntGfxNode*& out, bool& shown, bvcmp::Tree
 // Texts and text boxes.
 
 BvCmpnt_Text::BvCmpnt_Text() : BvCmpnt_Text("label", 8, 8, 1) {
-  BvCmpntProperty* folder = AddFolder();
+  BvCmpntProperty* folder = AddFolder(4);
   AddOne(folder, L"Color", 1, "255", kTextColourCaption, kTextColourDescription);
   AddOne(folder, L"Background", 2, "-1", kBackgroundCaption, kBackgroundDescription);
   AddOne(folder, L"Font", 3, "Arial", kFontCaption, kFontDescription);
@@ -439,7 +441,7 @@ void BvCmpnt_Text::OnGraphicsCompiled(BvCmpntGfxNode* node, bool /*shown*/, bvcm
 }
 
 BvCmpnt_TextBox::BvCmpnt_TextBox() : BvCmpnt_Text("textbox", 32, 32, 1) {
-  BvCmpntProperty* folder = AddFolder();
+  BvCmpntProperty* folder = AddFolder(7);
   AddOne(folder, L"Color", 1, "255", kTextColourCaption, kTextColourDescription);
   AddOne(folder, L"Background", 2, "-1", kBackgroundCaption, kBackgroundDescription);
   AddOne(folder, L"Font", 3, "Arial", kFontCaption, kFontDescription);

@@ -640,6 +640,8 @@ class BvCmpnt : public CBvArchiveObj {
   // Before the nodes below the property root are inserted one by one: the
   // maps, while the component has none, are made with room for them all.
   void PreparePropertyInserts();
+  // The same before `entries` properties are added (AddProperty).
+  void PreparePropertyInserts(size_t entries);
 
   const std::string& GetHeadCode() const { return rareTexts_ ? rareTexts_->headCode : NoText(); }
   bool IsSolidFlag() const { return solid_ != 0; }
