@@ -1007,9 +1007,9 @@ struct FoundGroups {
                     alignof(BVE_FusedGroup) % BVE_FusedTable::kUnit == 0,
                 "every group lies a whole number of the table's units past the block's start");
   void Grow() { Resize(std::max<size_t>({most, size_t(room) * 2, size_t(count) + 1})); }
-  // The groups' room in the block as it is.
+  // The groups' room in the block as it is (none without a block).
   void Place() {
-    data = reinterpret_cast<BVE_FusedGroup*>(block + groupsOffset);
+    data = block ? reinterpret_cast<BVE_FusedGroup*>(block + groupsOffset) : nullptr;
     room = block && bytes > groupsOffset
                ? uint32_t(std::min<size_t>((bytes - groupsOffset) / sizeof(BVE_FusedGroup), UINT32_MAX))
                : 0;
