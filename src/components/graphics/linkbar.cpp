@@ -15,16 +15,16 @@ namespace bvcmp {
 
 namespace {
 
-// The unit solids of the shape lists (a unit box, its length along z).
-constexpr int kConeList = 152, kSphereList = 145, kDomeList = 147, kCylinderList = 153;
-
+// The shape list of a cap drawn as a unit solid (a unit box, its length
+// along z); kNoSolid for the others.
+constexpr int kNoSolid = 0;
 int CapSolid(uint32_t cap) {
   switch (cap) {
-    case BvCmpntLinkBar::Cap_Cone: return kConeList;
-    case BvCmpntLinkBar::Cap_Sphere: return kSphereList;
-    case BvCmpntLinkBar::Cap_Dome: return kDomeList;
-    case BvCmpntLinkBar::Cap_Cylinder: return kCylinderList;
-    default: return 0;
+    case BvCmpntLinkBar::Cap_Cone: return BvCmpntGfxCmd::kCone;
+    case BvCmpntLinkBar::Cap_Sphere: return BvCmpntGfxCmd::kEllipsoid;
+    case BvCmpntLinkBar::Cap_Dome: return BvCmpntGfxCmd::kDome;
+    case BvCmpntLinkBar::Cap_Cylinder: return BvCmpntGfxCmd::kCylinder;
+    default: return kNoSolid;
   }
 }
 
@@ -268,7 +268,7 @@ void BvCmpntLinkBar::Draw(int32_t layer, BvCmpntGfx& gfx, const CPoint3D& viewDi
   if (start.mode > Cap_Triangle) {
     const double w = start.width;
     const int kind = CapSolid(start.mode);
-    if (kind != 0) {
+    if (kind != kNoSolid) {
       DrawSolid(gfx, start, kind, start.position.Position() + dir * (f + w / 2),
                 CPoint3D(start.height, start.height, start.mirrored ? -w : w));
     }
@@ -279,7 +279,7 @@ void BvCmpntLinkBar::Draw(int32_t layer, BvCmpntGfx& gfx, const CPoint3D& viewDi
   if (end.mode > Cap_Triangle) {
     const double w = end.width;
     const int kind = CapSolid(end.mode);
-    if (kind != 0) {
+    if (kind != kNoSolid) {
       DrawSolid(gfx, end, kind, end.position.Position() - dir * (g + w / 2),
                 CPoint3D(end.height, end.height, end.mirrored ? -w : w));
     }
@@ -288,7 +288,7 @@ void BvCmpntLinkBar::Draw(int32_t layer, BvCmpntGfx& gfx, const CPoint3D& viewDi
   }
   if (bar.mode == Bar_Cone || bar.mode == Bar_Cylinder) {
     const double length = bar.position.scaleZ - f - g;
-    DrawSolid(gfx, bar, bar.mode == Bar_Cone ? kConeList : kCylinderList,
+    DrawSolid(gfx, bar, bar.mode == Bar_Cone ? BvCmpntGfxCmd::kCone : BvCmpntGfxCmd::kCylinder,
               bar.position.Position() + dir * ((f - g) / 2),
               CPoint3D(bar.width, bar.width, bar.mirrored ? -length : length));
   }

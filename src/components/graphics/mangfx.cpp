@@ -471,9 +471,9 @@ void ManagerGfx::Compile(std::vector<Command>& commands) {
   for (size_t i = 0; i < commands.size(); ++i) {
     if (compileObserver_) compileObserver_(i);
     BvCmpntGfxCmd* node = commands[i].staged.get();
-    bool model = node->kind == 4;
+    bool model = node->kind == BvCmpntGfxCmd::kModel;
     for (const BvCmpntGfxCmd* child = node->firstChild; child && !model; child = child->next)
-      model = child->kind == 4;
+      model = child->kind == BvCmpntGfxCmd::kModel;
     if (model) {
       ScopedLock hold(manager_.ManagerLock());
       PrepareNode(*gfx_, node);

@@ -48,11 +48,16 @@ struct ShapeRow {
   uint32_t caption;
   uint32_t kind;
 };
+using Cmd = BvCmpntGfxCmd;
 constexpr ShapeRow kShapes[] = {
-    {201, kModelCaption, 4}, {0, 20797, 144},   {1, 20798, 145},   {6, 20815, 147},
-    {7, 20816, 148},         {2, 20799, 152},   {3, 20800, 150},   {8, 20813, 151},
-    {9, 20863, 154},         {10, 20864, 155},  {4, 20801, 153},   {5, 20814, 156},
-    {100, 20276, 128},       {101, 20277, 129}, {102, 20278, 130}, {150, 20299, 10},
+    {201, kModelCaption, Cmd::kModel},     {0, 20797, Cmd::kBox},
+    {1, 20798, Cmd::kEllipsoid},           {6, 20815, Cmd::kDome},
+    {7, 20816, Cmd::kOpenDome},            {2, 20799, Cmd::kCone},
+    {3, 20800, Cmd::kPyramid},             {8, 20813, Cmd::kOctahedron},
+    {9, 20863, Cmd::kTriangularPrism},     {10, 20864, Cmd::kHexagonalPrism},
+    {4, 20801, Cmd::kCylinder},            {5, 20814, Cmd::kTube},
+    {100, 20276, Cmd::kEllipse},           {101, 20277, Cmd::kRectangle},
+    {102, 20278, Cmd::kRoundRectangle},    {150, 20299, Cmd::kUnitLine},
 };
 
 std::string UiText(uint32_t id) { return Utf16ToUtf8(LoadStringText(id)); }
@@ -104,10 +109,10 @@ CPoint4D ColourOfWord(uint32_t word, bool alpha, bool none) {
 }
 
 uint32_t ShapeNodeKind(uint32_t code) {
-  if (code == 180) return 6;
+  if (code == 180) return Cmd::kPoint;
   for (const ShapeRow& row : kShapes)
     if (row.code == code) return row.kind;
-  return 144;
+  return Cmd::kBox;
 }
 
 bool ShapeHalfExtents(uint32_t code, CPoint3D& half) {
@@ -217,7 +222,7 @@ BvCmpntGfxNode* BvCmpntPrimitive::ChooseNode(bool& shown) {
 // ---------------------------------------------------------------------------
 // Shapes.
 
-BvCmpnt_Shape::BvCmpnt_Shape() : BvCmpntPrimitive("shape", 32, 32, 32, 144) {
+BvCmpnt_Shape::BvCmpnt_Shape() : BvCmpntPrimitive("shape", 32, 32, 32, Cmd::kBox) {
   BvCmpntProperty* folder = AddFolder(7);
   AddOne(folder, L"Shape", 12, "0", kShapeName, kShapeDescription, Utf8ToUtf16(bvcmp::ShapeListText()));
   AddOne(folder, L"Color", 2, "255", kColourCaption, kColourDescription);
@@ -372,7 +377,7 @@ BvCmpnt_Text::BvCmpnt_Text() : BvCmpnt_Text("label", 8, 8, 1) {
 }
 
 BvCmpnt_Text::BvCmpnt_Text(const char* name, double sx, double sy, double sz)
-    : BvCmpntPrimitive(name, sx, sy, sz, 64) {}
+    : BvCmpntPrimitive(name, sx, sy, sz, Cmd::kAreaText) {}
 
 std::string BvCmpnt_Text::GetDisplayName() const { return UiText(kTextName); }
 
@@ -392,7 +397,7 @@ void BvCmpnt_Text::WriteNode() {
   {
     BvCmpntManLock hold(Host());
     gfxNode_->fillColour = CPoint4D(backgroundColor_.x, backgroundColor_.y, backgroundColor_.z, 1.0);
-    gfxNode_->Reset(64, 0, nullptr);
+    gfxNode_->Reset(Cmd::kAreaText, 0, nullptr);
     gfxNode_->align = LayoutFlags();
     gfxNode_->lineColour.x = textColor_.x;
     gfxNode_->lineColour.y = textColor_.y;

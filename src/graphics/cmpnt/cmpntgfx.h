@@ -11,15 +11,14 @@
 // caller holds the component manager's graphics lock and has a surface of
 // the shared group current.
 //
-// Shape kinds 128 to 158 each have a solid list (filled, in the fill colour)
-// and an outline list (edges, in the line colour), built for a unit box
-// (half sizes 0.5) that the command's transform scales:
-//   128 ellipse            129 rectangle          130 rounded rectangle
-//   144 box                145 ellipsoid          146 ellipsoid, inside
-//   147 dome               148 open dome          149 open dome, inside
-//   150 pyramid            151 octahedron         152 cone
-//   153 cylinder           154 triangular prism   155 hexagonal prism
-//   156 tube               157 tube, inside       131-143, 158: empty
+// The shape kinds (BvCmpntGfxCmd::kEllipse to the last shape slot, 158)
+// each have a solid list (filled, in the fill colour) and an outline list
+// (edges, in the line colour), built for a unit box (half sizes 0.5) that
+// the command's transform scales: ellipse, rectangle, rounded rectangle,
+// box, ellipsoid and ellipsoid seen from inside, dome, open dome and open
+// dome seen from inside, pyramid, octahedron, cone, cylinder, triangular
+// and hexagonal prism, tube and tube seen from inside; the slots between
+// them are empty.
 // Every shape and model list is stamped with the applied quality level when
 // it is built and rebuilt at its next use once the level changed.
 #pragma once
@@ -50,8 +49,8 @@ class BvCmpntGfx {
  public:
   using ComplexModel = BvComplexModel;
 
-  static constexpr uint32_t kFirstShape = 128, kLastShape = 158;
-  static constexpr int kShapeKinds = 31;
+  static constexpr uint32_t kFirstShape = BvCmpntGfxCmd::kFirstShape, kLastShape = BvCmpntGfxCmd::kLastShape;
+  static constexpr int kShapeKinds = static_cast<int>(kLastShape - kFirstShape + 1);
   // Texts are laid out and drawn with the renderer of this size (tenths of
   // a point).
   static constexpr int kTextSize = 240;
@@ -98,9 +97,11 @@ class BvCmpntGfx {
 
   // Makes sure both lists of a shape kind exist for the applied level.
   void BuildShapeList(int kind, double sx, double sy, double sz);
-  // The standard lists: 144, 145, 153, 152, 147, 148, 128, 129, 130.
+  // The standard lists: box, ellipsoid, cylinder, cone, dome, open dome,
+  // ellipse, rectangle and rounded rectangle.
   void PrebuildShapes();
-  // Calls the solid list of a kind (nothing above 158 or without a list).
+  // Calls the solid list of a kind (nothing beyond the shapes or without a
+  // list).
   void CallShapeList(int kind);
   // The list ids of a kind (0: none).
   int SolidList(int kind) const { return Entry(active.solidTable, kind); }

@@ -64,15 +64,12 @@ bool WholeTexturePicture(const bvgfx::CImage& picture, bvgfx::CImage& out) {
   return true;
 }
 
-constexpr int32_t kSolidSquare = 129;
-constexpr int32_t kSolidSphere = 146;
-constexpr int32_t kSolidDome = 149;
-constexpr int32_t kSolidCylinder = 157;
+using Cmd = BvCmpntGfxCmd;
+// The background record's kind while there is no background: a clear,
+// which is never a background's.
+constexpr uint32_t kNoBackground = Cmd::kClear;
 constexpr int kShadowMapSize = 512;
 constexpr int kTipSide = 512;
-// Drawing commands that make and delete the drawing area they draw in.
-constexpr uint32_t kMakeArea = 1;
-constexpr uint32_t kDropArea = 2;
 // Depth-texture comparison (OpenGL 1.4).
 constexpr int kTextureCompareMode = 0x884C;
 constexpr int kTextureCompareFunc = 0x884D;
@@ -309,21 +306,21 @@ bool PanelRenderer::Pass1(BvCmpntGfxCtxt& c, const FrameInputs& in, BvCmpntMan* 
   }
   if (!backgroundReady_.load() && !in.loadingSettings) {
     const int32_t style = in.settings.backgroundStyle;
-    uint32_t kind = 0;
+    uint32_t kind = kNoBackground;
     CPoint3D scale(1, 1, 1);
     switch (style) {
       case 1:
         // A square over the whole view in device coordinates.
-        kind = kSolidSquare;
+        kind = Cmd::kRectangle;
         scale = CPoint3D(2, 2, 1);
         break;
       case 3:
-        kind = kSolidSquare;
+        kind = Cmd::kRectangle;
         break;
       case 4:
       case 5:
       case 6: {
-        kind = style == 4 ? kSolidDome : style == 5 ? kSolidSphere : kSolidCylinder;
+        kind = style == 4 ? Cmd::kOpenDomeInside : style == 5 ? Cmd::kEllipsoidInside : Cmd::kTubeInside;
         const double s = c.farLimit - 64;
         scale = CPoint3D(s, s, s);
         break;
@@ -337,7 +334,7 @@ bool PanelRenderer::Pass1(BvCmpntGfxCtxt& c, const FrameInputs& in, BvCmpntMan* 
     background_.texture.Assign(BvCmpntGfxTexture());
     backgroundTexture_->Release();
     bool textured = false;
-    if (kind != 0) {
+    if (kind != kNoBackground) {
       LoadBackgroundPicture(in, manager);
       bvgfx::CImage whole;
       textured = !backgroundPicture_.IsNull() && WholeTexturePicture(backgroundPicture_, whole) &&
@@ -358,7 +355,7 @@ bool PanelRenderer::Pass1(BvCmpntGfxCtxt& c, const FrameInputs& in, BvCmpntMan* 
     background_.normalise = 1;
     // The node shows the renderer's texture without owning it.
     if (textured) background_.texture.Assign(*backgroundTexture_);
-    if (kind != 0)
+    if (kind != kNoBackground)
       if (BvCmpntGfx* graphics = GraphicsOf(manager)) graphics->RenderCmd(&background_, true, false);
     backgroundReady_.store(true);
   }
@@ -385,7 +382,7 @@ void PanelRenderer::DrawIntoTipTexture(BvCmpntGfxCmd& drawing, BvCmpntMan* manag
   while (list != nullptr) {
     BvCmpntGfxCmd* command = list;
     list = command->next;
-    if (command->kind == kMakeArea || command->kind == kDropArea) {
+    if (command->kind == Cmd::kCreateArea || command->kind == Cmd::kDeleteArea) {
       command->next = nullptr;
       drawing.FreeCmd(command);
     } else {
@@ -403,7 +400,7 @@ void PanelRenderer::DrawIntoTipTexture(BvCmpntGfxCmd& drawing, BvCmpntMan* manag
 void PanelRenderer::DrawBackgroundNode(BvCmpntGfxCtxt& c, BvCmpntMan* manager) {
   (void)c;
   BvCmpntGfx* graphics = GraphicsOf(manager);
-  if (background_.kind == 0 || graphics == nullptr) return;
+  if (background_.kind == kNoBackground || graphics == nullptr) return;
   GfxContext& gc = *CurrentGfxContext;
   const bool textured = background_.texture.GetTextureName() != 0;
   if (textured) {
