@@ -50,14 +50,14 @@ struct ShapeRow {
 };
 using Cmd = BvCmpntGfxCmd;
 constexpr ShapeRow kShapes[] = {
-    {201, kModelCaption, Cmd::kModel},     {0, 20797, Cmd::kBox},
-    {1, 20798, Cmd::kEllipsoid},           {6, 20815, Cmd::kDome},
-    {7, 20816, Cmd::kOpenDome},            {2, 20799, Cmd::kCone},
-    {3, 20800, Cmd::kPyramid},             {8, 20813, Cmd::kOctahedron},
-    {9, 20863, Cmd::kTriangularPrism},     {10, 20864, Cmd::kHexagonalPrism},
-    {4, 20801, Cmd::kCylinder},            {5, 20814, Cmd::kTube},
-    {100, 20276, Cmd::kEllipse},           {101, 20277, Cmd::kRectangle},
-    {102, 20278, Cmd::kRoundRectangle},    {150, 20299, Cmd::kUnitLine},
+    {201, kModelCaption, Cmd::kModel},  {0, 20797, Cmd::kBox},
+    {1, 20798, Cmd::kEllipsoid},        {6, 20815, Cmd::kDome},
+    {7, 20816, Cmd::kOpenDome},         {2, 20799, Cmd::kCone},
+    {3, 20800, Cmd::kPyramid},          {8, 20813, Cmd::kOctahedron},
+    {9, 20863, Cmd::kTriangularPrism},  {10, 20864, Cmd::kHexagonalPrism},
+    {4, 20801, Cmd::kCylinder},         {5, 20814, Cmd::kTube},
+    {100, 20276, Cmd::kEllipse},        {101, 20277, Cmd::kRectangle},
+    {102, 20278, Cmd::kRoundRectangle}, {150, 20299, Cmd::kUnitLine},
 };
 
 std::string UiText(uint32_t id) { return Utf16ToUtf8(LoadStringText(id)); }

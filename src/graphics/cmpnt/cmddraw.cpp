@@ -394,7 +394,8 @@ BvCmpntGfx* BvCmpntGfx::RenderCmdList(BvCmpntGfxCmd* target, BvCmpntGfxCmd** lis
           BvCmpntGfxCmd* command = *list;
           if (command->kind == Cmd::kEndDrawing) {
             take();
-            if (*list == nullptr || (*list)->kind == Cmd::kCreateArea || (*list)->kind == Cmd::kDeleteArea) break;
+            if (*list == nullptr || (*list)->kind == Cmd::kCreateArea || (*list)->kind == Cmd::kDeleteArea)
+              break;
             if (!unlimited && drawn >= kCommandsPerPass) break;
             continue;
           }

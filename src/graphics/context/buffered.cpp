@@ -11,9 +11,11 @@ int32_t Packed(int high, int low) {
 
 // The GL operations (glops.h), recorded: the op code, then the stored
 // arguments in their order.
+// clang-format off
 #define GFX_INT(name, value) intArgs.push_back(static_cast<int32_t>(value));
 #define GFX_DOUBLE(name, value) doubleArgs.push_back(value);
-#define GFX_VEC4(name, value) doubleArgs.insert(doubleArgs.end(), {(value).x, (value).y, (value).z, (value).w});
+#define GFX_VEC4(name, value) \
+  doubleArgs.insert(doubleArgs.end(), {(value).x, (value).y, (value).z, (value).w});
 #define GFX_COLOUR(name, value) colours.push_back(value);
 #define GFX_MATRIX(name, value) matrices.push_back(value);
 #define GFX_ID(name, value) ids.push_back(static_cast<int32_t>(value));
@@ -41,5 +43,6 @@ GFX_GL_OPERATIONS(GFX_RECORD_OP, GFX_RECORD_CODE)
 #undef GFX_MATRIX
 #undef GFX_ID
 #undef GFX_PLANE
+// clang-format on
 
 GfxContextBuffered* GfxContextBuffered::CreateBuffered() { return new GfxContextBuffered(this, hardware); }

@@ -142,15 +142,18 @@ void GfxContextBase::TakeParentExtensions() {
 void GfxContextBase::ApplyDepthOffset() { Gl().DepthRange(stateBlock->depthOffset * 0x1p-13, 1.0); }
 
 // The effects of the GL operations, one from each line of glops.h.
+// clang-format off
 #define GFX_APPLY_OP(Op, Operation, Result, Params, Args, Merge, RecordIf, Stored, Replayed, Effect) \
-  Result GfxContextBase::Apply##Op GFX_PREPEND([[maybe_unused]] const bvgl::GlApi& gl, GFX_UNPAREN Params) { \
-    Effect;                                                                                             \
+  Result GfxContextBase::Apply##Op GFX_PREPEND([[maybe_unused]] const bvgl::GlApi& gl,                \
+                                               GFX_UNPAREN Params) {                                  \
+    Effect;                                                                                           \
   }
 #define GFX_APPLY_CODE(Op, Params, Stored, Replayed, Effect) \
   GFX_APPLY_OP(Op, , void, Params, , , , Stored, Replayed, Effect)
 GFX_GL_OPERATIONS(GFX_APPLY_OP, GFX_APPLY_CODE)
 #undef GFX_APPLY_OP
 #undef GFX_APPLY_CODE
+// clang-format on
 
 bool GfxContextBase::RecordsFramebuffers() {
   if (!extensionsLoaded.load()) TakeParentExtensions();
@@ -558,6 +561,7 @@ void GfxContextBase::Replay() {
         SkipBatch(info, at);
         break;
       }
+// clang-format off
 #define GFX_INT(name, value) const int32_t name = intArgs[at.ints++];
 #define GFX_DOUBLE(name, value) const double name = doubleArgs[at.doubles++];
 #define GFX_VEC4(name, value)                                                                           \
@@ -585,6 +589,7 @@ void GfxContextBase::Replay() {
 #undef GFX_MATRIX
 #undef GFX_ID
 #undef GFX_PLANE
+      // clang-format on
       default: break;
     }
     if (op == kOpCallList) {

@@ -51,6 +51,7 @@ class GfxContextBase : public GfxContext {
   // The op codes of the op list. A batch is op 1; each of the others is one
   // recorded operation, in the order of glops.h (buffered.h lists their
   // arguments).
+  // clang-format off
   enum Op : int32_t {
     kOpBatch = 1,
 #define GFX_OP_CODE(Op, ...) kOp##Op,
@@ -58,6 +59,7 @@ class GfxContextBase : public GfxContext {
 #undef GFX_OP_CODE
     kOpCount
   };
+  // clang-format on
   // How deep lists that call lists replay and export: a list that calls
   // itself, directly or through others, stops there.
   static constexpr int kMaxListNesting = 32;

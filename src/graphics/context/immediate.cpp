@@ -26,6 +26,7 @@ GfxContextBuffered* GfxContextImmediate::CreateBuffered() { return new GfxContex
 
 // The GL operations (glops.h): passed on unchanged while a list is being
 // recorded, else drawn at once.
+// clang-format off
 #define GFX_MERGE_Ends currentMode = -1;
 #define GFX_MERGE_Keeps
 #define GFX_IMMEDIATE_OP(Op, Operation, Result, Params, Args, Merge, ...) \
@@ -40,6 +41,7 @@ GFX_GL_OPERATIONS(GFX_IMMEDIATE_OP, GFX_IMMEDIATE_CODE)
 #undef GFX_IMMEDIATE_CODE
 #undef GFX_MERGE_Ends
 #undef GFX_MERGE_Keeps
+// clang-format on
 
 void GfxContextImmediate::DrawArrays(int mode, const CPoint3D* vertexArray, const CPoint4D* colourArray,
                                      const CPoint3D* normalArray, int count) {
