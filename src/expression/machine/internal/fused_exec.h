@@ -17,6 +17,7 @@
 #include "expression/machine/core.h"
 #include "expression/machine/instr_ctrl.h"
 #include "expression/machine/instrlist.h"
+#include "expression/machine/internal/frame.h"
 #include "expression/machine/operators.h"
 
 // The group executors, with the engine's inside view.
@@ -39,6 +40,53 @@ struct BVE_FusedExec {
   static_assert(kU32Value - kU32Shape == BVE_Var::kShapeValue);
   [[gnu::always_inline]] static bool IsInt32Shape(uint64_t shape) {
     return ((shape - kU32Shape) & ~(uint64_t(0x400) | BVE_Var::kShapeValue)) == 0;
+  }
+
+  // An integer scalar of any width (a boolean, 8, 16, 32 or 64 bits, char,
+  // unsigned, signed or literal) holding its one element, with a value
+  // (`kValued`) or with a value or without: no flag bits on the type, no
+  // dimensions, and a store of one element of the type's size.
+  template <bool kValued>
+  [[gnu::always_inline]] static bool IsIntOne(uint64_t shape) {
+    const uint32_t type = uint32_t(shape);
+    const uint64_t form = (shape >> 32) | (kValued ? 0 : BVE_Var::kFormValue);
+    return (type & ~uint32_t(0xFFF)) == 0 && (type & bve::kIntegerLike) != 0 && bve::Width(type) != 0 &&
+           form == (uint64_t(bve::ElemSize(type)) | BVE_Var::kFormValue);
+  }
+  // The value of such a scalar (see IsIntOne) as the cell's GetSigned and
+  // GetUnsigned read it: its bits extended from its width by its family
+  // (a boolean reads 1 for any bits but 0).
+  [[gnu::always_inline]] static uint64_t IntValue(const BVE_Var& v, uint32_t type) {
+    uint64_t raw = 0;
+    std::memcpy(&raw, v.Buffer().Data(), bve::ElemSize(type));
+    const uint32_t w = bve::Width(type);
+    return bve::IsUnsignedLike(type) ? BVE_ZeroExtend(w, raw) : uint64_t(BVE_SignExtend(w, int64_t(raw)));
+  }
+  // A scalar an integer may be assigned to in place (see IsIntOne): any
+  // integer but a char (whose assignment cuts to 16 bits of its own).
+  [[gnu::always_inline]] static bool IsIntTarget(uint64_t shape) {
+    return IsIntOne<false>(shape) && (uint32_t(shape) & bve::kFamChar) == 0;
+  }
+  // The assignment of the integer `value` (as a cell reads it: extended to
+  // 64 bits by its own family) to a scalar IsIntTarget takes: the value
+  // brought to the target's width by the target's family (a boolean takes
+  // 1 for any value but 0), its low bytes stored.
+  [[gnu::always_inline]] static void StoreInt(BVE_Var& target, uint64_t value) {
+    const uint32_t type = target.Type();
+    const uint32_t w = bve::Width(type);
+    const uint64_t bits =
+        bve::IsUnsignedLike(type) ? BVE_ZeroExtend(w, value) : uint64_t(BVE_SignExtend(w, int64_t(value)));
+    std::memcpy(target.Elements(), &bits, bve::ElemSize(type));
+  }
+  // The assignment of a 32-bit integer operator's result (`bits`, read back
+  // by `R`) to a target IsIntTarget takes: the low 32 bits stored into a
+  // 32-bit integer, StoreInt's conversion for the other widths.
+  template <class R>
+  [[gnu::always_inline]] static void StoreResult(BVE_Var& target, uint32_t bits) {
+    if (IsInt32Shape(target.Shape())) [[likely]]
+      std::memcpy(target.Elements(), &bits, 4);
+    else
+      StoreInt(target, std::is_same_v<R, int64_t> ? uint64_t(int64_t(int32_t(bits))) : uint64_t(bits));
   }
 
   // A jump of the list the group runs in, limited to its length as
@@ -67,11 +115,14 @@ struct BVE_FusedExec {
   // The end of a calculation: its four bytes written at `offset` in the
   // target's elements, the target marked assigned and its cell left on the
   // stack, or the cell below it dropped, as the group's last steps do.
+  // (`size`: the bytes written, four but for an integer target of
+  // another width.)
   [[gnu::always_inline]] static uint32_t StoreCalc(const BVE_FusedEnv& env, const BVE_FusedGroup& g,
                                                    BVE_VarBlock* st, BVE_CellStack& stack, const BVE_Cell& cell,
-                                                   size_t offset, const void* bits, uint32_t pos) {
+                                                   size_t offset, const void* bits, uint32_t pos,
+                                                   uint32_t size = 4) {
     BVE_Var* target = cell.var;
-    std::memcpy(target->Elements() + offset, bits, 4);
+    std::memcpy(target->Elements() + offset, bits, size);
     target->AddFlags(bve::kVarAssigned);
     if (!g.popTarget)
       stack.PushInRoom(cell);
@@ -269,7 +320,14 @@ struct BVE_FusedExec {
     const BVE_CellStack& stack = env.state->stack;
     const BVE_Var* x = stack.Get(0).var;
     BVE_Var* v = stack.Get(1).var;
-    if (!IsInt32Scalar(*v)) return StoreFloat(env, g, pos);
+    if (!IsInt32Scalar(*v)) {
+      // An integer of another width, converted as the assignment converts.
+      if (IsIntTarget(v->Shape()) && IsIntOne<true>(x->Shape())) {
+        StoreInt(*v, IntValue(*x, x->Type()));
+        return Stored(env, g, pos, *v);
+      }
+      return StoreFloat(env, g, pos);
+    }
     uint32_t bits;
     if (IsInt32Scalar(*x)) {
       std::memcpy(&bits, x->Buffer().Data(), 4);
@@ -278,6 +336,8 @@ struct BVE_FusedExec {
       uint64_t w;
       std::memcpy(&w, x->Buffer().Data(), 8);
       bits = uint32_t(w);
+    } else if (IsIntOne<true>(x->Shape())) {
+      bits = uint32_t(IntValue(*x, x->Type()));
     } else {
       return 0;
     }
@@ -370,6 +430,12 @@ struct BVE_FusedExec {
       out = T(uint64_t(x));
       return true;
     }
+    // An integer of another width (a boolean, 8, 16 or 64 bits).
+    if (IsIntOne<true>(shape)) {
+      int32 = false;
+      out = T(IntValue(v, uint32_t(shape)));
+      return true;
+    }
     return false;
   }
 
@@ -430,6 +496,7 @@ struct BVE_FusedExec {
       }
       case BVE_FusedOperand::kDirect: break;
       case BVE_FusedOperand::kValue: return nullptr;
+      case BVE_FusedOperand::kFrame: return BVE_Frame::OfState(*env.state).FindOwnVar(o.key);
     }
     return o.var;
   }
@@ -645,7 +712,7 @@ struct BVE_FusedExec {
         target = a;
       } else {
         target = Resolve(env, g.targetKind, g.target);
-        if (!target || !IsInt32One(*target)) [[unlikely]]
+        if (!target || !IsIntTarget(target->Shape())) [[unlikely]]
           return 0;
       }
       if (target->Port() != -1) [[unlikely]]
@@ -676,8 +743,9 @@ struct BVE_FusedExec {
         st->stack.Push(BVE_Cell(0, 0, v));
     };
     if constexpr (K == BVE_FusedGroup::kAssignOp) {
-      // Both conversions of the assignment keep the low 32 bits.
-      std::memcpy(target->Elements(), &bits, 4);
+      // Both conversions of the assignment keep the low 32 bits of a 32-bit
+      // integer; other widths are converted as the assignment converts.
+      StoreResult<R>(*target, bits);
       target->AddFlags(bve::kVarAssigned);
       if (!g.popTarget)
         push(target);
@@ -1881,6 +1949,13 @@ struct BVE_FusedExec {
       type = bve::kTypeLiteral;
       return true;
     }
+    // A scalar integer of another width: its value as an integer operator
+    // reads it, which a 64-bit literal of the same bits reads as too.
+    if (v.index == 0 && IsIntOne<true>(x->Shape())) {
+      bits = IntValue(*x, x->Type());
+      type = bve::kTypeLiteral;
+      return true;
+    }
     return false;
   }
   // Resolve, a global of the innermost scope (the usual operand) taken first.
@@ -1923,6 +1998,11 @@ struct BVE_FusedExec {
       k = int32_t(uint32_t(w));
       return true;
     }
+    // An integer of another width: the low 32 bits of its value.
+    if (IsIntOne<true>(x.Shape())) {
+      k = int32_t(uint32_t(IntValue(x, x.Type())));
+      return true;
+    }
     return false;
   }
   // Whether subscript k applies in place to a cell of `depth` subscripts of
@@ -1939,7 +2019,8 @@ struct BVE_FusedExec {
   // float scalar or element (inside the declared size) a float's bits.
   // False for any other pair, which the instruction assigns its general way.
   [[gnu::always_inline]] static bool AssignBits(const BVE_FusedEnv& env, const CalcValue& t,
-                                                const CalcValue& v, uint32_t& out, bool& isFloat) {
+                                                const CalcValue& v, uint32_t& out, bool& isFloat, uint64_t& wide,
+                                                uint32_t& size) {
     const BVE_Var* target = t.var;
     if (target->Port() != -1) [[unlikely]]
       return false;
@@ -1969,7 +2050,35 @@ struct BVE_FusedExec {
         out = uint32_t(w);
         return true;
       }
+      if (IsIntOne<true>(x->Shape())) {
+        out = uint32_t(IntValue(*x, vt));
+        return true;
+      }
       return false;
+    }
+    // An integer scalar of another width: the value converted as the
+    // assignment converts it (see StoreInt), its bytes in `wide`.
+    if (t.index == 0 && IsIntTarget(target->Shape())) {
+      isFloat = false;
+      uint64_t value;
+      if (v.held) {
+        if (v.type == bve::kTypeS32)
+          value = uint64_t(int64_t(int32_t(uint32_t(v.bits))));
+        else if (v.type == bve::kTypeU32)
+          value = uint64_t(uint32_t(v.bits));
+        else if (v.type == bve::kTypeLiteral)
+          value = v.bits;
+        else
+          return false;
+      } else {
+        const BVE_Var* x = v.var;
+        if (v.index != 0 || !IsIntOne<true>(x->Shape())) return false;
+        value = IntValue(*x, x->Type());
+      }
+      const uint32_t w = bve::Width(tt);
+      wide = bve::IsUnsignedLike(tt) ? BVE_ZeroExtend(w, value) : uint64_t(BVE_SignExtend(w, int64_t(value)));
+      size = bve::ElemSize(tt);
+      return true;
     }
     // A float scalar or element that is there.
     isFloat = true;
@@ -2082,13 +2191,16 @@ struct BVE_FusedExec {
     const CalcValue& v = vals[1];
     if (!v.held && !(v.var->Flags() & bve::kVarHasValue)) [[unlikely]]
       return 0;
-    uint32_t out;
+    uint32_t out = 0;
     bool isFloat;
-    if (!AssignBits(env, t, v, out, isFloat)) [[unlikely]]
+    uint64_t wide = 0;
+    uint32_t size = 0;
+    if (!AssignBits(env, t, v, out, isFloat, wide, size)) [[unlikely]]
       return 0;
 
     for (uint32_t k = 0; k < m; ++k)
       SetTemp32(env.temps[made[k].slot], made[k].slot, made[k].type, made[k].bits, made[k].flags);
+    if (size != 0) return StoreCalc(env, g, st, stack, BVE_Cell(t.depth, t.index, t.var), 0, &wide, pos, size);
     return StoreCalc(env, g, st, stack, BVE_Cell(t.depth, t.index, t.var), isFloat ? size_t(t.index) * 4 : 0, &out,
                      pos);
   }
