@@ -313,6 +313,15 @@ std::vector<Shape> Shapes() {
                       L"s", rounds * 30});
   }
   {
+    // The same loops with loop variables, for comparison.
+    const int64_t rounds = 300'000 * kScale;
+    shapes.push_back({"CountedWithVariable", kCounters,
+                      Macro("Main", Counted(rounds, "c", Counted(10, "d", Calc("s = s + 3")) + Calc("a = a + 1"))),
+                      "local s, a = 0, 0\nfor c = 0, " + std::to_string(rounds - 1) +
+                          " do\n  for d = 0, 9 do s = s + 3 end\n  a = a + 1\nend\nprint(s)\n",
+                      L"s", rounds * 30});
+  }
+  {
     // Every variable type in one loop: 8-, 16- and 32-bit integers of both
     // signs, a boolean, a float, and an array of unsigned 8-bit elements (the
     // harness has globals x, y and zero of its own).

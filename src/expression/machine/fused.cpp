@@ -1295,6 +1295,9 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
         else if (g.rightKind == BVE_FusedOperand::kGlobal)
           g.run = f.assign[BVE_FusedExec::kAnyEnd][kGlobalGlobal];
       }
+      if (g.targetIsLeft && g.leftKind == BVE_FusedOperand::kFrame && g.rightKind == BVE_FusedOperand::kValue)
+        g.run = kFusedAssigns[bve::OperatorIndex(code[i + 3].ptr->Opcode())].assign[BVE_FusedExec::kAnyEnd]
+                                                                                  [kFrameValue];
       // A statement on a local or parameter, with a frame's variables,
       // globals or a constant.
       auto scoped = [](BVE_FusedOperand::Kind k) {

@@ -42,25 +42,44 @@ struct BVE_FusedExec {
     return ((shape - kU32Shape) & ~(uint64_t(0x400) | BVE_Var::kShapeValue)) == 0;
   }
 
-  // An integer scalar of any width (a boolean, 8, 16, 32 or 64 bits, char,
-  // unsigned, signed or literal) holding its one element, with a value
+  // An integer scalar of any width up to 64 bits (a boolean, 8, 16, 32 or
+  // 64 bits, char, unsigned, signed or literal) holding its one element,
+  // with a value
   // (`kValued`) or with a value or without: no flag bits on the type, no
   // dimensions, and a store of one element of the type's size.
   template <bool kValued>
   [[gnu::always_inline]] static bool IsIntOne(uint64_t shape) {
     const uint32_t type = uint32_t(shape);
     const uint64_t form = (shape >> 32) | (kValued ? 0 : BVE_Var::kFormValue);
-    return (type & ~uint32_t(0xFFF)) == 0 && (type & bve::kIntegerLike) != 0 && bve::Width(type) != 0 &&
+    return (type & ~uint32_t(0xFFF)) == 0 && (type & bve::kIntegerLike) != 0 && bve::Width(type) - 1 < 64 &&
            form == (uint64_t(bve::ElemSize(type)) | BVE_Var::kFormValue);
   }
   // The value of such a scalar (see IsIntOne) as the cell's GetSigned and
-  // GetUnsigned read it: its bits extended from its width by its family
-  // (a boolean reads 1 for any bits but 0).
+  // GetUnsigned read it: its element extended from its size by its family,
+  // then from its width (a boolean reads 1 for any bits but 0).
   [[gnu::always_inline]] static uint64_t IntValue(const BVE_Var& v, uint32_t type) {
-    uint64_t raw = 0;
-    std::memcpy(&raw, v.Buffer().Data(), bve::ElemSize(type));
+    const uint8_t* p = v.Buffer().Data();
+    const bool signedLike = !bve::IsUnsignedLike(type);
+    const uint32_t size = bve::ElemSize(type);
+    uint64_t value;
+    if (size == 1) {
+      value = signedLike ? uint64_t(int64_t(int8_t(p[0]))) : uint64_t(p[0]);
+    } else if (size == 2) {
+      uint16_t x;
+      std::memcpy(&x, p, 2);
+      value = signedLike ? uint64_t(int64_t(int16_t(x))) : uint64_t(x);
+    } else if (size == 4) {
+      uint32_t x;
+      std::memcpy(&x, p, 4);
+      value = signedLike ? uint64_t(int64_t(int32_t(x))) : uint64_t(x);
+    } else {
+      // (A width of more than 32 bits takes eight bytes.)
+      std::memcpy(&value, p, 8);
+    }
     const uint32_t w = bve::Width(type);
-    return bve::IsUnsignedLike(type) ? BVE_ZeroExtend(w, raw) : uint64_t(BVE_SignExtend(w, int64_t(raw)));
+    if (w < size * 8) [[unlikely]]
+      value = signedLike ? uint64_t(BVE_SignExtend(w, int64_t(value))) : BVE_ZeroExtend(w, value);
+    return value;
   }
   // A scalar an integer may be assigned to in place (see IsIntOne): any
   // integer but a char (whose assignment cuts to 16 bits of its own).
@@ -74,9 +93,28 @@ struct BVE_FusedExec {
   [[gnu::always_inline]] static void StoreInt(BVE_Var& target, uint64_t value) {
     const uint32_t type = target.Type();
     const uint32_t w = bve::Width(type);
-    const uint64_t bits =
-        bve::IsUnsignedLike(type) ? BVE_ZeroExtend(w, value) : uint64_t(BVE_SignExtend(w, int64_t(value)));
-    std::memcpy(target.Elements(), &bits, bve::ElemSize(type));
+    // (Within the width a signed value and an unsigned one have the same
+    // low bytes: only a boolean, whose one bit tells any value but 0, and a
+    // width below its bytes' are brought to it first.)
+    if (w == 1)
+      value = value != 0 ? 1 : 0;
+    else if (w % 8 != 0) [[unlikely]]
+      value = bve::IsUnsignedLike(type) ? BVE_ZeroExtend(w, value) : uint64_t(BVE_SignExtend(w, int64_t(value)));
+    uint8_t* const p = target.Elements();
+    switch (bve::ElemSize(type)) {
+      case 1: p[0] = uint8_t(value); break;
+      case 2: {
+        const uint16_t x = uint16_t(value);
+        std::memcpy(p, &x, 2);
+        break;
+      }
+      case 4: {
+        const uint32_t x = uint32_t(value);
+        std::memcpy(p, &x, 4);
+        break;
+      }
+      default: std::memcpy(p, &value, 8);
+    }
   }
   // The assignment of a 32-bit integer operator's result (`bits`, read back
   // by `R`) to a target IsIntTarget takes: the low 32 bits stored into a
@@ -868,21 +906,30 @@ struct BVE_FusedExec {
   // shape goes to Run (which reads every shape or hands over); nothing has
   // changed when it is handed over.
   // `kEnd`: how the group ends (see End).
-  template <class Op, class R, class A, class B, bool kRightGlobal = false, End kEnd = kAnyEnd>
+  // `kLeft`: the kind of x, a global, or the running call's own variable
+  // (kFrame: a counted loop's hidden counter, stepped by a constant).
+  template <class Op, class R, class A, class B, bool kRightGlobal = false, End kEnd = kAnyEnd,
+            BVE_FusedOperand::Kind kLeft = BVE_FusedOperand::kGlobal>
   static uint32_t RunAssign(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
+    static_assert(kLeft == BVE_FusedOperand::kGlobal || (kLeft == BVE_FusedOperand::kFrame && !kRightGlobal));
     // (The temporary is looked at first, while little else is held.)
-    if (g.slot >= env.tempCount || !IsScalar32Temp(env.temps[g.slot]) || g.left.index >= env.globalCount ||
+    if (g.slot >= env.tempCount || !IsScalar32Temp(env.temps[g.slot]) ||
+        (kLeft == BVE_FusedOperand::kGlobal && g.left.index >= env.globalCount) ||
         (Pushes(kEnd) && !env.state->stack.HasRoom())) [[unlikely]]
       return AssignOther<Op, R, A, B, kEnd>(env, g, pos);
     BVE_Var& t = env.temps[g.slot];
-    BVE_Var* a = env.globals[g.left.index].ptr;
+    BVE_Var* a;
+    if constexpr (kLeft == BVE_FusedOperand::kFrame)
+      a = BVE_Frame::OfState(*env.state).FindOwnVar(g.left.key);
+    else
+      a = env.globals[g.left.index].ptr;
     if (!a) [[unlikely]]
       return AssignOther<Op, R, A, B, kEnd>(env, g, pos);
     const uint64_t shape = a->Shape();
     // (The target is the left operand: a 32-bit integer scalar of one
     // element, as Commit takes it, outside any port.)
     if (!IsInt32Value(shape) || a->Port() != -1) [[unlikely]]
-      return AssignOther<Op, R, A, B, kEnd>(env, g, pos);
+      return AssignWide<Op, R, A, B, kRightGlobal, kEnd>(env, g, pos, *a);
     // (Read at once, so that the shape is needed no longer. The store is
     // written with the result in the end: making the temporary leaves it
     // where it is.)
@@ -909,6 +956,34 @@ struct BVE_FusedExec {
     SetTemp32(t, g.slot, kResultType<R>, bits, constFlag | env.tempFlags);
     return Assign32<true, kEnd>(env, g, pos, *a, elements, bits);
   }
+  // RunAssign on an x of another shape: an integer of another width (a
+  // boolean, 8, 16 or 64 bits) read and assigned as the instructions read
+  // and convert it, with the other checks as RunAssign makes them (the
+  // temporary and the stack's room found as it needs them already); any
+  // other shape goes to Run (which reads every shape or hands over).
+  template <class Op, class R, class A, class B, bool kRightGlobal, End kEnd>
+  [[gnu::noinline]] static uint32_t AssignWide(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos,
+                                               BVE_Var& a) {
+    const uint64_t shape = a.Shape();
+    if (!IsIntOne<true>(shape) || !IsIntTarget(shape) || a.Port() != -1)
+      return AssignOther<Op, R, A, B, kEnd>(env, g, pos);
+    const A x = A(IntValue(a, uint32_t(shape)));
+    B y;
+    uint32_t constFlag = a.Flags() & bve::kVarConst;
+    if constexpr (kRightGlobal) {
+      const BVE_Var* b = g.right.index < env.globalCount ? env.globals[g.right.index].ptr : nullptr;
+      bool bInt32;
+      if (!b || !ReadQuick<B>(*b, y, bInt32)) return AssignOther<Op, R, A, B, kEnd>(env, g, pos);
+      constFlag &= b->Flags();
+    } else {
+      y = B(g.right.value);
+    }
+    const auto applied = Apply32<Op, R, A, B>(x, y);
+    if (IsZeroDivisor(applied)) return 0;
+    const uint32_t bits = uint32_t(applied);
+    SetTemp32(env.temps[g.slot], g.slot, kResultType<R>, bits, constFlag | env.tempFlags);
+    return Assign32<true, kEnd, R>(env, g, pos, a, a.Elements(), bits);
+  }
   // The end of a quick "x = ... op ..." group, as Commit ends it: the 32-bit
   // result written to the target's `elements` (both conversions of the
   // assignment keep the low 32 bits), the target pushed or the cell below
@@ -916,13 +991,19 @@ struct BVE_FusedExec {
   // group's steps.
   // `kValued`: the target was found to hold a value; `kEnd`: how the group
   // ends (see End).
-  template <bool kValued, End kEnd>
+  // `R`: void for a 32-bit integer target; else the result's kind, for a
+  // target of another width (see IsIntTarget), which takes the result
+  // converted as the assignment converts it.
+  template <bool kValued, End kEnd, class R = void>
   [[gnu::always_inline]] static uint32_t Assign32(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos,
                                                   BVE_Var& target, uint8_t* elements, uint32_t bits) {
     BVE_VarBlock* const st = env.state;
     // (The return is the last step of a record that takes it in.)
     const uint32_t steps = g.length - uint32_t(kEnd == kReturnEnd);
-    std::memcpy(elements, &bits, 4);
+    if constexpr (std::is_void_v<R>)
+      std::memcpy(elements, &bits, 4);
+    else
+      StoreInt(target, ReadBack<R>(bits));
     // (A target that held a value has a shape word that tells of one.)
     if constexpr (kValued)
       target.AddFlagsToValued(bve::kVarAssigned);
@@ -2484,6 +2565,7 @@ constexpr bool kIntKind = std::is_same_v<T, int64_t> || std::is_same_v<T, uint64
 enum AssignShape : uint8_t {
   kGlobalValue,   // "x = x op constant" on a global x
   kGlobalGlobal,  // "x = x op y" on globals x and y
+  kFrameValue,    // "x = x op constant" on the running call's own variable x
   // "x = y op z" on a local or parameter y and a global, local or parameter
   // z, or a constant z, x being y or another variable: the shapes from here
   // on, in the order ScopeShape gives them, those of x another local last.
