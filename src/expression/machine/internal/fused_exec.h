@@ -433,7 +433,7 @@ struct BVE_FusedExec {
   // element.
   template <class T>
   [[gnu::always_inline]] static bool Read(const BVE_Var& v, T& out, bool& int32) {
-    if (ReadQuick(v, out, int32)) [[likely]]
+    if (ReadInt(v, out, int32)) [[likely]]
       return true;
     int32 = false;
     if (!(v.Flags() & bve::kVarHasValue) || v.DimCount() != 0) return false;
@@ -468,13 +468,19 @@ struct BVE_FusedExec {
       out = T(uint64_t(x));
       return true;
     }
-    // An integer of another width (a boolean, 8, 16 or 64 bits).
-    if (IsIntOne<true>(shape)) {
-      int32 = false;
-      out = T(IntValue(v, uint32_t(shape)));
-      return true;
-    }
     return false;
+  }
+  // ReadQuick, and an integer of another width (a boolean, 8, 16 or 64
+  // bits) read as the operators read it, for the runners that take those
+  // (ReadQuick itself stays within the shapes of nearly every run).
+  template <class T>
+  [[gnu::always_inline]] static bool ReadInt(const BVE_Var& v, T& out, bool& int32) {
+    if (ReadQuick(v, out, int32)) [[likely]]
+      return true;
+    if (!IsIntOne<true>(v.Shape())) return false;
+    int32 = false;
+    out = T(IntValue(v, v.Type()));
+    return true;
   }
 
   // A 32-bit integer scalar of one element held in the variable itself.
@@ -973,7 +979,7 @@ struct BVE_FusedExec {
     if constexpr (kRightGlobal) {
       const BVE_Var* b = g.right.index < env.globalCount ? env.globals[g.right.index].ptr : nullptr;
       bool bInt32;
-      if (!b || !ReadQuick<B>(*b, y, bInt32)) return AssignOther<Op, R, A, B, kEnd>(env, g, pos);
+      if (!b || !ReadInt<B>(*b, y, bInt32)) return AssignOther<Op, R, A, B, kEnd>(env, g, pos);
       constFlag &= b->Flags();
     } else {
       y = B(g.right.value);
