@@ -15,6 +15,7 @@
 #include "components/manager/internal/lockchain.h"
 #include "components/model/kinds.h"
 #include "components/model/treewalk.h"
+#include "components/runtime/runtime.h"
 #include "platform/sys/folders.h"
 #include "tasks/taskman.h"
 #include "uiseam/appmessagebox.h"
@@ -193,6 +194,14 @@ BvCmpntMan::BvCmpntMan(const bvcmp::ManagerEventsFactory& events)
 }
 
 BvCmpntMan::~BvCmpntMan() {
+  // The workers take no further event; a macro still running holds the
+  // tree (and the task or worker that waits for it) for as long as it
+  // runs: once it has had a moment to end by itself, it is aborted, again
+  // until it has let the tree go. Only then is anything waited for.
+  events_->StopTakingWork();
+  for (uint32_t waited = 0; !TreeLock().TryEnter(kCloseMacroSliceMs); waited += kCloseMacroSliceMs)
+    if (waited >= kCloseMacroGraceMs) AbortRunningMacros();
+  TreeLock().Unlock();
   // The graphics task walks the tree: it ends first (waiting at most for
   // its acknowledgement, never for a fixed time).
   gfx_->StopTask();
@@ -320,15 +329,19 @@ void BvCmpntMan::MoveToGarbage(BvCmpnt* component) {
   component->links.LinkAfter(garbage_, nullptr);
 }
 
-void BvCmpntMan::GarbagePurge() {
-  ScopedLock hold(TreeLock());
-  if (!garbage_ || !garbage_->FirstChild()) return;
+bool BvCmpntMan::GarbagePurge(uint32_t lockWaitMs) {
+  if (!TreeLock().TryEnter(lockWaitMs)) return false;
+  ScopedLock hold(TreeLock(), std::adopt_lock);
+  if (!garbage_ || !garbage_->FirstChild()) return true;
   BV_TRACE_SCOPE("Cmpnt garbage");
   while (BvCmpnt* child = garbage_->FirstChild()) {
     child->links.Unlink();
     delete child;
   }
+  return true;
 }
+
+size_t BvCmpntMan::AbortRunningMacros() { return BvCmpntRuntime::AbortRunning(this); }
 
 BvCmpnt* BvCmpntMan::InvalidateSubtreeNodes(BvCmpnt* component) {
   BvCmpnt* last = component;
