@@ -245,12 +245,24 @@ TEST_F(WatchdogTest, NothingIsWatchedWhileWatchingIsOff) {
   EXPECT_TRUE(boxes_.Boxes().empty());
 }
 
-TEST(WatchdogTaskTest, WatchingStartsAfterTheDelayAndEndsWithTheTask) {
+// Watching begins with the task, so that an operation of the program's
+// first second (a project's macro that runs as soon as it opens) is asked
+// about once the checks begin; it ends with the task.
+TEST(WatchdogTaskTest, WatchingStartsAndEndsWithTheTask) {
+  bvtasks::testing::Reset();
+  HeadlessMessageBox boxes;
+  testsupport::InstallList installs;
+  installs.Add(&SetMessageBoxBackend, &boxes);
+  installs.Add(&bvtasks::testing::SetTickSource, FakeTick, nullptr);
+  g_now = 100000;
   StartWatchdog();
-  EXPECT_FALSE(WatchdogWatching());
-  for (int i = 0; i < 1000 && !WatchdogWatching(); ++i) bvsys::Sleep(10);
   EXPECT_TRUE(WatchdogWatching());
-  EXPECT_NE(WatchdogEnter(&kHooks, nullptr), 0u);
+  EXPECT_NE(WatchdogEnter(&kHooks, const_cast<wchar_t*>(L"first second")), 0u);
+  g_now += kWatchdogFirstLimitMs + 1;
+  for (int i = 0; i < 1000 && boxes.Boxes().empty(); ++i) bvsys::Sleep(10);
+  ASSERT_EQ(boxes.Boxes().size(), 1u);
+  EXPECT_NE(boxes.Boxes()[0].text.find(L"first second"), std::wstring::npos);
+  WatchdogLeave();
   StopWatchdog();
   EXPECT_FALSE(WatchdogWatching());
   EXPECT_EQ(WatchdogEnter(&kHooks, nullptr), 0u);
