@@ -1,6 +1,7 @@
 #include "tasks/watchdog.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <optional>
@@ -303,6 +304,28 @@ TEST_F(KillerTest, StoppingInTimeLeavesTheProcessAlone) {
   EXPECT_TRUE(KillerRunning());
   StopKiller();
   EXPECT_FALSE(KillerRunning());
+  EXPECT_EQ(g_exit_code, -1);
+}
+
+// A request to end starts the killer at once, whatever holds up the thread
+// that handles the request: the watch only looks at the descriptor, and
+// the request stays there for that thread.
+TEST_F(KillerTest, ARequestToEndStartsTheKiller) {
+  bvtasks::testing::SetKillerTiming(100000, 1);
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  StartEndRequestWatch(fds[0]);
+  bvsys::Sleep(20);
+  EXPECT_FALSE(KillerRunning());
+  ASSERT_EQ(::write(fds[1], "x", 1), 1);
+  for (int i = 0; i < 10000 && !KillerRunning(); ++i) bvsys::Sleep(1);
+  EXPECT_TRUE(KillerRunning());
+  char request = 0;
+  EXPECT_EQ(::read(fds[0], &request, 1), 1);
+  StopEndRequestWatch();
+  StopKiller();
+  ::close(fds[0]);
+  ::close(fds[1]);
   EXPECT_EQ(g_exit_code, -1);
 }
 
