@@ -13,3 +13,12 @@ target_compile_definitions(test_app PRIVATE BELVOR_PROGRAM_PATH="$<TARGET_FILE:b
 # The program opens the example package.
 add_dependencies(test_app belvor_examples)
 target_compile_definitions(test_app PRIVATE BELVOR_EXAMPLE_PACKAGE="${CMAKE_BINARY_DIR}/examples/tank.bscada")
+
+# The program on projects whose macros never end or run long: the stored
+# reproducer, and the example changed and packed by the test; the windows'
+# tests speak to the X server as a window manager does.
+target_link_libraries(test_app PRIVATE belvor_packwriter)
+target_compile_definitions(test_app PRIVATE BELVOR_EXAMPLE_FOLDER="${PROJECT_SOURCE_DIR}/examples/tank")
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(BELVOR_XCB REQUIRED IMPORTED_TARGET xcb)
+target_link_libraries(test_app PRIVATE PkgConfig::BELVOR_XCB)
