@@ -8,7 +8,7 @@
 #include "base/folders/directoryman.h"
 #include "base/folders/version.h"
 #include "base/text/convert.h"
-#include "components/events/dispatcher.h"
+#include "components/model/treewait.h"
 #include "document/pellmarkdoc.h"
 #include "platform/sys/host.h"
 #include "platform/sys/signals.h"

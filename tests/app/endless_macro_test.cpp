@@ -343,11 +343,12 @@ class XServer {
   uint32_t pings_ = 1000;
 };
 
-// Presses the key in the window as the keyboard does (xdotool gives the
-// window the focus, then sends the key through the X server's test input).
-bool PressKey(xcb_window_t window, const char* key) {
+// Mouse and keyboard input as the user gives it, through the X server's
+// test input (xdotool with these arguments).
+bool UserInput(const std::vector<std::string>& arguments) {
   bvsys::SpawnOptions options;
-  options.argv = {"xdotool", "windowfocus", "--sync", std::to_string(window), "key", key};
+  options.argv = {"xdotool"};
+  options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
   int error = 0;
   auto process = bvsys::Process::Spawn(options, &error);
   EXPECT_TRUE(process) << "xdotool: " << bvsys::SystemErrorText(error);
@@ -359,6 +360,11 @@ bool PressKey(xcb_window_t window, const char* key) {
   }
   EXPECT_EQ(process->ExitCode(), 0) << "xdotool";
   return process->ExitCode() == 0;
+}
+
+// Presses the key in the window: the window gets the focus, then the key.
+bool PressKey(xcb_window_t window, const char* key) {
+  return UserInput({"windowfocus", "--sync", std::to_string(window), "key", key});
 }
 
 class UnderX : public ::testing::Test {
@@ -411,8 +417,10 @@ class WindowAnswers : public UnderX, public ::testing::WithParamInterface<MacroC
 
 // While the macro runs (the long one takes some seconds, the endless one
 // never ends) the window answers the window manager's pings at once, as a
-// window that is not frozen does. A window manager calls one that does not
-// answer within 5 s frozen; here 2 s is the limit.
+// window that is not frozen does, while the user moves the mouse over the
+// panel, clicks the tank and the push button and presses the keys of the
+// project's key map. A window manager calls a window that does not answer
+// within 5 s frozen; here 2 s is the limit.
 TEST_P(WindowAnswers, WhileAMacroRuns) {
   TempFolder folder;
   const std::string project = GetParam().count ? LongMacroPackage(folder, GetParam().count) : kEndless;
@@ -424,7 +432,14 @@ TEST_P(WindowAnswers, WhileAMacroRuns) {
   long long slowest = 0;
   int pings = 0;
   const auto start = Clock::now();
+  const std::string id = std::to_string(window);
   while (MsSince(start) < 6000) {
+    // Over the panel, now and then a click or a key of the key map.
+    std::vector<std::string> input = {"mousemove", "--window", id, std::to_string(300 + pings * 7 % 400),
+                                      std::to_string(250 + pings * 13 % 300)};
+    if (pings % 5 == 2) input.insert(input.end(), {"click", "1"});
+    if (pings % 7 == 3) input.insert(input.end(), {"windowfocus", id, "key", pings % 2 ? "space" : "7"});
+    ASSERT_TRUE(UserInput(input));
     const long long answer = x.Ping(window, 2000);
     ASSERT_GE(answer, 0) << "no answer to the ping within 2 s, " << MsSince(start) << " ms after the window showed";
     slowest = std::max(slowest, answer);

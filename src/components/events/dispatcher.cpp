@@ -61,17 +61,9 @@ void TakeComponentLock(TimedLock& lock) {
   lock.Lock();
 }
 
-thread_local uint32_t tTreeWaitBound = bvcmp::kTreeWaitUnbounded;
-
 // After the tries of TakeComponentLock: waits for the lock, at most the
 // calling thread's bound. True when the lock is had.
-bool WaitComponentLock(TimedLock& lock) {
-  if (tTreeWaitBound == bvcmp::kTreeWaitUnbounded) {
-    lock.Lock();
-    return true;
-  }
-  return lock.TryEnter(tTreeWaitBound);
-}
+bool WaitComponentLock(TimedLock& lock) { return bvcmp::TakeTreeLock(lock); }
 
 // TakeComponentLock within the calling thread's bound.
 bool TakeComponentLockBounded(TimedLock& lock) {
@@ -101,12 +93,6 @@ constexpr auto kGatherLongest = std::chrono::microseconds(50);
 constexpr uint64_t kGatherMost = 256;
 
 }  // namespace
-
-uint32_t bvcmp::TreeWaitBound() { return tTreeWaitBound; }
-
-bvcmp::TreeWaitBoundScope::TreeWaitBoundScope(uint32_t ms) : previous_(tTreeWaitBound) { tTreeWaitBound = ms; }
-
-bvcmp::TreeWaitBoundScope::~TreeWaitBoundScope() { tTreeWaitBound = previous_; }
 
 // Holds the component lock for the life of a block as ScopedLock does,
 // taken as TakeComponentLock takes it.

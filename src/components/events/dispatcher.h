@@ -36,6 +36,7 @@
 #include "base/lock/timedlock.h"
 #include "components/events/events.h"
 #include "components/events/messages.h"
+#include "components/model/treewait.h"
 #include "components/handles/collector.h"
 #include "platform/sys/sync.h"
 #include "tasks/taskman.h"
@@ -59,29 +60,12 @@ inline constexpr int32_t kScopeSubtree = 0x07;
 // Redraw posts of a component closer together than this are dropped.
 inline constexpr uint32_t kRedrawThrottleMs = 10;
 
-// The longest the deliveries of the calling thread wait for the
-// component-tree lock; kTreeWaitUnbounded, every thread's default, waits as
-// long as it takes. The interface thread sets a bound, so that a macro that
-// runs long, and holds the lock all the while, does not stop the window: a
-// queued delivery (a post, a broadcast, a redraw post) that does not get
-// the lock in time is deferred, and made, in the order deferred, by the
-// next delivery that holds the lock (the message worker is woken for
-// them); one made at once (a send, an immediate broadcast) is not made and
-// answers false.
-inline constexpr uint32_t kTreeWaitUnbounded = 0xFFFFFFFFu;
-inline constexpr uint32_t kInterfaceTreeWaitMs = 100;
-uint32_t TreeWaitBound();
-// Sets the calling thread's bound for the life of the object.
-class TreeWaitBoundScope {
- public:
-  explicit TreeWaitBoundScope(uint32_t ms);
-  ~TreeWaitBoundScope();
-  TreeWaitBoundScope(const TreeWaitBoundScope&) = delete;
-  TreeWaitBoundScope& operator=(const TreeWaitBoundScope&) = delete;
-
- private:
-  uint32_t previous_;
-};
+// The deliveries of a thread whose wait for the component-tree lock is
+// bounded (treewait.h, the interface thread): a queued delivery (a post, a
+// broadcast, a redraw post) that does not get the lock in time is
+// deferred, and made, in the order deferred, by the next delivery that
+// holds the lock (the message worker is woken for them); one made at once
+// (a send, an immediate broadcast) is not made and answers false.
 
 // Kinds of delivery that the trace hook is told of.
 enum TraceKind : uint32_t {
