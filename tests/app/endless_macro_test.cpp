@@ -418,8 +418,8 @@ class WindowAnswers : public UnderX, public ::testing::WithParamInterface<MacroC
 // While the macro runs (the long one takes some seconds, the endless one
 // never ends) the window answers the window manager's pings at once, as a
 // window that is not frozen does, while the user moves the mouse over the
-// panel, clicks the tank and the push button and presses the keys of the
-// project's key map. A window manager calls a window that does not answer
+// panel, clicks the tank and the push button, turns the wheel and presses
+// the keys of the project's key map. A window manager calls a window that does not answer
 // within 5 s frozen; here 2 s is the limit.
 TEST_P(WindowAnswers, WhileAMacroRuns) {
   TempFolder folder;
@@ -438,6 +438,7 @@ TEST_P(WindowAnswers, WhileAMacroRuns) {
     std::vector<std::string> input = {"mousemove", "--window", id, std::to_string(300 + pings * 7 % 400),
                                       std::to_string(250 + pings * 13 % 300)};
     if (pings % 5 == 2) input.insert(input.end(), {"click", "1"});
+    if (pings % 5 == 4) input.insert(input.end(), {"click", pings % 2 ? "4" : "5"});
     if (pings % 7 == 3) input.insert(input.end(), {"windowfocus", id, "key", pings % 2 ? "space" : "7"});
     ASSERT_TRUE(UserInput(input));
     const long long answer = x.Ping(window, 2000);

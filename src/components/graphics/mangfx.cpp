@@ -359,7 +359,15 @@ void ManagerGfx::RebuildGraphics(bool full) {
   }
   std::vector<Command> commands;
   {
-    ScopedLock tree(manager_.TreeLock());
+    // While a macro keeps the tree the pass keeps the request, and the
+    // views show the last lists.
+    if (!manager_.TreeLock().TryEnter(kTreeWaitMs)) {
+      if (full) fullRebuild_.store(true);
+      manager_.RaiseRedrawRequest();
+      ReleaseCurrent();
+      return;
+    }
+    ScopedLock tree(manager_.TreeLock(), std::adopt_lock);
     if (stop_.load()) {
       ReleaseCurrent();
       return;
@@ -691,6 +699,13 @@ void ManagerGfx::RenderView(CGfxWnd* window, uint32_t /*flags*/) {
     }
   }
   if (!shown) return;
+  // The overlays are drawn under the tree: while a macro keeps it, the view
+  // keeps its last frame, and a later pass draws it.
+  if (!manager_.TreeLock().TryEnter(kViewTreeWaitMs)) {
+    MarkLayer(window->GetLayer());
+    return;
+  }
+  ScopedLock tree(manager_.TreeLock(), std::adopt_lock);
   context->overlayPoints.clear();
   const bvgl::ClientSize client = window->GetClientSize();
   if (client.width <= 0 || client.height <= 0) return;

@@ -34,7 +34,8 @@ class TreeWaitBoundScope {
 };
 
 // Waits for the lock within the calling thread's bound; true when had (the
-// caller then unlocks it once).
+// caller then unlocks it once). Once a wait has run out, the thread only
+// tries the lock for as long as the hold that kept it out goes on.
 bool TakeTreeLock(TimedLock& lock);
 
 // Holds the component-tree lock for the life of a block, taken within the
