@@ -451,7 +451,9 @@ void CPellmarkDoc::CloseProjectContents() {
   for (IconList& list : iconLists_) list.RemoveAll();
   BvCmpnt* root = static_cast<BvCmpnt*>(manager_->GetRoot());
   if (!root) return;
-  ScopedLock tree(manager_->TreeLock());
+  // A macro that still runs is aborted rather than waited for.
+  manager_->LockTreeForClose();
+  ScopedLock tree(manager_->TreeLock(), std::adopt_lock);
   while (BvCmpnt* child = root->FirstChild()) manager_->DeleteSubtree(child);
   root->ClearDefinition();
 }

@@ -199,8 +199,7 @@ BvCmpntMan::~BvCmpntMan() {
   // runs: once it has had a moment to end by itself, it is aborted, again
   // until it has let the tree go. Only then is anything waited for.
   events_->StopTakingWork();
-  for (uint32_t waited = 0; !TreeLock().TryEnter(kCloseMacroSliceMs); waited += kCloseMacroSliceMs)
-    if (waited >= kCloseMacroGraceMs) AbortRunningMacros();
+  LockTreeForClose();
   TreeLock().Unlock();
   // The graphics task walks the tree: it ends first (waiting at most for
   // its acknowledgement, never for a fixed time).
@@ -342,6 +341,11 @@ bool BvCmpntMan::GarbagePurge(uint32_t lockWaitMs) {
 }
 
 size_t BvCmpntMan::AbortRunningMacros() { return BvCmpntRuntime::AbortRunning(this); }
+
+void BvCmpntMan::LockTreeForClose() {
+  for (uint32_t waited = 0; !TreeLock().TryEnter(kCloseMacroSliceMs); waited += kCloseMacroSliceMs)
+    if (waited >= kCloseMacroGraceMs) AbortRunningMacros();
+}
 
 BvCmpnt* BvCmpntMan::InvalidateSubtreeNodes(BvCmpnt* component) {
   BvCmpnt* last = component;

@@ -232,8 +232,12 @@ class BvCmpntMan : public bvcmp::TreeHost, public bve::ComponentTree, public BvE
   // those runs hold. For a close that a macro holds up: answers how many
   // runtimes were asked.
   size_t AbortRunningMacros();
-  // When the manager goes: how long a running macro may go on by itself,
-  // and how often it is aborted again after that.
+  // Takes the component-tree lock for a close (the caller unlocks it once):
+  // a macro that keeps the tree is aborted once it has had a moment to end
+  // by itself, and again until it lets the tree go.
+  void LockTreeForClose();
+  // How long a running macro may go on by itself when the tree is taken for
+  // a close, and how often it is aborted again after that.
   static constexpr uint32_t kCloseMacroGraceMs = 500;
   static constexpr uint32_t kCloseMacroSliceMs = 50;
   // Marks the component's subtree for rebuilding; the last node visited.
