@@ -294,7 +294,10 @@ void StopWatchdog() {
 void StartKiller() {
   std::lock_guard guard(g_killer_mutex);
   BvTask& task = KillerTask();
-  if (task.IsRunning()) return;
+  // A killer started a moment ago may not be running its body yet: its
+  // thread tells that it is there (a second start would rename it under
+  // its feet).
+  if (task.IsRunning() || task.Handle()) return;
   bvsys::Thread* thread = task.Start("killer", KillerBody, nullptr);
   task.stop_on_destroy = true;
   if (thread) task.Resume();

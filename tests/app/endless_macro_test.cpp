@@ -33,6 +33,20 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 const std::string kEndless = std::string(BELVOR_TEST_DATA_DIR) + "/app/macro_endless.bscada";
+
+// A program built with a sanitizer, as this test is, runs several times
+// slower: the time it has to answer is scaled.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr long long kSlower = 5;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr long long kSlower = 5;
+#else
+constexpr long long kSlower = 1;
+#endif
+#else
+constexpr long long kSlower = 1;
+#endif
 // The title of the project's window, and the caption of the program's boxes.
 constexpr const char* kProjectTitle = "Tank filling";
 constexpr const char* kBoxCaption = "Belvor SCADA";
@@ -419,8 +433,9 @@ class WindowAnswers : public UnderX, public ::testing::WithParamInterface<MacroC
 // never ends) the window answers the window manager's pings at once, as a
 // window that is not frozen does, while the user moves the mouse over the
 // panel, clicks the tank and the push button, turns the wheel and presses
-// the keys of the project's key map. A window manager calls a window that does not answer
-// within 5 s frozen; here 2 s is the limit.
+// the keys of the project's key map. A window manager calls a window that
+// does not answer within 5 s frozen; here 2 s is the limit (more in a build
+// with a sanitizer).
 TEST_P(WindowAnswers, WhileAMacroRuns) {
   TempFolder folder;
   const std::string project = GetParam().count ? LongMacroPackage(folder, GetParam().count) : kEndless;
@@ -441,8 +456,10 @@ TEST_P(WindowAnswers, WhileAMacroRuns) {
     if (pings % 5 == 4) input.insert(input.end(), {"click", pings % 2 ? "4" : "5"});
     if (pings % 7 == 3) input.insert(input.end(), {"windowfocus", id, "key", pings % 2 ? "space" : "7"});
     ASSERT_TRUE(UserInput(input));
-    const long long answer = x.Ping(window, 2000);
-    ASSERT_GE(answer, 0) << "no answer to the ping within 2 s, " << MsSince(start) << " ms after the window showed";
+    const long long answer = x.Ping(window, 2000 * kSlower);
+    ASSERT_GE(answer, 0) << "no answer to the ping within " << 2 * kSlower << " s, " << MsSince(start)
+                         << " ms after the window showed"
+                         << (program.WaitEnd(0) ? "; the program ended:\n" + program.Output() : std::string());
     slowest = std::max(slowest, answer);
     ++pings;
     std::this_thread::sleep_for(milliseconds(100));

@@ -147,7 +147,10 @@ bool ManagerGfx::SetUpOffscreen() {
   if (!hidden_) {
     hidden_ = std::make_unique<CHiddenWindow>();
     hidden_->Create(kTargetSize, kTargetSize);
-    offscreen_ = std::make_unique<BvCmpntGfxCtxt>(hidden_.get());
+    auto offscreen = std::make_unique<BvCmpntGfxCtxt>(hidden_.get());
+    // The views read it under the manager lock, as the mouse moves.
+    ScopedLock hold(manager_.ManagerLock());
+    offscreen_ = std::move(offscreen);
   }
   if (!offscreen_->MakeCurrent(gc_, true)) return false;
   gfx_->EnsureShapeTables();

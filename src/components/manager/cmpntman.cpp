@@ -14,6 +14,7 @@
 #include "components/manager/gfxnodes.h"
 #include "components/manager/internal/lockchain.h"
 #include "components/model/kinds.h"
+#include "components/model/treewait.h"
 #include "components/model/treewalk.h"
 #include "components/runtime/runtime.h"
 #include "platform/sys/folders.h"
@@ -329,8 +330,11 @@ void BvCmpntMan::MoveToGarbage(BvCmpnt* component) {
 }
 
 bool BvCmpntMan::GarbagePurge(uint32_t lockWaitMs) {
-  if (!TreeLock().TryEnter(lockWaitMs)) return false;
-  ScopedLock hold(TreeLock(), std::adopt_lock);
+  // As a bounded wait of the thread's (treewait.h): a macro that keeps the
+  // tree costs the idle passes one wait, not one each.
+  bvcmp::TreeWaitBoundScope bound(lockWaitMs);
+  bvcmp::TreeHold hold(TreeLock());
+  if (!hold) return false;
   if (!garbage_ || !garbage_->FirstChild()) return true;
   BV_TRACE_SCOPE("Cmpnt garbage");
   while (BvCmpnt* child = garbage_->FirstChild()) {

@@ -222,9 +222,10 @@ class BvCmpntMan : public bvcmp::TreeHost, public bve::ComponentTree, public BvE
   void DeleteSubtree(BvCmpnt* component);
   // Releases the subtree's drawing lists and moves it to the garbage bin.
   void MoveToGarbage(BvCmpnt* component);
-  // Deletes what the garbage bin holds. The component-tree lock is tried
-  // for at most `lockWaitMs` (a macro may hold it for as long as it runs):
-  // false when it was not had and the bin is left for a later purge.
+  // Deletes what the garbage bin holds. The component-tree lock is waited
+  // for at most `lockWaitMs` (a macro may hold it for as long as it runs),
+  // and only tried while the hold that kept it out goes on: false when it
+  // was not had and the bin is left for a later purge.
   bool GarbagePurge(uint32_t lockWaitMs = kPurgeLockWaitMs);
   static constexpr uint32_t kPurgeLockWaitMs = 5;
   // Aborts every component macro of this tree that runs now, on whichever
