@@ -14,7 +14,9 @@
 #include "components/manager/gfxnodes.h"
 #include "components/manager/internal/lockchain.h"
 #include "components/model/kinds.h"
+#include "components/model/treewait.h"
 #include "components/model/treewalk.h"
+#include "components/runtime/runtime.h"
 #include "platform/sys/folders.h"
 #include "tasks/taskman.h"
 #include "uiseam/appmessagebox.h"
@@ -193,6 +195,13 @@ BvCmpntMan::BvCmpntMan(const bvcmp::ManagerEventsFactory& events)
 }
 
 BvCmpntMan::~BvCmpntMan() {
+  // The workers take no further event; a macro still running holds the
+  // tree (and the task or worker that waits for it) for as long as it
+  // runs: once it has had a moment to end by itself, it is aborted, again
+  // until it has let the tree go. Only then is anything waited for.
+  events_->StopTakingWork();
+  LockTreeForClose();
+  TreeLock().Unlock();
   // The graphics task walks the tree: it ends first (waiting at most for
   // its acknowledgement, never for a fixed time).
   gfx_->StopTask();
@@ -320,14 +329,26 @@ void BvCmpntMan::MoveToGarbage(BvCmpnt* component) {
   component->links.LinkAfter(garbage_, nullptr);
 }
 
-void BvCmpntMan::GarbagePurge() {
-  ScopedLock hold(TreeLock());
-  if (!garbage_ || !garbage_->FirstChild()) return;
+bool BvCmpntMan::GarbagePurge(uint32_t lockWaitMs) {
+  // As a bounded wait of the thread's (treewait.h): a macro that keeps the
+  // tree costs the idle passes one wait, not one each.
+  bvcmp::TreeWaitBoundScope bound(lockWaitMs);
+  bvcmp::TreeHold hold(TreeLock());
+  if (!hold) return false;
+  if (!garbage_ || !garbage_->FirstChild()) return true;
   BV_TRACE_SCOPE("Cmpnt garbage");
   while (BvCmpnt* child = garbage_->FirstChild()) {
     child->links.Unlink();
     delete child;
   }
+  return true;
+}
+
+size_t BvCmpntMan::AbortRunningMacros() { return BvCmpntRuntime::AbortRunning(this); }
+
+void BvCmpntMan::LockTreeForClose() {
+  for (uint32_t waited = 0; !TreeLock().TryEnter(kCloseMacroSliceMs); waited += kCloseMacroSliceMs)
+    if (waited >= kCloseMacroGraceMs) AbortRunningMacros();
 }
 
 BvCmpnt* BvCmpntMan::InvalidateSubtreeNodes(BvCmpnt* component) {

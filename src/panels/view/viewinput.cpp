@@ -15,6 +15,7 @@
 #include "components/manager/dispatcherevents.h"
 #include "components/model/cmpnt.h"
 #include "components/model/kinds.h"
+#include "components/model/treewait.h"
 #include "panels/view/panelimage.h"
 #include "platform/sys/keyboard.h"
 #include "ui/language/library.h"
@@ -195,7 +196,12 @@ void ViewInput::BeginDrag(int mode, const CPoint3D& point, bool sendClick) {
   SetDragMode(mode);
   if (hits_.empty() && view_.m_pPanel != nullptr && view_.m_pPanel->EntryBoxShown())
     view_.m_pPanel->ShowEntryBox(false);
-  ScopedLock tree(manager->TreeLock());
+  // While a macro keeps the tree the press takes nothing with it.
+  bvcmp::TreeHold tree(manager->TreeLock());
+  if (!tree) {
+    hits_.clear();
+    return;
+  }
   for (HitRecord& record : hits_) PrepareHit(record);
   if (sendClick) PostToHits(MouseEvent("Click"), false);
 }
@@ -218,7 +224,8 @@ void ViewInput::PostToHits(BvEventObject* event, bool followSurface) {
   BvCmpntMan* manager = Manager();
   BvEventDispatcher* dispatcher = Dispatcher();
   if (manager == nullptr || dispatcher == nullptr || event == nullptr) return;
-  ScopedLock tree(manager->TreeLock());
+  bvcmp::TreeHold tree(manager->TreeLock());
+  if (!tree) return;
   const bool click = event == MouseEvent("Click");
   for (HitRecord& record : hits_) {
     BvCmpnt* component = Resolve(record);
@@ -350,7 +357,8 @@ std::vector<BvCmpnt*> ViewInput::HitComponents() const {
   std::vector<BvCmpnt*> out;
   BvCmpntMan* manager = Manager();
   if (manager == nullptr) return out;
-  ScopedLock tree(manager->TreeLock());
+  bvcmp::TreeHold tree(manager->TreeLock());
+  if (!tree) return out;
   for (const HitRecord& record : hits_)
     if (BvCmpnt* component = Resolve(record)) out.push_back(component);
   return out;
@@ -366,7 +374,8 @@ void ViewInput::TypedDragStep(int mode, const std::vector<double>& values) {
     axis = view_.m_pCtxt != nullptr ? view_.m_pCtxt->GetViewAxis() : CPoint3D(0, 0, 1);
   // One number without an axis has nothing to go along.
   if (values.size() == 1 && axis.Normalize() == 0) return;
-  ScopedLock tree(manager->TreeLock());
+  bvcmp::TreeHold tree(manager->TreeLock());
+  if (!tree) return;
   for (const HitRecord& record : hits_) {
     BvCmpnt* component = Resolve(record);
     if (component == nullptr) continue;
@@ -479,7 +488,8 @@ void ViewInput::PopupMenu(const std::vector<MenuEntry>& entries, int screenX, in
 void ViewInput::PlaceComponent(BvCmpnt* component) {
   BvCmpntMan* manager = Manager();
   if (manager == nullptr || component == nullptr) return;
-  ScopedLock tree(manager->TreeLock());
+  bvcmp::TreeHold tree(manager->TreeLock());
+  if (!tree) return;
   component->ValidateTransforms(bvcmp::kStateWorldPosition);
   CPoint3D p = component->GetWorldPositionRecord().Position();
   const CPoint3D p0 = p;

@@ -511,11 +511,17 @@ bool CMainFrame::WaitForSimulationStop(uint32_t timeout_ms) {
   if (!doc || !doc->IsRunning()) return true;
   // The wait takes only the run's notices; every message (the user's
   // commands among them) stays in the queue and is handled after it.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  const auto start = std::chrono::steady_clock::now();
+  const auto deadline = start + std::chrono::milliseconds(timeout_ms);
   for (;;) {
     doc->StopSimulation();
     if (!doc->IsRunning()) return true;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto now = std::chrono::steady_clock::now();
+    // A component macro that runs on holds the tree that the task waits
+    // for: once the run has had its moment, running macros are aborted.
+    if (now - start >= std::chrono::milliseconds(bvdoc::SimulationControl::kMacroGraceMs))
+      doc->Simulation().AbortComponentMacros();
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
     if (left.count() <= 0) break;
     // In slices: an ended notice already taken elsewhere leaves the task's
     // flags to tell.

@@ -222,8 +222,10 @@ bool CPellmarkApp::InitInstance(const std::vector<std::wstring>& words) {
   if (splash_.Exists()) splash_.StartTimer();
   // 11. The web connection.
   SendWebSettings();
-  // 12. The version number the loader checks packages against.
+  // 12. The version number the loader checks packages against, and the
+  // hang watchdog's question.
   ScadaPackage::SetAppVersionNumber(version_.major * 65536 + version_.minor * 256 + version_.build);
+  SetWatchdogTitle(LoadStringText(txt::kWatchdogTitle) + L"\r\n" + LoadStringText(txt::kWatchdogQuestion));
   // 13. Character set and interface languages.
   environment_.LanguageSettings();
   // 15. The recent-file list, unless a project was named.
