@@ -99,7 +99,10 @@ class Program {
  public:
   Program(const std::string& project, const std::vector<std::string>& environment) {
     bvsys::SpawnOptions options;
-    options.argv = {BELVOR_PROGRAM_PATH, project};
+    // The program logs its run's states, so a test knows when the project's
+    // automatic start (after its count-down) has happened.
+    log_ = std::string(profile_.path) + "/program.log";
+    options.argv = {BELVOR_PROGRAM_PATH, "--log", log_, project};
     options.environment = environment;
     options.environment.push_back(std::string("BELVOR_REGISTRY_DIR=") + profile_.path);
     for (const std::string& entry : bvsys::CurrentEnvironment()) {
@@ -131,6 +134,18 @@ class Program {
     }
     return true;
   }
+  // Waits until the project runs (its status bar says so): false when the
+  // program ended or `ms` passed first.
+  bool WaitForRun(long long ms) {
+    const auto start = Clock::now();
+    for (;;) {
+      std::ifstream in(log_);
+      const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (text.find("Status: Running") != std::string::npos) return true;
+      if (!process_ || MsSince(start) >= ms) return false;
+      if (!Read(50) && process_->Ended()) return false;
+    }
+  }
   // Waits at most `ms` for the end, reading the output meanwhile.
   bool WaitEnd(long long ms) {
     const auto start = Clock::now();
@@ -152,6 +167,7 @@ class Program {
   }
 
   TempFolder profile_;
+  std::string log_;
   std::unique_ptr<bvsys::Process> process_;
   std::string output_;
 };
@@ -166,11 +182,12 @@ void PrintTo(const EndRequest& request, std::ostream* out) { *out << request.nam
 
 class EndsWhenAsked : public ::testing::TestWithParam<EndRequest> {};
 
-// The request comes 3 s after the program has started, while the tank's
-// macro spins and the simulation task waits for the tree it holds.
+// The request comes 3 s after the project has started running, while the
+// tank's macro spins and the simulation task waits for the tree it holds.
 TEST_P(EndsWhenAsked, WhileAMacroNeverEnds) {
   Program program(kEndless, {"QT_QPA_PLATFORM=offscreen"});
   ASSERT_TRUE(program.WaitForOutput("belvor-scada: started", 60000)) << program.Output();
+  ASSERT_TRUE(program.WaitForRun(30000)) << "the project did not start running";
   std::this_thread::sleep_for(std::chrono::seconds(3));
   const auto asked = Clock::now();
   program.Signal(GetParam().signal);
@@ -178,6 +195,17 @@ TEST_P(EndsWhenAsked, WhileAMacroNeverEnds) {
   std::printf("ended %lld ms after %s\n", MsSince(asked), GetParam().name);
   // Closed as the window's close closes it, not by the exit watchdog.
   EXPECT_EQ(program.ExitCode(), 0) << program.Output();
+}
+
+// Asked to end while the automatic start still counts down: the count-down
+// gives way, the project never runs, and the program ends as closed.
+TEST(EndsWhenAskedEarly, DuringTheAutomaticStartsCountDown) {
+  Program program(kEndless, {"QT_QPA_PLATFORM=offscreen"});
+  ASSERT_TRUE(program.WaitForOutput("belvor-scada: started", 60000)) << program.Output();
+  program.Signal(SIGTERM);
+  ASSERT_TRUE(program.WaitEnd(10000)) << "still running 10 s after SIGTERM";
+  EXPECT_EQ(program.ExitCode(), 0) << program.Output();
+  EXPECT_FALSE(program.WaitForRun(0)) << "the project started after the request to end";
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, EndsWhenAsked,
@@ -395,6 +423,7 @@ class UnderX : public ::testing::Test {
     EXPECT_TRUE(program.WaitForOutput("belvor-scada: started", 60000)) << program.Output();
     const xcb_window_t window = x.WaitForWindow(program.Pid(), kProjectTitle, 30000);
     EXPECT_NE(window, 0u) << "no window \"" << kProjectTitle << "\"";
+    EXPECT_TRUE(program.WaitForRun(30000)) << "the project did not start running";
     return window;
   }
   // Asks the program to end (SIGTERM) and waits for it.

@@ -485,7 +485,14 @@ void CMainFrame::UpdateCommandUI() {
 }
 
 void CMainFrame::OnClose() {
-  // A background task shows its progress: the window stays.
+  // The automatic start's count-down gives way to a close (the window's
+  // button, File > Exit, a request to end the program).
+  if (countDown_) {
+    closeAfterCountDown_ = true;
+    countDown_->StopAndWait(0);
+    return;
+  }
+  // Another background task shows its progress: the window stays.
   if (BackTaskBusy()) return;
   if (CPellmarkDoc* doc = Document(); doc && doc->IsRunning()) {
     doc->StopSimulation();
@@ -571,9 +578,18 @@ void CMainFrame::AutoStartSimulation() {
   autoStartArmed_ = false;
   CountDown wait(autoStartMs_);
   wait.StartWait();
+  countDown_ = &wait;
   wait.RunWithProgress(this, LoadStringText(frameid::kAutoStartText), false, true, true);
+  countDown_ = nullptr;
   autoStarting_ = false;
-  if (IsWindow()) PostMessage(WM_COMMAND, bvdoc::kCommandRun);
+  if (!IsWindow()) return;
+  if (closeAfterCountDown_) {
+    // Closed while counting down: the project does not start.
+    closeAfterCountDown_ = false;
+    PostMessage(WM_CLOSE);
+    return;
+  }
+  PostMessage(WM_COMMAND, bvdoc::kCommandRun);
 }
 
 void CMainFrame::RequestAutoStart() {

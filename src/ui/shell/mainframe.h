@@ -24,6 +24,7 @@
 #include "ui/win/notices.h"
 #include "ui/win/window.h"
 
+class BvBackTask;
 class CPellmarkDoc;
 
 namespace bvshell {
@@ -216,6 +217,10 @@ class CMainFrame : public bvui::Window, public bvdoc::DocumentFrame {
   int tabImageBase_ = 0;
   uint32_t autoStartMs_ = kAutoStartMs;
   bool autoStarting_ = false;
+  // The automatic start's count-down while it shows, and a close asked for
+  // meanwhile (the count-down ends at once and the window closes after it).
+  BvBackTask* countDown_ = nullptr;
+  bool closeAfterCountDown_ = false;
   // The menu as set, and as shown (the recent projects in it).
   bvui::Menu menu_, shownMenu_;
   AcceleratorTable accelerators_;
