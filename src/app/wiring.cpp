@@ -8,7 +8,7 @@
 #include "tasks/backtask.h"
 #include "tasks/taskman.h"
 #include "ui/language/library.h"
-#include "ui/shell/theme.h"
+#include "ui/kit/theme.h"
 #include "ui/win/app.h"
 #include "uiseam/appmessagebox.h"
 #include "uiseam/texts.h"

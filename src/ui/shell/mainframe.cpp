@@ -23,7 +23,7 @@
 #include "tasks/backtask.h"
 #include "ui/language/library.h"
 #include "ui/shell/pellmarkapp.h"
-#include "ui/shell/theme.h"
+#include "ui/kit/theme.h"
 #include "ui/win/dropfiles.h"
 #include "ui/win/keyboard.h"
 #include "ui/win/messagemap.h"

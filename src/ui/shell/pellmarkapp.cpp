@@ -31,7 +31,7 @@
 #include "tasks/taskman.h"
 #include "tasks/watchdog.h"
 #include "ui/shell/mainframe.h"
-#include "ui/shell/theme.h"
+#include "ui/kit/theme.h"
 #include "ui/win/accelerators.h"
 #include "ui/win/app.h"
 #include "ui/win/dialog.h"

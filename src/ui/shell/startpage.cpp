@@ -8,7 +8,7 @@
 #include <algorithm>
 
 #include "ui/language/library.h"
-#include "ui/shell/theme.h"
+#include "ui/kit/theme.h"
 #include "uiseam/texts.h"
 
 namespace bvshell {
