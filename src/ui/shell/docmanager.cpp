@@ -4,10 +4,10 @@
 #include <QFileDialog>
 #include <algorithm>
 #include <QStringList>
-#include <cwctype>
 #include <stdexcept>
 
 #include "base/text/convert.h"
+#include "base/text/names.h"
 #include "settings/profile/profilestore.h"
 #include "ui/shell/doctemplate.h"
 #include "uiseam/appmessagebox.h"
@@ -35,11 +35,8 @@ std::wstring WithSlash(std::wstring folder) {
 }
 
 bool HasPackageExtension(const std::wstring& path) {
-  const std::wstring ext = kPackageExtension;
-  if (path.size() < ext.size()) return false;
-  for (size_t i = 0; i < ext.size(); ++i)
-    if (static_cast<wchar_t>(std::towlower(path[path.size() - ext.size() + i])) != ext[i]) return false;
-  return true;
+  const std::wstring_view ext = kPackageExtension;
+  return path.size() >= ext.size() && bvtext::SameName(std::wstring_view(path).substr(path.size() - ext.size()), ext);
 }
 
 // "name|patterns|name|patterns|" as pairs.

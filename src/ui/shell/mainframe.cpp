@@ -614,7 +614,7 @@ void CMainFrame::CreatePaneWindows() {
 
 void CMainFrame::OnProjectOpened(CPellmarkDoc& doc) {
   // Its run's notices reach this window, and it may start by itself once.
-  notices_ = std::make_unique<bvui::NoticeForwarder>(doc.Notices(), GetSafeHwnd());
+  notices_ = std::make_unique<bvshell::NoticeForwarder>(doc.Notices(), GetSafeHwnd());
   autoStartArmed_ = true;
 }
 
