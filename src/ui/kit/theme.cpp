@@ -108,4 +108,8 @@ void ApplyTheme(QApplication& app, int theme) {
   app.setStyleSheet(QStringLiteral("QStatusBar { background: %1; }").arg(accent.name()));
 }
 
+void ApplyTheme(int theme) {
+  if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) ApplyTheme(*app, theme);
+}
+
 }  // namespace bvui

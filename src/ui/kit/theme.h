@@ -65,5 +65,7 @@ QPalette ThemePalette(int style);
 // Applies a theme to the application: its palette, and the accent colour on
 // status bars.
 void ApplyTheme(QApplication& app, int theme);
+// The same for the interface application that runs.
+void ApplyTheme(int theme);
 
 }  // namespace bvui

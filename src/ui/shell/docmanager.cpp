@@ -1,15 +1,13 @@
 #include "ui/shell/docmanager.h"
 
-#include <QApplication>
-#include <QFileDialog>
 #include <algorithm>
-#include <QStringList>
 #include <stdexcept>
 
 #include "base/text/convert.h"
 #include "base/text/names.h"
 #include "settings/profile/profilestore.h"
 #include "ui/shell/doctemplate.h"
+#include "ui/win/filedialog.h"
 #include "uiseam/appmessagebox.h"
 #include "uiseam/texts.h"
 
@@ -65,28 +63,21 @@ std::wstring FileFilterLabel(const std::wstring& name, const std::wstring& patte
 
 namespace {
 
-class QtDriver : public FileDialogDriver {
+class SystemDriver : public FileDialogDriver {
  public:
   std::optional<std::wstring> Run(const FileDialogRequest& request) override {
-    QStringList filters;
-    for (const auto& [name, patterns] : request.filters)
-      filters << QString::fromStdWString(FileFilterLabel(name, patterns));
-    const QString start = QString::fromStdWString(request.folder + request.fileName);
-    const QString title = QString::fromStdWString(request.title);
-    // Over the window the user works in.
-    QWidget* owner = QApplication::activeWindow();
-    const QString chosen = request.open
-                               ? QFileDialog::getOpenFileName(owner, title, start, filters.join(";;"))
-                               : QFileDialog::getSaveFileName(owner, title, start, filters.join(";;"));
-    if (chosen.isEmpty()) return std::nullopt;
-    return chosen.toStdWString();
+    std::vector<std::wstring> filters;
+    for (const auto& [name, patterns] : request.filters) filters.push_back(FileFilterLabel(name, patterns));
+    const std::wstring start = request.folder + request.fileName;
+    return request.open ? bvui::GetOpenFileName(request.title, start, filters)
+                        : bvui::GetSaveFileName(request.title, start, filters);
   }
 };
 
 }  // namespace
 
-FileDialogDriver& QtFileDialogDriver() {
-  static QtDriver driver;
+FileDialogDriver& SystemFileDialogDriver() {
+  static SystemDriver driver;
   return driver;
 }
 

@@ -14,6 +14,7 @@
 #include "ui/shell/dlgsplash.h"
 #include "ui/shell/mainframe.h"
 #include "ui/shell/pellmarkapp.h"
+#include "platform/sys/msgbox.h"
 #include "uiseam/appmessagebox.h"
 #include "ui/uitest.h"
 
@@ -27,11 +28,11 @@ class Screenshot : public uitest::ScreenTest {};
 TEST_F(Screenshot, AboutBox) {
   bvshell::CDlgSplash about;
   uitest::Later([&] {
-    QWidget* box = about.AboutBox();
-    ASSERT_NE(box, nullptr);
+    ASSERT_NE(about.AboutBox(), nullptr);
+    QWidget* box = about.AboutBox()->Widget();
     uitest::RunUntil([&] { return box->windowHandle() && box->windowHandle()->isExposed(); }, 5000);
     Compare(Grab(box), "aboutbox");
-    QMetaObject::invokeMethod(box, "accept");
+    about.AboutBox()->SendMessage(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED));
   }, 50);
   about.DoModal(L"Belvor SCADA v1.0.0.0");
 }
