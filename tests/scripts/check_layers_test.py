@@ -19,6 +19,7 @@ ARCHITECTURE = textwrap.dedent("""\
     ```layers
     platform
     base
+    archive
     device
     ui
     ui/shell
@@ -90,6 +91,8 @@ class CheckLayers(unittest.TestCase):
              "src/device/layer.cmake:2: belvor_uses(platform): no file of device includes platform; remove the line"),
             ("an edge to a layer not below", "src/base/layer.cmake", "belvor_uses(platform)\nbelvor_uses(device)\n",
              "src/base/layer.cmake:2: belvor_uses(device): device is not below base"),
+            ("an edge to a planned layer", "src/device/layer.cmake", "belvor_uses(base)\nbelvor_uses(archive)\n",
+             "src/device/layer.cmake:2: belvor_uses(archive): archive has no folder src/archive"),
             ("an edge to no layer", "src/base/layer.cmake", "belvor_uses(platform)\nbelvor_uses(gadgets)\n",
              "src/base/layer.cmake:2: belvor_uses(gadgets) names no layer of docs/ARCHITECTURE.md"),
             ("Qt linked below the toolkit", "src/device/layer.cmake",

@@ -10,6 +10,8 @@ bool LayeredWindow::Compositing() { return QGuiApplication::platformName().start
 
 QWidget* LayeredWindow::CreateWidget(QWidget* parent) {
   QWidget* widget = Window::CreateWidget(parent);
+  // A picture: it takes no keys.
+  widget->setFocusPolicy(Qt::NoFocus);
   if (!parent)
     widget->setWindowFlags(Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
   if (Compositing()) widget->setAttribute(Qt::WA_TranslucentBackground);
