@@ -148,7 +148,7 @@ void InterfaceWiring::LanguageSettings() {
   languages_.BuildLanguageList();
 }
 
-void InterfaceWiring::ApplyTheme() { bvui::ApplyTheme(app_.Qt(), bvui::CurrentTheme()); }
+void InterfaceWiring::ApplyTheme() { bvui::ApplyTheme(app_, bvui::CurrentTheme()); }
 
 InterfaceWiring::~InterfaceWiring() {
   bvui::SetResourceModule(previous_module_);

@@ -7,6 +7,7 @@
 #include "settings/profile/profilestore.h"
 #include "ui/gdi/gdi.h"
 #include "ui/language/languages.h"
+#include "ui/win/app.h"
 
 namespace bvui {
 
@@ -108,8 +109,6 @@ void ApplyTheme(QApplication& app, int theme) {
   app.setStyleSheet(QStringLiteral("QStatusBar { background: %1; }").arg(accent.name()));
 }
 
-void ApplyTheme(int theme) {
-  if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) ApplyTheme(*app, theme);
-}
+void ApplyTheme(InterfaceApp& app, int theme) { ApplyTheme(app.Qt(), theme); }
 
 }  // namespace bvui

@@ -447,7 +447,7 @@ bool CPellmarkApp::ShowOptions(int page) {
 
 void CPellmarkApp::SetTheme(int theme) {
   if (const auto profile = bvprofile::CurrentProfile()) profile->WriteProfileInt(L"Info", bvui::kThemeEntry, theme);
-  bvui::ApplyTheme(theme);
+  bvui::ApplyTheme(app_, theme);
 }
 
 void CPellmarkApp::OpenWebLink(int mode) {
