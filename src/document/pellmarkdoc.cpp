@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cwctype>
 #include <functional>
 #include <mutex>
 #include <new>
@@ -29,6 +28,7 @@
 #include "flowchart/model/flowline.h"
 #include "graphics/context/gfxcontext.h"
 #include "graphics/context/immediate.h"
+#include "platform/sys/ascii.h"
 #include "platform/sys/clock.h"
 #include "platform/sys/file.h"
 #include "project/package/packageloader.h"
@@ -64,9 +64,7 @@ std::wstring LowerExtension(const std::wstring& path) {
   const size_t dot = path.rfind(L'.');
   const size_t slash = path.find_last_of(L"/\\");
   if (dot == std::wstring::npos || (slash != std::wstring::npos && dot < slash)) return std::wstring();
-  std::wstring ext = path.substr(dot + 1);
-  for (wchar_t& c : ext) c = static_cast<wchar_t>(std::towlower(c));
-  return ext;
+  return bvsys::AsciiLowerText(std::wstring_view(path).substr(dot + 1));
 }
 
 }  // namespace

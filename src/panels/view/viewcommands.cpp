@@ -1,6 +1,5 @@
 #include "panels/view/viewcommands.h"
 
-#include <QCursor>
 #include <algorithm>
 #include <atomic>
 
@@ -122,8 +121,7 @@ bool BvCmpntPanelImage::OnViewCommand(uint32_t id) {
       break;
     }
     case viewcmd::kZoomDrag: {
-      const QPoint screen = QCursor::pos();
-      StartZoomDrag(ScreenToClient(POINT{screen.x(), screen.y()}));
+      StartZoomDrag(ScreenToClient(bvui::GetCursorPos()));
       break;
     }
     case viewcmd::kRecentre: {

@@ -1,8 +1,5 @@
 #include "panels/view/viewinput.h"
 
-#include <QAction>
-#include <QMenu>
-#include <QPoint>
 #include <cmath>
 
 #include "base/lock/timedlock.h"
@@ -19,6 +16,7 @@
 #include "panels/view/panelimage.h"
 #include "platform/sys/keyboard.h"
 #include "ui/language/library.h"
+#include "ui/win/menu.h"
 
 namespace bvpnl {
 
@@ -463,23 +461,17 @@ void ViewInput::OnContextMenu(int screenX, int screenY) {
 }
 
 void ViewInput::PopupMenu(const std::vector<MenuEntry>& entries, int screenX, int screenY) {
-  QWidget* parent = view_.Widget();
-  if (parent == nullptr) return;
-  auto* menu = new QMenu(parent);
-  menu->setAttribute(Qt::WA_DeleteOnClose);
+  if (!view_.IsWindow()) return;
+  bvui::Menu menu;
   for (const MenuEntry& entry : entries) {
-    if (entry.command == -1) {
-      menu->addSeparator();
-      continue;
-    }
-    QAction* action = menu->addAction(QString::fromStdWString(entry.text));
-    const uint32_t command = static_cast<uint32_t>(entry.command);
-    BvCmpntPanelImage* view = &view_;
-    QObject::connect(action, &QAction::triggered, menu, [view, command] {
-      if (view->IsWindow()) view->PostMessage(WM_COMMAND, command);
-    });
+    if (entry.command == -1)
+      menu.AppendMenu(MF_SEPARATOR, 0, {});
+    else
+      menu.AppendMenu(MF_STRING, static_cast<uint32_t>(entry.command), entry.text);
   }
-  menu->popup(QPoint(screenX, screenY));
+  // The entries' states are the view's rules (BuildContextMenu), not asked
+  // for again.
+  bvui::ShowPopupMenu(menu, TPM_NONOTIFY, screenX, screenY, view_);
 }
 
 // ---------------------------------------------------------------------------

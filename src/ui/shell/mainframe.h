@@ -21,7 +21,7 @@
 #include "ui/shell/panes.h"
 #include "ui/shell/startpage.h"
 #include "ui/win/menu.h"
-#include "ui/win/notices.h"
+#include "ui/shell/notices.h"
 #include "ui/win/window.h"
 
 class BvBackTask;
@@ -224,7 +224,7 @@ class CMainFrame : public bvui::Window, public bvdoc::DocumentFrame {
   // The menu as set, and as shown (the recent projects in it).
   bvui::Menu menu_, shownMenu_;
   AcceleratorTable accelerators_;
-  std::unique_ptr<bvui::NoticeForwarder> notices_;
+  std::unique_ptr<bvshell::NoticeForwarder> notices_;
   // Set when a project has loaded; its automatic start clears it.
   bool autoStartArmed_ = false;
   bool autoStartPosted_ = false;
