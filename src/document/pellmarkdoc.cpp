@@ -26,8 +26,6 @@
 #include "document/menu.h"
 #include "flowchart/model/command.h"
 #include "flowchart/model/flowline.h"
-#include "graphics/context/gfxcontext.h"
-#include "graphics/context/immediate.h"
 #include "platform/sys/ascii.h"
 #include "platform/sys/clock.h"
 #include "platform/sys/file.h"
@@ -91,11 +89,8 @@ CPellmarkDoc::CPellmarkDoc(const bvdoc::DocumentParts& parts)
       profile_(parts.profile) {
   BV_TRACE_SCOPE("Alloc Doc");
   BV_TRACE_POINT("NewDoc");
-  if (!CurrentGfxContext) {
-    GetOrCreateGfxContext(Utf16ToUtf8(theAppOptions.GfxEngine.Get()).c_str());
-    ownsGfxContext_ = true;
-  }
-  manager_ = std::make_unique<BvCmpntMan>(bvcmp::RealDispatcher());
+  manager_ = std::make_unique<BvCmpntMan>(bvcmp::RealDispatcher(),
+                                          Utf16ToUtf8(theAppOptions.GfxEngine.Get()).c_str());
   SetCmpntMan(manager_.get());
   LoadGlyphImage();
   previousTree_ = bve::GetServices().components.Load();
@@ -138,7 +133,6 @@ CPellmarkDoc::~CPellmarkDoc() {
   if (bvcmp::CurrentLoadHost() == loadHost_.get()) bvcmp::InstallLoadHost(previousLoadHost_);
   loadHost_.reset();
   manager_.reset();
-  if (ownsGfxContext_) DeleteGfxContext();
 }
 
 void CPellmarkDoc::LoadGlyphImage() {

@@ -318,7 +318,6 @@ class CPellmarkDoc : public bvflow::ProjectDocument, public bvdoc::RunHost {
   std::unique_ptr<bvcmp::LoadHost> loadHost_;
   bvcmp::LoadHost* previousLoadHost_ = nullptr;
   bvflow::ProjectDocument* previousDocument_ = nullptr;
-  bool ownsGfxContext_ = false;
   bvgfx::CImage glyphs_;
 
   std::unique_ptr<ScadaPackage> package_;

@@ -193,9 +193,8 @@ void BvCmpntLinkBar::Refresh(bool trackStart, bool trackEnd, bool force) {
     end.adjustDistance = AdjustDistance(end, -dir);
 }
 
-void BvCmpntLinkBar::DrawSolid(BvCmpntGfx& gfx, BvLinkBarPart& part, int kind, const CPoint3D& centre,
-                               const CPoint3D& scale) {
-  GfxContext& gc = *CurrentGfxContext;
+void BvCmpntLinkBar::DrawSolid(GfxContext& gc, BvCmpntGfx& gfx, BvLinkBarPart& part, int kind,
+                               const CPoint3D& centre, const CPoint3D& scale) {
   gfx.BuildShapeList(kind, 0.5, 0.5, 0.5);
   gc.PushMatrix();
   BvCmpntPosition placed;
@@ -211,13 +210,12 @@ void BvCmpntLinkBar::DrawSolid(BvCmpntGfx& gfx, BvLinkBarPart& part, int kind, c
   gc.PopMatrix();
 }
 
-void BvCmpntLinkBar::Draw(int32_t layer, BvCmpntGfx& gfx, const CPoint3D& viewDirection, const CQuaternion& wing1,
-                          const CQuaternion& wing2) {
+void BvCmpntLinkBar::Draw(GfxContext& gc, int32_t layer, BvCmpntGfx& gfx, const CPoint3D& viewDirection,
+                          const CQuaternion& wing1, const CQuaternion& wing2) {
   if (!visible_) return;
   if (parts_[Part_Start].tracked != 0 || parts_[Part_End].tracked != 0) UpdateLayer();
-  if (layer != layer_ || CurrentGfxContext == nullptr) return;
+  if (layer != layer_) return;
   Refresh(true, true, false);
-  GfxContext& gc = *CurrentGfxContext;
   BvLinkBarPart& start = parts_[Part_Start];
   BvLinkBarPart& bar = parts_[Part_Bar];
   BvLinkBarPart& end = parts_[Part_End];
@@ -269,7 +267,7 @@ void BvCmpntLinkBar::Draw(int32_t layer, BvCmpntGfx& gfx, const CPoint3D& viewDi
     const double w = start.width;
     const int kind = CapSolid(start.mode);
     if (kind != kNoSolid) {
-      DrawSolid(gfx, start, kind, start.position.Position() + dir * (f + w / 2),
+      DrawSolid(gc, gfx, start, kind, start.position.Position() + dir * (f + w / 2),
                 CPoint3D(start.height, start.height, start.mirrored ? -w : w));
     }
     f += w / 2;
@@ -280,7 +278,7 @@ void BvCmpntLinkBar::Draw(int32_t layer, BvCmpntGfx& gfx, const CPoint3D& viewDi
     const double w = end.width;
     const int kind = CapSolid(end.mode);
     if (kind != kNoSolid) {
-      DrawSolid(gfx, end, kind, end.position.Position() - dir * (g + w / 2),
+      DrawSolid(gc, gfx, end, kind, end.position.Position() - dir * (g + w / 2),
                 CPoint3D(end.height, end.height, end.mirrored ? -w : w));
     }
     g += w / 2;
@@ -288,7 +286,7 @@ void BvCmpntLinkBar::Draw(int32_t layer, BvCmpntGfx& gfx, const CPoint3D& viewDi
   }
   if (bar.mode == Bar_Cone || bar.mode == Bar_Cylinder) {
     const double length = bar.position.scaleZ - f - g;
-    DrawSolid(gfx, bar, bar.mode == Bar_Cone ? BvCmpntGfxCmd::kCone : BvCmpntGfxCmd::kCylinder,
+    DrawSolid(gc, gfx, bar, bar.mode == Bar_Cone ? BvCmpntGfxCmd::kCone : BvCmpntGfxCmd::kCylinder,
               bar.position.Position() + dir * ((f - g) / 2),
               CPoint3D(bar.width, bar.width, bar.mirrored ? -length : length));
   }

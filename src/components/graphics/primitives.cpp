@@ -351,14 +351,15 @@ void BvCmpnt_Shape::ApplyProperties() {
   if (Host()) Host()->InvalidateSubtree(this);
 }
 
-bool BvCmpnt_Shape::BuildGraphics(BvCmpntGfxNode*& out, bool& shown, bvcmp::TreeHost* /*host*/) {
+bool BvCmpnt_Shape::BuildGraphics(GfxContext& gc, BvCmpntGfxNode*& out, bool& shown,
+                                  bvcmp::TreeHost* /*host*/) {
   // Textures change only here, on the graphics task.
   if (textureReset_) {
     gfxNode_->texture.Release();
     textureReset_ = false;
   }
   if (pendingImage_) {
-    gfxNode_->texture.SetImage(*pendingImage_, false);
+    gfxNode_->texture.SetImage(gc, *pendingImage_, false);
     pendingImage_.reset();
   }
   out = ChooseNode(shown);
@@ -408,7 +409,8 @@ void BvCmpnt_Text::WriteNode() {
   if (Host()) Host()->InvalidateSubtree(this);
 }
 
-bool BvCmpnt_Text::BuildGraphics(BvCmpntGfxNode*& out, bool& shown, bvcmp::TreeHost* /*host*/) {
+bool BvCmpnt_Text::BuildGraphics(GfxContext& /*gc*/, BvCmpntGfxNode*& out, bool& shown,
+                                 bvcmp::TreeHost* /*host*/) {
   gfxNode_->textSize = CPoint2D(1, 1);
   out = ChooseNode(shown);
   return true;

@@ -70,22 +70,22 @@ void BvCmpntGfx::RenderCmd(BvCmpntGfxCmd* cmd, bool render, bool draw) {
 }
 
 void BvCmpntGfx::PrepareCmd(BvCmpntGfxCmd* cmd) {
-  if (cmd == nullptr || CurrentGfxContext == nullptr) return;
-  GfxContext& gc = *CurrentGfxContext;
+  if (cmd == nullptr) return;
   if (cmd->kind == Cmd::kModel) {
     ComplexModel* record = cmd->model;
     if (record != nullptr) {
-      if (record->level != GfxShapeQuality && record->list != 0) {
+      if (record->level != shapeQuality && record->list != 0) {
         gc.DeleteList(static_cast<int>(record->list));
         record->list = 0;
       }
       if (record->list == 0) {
-        if (record->model != nullptr) record->PrepareTextures();
+        if (record->model != nullptr) record->PrepareTextures(gc);
         record->list = static_cast<uint32_t>(gc.GenList());
+        record->listContext = &gc;
         gc.NewList(static_cast<int>(record->list));
         segments->DrawFaces(*record);
         gc.EndList();
-        record->level = GfxShapeQuality;
+        record->level = shapeQuality;
       }
     }
     BuildShapeList(Cmd::kBox, 0.5, 0.5, 0.5);
@@ -108,8 +108,7 @@ void BvCmpntGfx::PrepareCmd(BvCmpntGfxCmd* cmd) {
 
 void BvCmpntGfx::DrawCmd(BvCmpntGfxCmd* parent, BvCmpntGfxCmd* cmd, const CMatrix4D* transform,
                          bool prepare) {
-  if (cmd == nullptr || CurrentGfxContext == nullptr) return;
-  GfxContext& gc = *CurrentGfxContext;
+  if (cmd == nullptr) return;
   if (prepare) PrepareCmd(cmd);
   gc.PushMatrix();
 
@@ -169,7 +168,7 @@ void BvCmpntGfx::DrawCmd(BvCmpntGfxCmd* parent, BvCmpntGfxCmd* cmd, const CMatri
       break;
     case Cmd::kCreateArea:
       if (parent != nullptr) {
-        parent->texture.CreateFilled(SideOf(cmd->vector.x), SideOf(cmd->vector.y),
+        parent->texture.CreateFilled(gc, SideOf(cmd->vector.x), SideOf(cmd->vector.y),
                                      PackedColour(cmd->fillColour), cmd->lineWidth == 0);
         gc.Flush();
       }
@@ -186,7 +185,7 @@ void BvCmpntGfx::DrawCmd(BvCmpntGfxCmd* parent, BvCmpntGfxCmd* cmd, const CMatri
     }
     case Cmd::kBoxEdges:
       gc.Color4dv(cmd->fillColour);
-      GfxDrawBoxEdges(CPoint3D(), cmd->vector);
+      GfxDrawBoxEdges(gc, CPoint3D(), cmd->vector);
       break;
     case Cmd::kPoint:
       if (cmd->lineWidth != 0) gc.PointSize(WidthOf(cmd->lineWidth));
@@ -303,8 +302,7 @@ void BvCmpntGfx::DrawCmd(BvCmpntGfxCmd* parent, BvCmpntGfxCmd* cmd, const CMatri
 
 BvCmpntGfx* BvCmpntGfx::RenderCmdList(BvCmpntGfxCmd* target, BvCmpntGfxCmd** list, const CMatrix4D* transform,
                                       bool render, bool draw, bool unlimited, BvCmpntGfxCmd* poolOwner) {
-  if (target == nullptr || CurrentGfxContext == nullptr) return this;
-  GfxContext& gc = *CurrentGfxContext;
+  if (target == nullptr) return this;
   if (poolOwner == nullptr) poolOwner = target;
   BvCmpntGfxCmd* empty = nullptr;
   if (list == nullptr) list = &empty;

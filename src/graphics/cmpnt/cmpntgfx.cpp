@@ -7,11 +7,6 @@
 #include "graphics/context/gfxcontext.h"
 #include "graphics/view/viewcontext.h"
 
-int GfxShapeQualityRequest = 3;
-int GfxShapeQuality = 3;
-
-void GfxApplyShapeQuality() { GfxShapeQuality = GfxShapeQualityRequest; }
-
 namespace {
 
 using Cmd = BvCmpntGfxCmd;
@@ -34,13 +29,12 @@ void WindowPlace(const BvCmpntGfxCtxt& view, double x, double y, CPoint3D& posit
 
 }  // namespace
 
-BvCmpntGfx::BvCmpntGfx() : segments(std::make_unique<BvSolidBuilder>()) {}
+BvCmpntGfx::BvCmpntGfx(GfxContext& gc) : gc(gc), segments(std::make_unique<BvSolidBuilder>(gc)) {}
 
 BvCmpntGfx::~BvCmpntGfx() { ReleaseGl(); }
 
 void BvCmpntGfx::DeleteArrowList() {
-  if (arrowList != 0 && CurrentGfxContext != nullptr)
-    CurrentGfxContext->DeleteList(static_cast<int>(arrowList));
+  if (arrowList != 0) gc.DeleteList(static_cast<int>(arrowList));
   arrowList = 0;
 }
 
@@ -48,7 +42,7 @@ void BvCmpntGfx::ReleaseGl() {
   DeleteArrowList();
   // A view may still draw after the graphics task ended: it finds a fresh
   // segment record, never a freed one.
-  segments = std::make_unique<BvSolidBuilder>();
+  segments = std::make_unique<BvSolidBuilder>(gc);
   solidTableOwned.reset();
   outlineTableOwned.reset();
   fontCacheOwned.reset();
@@ -69,12 +63,12 @@ bool BvCmpntGfx::EnsureShapeTables() {
 }
 
 void BvCmpntGfx::EnsureFontCache() {
-  if (fontCacheOwned == nullptr) fontCacheOwned = std::make_unique<BvText3DFonts>(CurrentGfxContext);
+  if (fontCacheOwned == nullptr) fontCacheOwned = std::make_unique<BvText3DFonts>(&gc);
   active.fontCache = fontCacheOwned.get();
 }
 
 void BvCmpntGfx::EnsureCellTextRenderer() {
-  if (cellTextOwned == nullptr) cellTextOwned = std::make_unique<BvText3D>(CurrentGfxContext, nullptr, 0);
+  if (cellTextOwned == nullptr) cellTextOwned = std::make_unique<BvText3D>(&gc, nullptr, 0);
   active.cellText = cellTextOwned.get();
 }
 
@@ -134,7 +128,6 @@ int BvCmpntGfx::Entry(const GfxShapeEntry* table, int kind) {
 
 void BvCmpntGfx::DrawShape(int kind, bool outline, double sx, double sy, double sz) {
   BvSolidBuilder& b = *segments;
-  GfxContext& gc = *CurrentGfxContext;
   const CPoint3D origin;
   const CPoint3D base(0, 0, -sz);
   const double ratio = sx != 0 ? sy / sx : 1.0;
@@ -247,26 +240,22 @@ void BvCmpntGfx::DrawShape(int kind, bool outline, double sx, double sy, double 
 }
 
 void BvCmpntGfx::BuildShapeList(int kind, double sx, double sy, double sz) {
-  if (kind < static_cast<int>(kFirstShape) || kind > static_cast<int>(kLastShape) ||
-      CurrentGfxContext == nullptr) {
-    return;
-  }
+  if (kind < static_cast<int>(kFirstShape) || kind > static_cast<int>(kLastShape)) return;
   if (active.solidTable == nullptr || active.outlineTable == nullptr) EnsureShapeTables();
   const int i = kind - static_cast<int>(kFirstShape);
   GfxShapeEntry* tables[2] = {active.solidTable, active.outlineTable};
   for (GfxShapeEntry* table : tables) {
-    if (table[i].level != GfxShapeQuality) {
+    if (table[i].level != shapeQuality) {
       table[i].Delete();
       table[i].listId = 0;
     }
   }
-  GfxContext& gc = *CurrentGfxContext;
   for (int t = 0; t < 2; ++t) {
     GfxShapeEntry& entry = tables[t][i];
     if (entry.listId != 0) continue;
-    if (segments->GetLevel() != GfxShapeQuality) segments->SetLevel(GfxShapeQuality);
-    entry.listId = gc.GenList();
-    entry.level = GfxShapeQuality;
+    if (segments->GetLevel() != shapeQuality) segments->SetLevel(shapeQuality);
+    entry.Renew(gc);
+    entry.level = shapeQuality;
     gc.NewList(entry.listId);
     DrawShape(kind, t == 1, sx, sy, sz);
     gc.EndList();
@@ -281,11 +270,10 @@ void BvCmpntGfx::PrebuildShapes() {
 
 void BvCmpntGfx::CallShapeList(int kind) {
   const int id = SolidList(kind);
-  if (id != 0) CurrentGfxContext->CallList(id);
+  if (id != 0) gc.CallList(id);
 }
 
 void BvCmpntGfx::CallArrowList(double length, double radius) {
-  GfxContext& gc = *CurrentGfxContext;
   if (arrowList == 0) {
     arrowList = static_cast<uint32_t>(gc.GenList());
     gc.NewList(static_cast<int>(arrowList));

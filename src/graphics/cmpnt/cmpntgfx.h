@@ -5,9 +5,9 @@
 // gizmo's arrow; and the drawing of the components' retained graphics
 // commands (gfxcmd.h) with them.
 //
-// Everything is made through CurrentGfxContext, whose lists and textures the
-// surfaces of the program's shared group all see, so an object built once
-// serves every view. The state has no surface and no lock of its own: every
+// Everything is made and drawn on the drawing context the state is made
+// for, whose lists and textures the surfaces of the program's shared group
+// all see, so an object built once serves every view. The state has no surface and no lock of its own: every
 // caller holds the component manager's graphics lock and has a surface of
 // the shared group current.
 //
@@ -20,7 +20,9 @@
 // and hexagonal prism, tube and tube seen from inside; the slots between
 // them are empty.
 // Every shape and model list is stamped with the applied quality level when
-// it is built and rebuilt at its next use once the level changed.
+// it is built and rebuilt at its next use once the level changed. The level
+// the panel's quality control asks for and the applied one are both 3 at
+// start.
 #pragma once
 
 #include <cstdint>
@@ -35,15 +37,9 @@
 #include "graphics/mesh/solids.h"
 
 class BvCmpntGfxCtxt;
+class GfxContext;
 class BvText3D;
 class BvText3DFonts;
-
-// The level the panel's quality control asks for, and the applied one (both
-// 3 at start). Plain integers, changed under the manager's graphics lock.
-extern int GfxShapeQualityRequest;
-extern int GfxShapeQuality;
-// Applies the requested level; every list is rebuilt at its next use.
-void GfxApplyShapeQuality();
 
 class BvCmpntGfx {
  public:
@@ -63,10 +59,22 @@ class BvCmpntGfx {
     GfxShapeEntry* outlineTable = nullptr;
   };
 
-  BvCmpntGfx();
+  // Makes and draws everything on `gc`, which outlives the state.
+  explicit BvCmpntGfx(GfxContext& gc);
   ~BvCmpntGfx();
   BvCmpntGfx(const BvCmpntGfx&) = delete;
   BvCmpntGfx& operator=(const BvCmpntGfx&) = delete;
+
+  GfxContext& Context() const { return gc; }
+
+  // The quality level of the shapes and models: the one asked for, and the
+  // applied one, which the lists are built for. Changed under the manager's
+  // graphics lock.
+  void RequestShapeQuality(int level) { shapeQualityRequest = level; }
+  int RequestedShapeQuality() const { return shapeQualityRequest; }
+  int ShapeQuality() const { return shapeQuality; }
+  // Applies the requested level; every list is rebuilt at its next use.
+  void ApplyShapeQuality() { shapeQuality = shapeQualityRequest; }
 
   // Deletes every GL object and cache: the arrow list, the shape tables, the
   // renderers and the models with their lists and textures. The segment
@@ -171,6 +179,9 @@ class BvCmpntGfx {
   void DrawShape(int kind, bool outline, double sx, double sy, double sz);
   void DeleteArrowList();
 
+  GfxContext& gc;
+  int shapeQualityRequest = 3;
+  int shapeQuality = 3;
   uint32_t arrowList = 0;
   std::unique_ptr<BvSolidBuilder> segments;
   std::unique_ptr<BvText3DFonts> fontCacheOwned;

@@ -10,6 +10,13 @@
 // The contexts hold no locks. Every operation acts on the GL context current
 // on the calling thread: the caller makes the wanted surface current first
 // (surface.h) and serialises the use of one context between threads.
+//
+// There is no program-wide context: the component manager's graphics own
+// the one the program draws with, and every function that draws takes the
+// context it draws on as its first parameter. An object that keeps GL
+// objects (a texture, a shape list, a text renderer, the shared graphics
+// state) keeps the context it made them on and frees them there; that
+// context outlives it.
 #pragma once
 
 #include <array>
@@ -111,14 +118,6 @@ class GfxContext {
 
   // The immediate context for a renderer name (the option GfxEngine):
   // "glhw", exactly so written, draws on hardware surfaces; any other name
-  // ("glsw" among them) on software ones.
+  // ("glsw" among them, or null) on software ones.
   static GfxContextImmediate* Create(const char* renderer);
 };
-
-// The program-wide drawing context; null until made.
-extern GfxContext* CurrentGfxContext;
-
-// CurrentGfxContext, made with GfxContext::Create(renderer) when it is null.
-GfxContext* GetOrCreateGfxContext(const char* renderer);
-// Deletes CurrentGfxContext when set and sets it to null.
-void DeleteGfxContext();

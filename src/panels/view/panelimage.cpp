@@ -400,7 +400,7 @@ void BvCmpntPanelImage::ForgetNamedPlacement() {
   }
 }
 
-bool BvCmpntPanelImage::Render(BvCmpntGfxCtxt* context, int step) {
+bool BvCmpntPanelImage::Render(GfxContext& gc, BvCmpntGfxCtxt* context, int step) {
   if (context == nullptr || step > 7) return false;
   if (step == 0) {
     ForgetNamedPlacement();
@@ -411,7 +411,7 @@ bool BvCmpntPanelImage::Render(BvCmpntGfxCtxt* context, int step) {
     // A drawn tooltip: what its component drew since the last frame.
     if (frame_.tip.level != 0 && frame_.tip.graphic) frame_.tipDrawing = tips_.TakeDrawing();
   }
-  return renderer_.Render(*context, step, frame_, manager_);
+  return renderer_.Render(gc, *context, step, frame_, manager_);
 }
 
 void BvCmpntPanelImage::OnContextReset() { renderer_.Invalidate(); }

@@ -75,7 +75,7 @@ class BvCmpntPanelImage : public bvui::Window, public CGfxWnd, public bvcmp::Vie
 
   // ---- CGfxWnd ----------------------------------------------------------------------
   void SerializeSettings(CBvArchive& archive) override;
-  bool Render(BvCmpntGfxCtxt* context, int step) override;
+  bool Render(GfxContext& gc, BvCmpntGfxCtxt* context, int step) override;
   void RequestRepaint() override;
   int32_t GetLayer() const override { return m_nPanelKind.load(); }
   bool IsShown() const override { return shown_.load(); }
