@@ -139,10 +139,10 @@ int BvCmpntPanelImage::OnCreate() {
   }
 
   auto a = std::make_unique<PanelButton>(bvui::gdi::LoadBitmap(kBitmapOverlayA1));
-  if (a->Create(this, RECT{0, 0, 20, 20}, kCmdOverlayA)) a->ShowWindow(SW_HIDE);
+  if (a->Create(this, RECT{0, 0, 20, 20}, cmd::kOverlayFirst)) a->ShowWindow(SW_HIDE);
   btnOverlayA_ = std::move(a);
   auto b = std::make_unique<PanelButton>(bvui::gdi::LoadBitmap(kBitmapOverlayB));
-  if (b->Create(this, RECT{8, 8, 28, 28}, kCmdOverlayB)) b->ShowWindow(SW_HIDE);
+  if (b->Create(this, RECT{8, 8, 28, 28}, cmd::kZoomDrag)) b->ShowWindow(SW_HIDE);
   btnOverlayB_ = std::move(b);
 
   tooltip_ = std::make_unique<bvui::ToolTipCtrl>(*this);
