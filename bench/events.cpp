@@ -43,6 +43,7 @@
 #include "components/manager/dispatcherevents.h"
 #include "components/model/cmpnt.h"
 #include "components/model/kinds.h"
+#include "support/hosted_manager.h"
 
 namespace {
 
@@ -92,7 +93,7 @@ struct Panel {
   // Every component's runs: the waits of the bench read this one counter
   // rather than every component, whose lines the worker is writing.
   std::atomic<uint64_t> runs{0};
-  BvCmpntMan man{bvcmp::RealDispatcher()};
+  testsupport::HostedManager man{bvcmp::RealDispatcher()};
   BvEventObject* event = nullptr;
   BvEventDispatcher* dispatcher = nullptr;
   std::vector<CountingCmpnt*> components;
