@@ -1,10 +1,13 @@
 #include "api/tree.h"
 
+#include <deque>
 #include <mutex>
 #include <shared_mutex>
 #include <unordered_map>
 
+#include "api/call.h"
 #include "api/perform.h"
+#include "base/lock/timedlock.h"
 #include "base/text/convert.h"
 #include "base/text/names.h"
 #include "base/text/textutils.h"
@@ -267,7 +270,7 @@ std::wstring BvQuorvantApiLeaf::GetParamDefault(uint32_t i) const {
 bool BvQuorvantApiLeaf::IsParamByRef(uint32_t i) const { return Param(i) && Param(i)->byRef; }
 bool BvQuorvantApiLeaf::IsParamInput(uint32_t i) const { return Param(i) && Param(i)->input; }
 
-bool BvQuorvantApiLeaf::HasPerform() const { return bvapi::FindPerform(m_className) != nullptr; }
+bool BvQuorvantApiLeaf::HasPerform() const { return bool(bvapi::FindPerform(m_className)); }
 
 namespace bvapi {
 namespace {
@@ -276,6 +279,38 @@ namespace {
 // generation of a call that has not looked its perform up yet. Constant
 // initialised, so every call reads it without a guard.
 constinit std::atomic<uint32_t> g_performGeneration{1};
+
+// The registered entry of a class name, or null.
+const PerformEntry* FindKeptPerform(std::string_view className);
+
+// One lock of a hold, taken for a scope; nothing for null.
+class HeldLock {
+ public:
+  explicit HeldLock(TimedLock* lock) : lock_(lock) {
+    if (lock_) lock_->Lock();
+  }
+  ~HeldLock() {
+    if (lock_) lock_->Unlock();
+  }
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
+
+ private:
+  TimedLock* lock_;
+};
+
+// The perform under its hold: the second lock is looked for once the first
+// is held.
+[[gnu::noinline]] BVE_Var& RunHeld(const PerformEntry& entry, const Call& call) {
+  const HeldLock first(entry.hold.first ? entry.hold.first(call) : nullptr);
+  const HeldLock second(entry.hold.second ? entry.hold.second(call) : nullptr);
+  return entry.fn(call);
+}
+
+inline BVE_Var& Run(const PerformEntry& entry, const Call& call) {
+  if (entry.hold.first == nullptr && entry.hold.second == nullptr) return entry.fn(call);
+  return RunHeld(entry, call);
+}
 
 }  // namespace
 }  // namespace bvapi
@@ -286,19 +321,19 @@ BVE_Var& BvQuorvantApiLeaf::Perform(BVE_Var& result, BVE_Core& runtime, int32_t 
   // perform: a perform stored before its generation is seen with it.
   const uint32_t generation = bvapi::g_performGeneration.load(std::memory_order_acquire);
   const bool current = m_performGeneration.load(std::memory_order_acquire) == generation;
-  const bvapi::PerformFn perform = m_perform.load(std::memory_order_acquire);
+  const bvapi::PerformEntry* perform = m_perform.load(std::memory_order_acquire);
   if ((result.Type() | result.DimCount() | result.Flags() | result.Id() | (uint32_t(result.Port()) + 1u)) != 0 ||
       result.Buffer().HasStorage() || !result.Name().empty() || !current || !perform) [[unlikely]]
     return PerformAfresh(result, runtime, argc, argv, current, generation);
-  return perform(*this, result, runtime, argc, argv);
+  return bvapi::Run(*perform, bvapi::Call(*this, result, runtime, argc, argv));
 }
 
 BVE_Var& BvQuorvantApiLeaf::Call(BVE_Var& result, BVE_Core& engine, int32_t count, BVE_Cell* args) {
   const uint32_t generation = bvapi::g_performGeneration.load(std::memory_order_acquire);
   const bool current = m_performGeneration.load(std::memory_order_acquire) == generation;
-  const bvapi::PerformFn perform = m_perform.load(std::memory_order_acquire);
+  const bvapi::PerformEntry* perform = m_perform.load(std::memory_order_acquire);
   if (current && perform) [[likely]]
-    return perform(*this, result, engine, count, args);
+    return bvapi::Run(*perform, bvapi::Call(*this, result, engine, count, args));
   return PerformAfresh(result, engine, count, args, current, generation);
 }
 
@@ -307,14 +342,14 @@ BVE_Var& BvQuorvantApiLeaf::PerformAfresh(BVE_Var& result, BVE_Core& runtime, in
   if ((result.Type() | result.DimCount() | result.Flags() | result.Id() | (uint32_t(result.Port()) + 1u)) != 0 ||
       result.Buffer().HasStorage() || !result.Name().empty())
     result = BVE_Var();
-  bvapi::PerformFn perform = m_perform.load(std::memory_order_acquire);
+  const bvapi::PerformEntry* perform = m_perform.load(std::memory_order_acquire);
   if (!current) {
-    perform = bvapi::FindPerform(m_className);
+    perform = bvapi::FindKeptPerform(m_className);
     m_perform.store(perform, std::memory_order_release);
     m_performGeneration.store(generation, std::memory_order_release);
   }
   if (!perform) BVE_ThrowDetail(bve::kErrDllCall, int32_t(txt::kLibraryCallFailed), GetFullPath(this));
-  return perform(*this, result, runtime, argc, argv);
+  return bvapi::Run(*perform, bvapi::Call(*this, result, runtime, argc, argv));
 }
 
 // ---- performs -----------------------------------------------------------------------------
@@ -324,12 +359,22 @@ namespace {
 
 struct PerformTable {
   std::shared_mutex lock;
-  std::unordered_map<std::string, PerformFn> byClass;
+  std::unordered_map<std::string, const PerformEntry*> byClass;
+  // Every entry ever registered, never freed: a call may still run the one
+  // it kept while a registration replaces it.
+  std::deque<PerformEntry> kept;
 };
 
 PerformTable& Performs() {
   static PerformTable table;
   return table;
+}
+
+const PerformEntry* FindKeptPerform(std::string_view className) {
+  PerformTable& table = Performs();
+  std::shared_lock hold(table.lock);
+  const auto it = table.byClass.find(std::string(className));
+  return it == table.byClass.end() ? nullptr : it->second;
 }
 
 void CollectWithout(const BvQuorvantApi* node, std::vector<std::wstring>& out) {
@@ -343,24 +388,24 @@ void CollectWithout(const BvQuorvantApi* node, std::vector<std::wstring>& out) {
 
 }  // namespace
 
-PerformRegistrar::PerformRegistrar(std::initializer_list<std::pair<const char*, PerformFn>> performs) {
-  for (const auto& [name, fn] : performs) SetPerform(name, fn);
+PerformRegistrar::PerformRegistrar(Hold familyHold, std::initializer_list<Entry> performs) {
+  for (const Entry& e : performs) SetPerform(e.className, PerformEntry{e.perform, e.ownHold ? e.hold : familyHold});
 }
 
-PerformFn FindPerform(std::string_view className) {
-  PerformTable& table = Performs();
-  std::shared_lock hold(table.lock);
-  const auto it = table.byClass.find(std::string(className));
-  return it == table.byClass.end() ? nullptr : it->second;
+PerformEntry FindPerform(std::string_view className) {
+  const PerformEntry* entry = FindKeptPerform(className);
+  return entry ? *entry : PerformEntry();
 }
 
-void SetPerform(std::string_view className, PerformFn perform) {
+void SetPerform(std::string_view className, const PerformEntry& perform) {
   PerformTable& table = Performs();
   std::unique_lock hold(table.lock);
-  if (perform)
-    table.byClass[std::string(className)] = perform;
-  else
+  if (perform) {
+    table.kept.push_back(perform);
+    table.byClass[std::string(className)] = &table.kept.back();
+  } else {
     table.byClass.erase(std::string(className));
+  }
   uint32_t next = g_performGeneration.load(std::memory_order_relaxed) + 1;
   if (next == 0) next = 1;
   g_performGeneration.store(next, std::memory_order_release);
