@@ -4,6 +4,7 @@
 #include <mutex>
 #include <shared_mutex>
 #include <unordered_map>
+#include <utility>
 
 #include "api/call.h"
 #include "api/perform.h"
@@ -280,8 +281,17 @@ namespace {
 // initialised, so every call reads it without a guard.
 constinit std::atomic<uint32_t> g_performGeneration{1};
 
-// The registered entry of a class name, or null.
-const PerformEntry* FindKeptPerform(std::string_view className);
+}  // namespace
+
+// A registration as calls keep it: the entry and the way it runs.
+struct KeptPerform {
+  using Run = BVE_Var& (*)(const KeptPerform& kept, const BvQuorvantApiLeaf& node, BVE_Var& result,
+                           BVE_Core& runtime, int32_t argc, BVE_Cell* argv);
+  PerformEntry entry;
+  Run run;
+};
+
+namespace {
 
 // One lock of a hold, taken for a scope; nothing for null.
 class HeldLock {
@@ -299,18 +309,32 @@ class HeldLock {
   TimedLock* lock_;
 };
 
-// The perform under its hold: the second lock is looked for once the first
-// is held.
-[[gnu::noinline]] BVE_Var& RunHeld(const PerformEntry& entry, const Call& call) {
-  const HeldLock first(entry.hold.first ? entry.hold.first(call) : nullptr);
-  const HeldLock second(entry.hold.second ? entry.hold.second(call) : nullptr);
-  return entry.fn(call);
+// The ways a perform runs, by the locks of its hold: each makes the call's
+// record, takes the locks (the second looked for once the first is held)
+// and runs the perform. The tree hands its arguments straight on.
+BVE_Var& RunFree(const KeptPerform& kept, const BvQuorvantApiLeaf& node, BVE_Var& result, BVE_Core& runtime,
+                 int32_t argc, BVE_Cell* argv) {
+  const Call call(node, result, runtime, argc, argv);
+  return kept.entry.fn(call);
 }
 
-inline BVE_Var& Run(const PerformEntry& entry, const Call& call) {
-  if (entry.hold.first == nullptr && entry.hold.second == nullptr) return entry.fn(call);
-  return RunHeld(entry, call);
+BVE_Var& RunHeldOnce(const KeptPerform& kept, const BvQuorvantApiLeaf& node, BVE_Var& result, BVE_Core& runtime,
+                     int32_t argc, BVE_Cell* argv) {
+  const Call call(node, result, runtime, argc, argv);
+  const HeldLock held(kept.entry.hold.first(call));
+  return kept.entry.fn(call);
 }
+
+BVE_Var& RunHeldTwice(const KeptPerform& kept, const BvQuorvantApiLeaf& node, BVE_Var& result, BVE_Core& runtime,
+                      int32_t argc, BVE_Cell* argv) {
+  const Call call(node, result, runtime, argc, argv);
+  const HeldLock first(kept.entry.hold.first(call));
+  const HeldLock second(kept.entry.hold.second(call));
+  return kept.entry.fn(call);
+}
+
+// The registered perform of a class name, or null.
+const KeptPerform* FindKeptPerform(std::string_view className);
 
 }  // namespace
 }  // namespace bvapi
@@ -321,19 +345,19 @@ BVE_Var& BvQuorvantApiLeaf::Perform(BVE_Var& result, BVE_Core& runtime, int32_t 
   // perform: a perform stored before its generation is seen with it.
   const uint32_t generation = bvapi::g_performGeneration.load(std::memory_order_acquire);
   const bool current = m_performGeneration.load(std::memory_order_acquire) == generation;
-  const bvapi::PerformEntry* perform = m_perform.load(std::memory_order_acquire);
+  const bvapi::KeptPerform* perform = m_perform.load(std::memory_order_acquire);
   if ((result.Type() | result.DimCount() | result.Flags() | result.Id() | (uint32_t(result.Port()) + 1u)) != 0 ||
       result.Buffer().HasStorage() || !result.Name().empty() || !current || !perform) [[unlikely]]
     return PerformAfresh(result, runtime, argc, argv, current, generation);
-  return bvapi::Run(*perform, bvapi::Call(*this, result, runtime, argc, argv));
+  return perform->run(*perform, *this, result, runtime, argc, argv);
 }
 
 BVE_Var& BvQuorvantApiLeaf::Call(BVE_Var& result, BVE_Core& engine, int32_t count, BVE_Cell* args) {
   const uint32_t generation = bvapi::g_performGeneration.load(std::memory_order_acquire);
   const bool current = m_performGeneration.load(std::memory_order_acquire) == generation;
-  const bvapi::PerformEntry* perform = m_perform.load(std::memory_order_acquire);
+  const bvapi::KeptPerform* perform = m_perform.load(std::memory_order_acquire);
   if (current && perform) [[likely]]
-    return bvapi::Run(*perform, bvapi::Call(*this, result, engine, count, args));
+    return perform->run(*perform, *this, result, engine, count, args);
   return PerformAfresh(result, engine, count, args, current, generation);
 }
 
@@ -342,14 +366,14 @@ BVE_Var& BvQuorvantApiLeaf::PerformAfresh(BVE_Var& result, BVE_Core& runtime, in
   if ((result.Type() | result.DimCount() | result.Flags() | result.Id() | (uint32_t(result.Port()) + 1u)) != 0 ||
       result.Buffer().HasStorage() || !result.Name().empty())
     result = BVE_Var();
-  const bvapi::PerformEntry* perform = m_perform.load(std::memory_order_acquire);
+  const bvapi::KeptPerform* perform = m_perform.load(std::memory_order_acquire);
   if (!current) {
     perform = bvapi::FindKeptPerform(m_className);
     m_perform.store(perform, std::memory_order_release);
     m_performGeneration.store(generation, std::memory_order_release);
   }
   if (!perform) BVE_ThrowDetail(bve::kErrDllCall, int32_t(txt::kLibraryCallFailed), GetFullPath(this));
-  return bvapi::Run(*perform, bvapi::Call(*this, result, runtime, argc, argv));
+  return perform->run(*perform, *this, result, runtime, argc, argv);
 }
 
 // ---- performs -----------------------------------------------------------------------------
@@ -359,10 +383,10 @@ namespace {
 
 struct PerformTable {
   std::shared_mutex lock;
-  std::unordered_map<std::string, const PerformEntry*> byClass;
-  // Every entry ever registered, never freed: a call may still run the one
+  std::unordered_map<std::string, const KeptPerform*> byClass;
+  // Every registration ever made, never freed: a call may still run the one
   // it kept while a registration replaces it.
-  std::deque<PerformEntry> kept;
+  std::deque<KeptPerform> kept;
 };
 
 PerformTable& Performs() {
@@ -370,7 +394,7 @@ PerformTable& Performs() {
   return table;
 }
 
-const PerformEntry* FindKeptPerform(std::string_view className) {
+const KeptPerform* FindKeptPerform(std::string_view className) {
   PerformTable& table = Performs();
   std::shared_lock hold(table.lock);
   const auto it = table.byClass.find(std::string(className));
@@ -393,15 +417,19 @@ PerformRegistrar::PerformRegistrar(Hold familyHold, std::initializer_list<Entry>
 }
 
 PerformEntry FindPerform(std::string_view className) {
-  const PerformEntry* entry = FindKeptPerform(className);
-  return entry ? *entry : PerformEntry();
+  const KeptPerform* kept = FindKeptPerform(className);
+  return kept ? kept->entry : PerformEntry();
 }
 
 void SetPerform(std::string_view className, const PerformEntry& perform) {
   PerformTable& table = Performs();
   std::unique_lock hold(table.lock);
   if (perform) {
-    table.kept.push_back(perform);
+    // A hold of one lock is kept as its first.
+    PerformEntry entry = perform;
+    if (!entry.hold.first) std::swap(entry.hold.first, entry.hold.second);
+    const KeptPerform::Run run = !entry.hold.first ? &RunFree : !entry.hold.second ? &RunHeldOnce : &RunHeldTwice;
+    table.kept.push_back(KeptPerform{entry, run});
     table.byClass[std::string(className)] = &table.kept.back();
   } else {
     table.byClass.erase(std::string(className));

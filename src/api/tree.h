@@ -32,7 +32,7 @@ class BvQuorvantApiLeaf;
 
 namespace bvapi {
 class Call;
-struct PerformEntry;
+struct KeptPerform;
 // The call itself: fills the call's result and returns it.
 using PerformFn = BVE_Var& (*)(const Call& call);
 }  // namespace bvapi
@@ -225,11 +225,10 @@ class BvQuorvantApiLeaf : public BvQuorvantApi {
 
   std::string m_className;
   uint32_t m_result = 0;
-  // The perform found for the class name (an entry the registrations keep
-  // for the life of the program), and the generation of the registrations
-  // it was found in: calls look it up again only after a registration
-  // changed.
-  mutable std::atomic<const bvapi::PerformEntry*> m_perform{nullptr};
+  // The perform found for the class name (a registration kept for the life
+  // of the program), and the generation of the registrations it was found
+  // in: calls look it up again only after a registration changed.
+  mutable std::atomic<const bvapi::KeptPerform*> m_perform{nullptr};
   mutable std::atomic<uint32_t> m_performGeneration{0};
 };
 
