@@ -83,8 +83,7 @@
 
 #include "api/call.h"
 #include "api/tree.h"
-
-class TimedLock;
+#include "base/lock/timedlock.h"
 
 namespace bvapi {
 
