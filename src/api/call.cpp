@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <forward_list>
+#include <string>
 
 #include "api/perform.h"
 #include "api/resolve.h"
@@ -87,8 +89,14 @@ std::string Call::Text(int32_t i) const {
 }
 
 std::string_view Call::KeptText(int32_t i) const {
-  kept_.push_front(Text(i));
-  return kept_.front();
+  if (!kept_) kept_ = new std::forward_list<std::string>;
+  kept_->push_front(Text(i));
+  return kept_->front();
+}
+
+void Call::DropKept() const {
+  delete kept_;
+  kept_ = nullptr;
 }
 
 TreeHold::TreeHold(BvCmpntMan* manager) : TreeHostHold(manager) {}

@@ -41,6 +41,10 @@ class Call {
  public:
   Call(const BvQuorvantApiLeaf& node, BVE_Var& result, BVE_Core& runtime, int32_t argc, BVE_Cell* argv)
       : node_(node), result_(result), runtime_(runtime), argc_(argc), argv_(argv) {}
+  ~Call() {
+    if (kept_) [[unlikely]]
+      DropKept();
+  }
   Call(const Call&) = delete;
   Call& operator=(const Call&) = delete;
 
@@ -201,6 +205,7 @@ class Call {
   }
   // A copy of argument i's text, kept while the call lives.
   std::string_view KeptText(int32_t i) const;
+  void DropKept() const;
   double FloatSlow(int32_t i) const;
   BvCmpnt* FindCaller() const;
   bool DefaultIsThis(int32_t i) const;
@@ -212,8 +217,9 @@ class Call {
   BVE_Cell* argv_;
   mutable BvCmpnt* caller_ = nullptr;
   mutable bool callerKnown_ = false;
-  // Copies behind the views of texts not held as terminated byte texts.
-  mutable std::forward_list<std::string> kept_;
+  // Copies behind the views of texts not held as terminated byte texts,
+  // made on the first.
+  mutable std::forward_list<std::string>* kept_ = nullptr;
 };
 
 // A script's UTF-8 text in UTF-16 for one call (the model's names and
