@@ -268,6 +268,108 @@ std::vector<Shape> Shapes() {
              "elseif i > 100 then d = d + 1 end\nend\nprint(a + b * 2 + d * 3)\n",
          L"s", a + b * 2 + d * 3});
   }
+  {
+    // Narrow-typed variables: a counted loop whose variable is unsigned
+    // 8-bit, nested in one counting up to a bound, its body on unsigned and
+    // signed 16-bit, unsigned 8-bit and boolean variables, each wrapping at
+    // its width (a boolean takes any value but 0 as 1).
+    const int64_t rounds = 12'000 * kScale;
+    std::vector<Global> globals = kCounters;
+    for (const Global& g : {Global{L"k", bve::kTypeU8, 0}, Global{L"p", bve::kTypeU16, 0},
+                            Global{L"q", bve::kTypeS16, 0}, Global{L"m", bve::kTypeU8, 0},
+                            Global{L"f", bve::kTypeBool, 0}})
+      globals.push_back(g);
+    uint16_t p = 0;
+    int16_t q = 0;
+    uint8_t m = 0;
+    bool f = false;
+    for (int64_t r = 0; r < rounds; ++r)
+      for (int k = 0; k < 250; ++k) {
+        p = uint16_t(p + k);
+        q = int16_t(q - 3);
+        if (f) m = uint8_t(m + 1);
+        f = (p & 4) != 0;
+      }
+    shapes.push_back(
+        {"NarrowTypes", globals,
+         Macro("Main", Counted(rounds, "i",
+                               Counted(250, "k",
+                                       Calc("p = p + k") + Calc("q = q - 3") + Decision("f", Calc("m = m + 1")) +
+                                           Calc("f = p & 4"))) +
+                           Calc("s = p + q + m")),
+         "local p, q, m, f = 0, 0, 0, 0\nfor i = 0, " + std::to_string(rounds - 1) +
+             " do\n  for k = 0, 249 do\n    p = (p + k) & 0xFFFF\n"
+             "    q = ((q - 3 + 32768) & 0xFFFF) - 32768\n    if f ~= 0 then m = (m + 1) & 0xFF end\n"
+             "    if p & 4 ~= 0 then f = 1 else f = 0 end\n  end\nend\nprint(p + q + m)\n",
+         L"s", int64_t(p) + int64_t(q) + int64_t(m)});
+  }
+  {
+    // Counted loops without a loop variable, one inside the other.
+    const int64_t rounds = 300'000 * kScale;
+    shapes.push_back({"CountedNoVariable", kCounters,
+                      Macro("Main", Counted(rounds, "", Counted(10, "", Calc("s = s + 3")) + Calc("a = a + 1"))),
+                      "local s, a = 0, 0\nfor _ = 1, " + std::to_string(rounds) +
+                          " do\n  for _ = 1, 10 do s = s + 3 end\n  a = a + 1\nend\nprint(s)\n",
+                      L"s", rounds * 30});
+  }
+  {
+    // The same loops with loop variables, for comparison.
+    const int64_t rounds = 300'000 * kScale;
+    shapes.push_back({"CountedWithVariable", kCounters,
+                      Macro("Main", Counted(rounds, "c", Counted(10, "d", Calc("s = s + 3")) + Calc("a = a + 1"))),
+                      "local s, a = 0, 0\nfor c = 0, " + std::to_string(rounds - 1) +
+                          " do\n  for d = 0, 9 do s = s + 3 end\n  a = a + 1\nend\nprint(s)\n",
+                      L"s", rounds * 30});
+  }
+  {
+    // Every variable type in one loop: 8-, 16- and 32-bit integers of both
+    // signs, a boolean, a float, and an array of unsigned 8-bit elements (the
+    // harness has globals x, y and zero of its own).
+    const int64_t count = 600'000 * kScale;
+    std::vector<Global> globals = kCounters;
+    for (const Global& g :
+         {Global{L"ua", bve::kTypeU8, 0}, Global{L"sa", bve::kTypeS8, 0}, Global{L"ub", bve::kTypeU16, 0},
+          Global{L"sb", bve::kTypeS16, 0}, Global{L"uc", bve::kTypeU32, 0}, Global{L"f", bve::kTypeBool, 0},
+          Global{L"h", bve::kTypeFloat, 0}, Global{L"buf", bve::kTypeU8, 8}})
+      globals.push_back(g);
+    uint8_t ua = 0;
+    int8_t sa = 0;
+    uint16_t ub = 0;
+    int16_t sb = 0;
+    uint32_t uc = 0;
+    int32_t s = 0;
+    bool f = false;
+    float x = 0;
+    uint8_t buf[8] = {};
+    for (int64_t i = 0; i < count; ++i) {
+      ua = uint8_t(ua + uint8_t(i));
+      sa = int8_t(sa - 3);
+      ub = uint16_t(ub + ua * 3);
+      sb = int16_t(sb - sa);
+      uc = uint32_t(uc + ub);
+      s = int32_t(uint32_t(s) + uint32_t(int32_t(sb)));
+      if (f) x = x + 0.5f;
+      f = !f;
+      buf[i % 8] = uint8_t(buf[i % 8] + ua);
+    }
+    const int64_t expected = int64_t(int32_t(uint32_t(s) + (uc & 0xFFFF) + buf[3] + uint32_t(int32_t(x))));
+    shapes.push_back(
+        {"MixedTypes", globals,
+         Macro("Main", Counted(count, "i",
+                               Calc2("ua = ua + i", "sa = sa - 3") + Calc2("ub = ub + ua * 3", "sb = sb - sa") +
+                                   Calc2("uc = uc + ub", "s = s + sb") + Decision("f", Calc("h = h + 0.5")) +
+                                   Calc("f = !f") + Calc("buf[i % 8] = buf[i % 8] + ua")) +
+                           Calc("s = s + (uc & 0xFFFF) + buf[3] + float2int(h)")),
+         "local ua, sa, ub, sb, uc, s, f, x = 0, 0, 0, 0, 0, 0, false, 0.0\nlocal buf = {0, 0, 0, 0, 0, 0, 0, 0}\n"
+         "for i = 0, " +
+             std::to_string(count - 1) +
+             " do\n  ua = (ua + i) & 0xFF\n  sa = ((sa - 3 + 128) & 0xFF) - 128\n  ub = (ub + ua * 3) & 0xFFFF\n"
+             "  sb = ((sb - sa + 32768) & 0xFFFF) - 32768\n  uc = (uc + ub) & 0xFFFFFFFF\n"
+             "  s = ((s + sb + 0x80000000) & 0xFFFFFFFF) - 0x80000000\n"
+             "  if f then x = x + 0.5 end\n  f = not f\n  local k = i % 8 + 1\n  buf[k] = (buf[k] + ua) & 0xFF\n"
+             "end\nprint(((s + (uc & 0xFFFF) + buf[4] + math.floor(x) + 0x80000000) & 0xFFFFFFFF) - 0x80000000)\n",
+         L"s", expected});
+  }
   return shapes;
 }
 

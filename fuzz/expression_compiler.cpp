@@ -90,7 +90,11 @@ const wchar_t* const kModes[] = {L"@exp ", L"@set ", L"@lval ", L"@call ", L"@vd
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+#ifndef BELVOR_FUZZ_ENTRY
+#define BELVOR_FUZZ_ENTRY LLVMFuzzerTestOneInput
+#endif
+
+extern "C" int BELVOR_FUZZ_ENTRY(const uint8_t* data, size_t size) {
   static Program program;
   if (size == 0) return 0;
   const uint8_t control = data[0];

@@ -77,6 +77,8 @@ class CBvArchiveValue {
   // The text as wide characters (an ASCII value referred to is widened on
   // the first call).
   std::wstring_view Text() const;
+  // The number of characters of the text.
+  size_t TextLength() const { return m_ascii ? m_narrow.size() : m_text.size(); }
 
   // "0x" (lower-case x) selects hexadecimal, else decimal; leading blanks
   // and a sign are accepted, reading stops at the first other character;

@@ -6,13 +6,19 @@ pkg_check_modules(LIBUDEV REQUIRED IMPORTED_TARGET libudev)
 # OpenGL through EGL (platform/gl): the GL entry points are looked up through
 # eglGetProcAddress; libOpenGL is linked for the dispatch they resolve to.
 find_package(OpenGL REQUIRED COMPONENTS OpenGL EGL)
-# Image files (platform/gfx/imageload): libpng and libjpeg-turbo.
+# Image files (platform/gfx/imageload): libpng and libjpeg-turbo; zlib
+# inflates a PNG's image data once to check that they fill the image.
 find_package(PNG REQUIRED)
+find_package(ZLIB REQUIRED)
 find_package(JPEG REQUIRED)
 # Glyphs of the 3D text (platform/gfx/glyphraster): fonts found through
 # fontconfig, rasterised by FreeType.
 find_package(Freetype REQUIRED)
 pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
+# The keyboard's lock keys on an X server (platform/sys/xkblocks): Xkb of
+# libX11, on the connection the interface hands over.
+find_package(X11 REQUIRED)
+target_link_libraries(belvor_platform PRIVATE X11::X11)
 target_link_libraries(belvor_platform PUBLIC Threads::Threads ${CMAKE_DL_LIBS} PkgConfig::LIBUDEV
-                      OpenGL::OpenGL OpenGL::EGL PNG::PNG JPEG::JPEG Freetype::Freetype PkgConfig::FONTCONFIG)
+                      OpenGL::OpenGL OpenGL::EGL PNG::PNG ZLIB::ZLIB JPEG::JPEG Freetype::Freetype PkgConfig::FONTCONFIG)
 target_include_directories(belvor_platform PRIVATE $<TARGET_PROPERTY:CURL::libcurl,INTERFACE_INCLUDE_DIRECTORIES>)

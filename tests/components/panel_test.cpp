@@ -10,6 +10,7 @@
 #include "components/handles/collector.h"
 #include "components/handles/wrappers.h"
 #include "components/model/cmpnt.h"
+#include "components/model/treewalk.h"
 #include "expression/machine/core.h"
 #include "expression/values/types.h"
 #include "model/tree_text.h"
@@ -149,6 +150,13 @@ TEST_F(PanelRun, ComponentsArePlacedThroughTheirParents) {
 }
 
 TEST_F(PanelRun, DeletingSubtreesEndsTheirComponentsAndHandles) {
+  // No component holds graphics trees before it draws; each makes its two
+  // when asked.
+  EXPECT_EQ(host.LiveNodeCount(), 0u);
+  for (BvCmpnt* n = panel.root.get(); n; n = bvcmp::NextBelow(n, panel.root.get())) {
+    n->GfxTree();
+    n->PenTree();
+  }
   const size_t nodesBefore = host.LiveNodeCount();
   EXPECT_EQ(nodesBefore, 2u * (1 + 10 + 100 + 3000));
   std::vector<uint32_t> pack3;

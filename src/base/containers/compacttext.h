@@ -9,6 +9,11 @@
 // later it copies into a block of its own, so changing one text never
 // touches another; a copy of a text always owns its characters.
 //
+// A text may also share characters that live as long as the program (see
+// Shared): texts that thousands of records hold alike (the captions and
+// list texts of a kind's built-in properties) are kept once, and a copy of
+// such a text shares them too.
+//
 // Reads as a std::wstring_view (and converts to a std::wstring where one
 // is asked for); data() is always NUL-terminated.
 #pragma once
@@ -25,11 +30,18 @@ class BvCompactText {
   BvCompactText(std::wstring_view text) { Copy(text); }  // NOLINT: converts as std::wstring does
   BvCompactText(const wchar_t* text) { Copy(text ? std::wstring_view(text) : std::wstring_view()); }  // NOLINT
   BvCompactText(const std::wstring& text) { Copy(text); }  // NOLINT
-  BvCompactText(const BvCompactText& other) { Copy(other.view()); }
+  BvCompactText(const BvCompactText& other) {
+    if (other.owned_ == kShares)
+      Share(other);
+    else
+      Copy(other.view());
+  }
   // Takes over the other's block; a text that refers is copied.
   BvCompactText(BvCompactText&& other) {
-    if (other.owned_) {
+    if (other.owned_ == kOwns) {
       Take(other);
+    } else if (other.owned_ == kShares) {
+      Share(other);
     } else {
       Copy(other.view());
     }
@@ -37,19 +49,36 @@ class BvCompactText {
   ~BvCompactText() { Free(); }
 
   BvCompactText& operator=(const BvCompactText& other) {
-    if (this != &other) assign(other.view());
-    return *this;
-  }
-  BvCompactText& operator=(BvCompactText&& other) {
     if (this == &other) return *this;
-    if (other.owned_) {
+    if (other.owned_ == kShares) {
       Free();
-      Take(other);
+      Share(other);
     } else {
       assign(other.view());
     }
     return *this;
   }
+  BvCompactText& operator=(BvCompactText&& other) {
+    if (this == &other) return *this;
+    if (other.owned_ == kOwns) {
+      Free();
+      Take(other);
+    } else if (other.owned_ == kShares) {
+      Free();
+      Share(other);
+    } else {
+      assign(other.view());
+    }
+    return *this;
+  }
+
+  // A text sharing the program's one copy of `text`, made on first use and
+  // kept until the program ends (for texts that many records hold alike;
+  // each distinct text is kept once, so only a bounded set of texts, not
+  // what users type, belongs here). Thread-safe.
+  static BvCompactText Shared(std::wstring_view text);
+  // Whether the text shares the program's copy of its characters.
+  bool IsShared() const noexcept { return owned_ == kShares; }
   BvCompactText& operator=(std::wstring_view text) {
     assign(text);
     return *this;
@@ -66,7 +95,7 @@ class BvCompactText {
   // Copies the text into a block of its own (none for an empty text); the
   // text may be a part of this one.
   void assign(std::wstring_view text) {
-    const wchar_t* old = owned_ ? data_ : nullptr;
+    const wchar_t* old = owned_ == kOwns ? data_ : nullptr;
     Copy(text);
     delete[] old;
   }
@@ -115,13 +144,15 @@ class BvCompactText {
 
  private:
   static constexpr const wchar_t* kEmpty = L"";
+  // What `owned_` says of the characters.
+  static constexpr uint32_t kRefers = 0, kOwns = 1, kShares = 2;
 
   // Leaves the old characters alone: the caller frees them.
   void Copy(std::wstring_view text) {
     if (text.empty()) {
       data_ = kEmpty;
       size_ = 0;
-      owned_ = 0;
+      owned_ = kRefers;
       return;
     }
     auto* room = new wchar_t[text.size() + 1];
@@ -129,19 +160,26 @@ class BvCompactText {
     room[text.size()] = L'\0';
     data_ = room;
     size_ = static_cast<uint32_t>(text.size());
-    owned_ = 1;
+    owned_ = kOwns;
   }
+  // Takes over the other's block, leaving it empty.
   void Take(BvCompactText& other) noexcept {
     data_ = other.data_;
     size_ = other.size_;
     owned_ = other.owned_;
     other.data_ = kEmpty;
     other.size_ = 0;
-    other.owned_ = 0;
+    other.owned_ = kRefers;
+  }
+  // Shares the characters the other shares.
+  void Share(const BvCompactText& other) noexcept {
+    data_ = other.data_;
+    size_ = other.size_;
+    owned_ = kShares;
   }
   void Free() noexcept {
-    if (owned_) delete[] data_;
-    owned_ = 0;
+    if (owned_ == kOwns) delete[] data_;
+    owned_ = kRefers;
   }
 
   const wchar_t* data_ = kEmpty;

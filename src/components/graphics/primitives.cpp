@@ -182,24 +182,27 @@ void BvCmpntPrimitive::RunRedrawEvent(BvEventDispatcher& dispatcher, uint32_t se
   BvCmpnt::RunRedrawEvent(dispatcher, sender);
 }
 
-BvCmpntProperty* BvCmpntPrimitive::AddFolder() {
+BvCmpntProperty* BvCmpntPrimitive::AddFolder(size_t properties) {
+  // The maps are made once with room for the kind's properties.
+  PreparePropertyInserts(properties);
   auto* folder = new BvCmpntProperty;
   folder->owner = this;
   folder->notStored = 1;
-  folder->name = LoadStringText(kFolderCaption);
+  folder->name = BvCompactText::Shared(LoadStringText(kFolderCaption));
   PropertyRoot().AppendChild(folder);
   return folder;
 }
 
 void BvCmpntPrimitive::AddOne(BvCmpntProperty* folder, const wchar_t* target, uint32_t typeId, const char* value,
                               uint32_t caption, uint32_t description, const std::wstring& list, bool hidden) {
+  // Every primitive of a kind holds the same texts: they are kept once.
   BvCmpntProperty templ;
   templ.isProperty = 1;
-  templ.target = target;
+  templ.target = BvCompactText::Shared(target);
   templ.typeId = typeId;
-  templ.name = caption ? LoadStringText(caption) : std::wstring();
-  templ.info = description ? LoadStringText(description) : std::wstring();
-  templ.filter = list;
+  templ.name = BvCompactText::Shared(caption ? LoadStringText(caption) : std::wstring());
+  templ.info = BvCompactText::Shared(description ? LoadStringText(description) : std::wstring());
+  templ.filter = BvCompactText::Shared(list);
   templ.hidden = hidden ? 1 : 0;
   AddProperty(folder, templ, value ? value : "", true);
 }
@@ -215,7 +218,7 @@ BvCmpntGfxNode* BvCmpntPrimitive::ChooseNode(bool& shown) {
 // Shapes.
 
 BvCmpnt_Shape::BvCmpnt_Shape() : BvCmpntPrimitive("shape", 32, 32, 32, 144) {
-  BvCmpntProperty* folder = AddFolder();
+  BvCmpntProperty* folder = AddFolder(7);
   AddOne(folder, L"Shape", 12, "0", kShapeName, kShapeDescription, Utf8ToUtf16(bvcmp::ShapeListText()));
   AddOne(folder, L"Color", 2, "255", kColourCaption, kColourDescription);
   AddOne(folder, L"Outline", 2, "0", kOutlineCaption, kOutlineDescription);
@@ -226,7 +229,8 @@ BvCmpnt_Shape::BvCmpnt_Shape() : BvCmpntPrimitive("shape", 32, 32, 32, 144) {
 }
 
 void BvCmpnt_Shape::Serialize(CBvArchive& archive) {
-  if (BvCmpntProperty* shape = FindProperty(L"Shape")) shape->filter = Utf8ToUtf16(bvcmp::ShapeListText());
+  if (BvCmpntProperty* shape = FindProperty(L"Shape"))
+    shape->filter = BvCompactText::Shared(Utf8ToUtf16(bvcmp::ShapeListText()));
   BvCmpntPrimitive::Serialize(archive);
 }
 
@@ -360,7 +364,7 @@ bool BvCmpnt_Shape::BuildGraphics(BvCmpntGfxNode*& out, bool& shown, bvcmp::Tree
 // Texts and text boxes.
 
 BvCmpnt_Text::BvCmpnt_Text() : BvCmpnt_Text("label", 8, 8, 1) {
-  BvCmpntProperty* folder = AddFolder();
+  BvCmpntProperty* folder = AddFolder(4);
   AddOne(folder, L"Color", 1, "255", kTextColourCaption, kTextColourDescription);
   AddOne(folder, L"Background", 2, "-1", kBackgroundCaption, kBackgroundDescription);
   AddOne(folder, L"Font", 3, "Arial", kFontCaption, kFontDescription);
@@ -437,7 +441,7 @@ void BvCmpnt_Text::OnGraphicsCompiled(BvCmpntGfxNode* node, bool /*shown*/, bvcm
 }
 
 BvCmpnt_TextBox::BvCmpnt_TextBox() : BvCmpnt_Text("textbox", 32, 32, 1) {
-  BvCmpntProperty* folder = AddFolder();
+  BvCmpntProperty* folder = AddFolder(7);
   AddOne(folder, L"Color", 1, "255", kTextColourCaption, kTextColourDescription);
   AddOne(folder, L"Background", 2, "-1", kBackgroundCaption, kBackgroundDescription);
   AddOne(folder, L"Font", 3, "Arial", kFontCaption, kFontDescription);

@@ -69,8 +69,9 @@ class BvCmpntPrimitive : public BvCmpnt {
 
  protected:
   BvCmpntPrimitive(const char* name, double sx, double sy, double sz, uint8_t nodeKind);
-  // The folder under the property root that holds the kind's properties.
-  BvCmpntProperty* AddFolder();
+  // The folder under the property root that holds the kind's properties,
+  // of which there are `properties`.
+  BvCmpntProperty* AddFolder(size_t properties);
   void AddOne(BvCmpntProperty* folder, const wchar_t* target, uint32_t typeId, const char* value,
               uint32_t caption, uint32_t description, const std::wstring& list = {}, bool hidden = false);
   // The own node when shown, else the grey bounds box.

@@ -14,7 +14,7 @@ double Divisor(double s) { return std::fabs(s) < 0x1p-22 ? 1.0 : s; }
 
 BvCmpntGfxNode* BvCmpnt::BuildBoundsBoxGraphics(bool& shown) {
   shown = false;
-  if (gfxA_ == nullptr) return nullptr;
+  if (GfxTree() == nullptr) return nullptr;
   BvCmpntBox box;
   GetBoundingBox(box, true, 0, 0);
   const CPoint3D s = GetLocalScale();

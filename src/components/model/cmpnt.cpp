@@ -189,10 +189,16 @@ BvCmpnt::BvCmpnt()
   propertyRoot_.owner = this;
   stateFlags_ = GetDefaultFlags();
   handle_ = HandleAlloc(this, bvcmp::HandleTag::Component);
-  if (host_) {
-    gfxA_ = host_->NewGfxNode(bvcmp::kGfxKindComponentRoot);
-    gfxB_ = host_->NewGfxNode(0);
-  }
+}
+
+BvCmpntGfxNode* BvCmpnt::GfxTree() {
+  if (!gfxA_ && host_) gfxA_ = host_->NewGfxNode(bvcmp::kGfxKindComponentRoot);
+  return gfxA_;
+}
+
+BvCmpntGfxNode* BvCmpnt::PenTree() {
+  if (!gfxB_ && host_) gfxB_ = host_->NewGfxNode(0);
+  return gfxB_;
 }
 
 BvCmpnt::~BvCmpnt() {

@@ -640,6 +640,8 @@ class BvCmpnt : public CBvArchiveObj {
   // Before the nodes below the property root are inserted one by one: the
   // maps, while the component has none, are made with room for them all.
   void PreparePropertyInserts();
+  // The same before `entries` properties are added (AddProperty).
+  void PreparePropertyInserts(size_t entries);
 
   const std::string& GetHeadCode() const { return rareTexts_ ? rareTexts_->headCode : NoText(); }
   bool IsSolidFlag() const { return solid_ != 0; }
@@ -650,8 +652,12 @@ class BvCmpnt : public CBvArchiveObj {
   }
 
   // ---- graphics ---------------------------------------------------------------------
-  BvCmpntGfxNode* GfxTree() const { return gfxA_; }
-  BvCmpntGfxNode* PenTree() const { return gfxB_; }
+  // The two graphics trees, made when first asked for (most components
+  // never need them: a shown primitive draws its own node, and only the
+  // drawing stacks use the pen); null without a host. Under the
+  // component-tree lock.
+  BvCmpntGfxNode* GfxTree();
+  BvCmpntGfxNode* PenTree();
   uint32_t GetListId() const { return listId_; }
   void SetListId(uint32_t id) { listId_ = id; }
 

@@ -497,6 +497,11 @@ void BvCmpnt::PreparePropertyInserts() {
   PreparePropertyInsertsHeld();
 }
 
+void BvCmpnt::PreparePropertyInserts(size_t entries) {
+  BvCmpntManLock hold(host_);
+  propertyMaps_.Prepare(entries);
+}
+
 bool BvCmpnt::InsertProperty(BvCmpntProperty* definition, const std::string& value) {
   BvCmpntManLock hold(host_);
   return InsertPropertyHeld(definition, value);

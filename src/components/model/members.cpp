@@ -340,16 +340,21 @@ void BvCmpntProperty::CopyFields(const BvCmpntProperty& o) {
   hexview = o.hexview;
   typeId = o.typeId;
   hasExtra = o.hasExtra;
+  // Texts the program shares (a primitive's captions and list texts) stay
+  // shared; the others go into the node's block.
   bvcmp::TextPart parts[kTextCount];
-  for (size_t k = 0; k < kTextCount; ++k) parts[k] = bvcmp::TextPart::Wide(o.*kTextFields[k]);
+  for (size_t k = 0; k < kTextCount; ++k)
+    if (!(o.*kTextFields[k]).IsShared()) parts[k] = bvcmp::TextPart::Wide(o.*kTextFields[k]);
   PackTexts(parts);
+  for (const TextField field : kTextFields)
+    if ((o.*field).IsShared()) this->*field = o.*field;
   idPending_ = false;
 }
 
 BvCmpntProperty* BvCmpntProperty::Clone() const {
   size_t chars = 0;
   for (const TextField field : kTextFields)
-    if (const size_t size = (this->*field).size()) chars += size + 1;
+    if (const size_t size = (this->*field).size(); size && !(this->*field).IsShared()) chars += size + 1;
   BvCmpntProperty* copy = NewWithRoom(chars);
   copy->CopyFields(*this);
   return copy;

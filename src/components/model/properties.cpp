@@ -435,7 +435,7 @@ std::pair<BvCmpntProperty*, BvCmpntValue*> BvCmpnt::AddProperty(BvCmpntProperty*
     definition->notStored = notStored ? 1 : 0;
     definition->copied = 0;
     definition->hexview = 0;
-    definition->target = target;
+    if (definition->target != target) definition->target = target;
     const std::wstring key = bvcmp::MemberKey(target);
     propertyMaps_.FillFirst().SetAt(key, definition.get());
     BvCmpntValue stored;

@@ -21,6 +21,8 @@ class FrameVarInstr : public BVE_Instr {
   int32_t Execute(int32_t position, BVE_Core* engine) override;
   std::wstring Text(int32_t position) const override;
   BVE_Instr* Clone() const override { return new FrameVarInstr(m_key, m_type); }
+  // The key of the variable it pushes (see BVE_Frame::OwnVar).
+  const void* Key() const { return m_key; }
 
  private:
   const void* m_key;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "expression/machine/core.h"
+#include "expression/machine/framevar.h"
 #include "expression/machine/instr_ctrl.h"
 #include "expression/machine/instrlist.h"
 #include "expression/machine/internal/fused_exec.h"
@@ -259,6 +260,18 @@ bool ConstantBits(const BVE_Var& v, uint64_t& bits) {
     return true;
   }
   return false;
+}
+
+// An assignment's target: a push MatchOperand takes, or of the running
+// call's own variable (a counted loop's hidden counter, whose step is
+// "counter = counter + 1" on a copy of the target's cell).
+bool MatchTarget(BVE_Instr* instr, BVE_FusedOperand::Kind& kind, BVE_FusedOperand& out) {
+  if (instr->Opcode() == bve::Opcode::FrameVar) {
+    kind = BVE_FusedOperand::kFrame;
+    out.key = static_cast<const bve::FrameVarInstr*>(instr)->Key();
+    return true;
+  }
+  return MatchOperand(instr, kind, out);
 }
 
 // A constant's operand found by MatchOperand: its value when it is an
@@ -1007,9 +1020,9 @@ struct FoundGroups {
                     alignof(BVE_FusedGroup) % BVE_FusedTable::kUnit == 0,
                 "every group lies a whole number of the table's units past the block's start");
   void Grow() { Resize(std::max<size_t>({most, size_t(room) * 2, size_t(count) + 1})); }
-  // The groups' room in the block as it is.
+  // The groups' room in the block as it is (none without a block).
   void Place() {
-    data = reinterpret_cast<BVE_FusedGroup*>(block + groupsOffset);
+    data = block ? reinterpret_cast<BVE_FusedGroup*>(block + groupsOffset) : nullptr;
     room = block && bytes > groupsOffset
                ? uint32_t(std::min<size_t>((bytes - groupsOffset) / sizeof(BVE_FusedGroup), UINT32_MAX))
                : 0;
@@ -1175,7 +1188,7 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
     // loop steps its counter)
     if (opcodeAt(i + 4) == bve::Opcode::Assign && usable(i, 5) && fresh() &&
         MatchOperator(code[i + 3].ptr, BVE_FusedGroup::kAssignOp, g) &&
-        MatchOperand(code[i].ptr, g.targetKind, g.target) &&
+        MatchTarget(code[i].ptr, g.targetKind, g.target) &&
         (opcodeAt(i + 1) == bve::Opcode::Copy
              ? (g.leftKind = g.targetKind, g.left = g.target, MatchOperand(code[i + 2].ptr, g.rightKind, g.right))
              : MatchOperand(code[i + 1].ptr, g.leftKind, g.left) &&
@@ -1282,6 +1295,9 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
         else if (g.rightKind == BVE_FusedOperand::kGlobal)
           g.run = f.assign[BVE_FusedExec::kAnyEnd][kGlobalGlobal];
       }
+      if (g.targetIsLeft && g.leftKind == BVE_FusedOperand::kFrame && g.rightKind == BVE_FusedOperand::kValue)
+        g.run = kFusedAssigns[bve::OperatorIndex(code[i + 3].ptr->Opcode())].assign[BVE_FusedExec::kAnyEnd]
+                                                                                  [kFrameValue];
       // A statement on a local or parameter, with a frame's variables,
       // globals or a constant.
       auto scoped = [](BVE_FusedOperand::Kind k) {

@@ -37,8 +37,9 @@ constexpr BVE_FusedRun Scope() {
 // `kEnd`, by AssignShape.
 template <class Op, class R, class A, class B, BVE_FusedExec::End kEnd, size_t... k>
 constexpr AssignForms AssignFormsOf(std::index_sequence<k...>) {
-  return {&BVE_FusedExec::RunAssign<Op, R, A, B, false, kEnd>,
-          &BVE_FusedExec::RunAssign<Op, R, A, B, true, kEnd>, Scope<Op, R, A, B, kEnd, k>()...};
+  return {&BVE_FusedExec::RunAssign<Op, R, A, B, false, kEnd>, &BVE_FusedExec::RunAssign<Op, R, A, B, true, kEnd>,
+          &BVE_FusedExec::RunAssign<Op, R, A, B, false, kEnd, BVE_FusedOperand::kFrame>,
+          Scope<Op, R, A, B, kEnd, k>()...};
 }
 template <class Op, class R, class A, class B, size_t... E>
 constexpr std::array<AssignForms, BVE_FusedExec::kEnds> AssignFormsByEnd(std::index_sequence<E...>) {

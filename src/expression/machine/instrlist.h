@@ -37,17 +37,22 @@ struct BVE_FusedOperand {
   // kParam: the whole variable of the top frame's argument cell; kTop: the
   // whole variable of the cell on top of the value stack when the group
   // starts (the group pops it); kValue: an integer constant, read when the
-  // group was built (a constant's value never changes).
-  enum Kind : uint8_t { kGlobal, kLocal, kParam, kDirect, kTop, kValue };
+  // group was built (a constant's value never changes); kFrame: the running
+  // call's own variable of a key (see BVE_Frame::OwnVar), the hidden counter
+  // of a counted loop without a loop variable, taken only as an
+  // assignment's target (and its left operand).
+  enum Kind : uint8_t { kGlobal, kLocal, kParam, kDirect, kTop, kValue, kFrame };
   union {
     uint32_t index = 0;  // kGlobal, kLocal, kParam: index into the table
     BVE_Var* var;        // kDirect: the variable or constant
     uint64_t value;      // kValue: the bits an integer read of the constant gives
+    const void* key;     // kFrame: the key of the call's own variable
   };
   // Whether two operands of the kinds given name the same variable.
   static bool Same(Kind ka, const BVE_FusedOperand& a, Kind kb, const BVE_FusedOperand& b) {
     if (ka != kb || ka == kValue) return false;
     if (ka == kDirect) return a.var == b.var;
+    if (ka == kFrame) return a.key == b.key;
     return ka == kTop || a.index == b.index;
   }
 };

@@ -1,5 +1,7 @@
 #include "expression/parser/parseengine.h"
 
+#include <wchar.h>
+
 #include <algorithm>
 #include <bit>
 #include <cwchar>
@@ -1516,16 +1518,38 @@ bool ParseText(const ParseRequest* request, std::size_t& consumed, GS_ParseTree*
   return ok;
 }
 
+namespace {
+
+// One token at the start of a text of at most `limit` characters that ends
+// at its first NUL. The scan reads only the start of a long text, so the
+// NUL is looked for only as far as it reads: in a window that doubles while
+// the scan meets the window's end. A caller that scans a long text token by
+// token so reads it once, not once per token.
+LexMatch LexToken(const GrammarHeader& lexer, const wchar_t* p, std::size_t limit, bool fold) {
+  constexpr std::size_t kFirstWindow = 64;
+  std::size_t window = std::min(limit, kFirstWindow);
+  for (;;) {
+    const std::size_t length = window ? ::wcsnlen(p, window) : 0;
+    if (length < window || window == limit) return RunLexer(lexer, p, length, fold);
+    LexSeen seen;
+    const LexMatch match = RunLexer(lexer, p, window, fold, &seen);
+    if (!seen.end) return match;
+    window = window > limit / 2 ? limit : 2 * window;
+  }
+}
+
+}  // namespace
+
 bool MatchText(const ParseRequest* request, std::wstring* accumulator, std::size_t& consumed,
                int32_t& terminal) {
   consumed = 0;
   terminal = -1;
   if (accumulator) accumulator->clear();
   if (!request || !request->table) return false;
-  const std::size_t length = std::min(TextLength(*request), kMaxText);
   if (request->table->IsLexer()) {
-    const LexMatch match =
-        RunLexer(*request->table, request->text, length, (request->scanFlags & kScanFold) != 0);
+    const std::size_t limit =
+        request->text ? std::min(request->length < 0 ? kMaxText : std::size_t(request->length), kMaxText) : 0;
+    const LexMatch match = LexToken(*request->table, request->text, limit, (request->scanFlags & kScanFold) != 0);
     if (!match.matched) return false;
     consumed = match.length;
     terminal = match.terminal;
@@ -1533,7 +1557,7 @@ bool MatchText(const ParseRequest* request, std::wstring* accumulator, std::size
     return true;
   }
   if (!request->table->IsParser()) return false;
-  LrRun run(*request, length, nullptr);
+  LrRun run(*request, std::min(TextLength(*request), kMaxText), nullptr);
   const bool ok = run.Run();
   consumed = run.Position();
   if (ok) terminal = run.LastRule();

@@ -36,8 +36,11 @@ void SetNextLoopId(int32_t value) { LoopIdCounter().store(value); }
 
 namespace {
 
-// The hidden counter: signed 64-bit.
-constexpr uint32_t kCounterType = 0x840;
+// The hidden counter: a signed 32-bit integer. Every value it takes is the
+// 32-bit result of its step (or the 0 it starts at), which a wider counter
+// would hold and read back just the same; at this width the loop's test and
+// step take the same ways as those of a loop variable of the usual type.
+constexpr uint32_t kCounterType = 0x820;
 
 PMCommand* MakeLoop(PMFlowline& macro) { return new PMLoopCmd(macro.GetName()); }
 

@@ -16,10 +16,6 @@ void Lightv(GLenum light, GLenum name, float a, float b, float c, float d) {
   Gl().Lightfv(light, name, values);
 }
 
-// The room the arrays are made with.
-constexpr size_t kInitialOps = 256, kInitialShapes = 208, kInitialMatrices = 8, kInitialVertices = 256,
-                 kInitialIds = 32, kInitialInts = 32, kInitialDoubles = 8, kInitialPlanes = 8;
-
 }  // namespace
 
 GfxContextBase::GfxContextBase(GfxContext* parent_context, bool hardware_surfaces)
@@ -29,17 +25,9 @@ GfxContextBase::GfxContextBase(GfxContext* parent_context, bool hardware_surface
     stateBlock = list != nullptr ? list->stateBlock : parent->GetStateBlock();
     TakeParentExtensions();
   }
-  ops.reserve(kInitialOps);
-  shapes.reserve(kInitialShapes);
-  matrices.reserve(kInitialMatrices);
-  vertices.reserve(kInitialVertices);
-  normals.reserve(kInitialVertices);
-  colours.reserve(kInitialVertices);
-  texCoords.reserve(kInitialVertices);
-  ids.reserve(kInitialIds);
-  intArgs.reserve(kInitialInts);
-  doubleArgs.reserve(kInitialDoubles);
-  texGenPlanes.reserve(kInitialPlanes);
+  // The arrays take room as commands come, only as much as they hold: a
+  // component's list of a few commands costs a few hundred bytes, not the
+  // room of a large one.
   GfxContextBase::Reset();
 }
 

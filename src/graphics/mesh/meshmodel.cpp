@@ -317,10 +317,6 @@ void BvMeshObject::Serialize(CBvArchive& archive) {
 
 // --- The model ---
 
-struct BvMeshModel::LoadState {
-  uint64_t imageBudget = kMaxImageBytes;
-};
-
 void BvMeshModel::Clear() {
   images.clear();
   imageCount = 0;
@@ -364,8 +360,7 @@ void BvMeshModel::Allocate(uint32_t subModelCount, uint32_t objectCount, uint32_
 
 void BvMeshModel::Serialize(CBvArchive& archive) {
   if (archive.IsLoading()) {
-    LoadState state;
-    Load(archive, 0, state);
+    Load(archive, 0);
     return;
   }
   AppMessageBox(L"Critical error", MB_OK);
@@ -373,7 +368,7 @@ void BvMeshModel::Serialize(CBvArchive& archive) {
   StoreContent(archive, nameless);
 }
 
-void BvMeshModel::Load(CBvArchive& archive, int depth, LoadState& state) {
+void BvMeshModel::Load(CBvArchive& archive, int depth) {
   if (depth > kMaxNesting) {
     Clear();
     guid = kUnknownGuid;
@@ -437,7 +432,7 @@ void BvMeshModel::Load(CBvArchive& archive, int depth, LoadState& state) {
       case Kind::kSub:
         if (sub < subModels.size()) {
           BvMeshModel& model = *subModels[sub++];
-          model.Load(archive, depth + 1, state);
+          model.Load(archive, depth + 1);
           skipped += model.skipped;
         }
         break;
@@ -445,7 +440,7 @@ void BvMeshModel::Load(CBvArchive& archive, int depth, LoadState& state) {
         if (object < objects.size()) objects[object++].Serialize(archive);
         break;
       case Kind::kImage:
-        if (image < imageCount) images[++image].Serialize(archive, &state.imageBudget);
+        if (image < imageCount) images[++image].Serialize(archive);
         break;
       case Kind::kOther: break;
     }

@@ -13,8 +13,9 @@
 // A model read from a package is hostile until checked: a face naming a
 // vertex, normal, texture coordinate or image beyond its array and an
 // object naming a sub-model that does not exist are dropped at load (and
-// counted), sub-models nest at most 32 deep, and the images of one model
-// with its sub-models take at most kMaxImageBytes of pixels together.
+// counted), sub-models nest at most 32 deep, and an image loads only with
+// the pixels its data fill, within the budget of all mesh images
+// (BvMeshImage::kMaxHeldBytes).
 #pragma once
 
 #include <cstdint>
@@ -81,9 +82,6 @@ class BvMeshModel {
   static constexpr const wchar_t* kUnknownGuid = L"Unknown-Model-GUID";
   // Deepest nesting of sub-models read; deeper ones load empty.
   static constexpr int kMaxNesting = 32;
-  // Pixels all images of a model (with its sub-models) may take together;
-  // images beyond load empty.
-  static constexpr uint64_t kMaxImageBytes = uint64_t{512} << 20;
 
   BvMeshModel() = default;
   virtual ~BvMeshModel() = default;
@@ -174,8 +172,7 @@ class BvMeshModel {
   BvMeshObject* Objects() { return objects.data(); }
 
  private:
-  struct LoadState;
-  void Load(CBvArchive& archive, int depth, LoadState& state);
+  void Load(CBvArchive& archive, int depth);
   // `nameless` numbers the nameless sub-models of one store.
   void StoreContent(CBvArchive& archive, uint32_t& nameless);
   void StoreSubModels(const CBvArchive& archive, uint32_t& nameless);

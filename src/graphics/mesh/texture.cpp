@@ -3,8 +3,10 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "archive/archive.h"
 #include "archive/bytebuffer.h"
@@ -215,12 +217,69 @@ bool BvCmpntGfxTexture::SetImage(const bvgfx::CImage& image, bool repeat) {
 
 // --- BvMeshImage ---
 
+namespace {
+
+// The bytes of pixels all mesh images hold, and their budget.
+std::atomic<uint64_t> g_heldBytes{0};
+std::atomic<uint64_t> g_heldLimit{BvMeshImage::kMaxHeldBytes};
+
+// Takes `bytes` into what the images hold, within the budget when asked.
+bool Hold(uint64_t bytes, bool withinBudget) {
+  const uint64_t limit = g_heldLimit.load(std::memory_order_relaxed);
+  uint64_t held = g_heldBytes.load(std::memory_order_relaxed);
+  do {
+    if (withinBudget && (bytes > limit || held > limit - bytes)) return false;
+  } while (!g_heldBytes.compare_exchange_weak(held, held + bytes, std::memory_order_relaxed));
+  return true;
+}
+
+}  // namespace
+
+uint64_t BvMeshImage::HeldBytes() { return g_heldBytes.load(std::memory_order_relaxed); }
+
+uint64_t BvMeshImage::SetHeldLimit(uint64_t bytes) { return g_heldLimit.exchange(bytes); }
+
+void BvMeshImage::FreePixels() {
+  if (bits.empty()) return;
+  g_heldBytes.fetch_sub(uint64_t(bits.size()) * 4, std::memory_order_relaxed);
+  std::vector<uint32_t>().swap(bits);
+}
+
+bool BvMeshImage::AllocatePixels(int w, int h, bool withinBudget) {
+  FreePixels();
+  const size_t count = static_cast<size_t>(w) * static_cast<size_t>(h);
+  if (!Hold(uint64_t(count) * 4, withinBudget)) return false;
+  try {
+    bits.assign(count, 0);
+  } catch (...) {
+    g_heldBytes.fetch_sub(uint64_t(count) * 4, std::memory_order_relaxed);
+    throw;
+  }
+  return true;
+}
+
+BvMeshImage::BvMeshImage(BvMeshImage&& other) noexcept
+    : bits(std::move(other.bits)), width(std::exchange(other.width, 0)), height(std::exchange(other.height, 0)) {
+  other.bits.clear();
+}
+
+BvMeshImage& BvMeshImage::operator=(BvMeshImage&& other) noexcept {
+  if (this == &other) return *this;
+  FreePixels();
+  bits = std::move(other.bits);
+  other.bits.clear();
+  width = std::exchange(other.width, 0);
+  height = std::exchange(other.height, 0);
+  return *this;
+}
+
 BvMeshImage& BvMeshImage::operator=(const BvMeshImage& other) {
   if (this == &other) return *this;
-  bits.clear();
+  FreePixels();
   width = height = 0;
   if (other.width > 0 && other.height > 0 && !other.bits.empty()) {
-    bits = other.bits;
+    AllocatePixels(other.width, other.height, false);
+    std::copy(other.bits.begin(), other.bits.end(), bits.begin());
     width = other.width;
     height = other.height;
   }
@@ -228,32 +287,32 @@ BvMeshImage& BvMeshImage::operator=(const BvMeshImage& other) {
 }
 
 void BvMeshImage::Create(int w, int h) {
-  bits.clear();
-  bits.shrink_to_fit();
+  FreePixels();
   width = w;
   height = h;
-  if (w > 0 && h > 0) bits.assign(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
+  if (w > 0 && h > 0) AllocatePixels(w, h, false);
 }
 
 namespace {
 
-// Raw-inflates `packed` into out[0..size), stopping when it is full; what
-// the stream does not cover (it ends early, is cut short or breaks off in
-// corrupt data) keeps the missing byte.
-void InflateInto(const BvByteBuffer& packed, uint8_t* out, size_t size) {
-  if (size == 0) return;
-  // A whole stream that fits (what a stored image holds) inflates at once;
-  // any other is streamed for the bytes it does give.
-  size_t produced = 0;
-  if (!packed.Empty() &&
-      BvInflateWhole(packed.Data(), packed.Size(), out, size, &produced) == BvInflateStatus::kDone) {
-    std::fill(out + produced, out + size, BvMeshImage::kMissingByte);
-    return;
-  }
-  std::fill(out, out + size, BvMeshImage::kMissingByte);
-  if (packed.Empty()) return;
+// Bytes a raw-deflate stream can give for each of its bytes at most (a
+// match of 258 bytes in two bits).
+constexpr uint64_t kMaxInflateRatio = 1032;
+// Pixels of more than this many bytes, and more than kCheckRatio times
+// their compressed data, are allocated only once the stream is known to
+// fill them: refusing an image that announces more than it holds costs
+// about the size of its data.
+constexpr size_t kCheckFrom = size_t{1} << 20;
+constexpr size_t kCheckRatio = 16;
+
+// Raw-inflates the stream into out[0..size), or when `out` is null into
+// room that keeps nothing; the bytes it gave, at most `size` (fewer when it
+// ends early, is cut short or breaks off in corrupt data).
+size_t InflateStream(const BvByteBuffer& packed, uint8_t* out, size_t size) {
+  if (size == 0 || packed.Empty()) return 0;
   z_stream zs{};
-  if (inflateInit2(&zs, -15) != Z_OK) return;
+  if (inflateInit2(&zs, -15) != Z_OK) return 0;
+  uint8_t scratch[16384];
   const uint8_t* in = packed.Data();
   size_t inLeft = packed.Size();
   size_t outDone = 0;
@@ -265,19 +324,49 @@ void InflateInto(const BvByteBuffer& packed, uint8_t* out, size_t size) {
       in += piece;
       inLeft -= piece;
     }
-    const uInt room = static_cast<uInt>(std::min<size_t>(size - outDone, 1u << 30));
-    zs.next_out = out + outDone;
+    const uInt room = static_cast<uInt>(std::min<size_t>(size - outDone, out ? 1u << 30 : sizeof scratch));
+    zs.next_out = out ? out + outDone : scratch;
     zs.avail_out = room;
     const int rc = inflate(&zs, Z_NO_FLUSH);
     outDone += room - zs.avail_out;
     if (rc != Z_OK || outDone == size) break;
   }
   inflateEnd(&zs);
+  return outDone;
+}
+
+// Whether the stream fills out[0..size) (bytes beyond are left).
+bool InflateInto(const BvByteBuffer& packed, uint8_t* out, size_t size) {
+  // A whole stream that fits (what a stored image holds) inflates at once;
+  // any other is streamed for the bytes it does give.
+  size_t produced = 0;
+  if (BvInflateWhole(packed.Data(), packed.Size(), out, size, &produced) == BvInflateStatus::kDone)
+    return produced == size;
+  return InflateStream(packed, out, size) == size;
 }
 
 }  // namespace
 
-void BvMeshImage::Serialize(CBvArchive& archive, uint64_t* pixelBudget) {
+bool BvMeshImage::ReadPixels(const CBvArchiveValue& pix, bool zip, uint32_t x, uint32_t y) {
+  const size_t size = size_t{x} * y * 4;
+  if (!zip) {
+    // Six bits of data per character of the text.
+    if ((pix.TextLength() * 6 + 7) / 8 < size || !AllocatePixels(int(x), int(y), true)) return false;
+    if (pix.DecodeBytes(reinterpret_cast<uint8_t*>(bits.data()), size) == size) return true;
+    FreePixels();
+    return false;
+  }
+  const BvByteBuffer packed = pix.ToBytes();
+  if (packed.Size() * kMaxInflateRatio < size) return false;
+  if (size > kCheckFrom && size / kCheckRatio > packed.Size() && InflateStream(packed, nullptr, size) < size)
+    return false;
+  if (!AllocatePixels(int(x), int(y), true)) return false;
+  if (InflateInto(packed, reinterpret_cast<uint8_t*>(bits.data()), size)) return true;
+  FreePixels();
+  return false;
+}
+
+void BvMeshImage::Serialize(CBvArchive& archive) {
   if (!archive.IsLoading()) {
     archive.WriteAttribute("x", static_cast<unsigned>(width));
     archive.WriteAttribute("y", static_cast<unsigned>(height));
@@ -294,28 +383,23 @@ void BvMeshImage::Serialize(CBvArchive& archive, uint64_t* pixelBudget) {
     return;
   }
 
-  bits.clear();
+  FreePixels();
   width = height = 0;
   const uint32_t x = archive.ReadAttribute("x").ToUnsigned();
   const uint32_t y = archive.ReadAttribute("y").ToUnsigned();
   const int bpp = archive.ReadAttribute("bpp").ToInt();
-  if (x <= static_cast<uint32_t>(kMaxSide) && y <= static_cast<uint32_t>(kMaxSide)) {
-    const uint64_t bytes = uint64_t{x} * y * 4;
-    if (pixelBudget == nullptr || bytes <= *pixelBudget) {
-      if (pixelBudget != nullptr) *pixelBudget -= bytes;
-      Create(static_cast<int>(x), static_cast<int>(y));
-    }
+  if (x > static_cast<uint32_t>(kMaxSide) || y > static_cast<uint32_t>(kMaxSide)) return;
+  if (x == 0 || y == 0) {
+    // No pixels to hold.
+    width = static_cast<int>(x);
+    height = static_cast<int>(y);
+    return;
   }
   if (bpp != 32) return;
   const bool zip = archive.ReadAttribute("zip", "0").ToUnsigned() != 0;
-  const CBvArchiveValue pix = archive.ReadAttribute("pix");
-  auto* out = reinterpret_cast<uint8_t*>(bits.data());
-  const size_t size = bits.size() * 4;
-  if (zip) {
-    InflateInto(pix.ToBytes(), out, size);
-  } else if (size != 0) {
-    pix.DecodeBytes(out, size);
-  }
+  if (!ReadPixels(archive.ReadAttribute("pix"), zip, x, y)) return;
+  width = static_cast<int>(x);
+  height = static_cast<int>(y);
 }
 
 void BvMeshImage::FromImage(const bvgfx::CImage& image) {

@@ -20,6 +20,7 @@
 #include <vector>
 
 class CBvArchive;
+class CBvArchiveValue;
 
 namespace bvgfx {
 class CImage;
@@ -102,23 +103,32 @@ class BvMeshImage {
   static constexpr int kMaxSide = 8192;
   // Raw pixel data up to this many bytes are stored uncompressed.
   static constexpr std::size_t kRawLimit = 576;
-  // The byte that fills what compressed pixel data do not cover.
-  static constexpr uint8_t kMissingByte = 192;
+  // Pixels all the mesh images the program holds may take together (those
+  // of the open project's models, with their sub-models and copies): an
+  // image read from an archive beyond that loads empty.
+  static constexpr uint64_t kMaxHeldBytes = uint64_t{512} << 20;
 
   BvMeshImage() = default;
   BvMeshImage(const BvMeshImage& other) { *this = other; }
   BvMeshImage& operator=(const BvMeshImage& other);
-  BvMeshImage(BvMeshImage&&) noexcept = default;
-  BvMeshImage& operator=(BvMeshImage&&) noexcept = default;
-  ~BvMeshImage() = default;
+  BvMeshImage(BvMeshImage&& other) noexcept;
+  BvMeshImage& operator=(BvMeshImage&& other) noexcept;
+  ~BvMeshImage() { FreePixels(); }
+
+  // Bytes of pixels the mesh images hold now.
+  static uint64_t HeldBytes();
+  // Sets the budget in place of kMaxHeldBytes (tests); answers the one
+  // before.
+  static uint64_t SetHeldLimit(uint64_t bytes);
 
   // Zeroed pixels of a new size (none unless both sides are positive).
   void Create(int width, int height);
-  // Loads or stores the image at an open "img" element. On loading, an image
-  // whose pixels would take more than *pixelBudget bytes (when given) loads
-  // empty, as does one with a side above 8192; the budget is reduced by what
-  // the image takes.
-  void Serialize(CBvArchive& archive, uint64_t* pixelBudget = nullptr);
+  // Loads or stores the image at an open "img" element. Loading allocates
+  // only pixels that the element's data fill: an image loads empty (0 x 0,
+  // no pixels) when a side is above 8192, its depth is not 32 bits, its
+  // data are shorter than its size says (raw or once inflated), or its
+  // pixels would take the mesh images beyond their budget (kMaxHeldBytes).
+  void Serialize(CBvArchive& archive);
   // Pixels from a bitmap, red and blue exchanged; a bitmap of other than 32
   // bits is turned upside down and made opaque, as SetImage does.
   void FromImage(const bvgfx::CImage& image);
@@ -129,6 +139,15 @@ class BvMeshImage {
   const uint32_t* GetBits() const { return bits.empty() ? nullptr : bits.data(); }
 
  private:
+  // Frees the pixels (their bytes no longer held); the size stays.
+  void FreePixels();
+  // Zeroed pixels for w x h (both positive), held whatever the budget, or
+  // only within it (`withinBudget`); false when they are not made.
+  bool AllocatePixels(int w, int h, bool withinBudget);
+  // Reads the pixel data of an "img" element into pixels of x x y
+  // (positive); false, with no pixels, when they do not fill them.
+  bool ReadPixels(const CBvArchiveValue& pix, bool zip, uint32_t x, uint32_t y);
+
   std::vector<uint32_t> bits;
   int width = 0;
   int height = 0;

@@ -1,6 +1,7 @@
 #include "platform/gfx/imageload.h"
 
 // jpeglib.h needs FILE and size_t declared before it.
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -8,6 +9,7 @@
 
 #include <jpeglib.h>
 #include <png.h>
+#include <zlib.h>
 
 namespace bvgfx {
 
@@ -27,6 +29,88 @@ bool IsJpeg(const unsigned char* bytes, std::size_t size) {
   return size >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8;
 }
 
+// --- PNG: before the bitmap of a large image is made, the file's image
+// data are inflated once without being kept, to see that they hold every
+// row: a file that announces a large image with little data is refused at
+// about the cost of its size, not of the image's. (libpng's reader wants
+// the whole bitmap first, and fails only once it has run out of data.)
+
+uint32_t BigEndian32(const unsigned char* p) {
+  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+}
+
+// The bytes the rows of the image data inflate to: each row of each pass
+// (all seven of an interlaced image) is a filter byte and its pixels.
+uint64_t ImageDataBytes(uint64_t width, uint64_t height, unsigned depth, unsigned colourType, bool interlaced) {
+  unsigned channels = 1;
+  switch (colourType) {
+    case 2: channels = 3; break;
+    case 4: channels = 2; break;
+    case 6: channels = 4; break;
+    default: break;
+  }
+  const uint64_t bits = uint64_t(channels) * depth;
+  auto rows = [&](uint64_t w, uint64_t h) { return w == 0 || h == 0 ? 0 : h * (1 + (w * bits + 7) / 8); };
+  if (!interlaced) return rows(width, height);
+  static const unsigned kStartX[7] = {0, 4, 0, 2, 0, 1, 0}, kStepX[7] = {8, 8, 4, 4, 2, 2, 1};
+  static const unsigned kStartY[7] = {0, 0, 4, 0, 2, 0, 1}, kStepY[7] = {8, 8, 8, 4, 4, 2, 2};
+  uint64_t total = 0;
+  for (int pass = 0; pass < 7; ++pass) {
+    const uint64_t w = width > kStartX[pass] ? (width - kStartX[pass] + kStepX[pass] - 1) / kStepX[pass] : 0;
+    const uint64_t h = height > kStartY[pass] ? (height - kStartY[pass] + kStepY[pass] - 1) / kStepY[pass] : 0;
+    total += rows(w, h);
+  }
+  return total;
+}
+
+enum class DataCheck { kHolds, kShort, kDamaged };
+
+// Whether the IDAT chunks of the file inflate to `needed` bytes at least.
+// Lenient where libpng is strict (chunk checksums, the order of chunks, a
+// last chunk cut short): what it refuses, libpng's reader refuses too.
+DataCheck CheckImageData(const unsigned char* bytes, std::size_t size, uint64_t needed) {
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return DataCheck::kHolds;  // left to libpng
+  unsigned char scratch[16384];
+  uint64_t produced = 0;
+  bool stop = false;
+  DataCheck result = DataCheck::kShort;
+  for (std::size_t at = 8; !stop && produced < needed && size - at >= 8;) {
+    const std::size_t dataAt = at + 8;
+    const std::size_t length = std::min<std::size_t>(BigEndian32(bytes + at), size - dataAt);
+    const unsigned char* type = bytes + at + 4;
+    if (std::memcmp(type, "IEND", 4) == 0) break;
+    if (std::memcmp(type, "IDAT", 4) == 0) {
+      z.next_in = const_cast<unsigned char*>(bytes + dataAt);
+      z.avail_in = static_cast<uInt>(length);
+      while (z.avail_in > 0 && produced < needed) {
+        z.next_out = scratch;
+        z.avail_out = sizeof scratch;
+        const int status = inflate(&z, Z_NO_FLUSH);
+        produced += sizeof scratch - z.avail_out;
+        if (status == Z_STREAM_END) {
+          stop = true;
+          break;
+        }
+        if (status != Z_OK) {
+          stop = true;
+          if (produced < needed) result = DataCheck::kDamaged;
+          break;
+        }
+      }
+    }
+    at = dataAt + length + std::min<std::size_t>(4, size - dataAt - length);
+  }
+  inflateEnd(&z);
+  return produced >= needed ? DataCheck::kHolds : result;
+}
+
+// The bitmap of a larger image than this, and more than kPngCheckRatio
+// times the file's size, is made only once the image data are known to
+// fill it.
+constexpr std::size_t kPngCheckFrom = std::size_t{1} << 20;
+constexpr std::size_t kPngCheckRatio = 16;
+
 // --- PNG: libpng's simplified reader, which converts every colour type,
 // bit depth and interlacing to the layout asked for and reports errors
 // through its control block (its own error handling stays inside libpng).
@@ -45,9 +129,24 @@ CImage LoadPng(const unsigned char* bytes, std::size_t size, std::string* error)
   png.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
   png.format = alpha ? PNG_FORMAT_BGRA : PNG_FORMAT_BGR;
   CImage image;
-  if (png.width > static_cast<png_uint_32>(CImage::kMaxSide) ||
-      png.height > static_cast<png_uint_32>(CImage::kMaxSide) ||
-      !image.Create(static_cast<int>(png.width), -static_cast<int>(png.height), alpha ? 32 : 24)) {
+  // The bitmap's rows are whole 32-bit words.
+  const std::size_t imageBytes =
+      (std::size_t(png.width) * (alpha ? 32 : 24) + 31) / 32 * 4 * std::size_t(png.height);
+  // (The header's fields, which libpng has read and checked: the first
+  // chunk is IHDR.)
+  if (png.width <= static_cast<png_uint_32>(CImage::kMaxSide) &&
+      png.height <= static_cast<png_uint_32>(CImage::kMaxSide) && imageBytes <= CImage::kMaxBytes &&
+      imageBytes > kPngCheckFrom && imageBytes / kPngCheckRatio > size && size >= 29 &&
+      std::memcmp(bytes + 12, "IHDR", 4) == 0) {
+    const uint64_t needed = ImageDataBytes(png.width, png.height, bytes[24], bytes[25], bytes[28] != 0);
+    const DataCheck check = CheckImageData(bytes, size, needed);
+    if (check != DataCheck::kHolds) {
+      png_image_free(&png);
+      return Fail(error, check == DataCheck::kShort ? "PNG: the image data are incomplete"
+                                                    : "PNG: the image data are damaged");
+    }
+  }
+  if (!image.Create(static_cast<int>(png.width), -static_cast<int>(png.height), alpha ? 32 : 24)) {
     png_image_free(&png);
     return Fail(error, "PNG: the image is too large (" + std::to_string(png.width) + " x " +
                            std::to_string(png.height) + ")");

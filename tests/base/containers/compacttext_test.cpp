@@ -61,4 +61,33 @@ TEST(BvCompactText, AssignsPartsOfItselfAndReadsAsText) {
   EXPECT_TRUE(moved.empty());  // NOLINT: a moved-from text is empty
 }
 
+// Texts made Shared share the program's one copy of their characters, and
+// every copy of one shares them too; changing a text never touches the
+// others.
+TEST(BvCompactText, SharedTextsAreKeptOnce) {
+  std::wstring caption = L"Fill colour";
+  const BvCompactText first = BvCompactText::Shared(caption);
+  caption[0] = L'X';
+  const BvCompactText second = BvCompactText::Shared(L"Fill colour");
+  EXPECT_EQ(first, L"Fill colour");
+  EXPECT_TRUE(first.IsShared());
+  EXPECT_EQ(first.data(), second.data());
+  EXPECT_EQ(first.c_str()[first.size()], L'\0');
+
+  BvCompactText copy(first), moved(BvCompactText::Shared(L"Fill colour"));
+  BvCompactText assigned(L"earlier"), moveAssigned(L"earlier");
+  assigned = first;
+  moveAssigned = BvCompactText(second);
+  for (const BvCompactText* t : {&copy, &moved, &assigned, &moveAssigned}) {
+    EXPECT_TRUE(t->IsShared());
+    EXPECT_EQ(t->data(), first.data());
+  }
+  // Given another text, a shared one owns it and the others stay.
+  copy = L"Line colour";
+  EXPECT_FALSE(copy.IsShared());
+  EXPECT_EQ(copy, L"Line colour");
+  EXPECT_EQ(first, L"Fill colour");
+  EXPECT_FALSE(BvCompactText::Shared(L"").IsShared());
+}
+
 }  // namespace

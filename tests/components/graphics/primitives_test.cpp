@@ -95,6 +95,35 @@ TEST_F(Primitives, NewShapeHasItsPropertiesAndDrawsARedBox) {
   EXPECT_FALSE(busy);
 }
 
+// Every shape holds the same captions, descriptions and list texts: they
+// are kept once for all of them, also through a load and a copy, and what
+// one shape's definition is given stays its own.
+TEST_F(Primitives, ShapesShareTheTextsOfTheirDefinitions) {
+  BvCmpnt_Shape* a = Make<BvCmpnt_Shape>();
+  BvCmpnt_Shape* b = Make<BvCmpnt_Shape>();
+  std::unique_ptr<BvCmpnt> copy(a->Clone());
+  for (const wchar_t* target : {L"Shape", L"Color", L"Unit"}) {
+    SCOPED_TRACE(Utf16ToUtf8(target));
+    const BvCmpntProperty* pa = a->FindProperty(target);
+    const BvCmpntProperty* pb = b->FindProperty(target);
+    const BvCmpntProperty* pc = copy->FindProperty(target);
+    ASSERT_TRUE(pa && pb && pc);
+    EXPECT_EQ(pa->name.data(), pb->name.data());
+    EXPECT_EQ(pa->filter.data(), pb->filter.data());
+    EXPECT_EQ(pa->info, pc->info);
+    EXPECT_EQ(pa->filter, pc->filter);
+  }
+  EXPECT_EQ(a->PropertyRoot().firstChild->name.data(), b->PropertyRoot().firstChild->name.data());
+  BvCmpntProperty* shape = a->FindProperty(L"Shape");
+  const std::wstring list = shape->filter;
+  EXPECT_NE(list.find(L"\n"), std::wstring::npos);
+  shape->filter = L"000One";
+  shape->name = L"Form";
+  EXPECT_EQ(b->FindProperty(L"Shape")->filter, list);
+  EXPECT_NE(b->FindProperty(L"Shape")->name, L"Form");
+  EXPECT_EQ(copy->FindProperty(L"Shape")->filter, list);
+}
+
 TEST_F(Primitives, ShapeCodesSetNodeKindHalfExtentsAndVisibleProperties) {
   struct Case {
     const char* code;

@@ -41,7 +41,11 @@ TEST_F(Components, ANewComponentHasAHandleAndTwoGraphicsTrees) {
   EXPECT_EQ(h & 1u, 1u);
   EXPECT_EQ(CmpntFromHandle(h), c);
   EXPECT_EQ(BvHandleObject::FromHandle(h), nullptr);
+  // The trees are made when first asked for, once.
+  EXPECT_EQ(host.LiveNodeCount(), 0u);
   EXPECT_EQ(host.NodeKind(c->GfxTree()), bvcmp::kGfxKindComponentRoot);
+  EXPECT_EQ(c->GfxTree(), c->GfxTree());
+  EXPECT_EQ(host.LiveNodeCount(), 1u);
   EXPECT_EQ(host.NodeKind(c->PenTree()), 0);
   EXPECT_EQ(c->GetStateFlags(), bvcmp::kStateLocalPosition);
   EXPECT_EQ(c->Parent(), nullptr);

@@ -105,8 +105,9 @@ beyond += "<ob type='3' o='0' s='0' q='0' c='0' img='0'/>\n"                    
 beyond += f"<img x='1' y='1' bpp='32' pix='{six_bit(rgba(red))}'/>\n"
 write("beyond.mesh", beyond, "beyond-1")
 
-# Hostile images: sides beyond 8192, short and empty compressed data, other
-# depths, short raw data.
+# Hostile images (sides beyond 8192, short and empty compressed data, other
+# depths, short raw data), then whole ones: raw, compressed, compressed with
+# more data than the image takes, and one with a side of 0.
 images = "<img x='100000' y='1' bpp='32' pix='AAAA'/>\n"
 images += "<img x='8193' y='8193' bpp='32' zip='1' pix=''/>\n"
 images += "<img x='4294967295' y='4294967295' bpp='32' pix=''/>\n"
@@ -115,6 +116,10 @@ images += "<img x='2' y='2' bpp='32' zip='1' pix=''/>\n"
 images += "<img x='2' y='1' bpp='24' pix='////'/>\n"
 images += f"<img x='2' y='1' bpp='32' pix='{six_bit(bytes([9, 8, 7]))}'/>\n"
 images += f"<img x='2' y='1' bpp='32' zip='1' pix='{six_bit(b'not deflate at all')}'/>\n"
+images += f"<img x='2' y='1' bpp='32' pix='{six_bit(bytes(range(1, 9)))}'/>\n"
+images += f"<img x='2' y='2' bpp='32' zip='1' pix='{six_bit(raw_deflate(bytes(range(1, 17))))}'/>\n"
+images += f"<img x='2' y='1' bpp='32' zip='1' pix='{six_bit(raw_deflate(bytes(range(1, 21))))}'/>\n"
+images += "<img x='0' y='5' bpp='32' pix=''/>\n"
 write("images.mesh", images, "images-1")
 
 # Sub-models nested 40 deep, each with one vertex.

@@ -351,6 +351,40 @@ TEST(ParserTokens, ClassifyToken) {
   }
 }
 
+// Tokens longer than the part of the text a scan first looks at for its
+// end: the whole token scans, up to the text's end or its first NUL.
+TEST(ParserTokens, LongTokensScanToTheirEnd) {
+  const std::wstring name(5000, L'a');
+  const std::wstring comment = L"/*" + std::wstring(3000, L' ') + L"*/";
+  std::wstring nul = name;
+  nul[3000] = L'\0';
+  struct Case {
+    std::wstring_view text;
+    bool scans;
+    const wchar_t* terminal;
+    std::size_t consumed;
+  };
+  const Case cases[] = {
+      {name, true, L"name", 5000},
+      {std::wstring_view(name).substr(0, 100), true, L"name", 100},
+      {std::wstring_view(name).substr(0, 64), true, L"name", 64},
+      {std::wstring_view(name).substr(0, 65), true, L"name", 65},
+      {nul, true, L"name", 3000},
+      {comment + L"x", true, L"comment", comment.size()},
+      // An open comment is a division sign.
+      {std::wstring_view(comment).substr(0, comment.size() - 1), true, L"/", 1},
+      {L"\"" + std::wstring(1000, L'b'), false, L"", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.size());
+    std::wstring terminal;
+    std::size_t consumed = 99;
+    EXPECT_EQ(ClassifyToken(&bvparse::ExpressionGrammar(), c.text, terminal, consumed), c.scans);
+    EXPECT_EQ(terminal, c.terminal);
+    EXPECT_EQ(consumed, c.consumed);
+  }
+}
+
 TEST(ParserTokens, EveryLiteralScansAsItselfInEitherCase) {
   const GrammarHolder& holder = bvparse::ExpressionGrammar();
   int literals = 0;

@@ -225,6 +225,27 @@ TEST_F(BatchesTest, DrawArraysAppendsOneBatchOfTheGivenRuns) {
   EXPECT_TRUE(draws[0].colours.empty());
 }
 
+// A list takes room for what it records and no more: none before its
+// first command, little for a few (a component's list of a call, a
+// colour and a matrix).
+TEST_F(BatchesTest, AListTakesRoomOnlyForWhatItRecords) {
+  auto room = [&] {
+    return list.ops.capacity() * sizeof(int32_t) + list.shapes.capacity() * sizeof(GfxContextBase::ShapeInfo) +
+           list.matrices.capacity() * sizeof(CMatrix4D) + list.vertices.capacity() * sizeof(CPoint3D) +
+           list.normals.capacity() * sizeof(CPoint3D) + list.colours.capacity() * sizeof(CPoint4D) +
+           list.texCoords.capacity() * sizeof(CPoint2D) + list.ids.capacity() * sizeof(int32_t) +
+           list.doubleArgs.capacity() * sizeof(double) + list.intArgs.capacity() * sizeof(int32_t) +
+           list.texGenPlanes.capacity() * sizeof(CPoint4D);
+  };
+  EXPECT_EQ(room(), 0u);
+  list.PushMatrix();
+  list.MultMatrixd(CMatrix4D());
+  list.Color3d(1, 0, 0);
+  list.CallList(1);
+  list.PopMatrix();
+  EXPECT_LT(room(), 512u);
+}
+
 TEST_F(BatchesTest, ResetKeepsTheStorage) {
   for (int i = 0; i < 100; ++i) Triangle(GL_TRIANGLE_STRIP);
   const size_t vertices = list.vertices.capacity(), ops = list.ops.capacity();

@@ -14,11 +14,16 @@ class InspectList : public GfxContextBuffered {
   using GfxContextBase::colourSet;
   using GfxContextBase::currentMode;
   using GfxContextBase::currentShape;
+  using GfxContextBase::doubleArgs;
+  using GfxContextBase::ids;
+  using GfxContextBase::intArgs;
+  using GfxContextBase::matrices;
   using GfxContextBase::normals;
   using GfxContextBase::ops;
   using GfxContextBase::ShapeInfo;
   using GfxContextBase::shapes;
   using GfxContextBase::texCoords;
+  using GfxContextBase::texGenPlanes;
   using GfxContextBase::vertices;
 };
 

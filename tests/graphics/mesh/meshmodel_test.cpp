@@ -1,12 +1,18 @@
 #include "graphics/mesh/meshmodel.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "archive/archive.h"
+#include "archive/bytebuffer.h"
+#include "archive/sixbit.h"
+#include "base/text/convert.h"
 #include "graphics/mesh/meshtest.h"
 #include "uiseam/appmessagebox.h"
 
@@ -35,7 +41,7 @@ TEST(MeshModel, FixturesLoad) {
       {"interleaved.mesh", 3, 1, 1, 2, 0, 0, 1, L"Unknown-Model-GUID", 0},
       {"sub.mesh", 1, 0, 0, 0, 2, 1, 0, L"outer-1", 0},
       {"beyond.mesh", 3, 1, 2, 3, 2, 1, 1, L"beyond-1", 6},
-      {"images.mesh", 0, 0, 0, 0, 0, 0, 8, L"images-1", 0},
+      {"images.mesh", 0, 0, 0, 0, 0, 0, 12, L"images-1", 0},
       {"deep.mesh", 1, 0, 0, 0, 0, 1, 0, L"deep-1", 1},
   };
   for (const Case& c : cases) {
@@ -182,31 +188,28 @@ TEST(MeshModel, NumbersBeyondTheArraysAreDropped) {
   EXPECT_EQ(model->GetSkippedCount(), 6u);
 }
 
-// Images: sides beyond 8192 load empty; compressed data that end early or
-// are corrupt leave the byte 192; raw data that end early leave zeros, as do
-// depths other than 32.
-TEST(MeshModel, HostileImages) {
-  const auto model = Load(Fixture("images.mesh"));
+// Images load only with the pixels their data fill: sides beyond 8192,
+// compressed data that end early or are corrupt, raw data that end early
+// and depths other than 32 load empty (0 x 0, no pixels); data beyond the
+// image are left.
+TEST(MeshModel, ImagesLoadOnlyWhatTheirDataFill) {
+  const uint64_t heldBefore = BvMeshImage::HeldBytes();
+  auto model = Load(Fixture("images.mesh"));
   ASSERT_NE(model, nullptr);
   struct Case {
     int width, height;
     std::vector<uint8_t> bytes;  // empty: no pixels
   };
-  std::vector<uint8_t> shortZip = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
-  shortZip.resize(16, 192);
-  std::vector<uint8_t> shortRaw = {9, 8, 7};
-  shortRaw.resize(8, 0);
+  std::vector<uint8_t> counting(16);
+  for (size_t i = 0; i < counting.size(); ++i) counting[i] = uint8_t(i + 1);
+  const std::vector<uint8_t> eight(counting.begin(), counting.begin() + 8);
   const Case cases[] = {
-      {0, 0, {}},
-      {0, 0, {}},
-      {0, 0, {}},
-      {2, 2, shortZip},
-      {2, 2, std::vector<uint8_t>(16, 192)},
-      {2, 1, std::vector<uint8_t>(8, 0)},
-      {2, 1, shortRaw},
-      {2, 1, std::vector<uint8_t>(8, 192)},
+      {0, 0, {}}, {0, 0, {}},       {0, 0, {}},    {0, 0, {}}, {0, 0, {}}, {0, 0, {}},
+      {0, 0, {}}, {0, 0, {}},       {2, 1, eight}, {2, 2, counting},       {2, 1, eight},
+      {0, 5, {}},
   };
-  for (uint32_t i = 0; i < 8; ++i) {
+  ASSERT_EQ(model->GetImageCount(), std::size(cases));
+  for (uint32_t i = 0; i < std::size(cases); ++i) {
     const BvMeshImage& image = model->GetImage(i + 1);
     const Case& c = cases[i];
     EXPECT_EQ(image.GetWidth(), c.width) << i;
@@ -219,6 +222,102 @@ TEST(MeshModel, HostileImages) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(image.GetBits());
     EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + c.bytes.size()), c.bytes) << i;
   }
+  // What the images hold is counted, and given back with them.
+  EXPECT_EQ(BvMeshImage::HeldBytes() - heldBefore, 8u + 16u + 8u);
+  model.reset();
+  EXPECT_EQ(BvMeshImage::HeldBytes(), heldBefore);
+}
+
+// A model of `count` images of 256 x 256 (256 KB each, compressed).
+std::string ImagesModel(int count, uint8_t value) {
+  const std::string pixels(256 * 256 * 4, char(value));
+  BvByteBuffer packed;
+  packed.Deflate(pixels.data(), pixels.size());
+  std::string images;
+  for (int i = 0; i < count; ++i)
+    images += "<img x='256' y='256' bpp='32' zip='1' pix='" +
+              Utf16ToUtf8(Encode6Bit(packed.Data(), packed.Size())) + "'/>";
+  return Model(images);
+}
+
+// All the mesh images the program holds share one budget, whatever model
+// holds them: an image beyond it loads empty, and a model let go gives
+// its share back. Copies count too.
+TEST(MeshModel, ImagesShareOneBudget) {
+  const uint64_t held = BvMeshImage::HeldBytes();
+  const uint64_t previous = BvMeshImage::SetHeldLimit(held + (uint64_t{1} << 20));
+  auto loaded = [](const BvMeshModel& model) {
+    int count = 0;
+    for (uint32_t i = 1; i <= model.GetImageCount(); ++i) count += model.GetImage(i).GetBits() != nullptr;
+    return count;
+  };
+  auto first = Load(ImagesModel(2, 7));
+  auto second = Load(ImagesModel(3, 9));
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(loaded(*first), 2);
+  EXPECT_EQ(loaded(*second), 2);
+  EXPECT_EQ(second->GetImage(3).GetWidth(), 0);
+  EXPECT_EQ(BvMeshImage::HeldBytes() - held, uint64_t{1} << 20);
+  {
+    // A copy is made whatever the budget, and takes from it.
+    const BvMeshImage copy = first->GetImage(1);
+    EXPECT_EQ(copy.GetWidth(), 256);
+    EXPECT_EQ(BvMeshImage::HeldBytes() - held, (uint64_t{5} << 18));
+  }
+  first.reset();
+  auto third = Load(ImagesModel(3, 11));
+  ASSERT_NE(third, nullptr);
+  EXPECT_EQ(loaded(*third), 2);
+  EXPECT_EQ(reinterpret_cast<const uint8_t*>(third->GetImage(2).GetBits())[12345], 11);
+  second.reset();
+  third.reset();
+  EXPECT_EQ(BvMeshImage::HeldBytes(), held);
+  BvMeshImage::SetHeldLimit(previous);
+}
+
+// Lets the process's address space grow by `bytes` at most from here.
+void LimitGrowth(uint64_t bytes) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  uint64_t size = 0;
+  while (std::getline(status, line))
+    if (line.rfind("VmSize:", 0) == 0) size = std::stoull(line.substr(7)) * 1024;
+  const rlimit limit{size + bytes, size + bytes};
+  setrlimit(RLIMIT_AS, &limit);
+}
+
+// Images announcing 8192 x 8192 (256 MB each) with a few bytes, or none, of
+// every kind: refused where the process has far less room than one of them
+// would take.
+TEST(MeshModelDeathTest, ImagesAnnouncingMoreThanTheyHoldTakeNoRoom) {
+  std::string images;
+  const std::string few = Utf16ToUtf8(Encode6Bit("0123456789", 10));
+  BvByteBuffer zeros;
+  const std::string some(4096, '\0');
+  zeros.Deflate(some.data(), some.size());
+  const std::string kinds[] = {
+      "bpp='32' pix=''",
+      "bpp='32' zip='1' pix=''",
+      "bpp='32' pix='" + few + "'",
+      "bpp='32' zip='1' pix='" + few + "'",
+      "bpp='32' zip='1' pix='" + Utf16ToUtf8(Encode6Bit(zeros.Data(), zeros.Size())) + "'",
+      "bpp='0' pix=''",
+  };
+  for (const std::string& attributes : kinds) images += "<img x='8192' y='8192' " + attributes + "/>";
+  const std::string model = Model(images);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers reserve address space of their own";
+#endif
+  EXPECT_EXIT(
+      {
+        LimitGrowth(uint64_t{64} << 20);
+        const auto loaded = Load(model);
+        bool empty = loaded != nullptr && loaded->GetImageCount() == 6;
+        for (uint32_t i = 1; empty && i <= 6; ++i) empty = loaded->GetImage(i).GetBits() == nullptr;
+        std::exit(empty ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 // Sub-models nest 32 deep; the one below loads empty and is counted.

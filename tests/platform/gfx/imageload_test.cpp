@@ -1,12 +1,16 @@
 #include "platform/gfx/imageload.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
+
+#include "support/peakmemory.h"
 
 namespace {
 
@@ -150,6 +154,116 @@ TEST(LoadImage, RefusesBrokenOrOversizedFiles) {
     const bvgfx::CImage image = bvgfx::LoadImage(c.bytes.data(), c.bytes.size(), &error);
     EXPECT_TRUE(image.IsNull()) << c.error;
     EXPECT_NE(error.find(c.error), std::string::npos) << "wanted " << c.error << ", got " << error;
+  }
+}
+
+// Lets the process's address space grow by `bytes` at most from here: an
+// allocation beyond fails.
+void LimitGrowth(uint64_t bytes) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  uint64_t size = 0;
+  while (std::getline(status, line))
+    if (line.rfind("VmSize:", 0) == 0) size = std::stoull(line.substr(7)) * 1024;
+  const rlimit limit{size + bytes, size + bytes};
+  setrlimit(RLIMIT_AS, &limit);
+}
+
+// A PNG file of the given header whose image data inflate to `data`.
+std::string MakePng(uint32_t width, uint32_t height, uint8_t depth, uint8_t colourType, bool interlaced,
+                    const std::string& data) {
+  auto be32 = [](uint32_t v) {
+    return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+  };
+  auto chunk = [&](const char* type, const std::string& body) {
+    const std::string typed = std::string(type, 4) + body;
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(typed.data()), uInt(typed.size()));
+    return be32(uint32_t(body.size())) + typed + be32(uint32_t(crc));
+  };
+  std::string header = be32(width) + be32(height);
+  header += {char(depth), char(colourType), 0, 0, char(interlaced ? 1 : 0)};
+  uLongf packedSize = compressBound(uLong(data.size()));
+  std::string packed(packedSize, '\0');
+  compress2(reinterpret_cast<Bytef*>(packed.data()), &packedSize, reinterpret_cast<const Bytef*>(data.data()),
+            uLong(data.size()), 9);
+  packed.resize(packedSize);
+  return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", packed) + chunk("IEND", "");
+}
+
+// The bytes the image data of a PNG inflate to (a filter byte and the
+// pixels of each row of each pass).
+size_t DataBytes(uint32_t width, uint32_t height, unsigned bitsPerPixel, bool interlaced) {
+  auto rows = [&](size_t w, size_t h) { return w && h ? h * (1 + (w * bitsPerPixel + 7) / 8) : 0; };
+  if (!interlaced) return rows(width, height);
+  const unsigned startX[7] = {0, 4, 0, 2, 0, 1, 0}, stepX[7] = {8, 8, 4, 4, 2, 2, 1};
+  const unsigned startY[7] = {0, 0, 4, 0, 2, 0, 1}, stepY[7] = {8, 8, 8, 4, 4, 2, 2};
+  size_t total = 0;
+  for (int p = 0; p < 7; ++p)
+    total += rows(width > startX[p] ? (width - startX[p] + stepX[p] - 1) / stepX[p] : 0,
+                  height > startY[p] ? (height - startY[p] + stepY[p] - 1) / stepY[p] : 0);
+  return total;
+}
+
+// A large image whose file is small decodes when its data fill every row,
+// and is refused, before its bitmap is made, when they lack a byte.
+TEST(LoadImage, PngDataMustFillTheImage) {
+  struct Case {
+    uint32_t width, height;
+    uint8_t depth, colourType;
+    unsigned bitsPerPixel;
+    bool interlaced;
+  };
+  const Case cases[] = {
+      {2048, 2048, 8, 0, 8, false},   {2047, 2049, 8, 2, 24, true}, {3001, 1999, 1, 0, 1, true},
+      {1500, 1500, 16, 6, 64, false}, {1025, 2051, 4, 3, 4, true},  {1024, 1024, 8, 4, 16, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << ", type " << int(c.colourType));
+    auto make = [&](size_t bytes) {
+      std::string png = MakePng(c.width, c.height, c.depth, c.colourType, c.interlaced, std::string(bytes, '\0'));
+      if (c.colourType == 3) {
+        // A palette of one entry, before the image data.
+        const std::string plte = std::string("\0\0\0\3PLTE\x10\x20\x30", 11);
+        const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(plte.data() + 4), 7);
+        png.insert(33, plte + std::string{char(crc >> 24), char(crc >> 16), char(crc >> 8), char(crc)});
+      }
+      return png;
+    };
+    const size_t bytes = DataBytes(c.width, c.height, c.bitsPerPixel, c.interlaced);
+    const std::string whole = make(bytes), shorter = make(bytes - 1);
+    std::string error;
+    const bvgfx::CImage image = bvgfx::LoadImage(whole.data(), whole.size(), &error);
+    EXPECT_FALSE(image.IsNull()) << error;
+    EXPECT_EQ(image.GetWidth(), int(c.width));
+    EXPECT_TRUE(bvgfx::LoadImage(shorter.data(), shorter.size(), &error).IsNull());
+    EXPECT_NE(error.find("incomplete"), std::string::npos) << error;
+  }
+}
+
+// 8192 x 8192 with 32-bit pixels (256 MB) from a few bytes, whole ones, a
+// stream cut short or bytes that are no stream: refused even where the
+// process has far less room than the bitmap would take.
+TEST(LoadImageDeathTest, ShortPngIsRefusedBeforeItsBitmapIsMade) {
+  const std::string full = MakePng(8192, 8192, 8, 6, false, std::string(4096, '\0'));
+  std::string cut = full;
+  cut.erase(cut.size() - 20, 8);
+  std::string garbage = full;
+  for (size_t i = 43; i < 50; ++i) garbage[i] = char(0xA5);
+  const std::pair<std::string, const char*> refused[] = {
+      {full, "incomplete"}, {cut, "PNG"}, {garbage, "damaged"}};
+  for (const auto& [bytes, why] : refused) {
+    SCOPED_TRACE(why);
+    std::string error;
+    EXPECT_TRUE(bvgfx::LoadImage(bytes.data(), bytes.size(), &error).IsNull());
+    EXPECT_NE(error.find(why), std::string::npos) << error;
+    if (PeakMemory::Available()) {
+      EXPECT_EXIT(
+          {
+            LimitGrowth(uint64_t(32) << 20);
+            std::exit(bvgfx::LoadImage(bytes.data(), bytes.size()).IsNull() ? 0 : 1);
+          },
+          testing::ExitedWithCode(0), "");
+    }
   }
 }
 

@@ -76,6 +76,12 @@ class BVE_Frame {
   uint8_t resultForm = 0;
 
   BVE_Var& OwnVar(const void* key, uint32_t type);
+  // The call's own variable for `key` once OwnVar has made it, else null.
+  BVE_Var* FindOwnVar(const void* key) const {
+    for (size_t i = 0; i < ownVarCount; ++i)
+      if (ownVars[i].first == key) return ownVars[i].second.get();
+    return nullptr;
+  }
 
   // The frame whose execution state `s` is (the engine's top state is
   // always one: see BVE_Core::m_top), found without the frame stack.

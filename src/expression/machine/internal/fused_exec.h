@@ -17,6 +17,7 @@
 #include "expression/machine/core.h"
 #include "expression/machine/instr_ctrl.h"
 #include "expression/machine/instrlist.h"
+#include "expression/machine/internal/frame.h"
 #include "expression/machine/operators.h"
 
 // The group executors, with the engine's inside view.
@@ -39,6 +40,91 @@ struct BVE_FusedExec {
   static_assert(kU32Value - kU32Shape == BVE_Var::kShapeValue);
   [[gnu::always_inline]] static bool IsInt32Shape(uint64_t shape) {
     return ((shape - kU32Shape) & ~(uint64_t(0x400) | BVE_Var::kShapeValue)) == 0;
+  }
+
+  // An integer scalar of any width up to 64 bits (a boolean, 8, 16, 32 or
+  // 64 bits, char, unsigned, signed or literal) holding its one element,
+  // with a value
+  // (`kValued`) or with a value or without: no flag bits on the type, no
+  // dimensions, and a store of one element of the type's size.
+  template <bool kValued>
+  [[gnu::always_inline]] static bool IsIntOne(uint64_t shape) {
+    const uint32_t type = uint32_t(shape);
+    const uint64_t form = (shape >> 32) | (kValued ? 0 : BVE_Var::kFormValue);
+    return (type & ~uint32_t(0xFFF)) == 0 && (type & bve::kIntegerLike) != 0 && bve::Width(type) - 1 < 64 &&
+           form == (uint64_t(bve::ElemSize(type)) | BVE_Var::kFormValue);
+  }
+  // The value of such a scalar (see IsIntOne) as the cell's GetSigned and
+  // GetUnsigned read it: its element extended from its size by its family,
+  // then from its width (a boolean reads 1 for any bits but 0).
+  [[gnu::always_inline]] static uint64_t IntValue(const BVE_Var& v, uint32_t type) {
+    const uint8_t* p = v.Buffer().Data();
+    const bool signedLike = !bve::IsUnsignedLike(type);
+    const uint32_t size = bve::ElemSize(type);
+    uint64_t value;
+    if (size == 1) {
+      value = signedLike ? uint64_t(int64_t(int8_t(p[0]))) : uint64_t(p[0]);
+    } else if (size == 2) {
+      uint16_t x;
+      std::memcpy(&x, p, 2);
+      value = signedLike ? uint64_t(int64_t(int16_t(x))) : uint64_t(x);
+    } else if (size == 4) {
+      uint32_t x;
+      std::memcpy(&x, p, 4);
+      value = signedLike ? uint64_t(int64_t(int32_t(x))) : uint64_t(x);
+    } else {
+      // (A width of more than 32 bits takes eight bytes.)
+      std::memcpy(&value, p, 8);
+    }
+    const uint32_t w = bve::Width(type);
+    if (w < size * 8) [[unlikely]]
+      value = signedLike ? uint64_t(BVE_SignExtend(w, int64_t(value))) : BVE_ZeroExtend(w, value);
+    return value;
+  }
+  // A scalar an integer may be assigned to in place (see IsIntOne): any
+  // integer but a char (whose assignment cuts to 16 bits of its own).
+  [[gnu::always_inline]] static bool IsIntTarget(uint64_t shape) {
+    return IsIntOne<false>(shape) && (uint32_t(shape) & bve::kFamChar) == 0;
+  }
+  // The assignment of the integer `value` (as a cell reads it: extended to
+  // 64 bits by its own family) to a scalar IsIntTarget takes: the value
+  // brought to the target's width by the target's family (a boolean takes
+  // 1 for any value but 0), its low bytes stored.
+  [[gnu::always_inline]] static void StoreInt(BVE_Var& target, uint64_t value) {
+    const uint32_t type = target.Type();
+    const uint32_t w = bve::Width(type);
+    // (Within the width a signed value and an unsigned one have the same
+    // low bytes: only a boolean, whose one bit tells any value but 0, and a
+    // width below its bytes' are brought to it first.)
+    if (w == 1)
+      value = value != 0 ? 1 : 0;
+    else if (w % 8 != 0) [[unlikely]]
+      value = bve::IsUnsignedLike(type) ? BVE_ZeroExtend(w, value) : uint64_t(BVE_SignExtend(w, int64_t(value)));
+    uint8_t* const p = target.Elements();
+    switch (bve::ElemSize(type)) {
+      case 1: p[0] = uint8_t(value); break;
+      case 2: {
+        const uint16_t x = uint16_t(value);
+        std::memcpy(p, &x, 2);
+        break;
+      }
+      case 4: {
+        const uint32_t x = uint32_t(value);
+        std::memcpy(p, &x, 4);
+        break;
+      }
+      default: std::memcpy(p, &value, 8);
+    }
+  }
+  // The assignment of a 32-bit integer operator's result (`bits`, read back
+  // by `R`) to a target IsIntTarget takes: the low 32 bits stored into a
+  // 32-bit integer, StoreInt's conversion for the other widths.
+  template <class R>
+  [[gnu::always_inline]] static void StoreResult(BVE_Var& target, uint32_t bits) {
+    if (IsInt32Shape(target.Shape())) [[likely]]
+      std::memcpy(target.Elements(), &bits, 4);
+    else
+      StoreInt(target, std::is_same_v<R, int64_t> ? uint64_t(int64_t(int32_t(bits))) : uint64_t(bits));
   }
 
   // A jump of the list the group runs in, limited to its length as
@@ -67,11 +153,14 @@ struct BVE_FusedExec {
   // The end of a calculation: its four bytes written at `offset` in the
   // target's elements, the target marked assigned and its cell left on the
   // stack, or the cell below it dropped, as the group's last steps do.
+  // (`size`: the bytes written, four but for an integer target of
+  // another width.)
   [[gnu::always_inline]] static uint32_t StoreCalc(const BVE_FusedEnv& env, const BVE_FusedGroup& g,
                                                    BVE_VarBlock* st, BVE_CellStack& stack, const BVE_Cell& cell,
-                                                   size_t offset, const void* bits, uint32_t pos) {
+                                                   size_t offset, const void* bits, uint32_t pos,
+                                                   uint32_t size = 4) {
     BVE_Var* target = cell.var;
-    std::memcpy(target->Elements() + offset, bits, 4);
+    std::memcpy(target->Elements() + offset, bits, size);
     target->AddFlags(bve::kVarAssigned);
     if (!g.popTarget)
       stack.PushInRoom(cell);
@@ -269,7 +358,14 @@ struct BVE_FusedExec {
     const BVE_CellStack& stack = env.state->stack;
     const BVE_Var* x = stack.Get(0).var;
     BVE_Var* v = stack.Get(1).var;
-    if (!IsInt32Scalar(*v)) return StoreFloat(env, g, pos);
+    if (!IsInt32Scalar(*v)) {
+      // An integer of another width, converted as the assignment converts.
+      if (IsIntTarget(v->Shape()) && IsIntOne<true>(x->Shape())) {
+        StoreInt(*v, IntValue(*x, x->Type()));
+        return Stored(env, g, pos, *v);
+      }
+      return StoreFloat(env, g, pos);
+    }
     uint32_t bits;
     if (IsInt32Scalar(*x)) {
       std::memcpy(&bits, x->Buffer().Data(), 4);
@@ -278,6 +374,8 @@ struct BVE_FusedExec {
       uint64_t w;
       std::memcpy(&w, x->Buffer().Data(), 8);
       bits = uint32_t(w);
+    } else if (IsIntOne<true>(x->Shape())) {
+      bits = uint32_t(IntValue(*x, x->Type()));
     } else {
       return 0;
     }
@@ -335,7 +433,7 @@ struct BVE_FusedExec {
   // element.
   template <class T>
   [[gnu::always_inline]] static bool Read(const BVE_Var& v, T& out, bool& int32) {
-    if (ReadQuick(v, out, int32)) [[likely]]
+    if (ReadInt(v, out, int32)) [[likely]]
       return true;
     int32 = false;
     if (!(v.Flags() & bve::kVarHasValue) || v.DimCount() != 0) return false;
@@ -371,6 +469,18 @@ struct BVE_FusedExec {
       return true;
     }
     return false;
+  }
+  // ReadQuick, and an integer of another width (a boolean, 8, 16 or 64
+  // bits) read as the operators read it, for the runners that take those
+  // (ReadQuick itself stays within the shapes of nearly every run).
+  template <class T>
+  [[gnu::always_inline]] static bool ReadInt(const BVE_Var& v, T& out, bool& int32) {
+    if (ReadQuick(v, out, int32)) [[likely]]
+      return true;
+    if (!IsIntOne<true>(v.Shape())) return false;
+    int32 = false;
+    out = T(IntValue(v, v.Type()));
+    return true;
   }
 
   // A 32-bit integer scalar of one element held in the variable itself.
@@ -430,6 +540,7 @@ struct BVE_FusedExec {
       }
       case BVE_FusedOperand::kDirect: break;
       case BVE_FusedOperand::kValue: return nullptr;
+      case BVE_FusedOperand::kFrame: return BVE_Frame::OfState(*env.state).FindOwnVar(o.key);
     }
     return o.var;
   }
@@ -645,7 +756,7 @@ struct BVE_FusedExec {
         target = a;
       } else {
         target = Resolve(env, g.targetKind, g.target);
-        if (!target || !IsInt32One(*target)) [[unlikely]]
+        if (!target || !IsIntTarget(target->Shape())) [[unlikely]]
           return 0;
       }
       if (target->Port() != -1) [[unlikely]]
@@ -676,8 +787,9 @@ struct BVE_FusedExec {
         st->stack.Push(BVE_Cell(0, 0, v));
     };
     if constexpr (K == BVE_FusedGroup::kAssignOp) {
-      // Both conversions of the assignment keep the low 32 bits.
-      std::memcpy(target->Elements(), &bits, 4);
+      // Both conversions of the assignment keep the low 32 bits of a 32-bit
+      // integer; other widths are converted as the assignment converts.
+      StoreResult<R>(*target, bits);
       target->AddFlags(bve::kVarAssigned);
       if (!g.popTarget)
         push(target);
@@ -800,21 +912,30 @@ struct BVE_FusedExec {
   // shape goes to Run (which reads every shape or hands over); nothing has
   // changed when it is handed over.
   // `kEnd`: how the group ends (see End).
-  template <class Op, class R, class A, class B, bool kRightGlobal = false, End kEnd = kAnyEnd>
+  // `kLeft`: the kind of x, a global, or the running call's own variable
+  // (kFrame: a counted loop's hidden counter, stepped by a constant).
+  template <class Op, class R, class A, class B, bool kRightGlobal = false, End kEnd = kAnyEnd,
+            BVE_FusedOperand::Kind kLeft = BVE_FusedOperand::kGlobal>
   static uint32_t RunAssign(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
+    static_assert(kLeft == BVE_FusedOperand::kGlobal || (kLeft == BVE_FusedOperand::kFrame && !kRightGlobal));
     // (The temporary is looked at first, while little else is held.)
-    if (g.slot >= env.tempCount || !IsScalar32Temp(env.temps[g.slot]) || g.left.index >= env.globalCount ||
+    if (g.slot >= env.tempCount || !IsScalar32Temp(env.temps[g.slot]) ||
+        (kLeft == BVE_FusedOperand::kGlobal && g.left.index >= env.globalCount) ||
         (Pushes(kEnd) && !env.state->stack.HasRoom())) [[unlikely]]
       return AssignOther<Op, R, A, B, kEnd>(env, g, pos);
     BVE_Var& t = env.temps[g.slot];
-    BVE_Var* a = env.globals[g.left.index].ptr;
+    BVE_Var* a;
+    if constexpr (kLeft == BVE_FusedOperand::kFrame)
+      a = BVE_Frame::OfState(*env.state).FindOwnVar(g.left.key);
+    else
+      a = env.globals[g.left.index].ptr;
     if (!a) [[unlikely]]
       return AssignOther<Op, R, A, B, kEnd>(env, g, pos);
     const uint64_t shape = a->Shape();
     // (The target is the left operand: a 32-bit integer scalar of one
     // element, as Commit takes it, outside any port.)
     if (!IsInt32Value(shape) || a->Port() != -1) [[unlikely]]
-      return AssignOther<Op, R, A, B, kEnd>(env, g, pos);
+      return AssignWide<Op, R, A, B, kRightGlobal, kEnd>(env, g, pos, *a);
     // (Read at once, so that the shape is needed no longer. The store is
     // written with the result in the end: making the temporary leaves it
     // where it is.)
@@ -841,6 +962,34 @@ struct BVE_FusedExec {
     SetTemp32(t, g.slot, kResultType<R>, bits, constFlag | env.tempFlags);
     return Assign32<true, kEnd>(env, g, pos, *a, elements, bits);
   }
+  // RunAssign on an x of another shape: an integer of another width (a
+  // boolean, 8, 16 or 64 bits) read and assigned as the instructions read
+  // and convert it, with the other checks as RunAssign makes them (the
+  // temporary and the stack's room found as it needs them already); any
+  // other shape goes to Run (which reads every shape or hands over).
+  template <class Op, class R, class A, class B, bool kRightGlobal, End kEnd>
+  [[gnu::noinline]] static uint32_t AssignWide(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos,
+                                               BVE_Var& a) {
+    const uint64_t shape = a.Shape();
+    if (!IsIntOne<true>(shape) || !IsIntTarget(shape) || a.Port() != -1)
+      return AssignOther<Op, R, A, B, kEnd>(env, g, pos);
+    const A x = A(IntValue(a, uint32_t(shape)));
+    B y;
+    uint32_t constFlag = a.Flags() & bve::kVarConst;
+    if constexpr (kRightGlobal) {
+      const BVE_Var* b = g.right.index < env.globalCount ? env.globals[g.right.index].ptr : nullptr;
+      bool bInt32;
+      if (!b || !ReadInt<B>(*b, y, bInt32)) return AssignOther<Op, R, A, B, kEnd>(env, g, pos);
+      constFlag &= b->Flags();
+    } else {
+      y = B(g.right.value);
+    }
+    const auto applied = Apply32<Op, R, A, B>(x, y);
+    if (IsZeroDivisor(applied)) return 0;
+    const uint32_t bits = uint32_t(applied);
+    SetTemp32(env.temps[g.slot], g.slot, kResultType<R>, bits, constFlag | env.tempFlags);
+    return Assign32<true, kEnd, R>(env, g, pos, a, a.Elements(), bits);
+  }
   // The end of a quick "x = ... op ..." group, as Commit ends it: the 32-bit
   // result written to the target's `elements` (both conversions of the
   // assignment keep the low 32 bits), the target pushed or the cell below
@@ -848,13 +997,19 @@ struct BVE_FusedExec {
   // group's steps.
   // `kValued`: the target was found to hold a value; `kEnd`: how the group
   // ends (see End).
-  template <bool kValued, End kEnd>
+  // `R`: void for a 32-bit integer target; else the result's kind, for a
+  // target of another width (see IsIntTarget), which takes the result
+  // converted as the assignment converts it.
+  template <bool kValued, End kEnd, class R = void>
   [[gnu::always_inline]] static uint32_t Assign32(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos,
                                                   BVE_Var& target, uint8_t* elements, uint32_t bits) {
     BVE_VarBlock* const st = env.state;
     // (The return is the last step of a record that takes it in.)
     const uint32_t steps = g.length - uint32_t(kEnd == kReturnEnd);
-    std::memcpy(elements, &bits, 4);
+    if constexpr (std::is_void_v<R>)
+      std::memcpy(elements, &bits, 4);
+    else
+      StoreInt(target, ReadBack<R>(bits));
     // (A target that held a value has a shape word that tells of one.)
     if constexpr (kValued)
       target.AddFlagsToValued(bve::kVarAssigned);
@@ -1881,6 +2036,13 @@ struct BVE_FusedExec {
       type = bve::kTypeLiteral;
       return true;
     }
+    // A scalar integer of another width: its value as an integer operator
+    // reads it, which a 64-bit literal of the same bits reads as too.
+    if (v.index == 0 && IsIntOne<true>(x->Shape())) {
+      bits = IntValue(*x, x->Type());
+      type = bve::kTypeLiteral;
+      return true;
+    }
     return false;
   }
   // Resolve, a global of the innermost scope (the usual operand) taken first.
@@ -1923,6 +2085,11 @@ struct BVE_FusedExec {
       k = int32_t(uint32_t(w));
       return true;
     }
+    // An integer of another width: the low 32 bits of its value.
+    if (IsIntOne<true>(x.Shape())) {
+      k = int32_t(uint32_t(IntValue(x, x.Type())));
+      return true;
+    }
     return false;
   }
   // Whether subscript k applies in place to a cell of `depth` subscripts of
@@ -1939,7 +2106,8 @@ struct BVE_FusedExec {
   // float scalar or element (inside the declared size) a float's bits.
   // False for any other pair, which the instruction assigns its general way.
   [[gnu::always_inline]] static bool AssignBits(const BVE_FusedEnv& env, const CalcValue& t,
-                                                const CalcValue& v, uint32_t& out, bool& isFloat) {
+                                                const CalcValue& v, uint32_t& out, bool& isFloat, uint64_t& wide,
+                                                uint32_t& size) {
     const BVE_Var* target = t.var;
     if (target->Port() != -1) [[unlikely]]
       return false;
@@ -1969,7 +2137,35 @@ struct BVE_FusedExec {
         out = uint32_t(w);
         return true;
       }
+      if (IsIntOne<true>(x->Shape())) {
+        out = uint32_t(IntValue(*x, vt));
+        return true;
+      }
       return false;
+    }
+    // An integer scalar of another width: the value converted as the
+    // assignment converts it (see StoreInt), its bytes in `wide`.
+    if (t.index == 0 && IsIntTarget(target->Shape())) {
+      isFloat = false;
+      uint64_t value;
+      if (v.held) {
+        if (v.type == bve::kTypeS32)
+          value = uint64_t(int64_t(int32_t(uint32_t(v.bits))));
+        else if (v.type == bve::kTypeU32)
+          value = uint64_t(uint32_t(v.bits));
+        else if (v.type == bve::kTypeLiteral)
+          value = v.bits;
+        else
+          return false;
+      } else {
+        const BVE_Var* x = v.var;
+        if (v.index != 0 || !IsIntOne<true>(x->Shape())) return false;
+        value = IntValue(*x, x->Type());
+      }
+      const uint32_t w = bve::Width(tt);
+      wide = bve::IsUnsignedLike(tt) ? BVE_ZeroExtend(w, value) : uint64_t(BVE_SignExtend(w, int64_t(value)));
+      size = bve::ElemSize(tt);
+      return true;
     }
     // A float scalar or element that is there.
     isFloat = true;
@@ -2082,13 +2278,16 @@ struct BVE_FusedExec {
     const CalcValue& v = vals[1];
     if (!v.held && !(v.var->Flags() & bve::kVarHasValue)) [[unlikely]]
       return 0;
-    uint32_t out;
+    uint32_t out = 0;
     bool isFloat;
-    if (!AssignBits(env, t, v, out, isFloat)) [[unlikely]]
+    uint64_t wide = 0;
+    uint32_t size = 0;
+    if (!AssignBits(env, t, v, out, isFloat, wide, size)) [[unlikely]]
       return 0;
 
     for (uint32_t k = 0; k < m; ++k)
       SetTemp32(env.temps[made[k].slot], made[k].slot, made[k].type, made[k].bits, made[k].flags);
+    if (size != 0) return StoreCalc(env, g, st, stack, BVE_Cell(t.depth, t.index, t.var), 0, &wide, pos, size);
     return StoreCalc(env, g, st, stack, BVE_Cell(t.depth, t.index, t.var), isFloat ? size_t(t.index) * 4 : 0, &out,
                      pos);
   }
@@ -2372,6 +2571,7 @@ constexpr bool kIntKind = std::is_same_v<T, int64_t> || std::is_same_v<T, uint64
 enum AssignShape : uint8_t {
   kGlobalValue,   // "x = x op constant" on a global x
   kGlobalGlobal,  // "x = x op y" on globals x and y
+  kFrameValue,    // "x = x op constant" on the running call's own variable x
   // "x = y op z" on a local or parameter y and a global, local or parameter
   // z, or a constant z, x being y or another variable: the shapes from here
   // on, in the order ScopeShape gives them, those of x another local last.
