@@ -283,12 +283,15 @@ constinit std::atomic<uint32_t> g_performGeneration{1};
 
 }  // namespace
 
-// A registration as calls keep it: the entry and the way it runs.
+// A registration as calls keep it: the entry and, for a perform under a
+// hold, the way it runs (by the number of its locks).
 struct KeptPerform {
-  using Run = BVE_Var& (*)(const KeptPerform& kept, const BvQuorvantApiLeaf& node, BVE_Var& result,
-                           BVE_Core& runtime, int32_t argc, BVE_Cell* argv);
+  // The tree's own arguments first, in their registers, so that it hands
+  // them on as they are.
+  using RunHeld = BVE_Var& (*)(const BvQuorvantApiLeaf& node, BVE_Var& result, BVE_Core& runtime, int32_t argc,
+                               BVE_Cell* argv, const KeptPerform& kept);
   PerformEntry entry;
-  Run run;
+  RunHeld runHeld = nullptr;
 };
 
 namespace {
@@ -309,27 +312,33 @@ class HeldLock {
   TimedLock* lock_;
 };
 
-// The ways a perform runs, by the locks of its hold: each makes the call's
+// A perform under a hold of one lock or of two: each makes the call's
 // record, takes the locks (the second looked for once the first is held)
-// and runs the perform. The tree hands its arguments straight on.
-BVE_Var& RunFree(const KeptPerform& kept, const BvQuorvantApiLeaf& node, BVE_Var& result, BVE_Core& runtime,
-                 int32_t argc, BVE_Cell* argv) {
-  const Call call(node, result, runtime, argc, argv);
-  return kept.entry.fn(call);
-}
-
-BVE_Var& RunHeldOnce(const KeptPerform& kept, const BvQuorvantApiLeaf& node, BVE_Var& result, BVE_Core& runtime,
-                     int32_t argc, BVE_Cell* argv) {
+// and runs the perform.
+BVE_Var& RunHeldOnce(const BvQuorvantApiLeaf& node, BVE_Var& result, BVE_Core& runtime, int32_t argc,
+                     BVE_Cell* argv, const KeptPerform& kept) {
   const Call call(node, result, runtime, argc, argv);
   const HeldLock held(kept.entry.hold.first(call));
   return kept.entry.fn(call);
 }
 
-BVE_Var& RunHeldTwice(const KeptPerform& kept, const BvQuorvantApiLeaf& node, BVE_Var& result, BVE_Core& runtime,
-                      int32_t argc, BVE_Cell* argv) {
+BVE_Var& RunHeldTwice(const BvQuorvantApiLeaf& node, BVE_Var& result, BVE_Core& runtime, int32_t argc,
+                      BVE_Cell* argv, const KeptPerform& kept) {
   const Call call(node, result, runtime, argc, argv);
   const HeldLock first(kept.entry.hold.first(call));
   const HeldLock second(kept.entry.hold.second(call));
+  return kept.entry.fn(call);
+}
+
+// Runs a kept perform. Without a hold (the component, property and input
+// calls, the ones macros make most) the record is made here and the tree
+// calls the perform itself; under one, the tree hands its arguments on to
+// the way the hold runs.
+[[gnu::always_inline]] inline BVE_Var& RunKept(const KeptPerform& kept, const BvQuorvantApiLeaf& node,
+                                               BVE_Var& result, BVE_Core& runtime, int32_t argc, BVE_Cell* argv) {
+  if (kept.runHeld) [[unlikely]]
+    return kept.runHeld(node, result, runtime, argc, argv, kept);
+  const Call call(node, result, runtime, argc, argv);
   return kept.entry.fn(call);
 }
 
@@ -349,7 +358,7 @@ BVE_Var& BvQuorvantApiLeaf::Perform(BVE_Var& result, BVE_Core& runtime, int32_t 
   if ((result.Type() | result.DimCount() | result.Flags() | result.Id() | (uint32_t(result.Port()) + 1u)) != 0 ||
       result.Buffer().HasStorage() || !result.Name().empty() || !current || !perform) [[unlikely]]
     return PerformAfresh(result, runtime, argc, argv, current, generation);
-  return perform->run(*perform, *this, result, runtime, argc, argv);
+  return bvapi::RunKept(*perform, *this, result, runtime, argc, argv);
 }
 
 BVE_Var& BvQuorvantApiLeaf::Call(BVE_Var& result, BVE_Core& engine, int32_t count, BVE_Cell* args) {
@@ -357,7 +366,7 @@ BVE_Var& BvQuorvantApiLeaf::Call(BVE_Var& result, BVE_Core& engine, int32_t coun
   const bool current = m_performGeneration.load(std::memory_order_acquire) == generation;
   const bvapi::KeptPerform* perform = m_perform.load(std::memory_order_acquire);
   if (current && perform) [[likely]]
-    return perform->run(*perform, *this, result, engine, count, args);
+    return bvapi::RunKept(*perform, *this, result, engine, count, args);
   return PerformAfresh(result, engine, count, args, current, generation);
 }
 
@@ -373,7 +382,7 @@ BVE_Var& BvQuorvantApiLeaf::PerformAfresh(BVE_Var& result, BVE_Core& runtime, in
     m_performGeneration.store(generation, std::memory_order_release);
   }
   if (!perform) BVE_ThrowDetail(bve::kErrDllCall, int32_t(txt::kLibraryCallFailed), GetFullPath(this));
-  return perform->run(*perform, *this, result, runtime, argc, argv);
+  return bvapi::RunKept(*perform, *this, result, runtime, argc, argv);
 }
 
 // ---- performs -----------------------------------------------------------------------------
@@ -428,8 +437,9 @@ void SetPerform(std::string_view className, const PerformEntry& perform) {
     // A hold of one lock is kept as its first.
     PerformEntry entry = perform;
     if (!entry.hold.first) std::swap(entry.hold.first, entry.hold.second);
-    const KeptPerform::Run run = !entry.hold.first ? &RunFree : !entry.hold.second ? &RunHeldOnce : &RunHeldTwice;
-    table.kept.push_back(KeptPerform{entry, run});
+    const KeptPerform::RunHeld runHeld =
+        !entry.hold.first ? nullptr : !entry.hold.second ? &RunHeldOnce : &RunHeldTwice;
+    table.kept.push_back(KeptPerform{entry, runHeld});
     table.byClass[std::string(className)] = &table.kept.back();
   } else {
     table.byClass.erase(std::string(className));
