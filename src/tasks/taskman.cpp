@@ -103,6 +103,8 @@ uint32_t BvTask::ThreadMain(BvTask* task) {
   if (ThreadStartHook hook = g_thread_start_hook.load()) hook();
   char name[16];
   std::memcpy(name, task->name_, sizeof name);
+  // The system's tools show the task's name too.
+  bvsys::SetCurrentThreadName(name);
   uint32_t result = static_cast<uint32_t>(-1);
   try {
     task->running_ = true;
