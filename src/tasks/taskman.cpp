@@ -127,6 +127,7 @@ bool BvTask::Stop(uint32_t timeout_ms) {
     } else {
       thread_->Resume();
       stop_request_ = true;
+      OnStopRequest();
       const uint32_t polls = (timeout_ms + 9) / 10;
       for (uint32_t i = 0; i < polls && running_; ++i) bvsys::Sleep(10);
       result = !running_;

@@ -414,8 +414,9 @@ TEST_F(DelayTest, EmptyOrBrokenLengthRefusesTheRun) {
 }
 
 // The whole program in the simulation task, timed by the 10 MHz counter:
-// the icons after the delay run only once it has passed, and the busy wait
-// shows in the step count.
+// the icons after the delay run only once it has passed, and the task
+// sleeps through the wait instead of repeating its instruction, as the step
+// count shows.
 TEST_F(DelayTest, RunsInTheSimulationTask) {
   LoadProgram(DelayProgram("300", "1"));
   auto run = NewRun();
@@ -444,9 +445,10 @@ TEST_F(DelayTest, RunsInTheSimulationTask) {
   EXPECT_EQ(Value(*run, L"y"), 2);
   EXPECT_EQ(timing.state.load(), DelayTiming::kIdle);
   EXPECT_EQ(timing.counterDuration, 3'000'000u) << "300 ms of the 10 MHz counter";
-  // Without the wait the program is a handful of instructions; each pass
-  // of the waiting end instruction adds two steps.
-  EXPECT_GT(run->Engine().StepCount(), 100u);
+  // The program is a handful of instructions, and the wait adds two steps
+  // for each step of the task that finds it still going: a few, where 300
+  // ms of repeating the instruction would add millions.
+  EXPECT_LT(run->Engine().StepCount(), 100u);
   EXPECT_EQ(document.errors.Count(), 0u);
 }
 
