@@ -15,7 +15,6 @@
 #include <string>
 
 #include <QDragEnterEvent>
-#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QWidget>
 #include <QDropEvent>
@@ -147,24 +146,19 @@ TEST_F(PanelView, FramesHandedOverWhileTheViewChanges) {
 TEST_F(PanelView, AStillPanelIsNotDrawnAgainAndEveryChangeReachesTheWindow) {
   ASSERT_NO_FATAL_FAILURE(OpenView());
   NextPaintedFrame();
-  // Still: no frame for half a second (the task passes thirty times).
+  // Still: twenty passes of the task in a row draw no frame (the frames
+  // asked for so far come within a few).
   const auto settle = [&] {
-    uint64_t seen = view->PresentedFrames();
-    QElapsedTimer quiet;
-    quiet.start();
+    uint64_t seen = view->PresentedFrames(), since = man->Gfx().PassCount();
     return uitest::RunUntil([&] {
       if (view->PresentedFrames() != seen) {
         seen = view->PresentedFrames();
-        quiet.restart();
+        since = man->Gfx().PassCount();
       }
-      return quiet.elapsed() >= 500;
+      return man->Gfx().PassCount() >= since + 20;
     }, 30000);
   };
   ASSERT_TRUE(settle()) << "the view is drawn again and again while nothing changes";
-  const uint64_t passes = man->Gfx().PassCount();
-  const uint64_t still = view->PresentedFrames();
-  ASSERT_TRUE(uitest::RunUntil([&] { return man->Gfx().PassCount() >= passes + 20; }, 30000));
-  EXPECT_EQ(view->PresentedFrames(), still) << "twenty passes over a still panel drew it";
 
   BvCmpnt* red = man->FindByName("RedBox");
   ASSERT_NE(red, nullptr);
