@@ -3,6 +3,7 @@
 // into the node, and the texts' sizing after a compile.
 #include "components/graphics/primitives.h"
 
+#include <utility>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "base/text/convert.h"
 #include "components/manager/cmpntman.h"
@@ -113,8 +115,14 @@ TEST_F(Primitives, ShapesShareTheTextsOfTheirDefinitions) {
     EXPECT_EQ(pa->info, pc->info);
     EXPECT_EQ(pa->filter, pc->filter);
   }
-  EXPECT_EQ(a->PropertyRoot().firstChild->name.data(), b->PropertyRoot().firstChild->name.data());
-  BvCmpntProperty* shape = a->FindProperty(L"Shape");
+  EXPECT_EQ(std::as_const(*a).PropertyRoot().firstChild->name.data(),
+            std::as_const(*b).PropertyRoot().firstChild->name.data());
+  // Until one of them is changed, the two shapes read one definition.
+  EXPECT_EQ(a->FindProperty(L"Shape"), b->FindProperty(L"Shape"));
+  BvCmpntProperty* shape = a->FindPropertyForWriting(L"Shape");
+  ASSERT_NE(shape, nullptr);
+  EXPECT_NE(shape, b->FindProperty(L"Shape"));
+  EXPECT_EQ(a->FindProperty(L"Shape"), shape);
   const std::wstring list = shape->filter;
   EXPECT_NE(list.find(L"\n"), std::wstring::npos);
   shape->filter = L"000One";
