@@ -8,7 +8,6 @@
 #include "components/events/events.h"
 #include "components/handles/handles.h"
 #include "components/manager/cmpntman.h"
-#include "components/manager/dispatcherevents.h"
 #include "components/model/cmpnt.h"
 #include "expression/machine/components.h"
 #include "expression/machine/core.h"
@@ -102,10 +101,7 @@ BvEventObject* KeptEvent(std::atomic<BvEventObject*>& slot, const char* group, c
   return event;
 }
 
-BvEventDispatcher* DispatcherOf(BvCmpntMan* manager) {
-  auto* events = manager ? dynamic_cast<bvcmp::DispatcherEvents*>(&manager->Events()) : nullptr;
-  return events ? &events->Dispatcher() : nullptr;
-}
+BvEventDispatcher* DispatcherOf(BvCmpntMan* manager) { return manager ? manager->Dispatcher() : nullptr; }
 
 BVE_Var& ResetResult(BVE_Var& result) {
   result = BVE_Var();

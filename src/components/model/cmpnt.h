@@ -369,6 +369,9 @@ class BvCmpnt : public CBvArchiveObj {
   // header's `expose` that held the old name follow (names.cpp).
   void SetName(std::string name);
   bvcmp::TreeHost* Host() const { return host_; }
+  // Gives a component made before its host was installed the host: the
+  // manager's own root and garbage bin.
+  void SetHost(bvcmp::TreeHost* host) { host_ = host; }
   BvCmpnt* GetDefinition() const { return definition_; }
   void SetDefinition(BvCmpnt* definition) { definition_ = definition; }
   // The definition text: the first result of GetRefFile.

@@ -24,6 +24,7 @@
 #include "graphics/cmpnt/gfxcmd.h"
 #include "graphics/mesh/complexmodel.h"
 #include "graphics/mesh/meshmodel.h"
+#include "support/hosted_manager.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ class Primitives : public ::testing::Test {
     EXPECT_DOUBLE_EQ(c->GetHalfExtents()[2], z);
   }
 
-  BvCmpntMan man;
+  testsupport::HostedManager man;
 };
 
 TEST_F(Primitives, NewShapeHasItsPropertiesAndDrawsARedBox) {
@@ -411,7 +412,7 @@ TEST_F(ShapeModels, AModelIsCentredOrScaledToTheUnitCubeAndUnitSaysWhich) {
   const Case cases[] = {{"", "0", 2}, {"1", "1", 0.5}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.unit);
-    BvCmpntMan fresh;
+    testsupport::HostedManager fresh;
     fresh.SetBaseFolder(Utf8ToUtf16(dir.string()));
     auto* shape = new BvCmpnt_Shape;
     fresh.LinkChild(shape, fresh.GetRoot());

@@ -539,6 +539,15 @@ class RecordingEnvironment : public StartupEnvironment {
   std::function<void()> onLanguage;
   void ApplyTheme() override { steps.push_back("theme"); }
   void LanguageSettings() override { steps.push_back("settings"); }
+  // As the program's wiring installs them.
+  void InstallMessageHooks() override {
+    bvui::SetKeyFilter(&ApplicationKeyFilter);
+    bvui::SetWindowErrorHandler(&ApplicationWindowError);
+  }
+  void RemoveMessageHooks() override {
+    bvui::SetKeyFilter(nullptr);
+    bvui::SetWindowErrorHandler(nullptr);
+  }
   bool languageThere = true;
   std::vector<std::string> steps;
 };
