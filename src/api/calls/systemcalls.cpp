@@ -50,6 +50,9 @@ BvCmpnt* RootCmpnt(const Call& call, int32_t i) {
 }
 
 BvEventDispatcher* CallerDispatcher(BvCmpnt* caller) { return DispatcherOf(ManagerOf(caller)); }
+// A posted event goes through the dispatcher of the tree the target hangs
+// in, whose lock guards it; none for a component outside every tree.
+BvEventDispatcher* TargetDispatcher(BvCmpnt* target) { return DispatcherOf(ManagerOf(target)); }
 
 // The event a "Group.Name" text names: the text before the first "." is
 // the group, the rest the name, both matched as the registry stores them;
@@ -68,7 +71,7 @@ BVE_Var& Notify(const Call& call) {
   if (!caller || !event) return call.ReturnVoid();
   BvCmpnt* target = call.Cmpnt(0);
   if (!target) return call.ReturnVoid();
-  if (BvEventDispatcher* dispatcher = CallerDispatcher(caller))
+  if (BvEventDispatcher* dispatcher = TargetDispatcher(target))
     dispatcher->Post(caller->GetHandle(), target, event, "%u %u",
                      {uint32_t(call.Unsigned(1)), uint32_t(call.Unsigned(2))});
   return call.ReturnVoid();
@@ -86,7 +89,7 @@ BVE_Var& Forward(const Call& call) {
   BVE_Var* args = nullptr;
   BvEventObject* event = caller->GetCurrentEvent(count, args);
   if (!event) return call.ReturnVoid();
-  if (BvEventDispatcher* dispatcher = CallerDispatcher(caller))
+  if (BvEventDispatcher* dispatcher = TargetDispatcher(target))
     dispatcher->PostArgs(caller->GetHandle(), target, event, count, args);
   return call.ReturnVoid();
 }
