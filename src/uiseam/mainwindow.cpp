@@ -1,13 +1,15 @@
 #include "uiseam/mainwindow.h"
 
 #include <mutex>
+#include <shared_mutex>
 
 namespace {
 
-// Held while a post goes through and while the side is changed: a side
-// taken out is no longer called once SetMainWindowCommands returns.
-std::mutex& CommandsMutex() {
-  static std::mutex mutex;
+// Shared by the posts going through (from any thread at once), taken
+// alone to change the side: a side taken out is no longer called once
+// SetMainWindowCommands returns.
+std::shared_mutex& CommandsMutex() {
+  static std::shared_mutex mutex;
   return mutex;
 }
 
@@ -23,11 +25,11 @@ MainWindowCommands* SetMainWindowCommands(MainWindowCommands* commands) {
 }
 
 MainWindowCommands* CurrentMainWindowCommands() {
-  std::lock_guard hold(CommandsMutex());
+  std::shared_lock hold(CommandsMutex());
   return g_commands;
 }
 
 bool PostMainWindowCommand(uint32_t command) {
-  std::lock_guard hold(CommandsMutex());
+  std::shared_lock hold(CommandsMutex());
   return g_commands != nullptr && g_commands->PostCommand(command);
 }
