@@ -7,10 +7,12 @@
 // The calls act for the calling component and hold the panel's tree
 // (kPositionHold): the claim, redirect and mouse-claim fields change under
 // it, names are looked up under it, and the dispatcher's own lock is the
-// same lock, re-entered. A call that cannot act does nothing and answers
+// same lock, re-entered. Notify holds the tree only for a name: a post by
+// handle takes the dispatcher's lock alone, as the dispatcher's own Post. A call that cannot act does nothing and answers
 // the zero of its result; none reports an error.
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -69,11 +71,18 @@ BVE_Var& Notify(const Call& call) {
   BvCmpnt* caller = call.Caller();
   BvEventObject* event = KeptEvent(g_userEvent, "System", "User");
   if (!caller || !event) return call.ReturnVoid();
+  const uint32_t ident = uint32_t(call.Unsigned(1)), data = uint32_t(call.Unsigned(2));
+  // A name is looked up in the caller's tree, held until the post is made;
+  // a handle goes straight to the post, which takes the target's tree
+  // itself (so a post from a thread that does not hold it is handed over
+  // to a busy message worker rather than waiting for it).
+  const BVE_Cell* cell = call.Cell(0);
+  std::optional<TreeHold> hold;
+  if (cell && IsNameArg(*cell)) hold.emplace(caller);
   BvCmpnt* target = call.Cmpnt(0);
   if (!target) return call.ReturnVoid();
   if (BvEventDispatcher* dispatcher = TargetDispatcher(target))
-    dispatcher->Post(caller->GetHandle(), target, event, "%u %u",
-                     {uint32_t(call.Unsigned(1)), uint32_t(call.Unsigned(2))});
+    dispatcher->Post(caller->GetHandle(), target, event, "%u %u", {ident, data});
   return call.ReturnVoid();
 }
 
@@ -279,7 +288,7 @@ BVE_Var& ShowHandle(const Call& call) {
 }
 
 const PerformRegistrar kCalls{kPositionHold, {
-    {"Api_Ev_Notify", &Notify},
+    {"Api_Ev_Notify", &Notify, kNoHold},
     {"Api_Ev_Forward", &Forward},
     {"Api_Ev_ShowHandle", &ShowHandle, kPositionCameraHold},
     {"Api_Ev_GetSender", &GetSender},
