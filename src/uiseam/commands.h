@@ -37,6 +37,10 @@ inline constexpr uint32_t kCustomise = 9399;
 // the order 2D panel, 3D panel, -, -, console, data scope, properties.
 inline constexpr uint32_t kShowPaneFirst = 7013;
 inline constexpr uint32_t kTogglePaneFirst = 7113;
+inline constexpr uint32_t kShow2D = 7013;
+inline constexpr uint32_t kShow3D = 7014;
+inline constexpr uint32_t kShowConsole = 7017;
+inline constexpr uint32_t kShowRecorder = 7018;
 inline constexpr uint32_t kView2D = 7113;
 inline constexpr uint32_t kView3D = 7114;
 inline constexpr uint32_t kViewConsole = 7117;

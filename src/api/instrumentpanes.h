@@ -1,0 +1,28 @@
+// What System.ShowHandle asks of the instruments (the data recorder and the
+// consoles, which live in the layers above): whether a handle names one of
+// their objects, and which main-window pane shows it. The null form knows
+// no instrument; the program installs the instruments' own.
+#pragma once
+
+#include <cstdint>
+
+#include "uiseam/commands.h"
+
+namespace bvapi {
+
+class InstrumentPanes {
+ public:
+  virtual ~InstrumentPanes() = default;
+  // For a handle of a data recorder group or stream (its own or its
+  // wrapper's): cmd::kShowRecorder. For a console's: when the main window
+  // has its console pane, selects the console's tab there and answers
+  // cmd::kShowConsole; 0 without the pane. 0 for any other handle.
+  virtual uint32_t ShowInstrument(uint32_t /*handle*/) { return 0; }
+};
+
+// The installed instruments, else the null form. The installed object must
+// outlive its installation; null puts the null form back.
+InstrumentPanes& CurrentInstrumentPanes();
+InstrumentPanes* SetInstrumentPanes(InstrumentPanes* panes);
+
+}  // namespace bvapi
