@@ -4,13 +4,18 @@
 # Every layer named there whose folder exists under src/ becomes one static
 # library belvor_<layer> ("/" in the name becomes "_"), built from every .cpp
 # and .c below the folder except those of nested layers and files named
-# main.cpp (programs are made by the folder's layer.cmake). A library links
-# every existing layer of a lower rank, and only those. A folder's
-# layer.cmake, when there is one, adds what the layer needs besides (outside
-# libraries, generated sources, programs); it is included right after the
-# library is made, in the same directory scope, so that it may refer to the
-# library's target and attach generated sources to it. A layer folder has no
-# CMakeLists.txt of its own.
+# main.cpp (programs are made by the folder's layer.cmake). A layer folder
+# has no CMakeLists.txt of its own; its layer.cmake is included right after
+# the library is made, in the same directory scope, so that it may refer to
+# the library's target and attach generated sources to it.
+#
+# The layer.cmake names the lower layers the layer uses, one line each:
+#   belvor_uses(archive)
+# Those are the layer's edges: its library links exactly them (and through
+# them what they use), and scripts/check-layers lets the layer's files
+# include only them. Adding an edge is adding its line. The rest of the file
+# is what the layer needs besides (outside libraries, generated sources,
+# programs).
 #
 # Layer libraries are linked whole (--whole-archive), so that an object that
 # nothing references is kept: archive classes register themselves through
@@ -74,20 +79,15 @@ function(belvor_libraries_below out layer)
   set(${out} ${libs} PARENT_SCOPE)
 endfunction()
 
-# The libraries of the highest existing rank: linking them links every layer
-# (each library links all lower ones; naming a lower one again beside them
-# would put it twice into the whole-archive group).
+# The libraries of the layers that no other layer uses: linking them links
+# every layer (each library links the layers it uses; naming a used one again
+# beside them would put it twice into the whole-archive group).
 function(belvor_top_libraries out)
-  set(top 0)
+  get_property(used GLOBAL PROPERTY BELVOR_USED_LAYERS)
   set(libs)
   foreach(layer IN LISTS BELVOR_LAYERS)
     belvor_layer_library(lib ${layer})
-    string(REPLACE "/" "_" id ${layer})
-    if(TARGET ${lib})
-      if(BELVOR_LAYER_RANK_${id} GREATER top)
-        set(top ${BELVOR_LAYER_RANK_${id}})
-        set(libs)
-      endif()
+    if(TARGET ${lib} AND NOT layer IN_LIST used)
       list(APPEND libs ${lib})
     endif()
   endforeach()
@@ -133,27 +133,54 @@ macro(belvor_add_layer layer)
                         "(see cmake/BelvorLayer.cmake)")
   endif()
   if(EXISTS ${PROJECT_SOURCE_DIR}/src/${layer}/layer.cmake)
+    set(BELVOR_LAYER ${layer})
     include(${PROJECT_SOURCE_DIR}/src/${layer}/layer.cmake)
+    unset(BELVOR_LAYER)
   endif()
 endmacro()
+
+# One edge of the layer whose layer.cmake is being read: it uses `lower`, a
+# layer of a lower rank, whose library it links (see above).
+function(belvor_uses lower)
+  if(NOT DEFINED BELVOR_LAYER)
+    message(FATAL_ERROR "belvor_uses(${lower}) outside a layer's layer.cmake")
+  endif()
+  string(REPLACE "/" "_" lower_id ${lower})
+  string(REPLACE "/" "_" id ${BELVOR_LAYER})
+  if(NOT DEFINED BELVOR_LAYER_RANK_${lower_id})
+    message(FATAL_ERROR "src/${BELVOR_LAYER}/layer.cmake: belvor_uses(${lower}) names no layer of docs/ARCHITECTURE.md")
+  endif()
+  if(NOT BELVOR_LAYER_RANK_${lower_id} LESS BELVOR_LAYER_RANK_${id})
+    message(FATAL_ERROR "src/${BELVOR_LAYER}/layer.cmake: belvor_uses(${lower}): ${lower} is not below ${BELVOR_LAYER}")
+  endif()
+  if(NOT TARGET belvor_${lower_id})
+    message(FATAL_ERROR "src/${BELVOR_LAYER}/layer.cmake: belvor_uses(${lower}): src/${lower} has no library")
+  endif()
+  set_property(GLOBAL APPEND PROPERTY BELVOR_USED_LAYERS ${lower})
+  if(TARGET belvor_${id})
+    get_target_property(type belvor_${id} TYPE)
+    if(type STREQUAL "INTERFACE_LIBRARY")
+      belvor_link_whole(belvor_${id} INTERFACE belvor_${lower_id})
+    else()
+      belvor_link_whole(belvor_${id} PUBLIC belvor_${lower_id})
+    endif()
+  endif()
+endfunction()
 
 function(belvor_make_layer_library layer)
   set(dir ${PROJECT_SOURCE_DIR}/src/${layer})
   belvor_layer_sources(srcs ${PROJECT_SOURCE_DIR}/src ${layer} "*.cpp;*.c")
   list(FILTER srcs EXCLUDE REGEX "/main\\.cpp$")
   belvor_layer_library(target ${layer})
-  belvor_libraries_below(below ${layer})
   if(srcs)
     add_library(${target} STATIC ${srcs})
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
     target_compile_options(${target} PRIVATE ${BELVOR_WARNINGS})
-    belvor_link_whole(${target} PUBLIC ${below})
   else()
     file(GLOB_RECURSE headers ${dir}/*.h)
     if(headers)
       add_library(${target} INTERFACE)
       target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
-      belvor_link_whole(${target} INTERFACE ${below})
     endif()
   endif()
 endfunction()

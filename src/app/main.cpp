@@ -9,12 +9,14 @@
 #include "base/folders/directoryman.h"
 #include "base/folders/version.h"
 #include "base/text/convert.h"
+#include "components/model/treewait.h"
 #include "document/pellmarkdoc.h"
 #include "platform/sys/host.h"
 #include "platform/sys/signals.h"
 #include "settings/profile/profilepaths.h"
 #include "settings/profile/profilestore.h"
 #include "tasks/taskman.h"
+#include "tasks/watchdog.h"
 #include "ui/shell/commandline.h"
 #include "ui/shell/pellmarkapp.h"
 #include "ui/win/app.h"
@@ -63,7 +65,20 @@ int main(int argc, char** argv) {
   // Requests to end (SIGTERM, SIGINT, SIGHUP) close the main window; they
   // are blocked before any other thread starts.
   const int end_requests = bvsys::OpenEndRequestDescriptor();
+  // The hang watchdog, and the watch that starts the exit watchdog on the
+  // first request to end, whatever holds the interface thread up.
+  StartWatchdog();
+  StartEndRequestWatch(end_requests);
+  struct StopWatches {
+    ~StopWatches() {
+      StopEndRequestWatch();
+      StopWatchdog();
+    }
+  } stop_watches;
   RegisterMainThread();
+  // This thread, the interface's, waits for the component tree within a
+  // bound: a macro that runs long does not stop the window.
+  bvcmp::TreeWaitBoundScope interface_waits(bvcmp::kInterfaceTreeWaitMs);
   bvapp::InstallProgramServices();
   if (!CheckWired(bvapp::MissingHooks())) return kExitNotWired;
   const std::string version = Utf16ToUtf8(BuildVersionText());

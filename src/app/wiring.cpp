@@ -8,7 +8,7 @@
 #include "tasks/backtask.h"
 #include "tasks/taskman.h"
 #include "ui/language/library.h"
-#include "ui/shell/theme.h"
+#include "ui/kit/theme.h"
 #include "ui/win/app.h"
 #include "uiseam/appmessagebox.h"
 #include "uiseam/texts.h"
@@ -148,7 +148,7 @@ void InterfaceWiring::LanguageSettings() {
   languages_.BuildLanguageList();
 }
 
-void InterfaceWiring::ApplyTheme() { bvui::ApplyTheme(app_.Qt(), bvui::CurrentTheme()); }
+void InterfaceWiring::ApplyTheme() { bvui::ApplyTheme(app_, bvui::CurrentTheme()); }
 
 InterfaceWiring::~InterfaceWiring() {
   bvui::SetResourceModule(previous_module_);

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cwctype>
 #include <functional>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "archive/archive.h"
@@ -28,6 +28,7 @@
 #include "flowchart/model/flowline.h"
 #include "graphics/context/gfxcontext.h"
 #include "graphics/context/immediate.h"
+#include "platform/sys/ascii.h"
 #include "platform/sys/clock.h"
 #include "platform/sys/file.h"
 #include "project/package/packageloader.h"
@@ -63,9 +64,7 @@ std::wstring LowerExtension(const std::wstring& path) {
   const size_t dot = path.rfind(L'.');
   const size_t slash = path.find_last_of(L"/\\");
   if (dot == std::wstring::npos || (slash != std::wstring::npos && dot < slash)) return std::wstring();
-  std::wstring ext = path.substr(dot + 1);
-  for (wchar_t& c : ext) c = static_cast<wchar_t>(std::towlower(c));
-  return ext;
+  return bvsys::AsciiLowerText(std::wstring_view(path).substr(dot + 1));
 }
 
 }  // namespace
@@ -192,6 +191,20 @@ void CPellmarkDoc::RebuildMenu() {
   frame_->SetMenu(menu);
 }
 
+namespace {
+
+// Reads the project's text into the archive. Memory running out ends the
+// open with a message that says so and where, in the user's words.
+void ReadProjectText(CBvArchive& archive, CMemFile* data) {
+  try {
+    archive.Attach(data, CBvArchive::kLoad);
+  } catch (const std::bad_alloc&) {
+    ThrowArchiveError(Utf16ToUtf8(OpenOutOfMemoryText(txt::kStepProjectText)));
+  }
+}
+
+}  // namespace
+
 int CPellmarkDoc::LoadFiles(const std::vector<std::wstring>& files) {
   int loaded = 0;
   openFailure_.clear();
@@ -230,7 +243,8 @@ int CPellmarkDoc::LoadFiles(const std::vector<std::wstring>& files) {
     if (hasData) {
       loading_ = true;
       try {
-        CBvArchive archive(data);
+        CBvArchive archive;
+        ReadProjectText(archive, data);
         if (!archive.GetXMLTree()) ThrowArchiveError(archive.GetLoadError());
         Serialize(archive);
         archive.Close();
@@ -356,8 +370,9 @@ namespace {
 // interface thread reports.
 class LoadWorker final : public BvBackTask {
  public:
-  LoadWorker(const std::function<bool()>& body, std::initializer_list<TimedLock*> locks)
-      : body_(body), locks_(locks) {}
+  // `step`: what the step is, for the message when memory runs out.
+  LoadWorker(const std::function<bool()>& body, uint32_t step, std::initializer_list<TimedLock*> locks)
+      : body_(body), step_(step), locks_(locks) {}
   ~LoadWorker() override { Shutdown(); }
 
   std::string Error() const {
@@ -380,6 +395,10 @@ class LoadWorker final : public BvBackTask {
     uint32_t result;
     try {
       result = body_() ? bvdoc::kWorkerLoaded : bvdoc::kWorkerNotLoaded;
+    } catch (const std::bad_alloc&) {
+      // Said in the user's words, not as the exception names itself.
+      SetError(Utf16ToUtf8(OpenOutOfMemoryText(step_)).c_str());
+      result = bvdoc::kWorkerFailed;
     } catch (const std::exception& e) {
       SetError(e.what());
       result = bvdoc::kWorkerFailed;
@@ -401,6 +420,7 @@ class LoadWorker final : public BvBackTask {
   static constexpr uint32_t kShortPolls = 100;
   static constexpr uint32_t kShortPollUs = 50;
   const std::function<bool()>& body_;
+  const uint32_t step_;
   std::vector<TimedLock*> locks_;
   mutable std::mutex errorMutex_;
   std::string error_;
@@ -409,7 +429,8 @@ class LoadWorker final : public BvBackTask {
 }  // namespace
 
 uint32_t CPellmarkDoc::RunWorker(uint32_t textId, const std::function<bool()>& body, std::string& error) {
-  LoadWorker worker(body, {&manager_->TaskLock(), &manager_->TreeLock(), &manager_->ManagerLock()});
+  const uint32_t step = textId == txt::kReadingProject ? txt::kStepProjectHeader : txt::kStepProjectPanel;
+  LoadWorker worker(body, step, {&manager_->TaskLock(), &manager_->TreeLock(), &manager_->ManagerLock()});
   worker.StartWait(BvBackTask::kNoTimeout);
   const uint32_t result = worker.RunWithProgress(frame_->Window(), LoadStringText(textId), false, true, true);
   error = worker.Error();
@@ -496,7 +517,9 @@ void CPellmarkDoc::CloseProjectContents() {
   for (IconList& list : iconLists_) list.RemoveAll();
   BvCmpnt* root = static_cast<BvCmpnt*>(manager_->GetRoot());
   if (!root) return;
-  ScopedLock tree(manager_->TreeLock());
+  // A macro that still runs is aborted rather than waited for.
+  manager_->LockTreeForClose();
+  ScopedLock tree(manager_->TreeLock(), std::adopt_lock);
   while (BvCmpnt* child = root->FirstChild()) manager_->DeleteSubtree(child);
   root->ClearDefinition();
 }

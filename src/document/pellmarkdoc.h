@@ -210,7 +210,10 @@ class CPellmarkDoc : public bvflow::ProjectDocument, public bvdoc::RunHost {
   // A paused run goes on to the next icon at which a step stops, and halts
   // there again.
   void StepToNext() { run_->StepToNext(); }
-  void OnIdle() { run_->OnIdle(); }
+  void OnIdle() {
+    run_->OnIdle();
+    keys_->OnIdle();
+  }
   // Handles every notice the run has posted (the interface thread's pump).
   // Takes the run's notices; runtime errors among them are told.
   void PumpNotices();

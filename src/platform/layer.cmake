@@ -15,6 +15,10 @@ find_package(JPEG REQUIRED)
 # fontconfig, rasterised by FreeType.
 find_package(Freetype REQUIRED)
 pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
+# The keyboard's lock keys on an X server (platform/sys/xkblocks): Xkb of
+# libX11, on the connection the interface hands over.
+find_package(X11 REQUIRED)
+target_link_libraries(belvor_platform PRIVATE X11::X11)
 target_link_libraries(belvor_platform PUBLIC Threads::Threads ${CMAKE_DL_LIBS} PkgConfig::LIBUDEV
                       OpenGL::OpenGL OpenGL::EGL PNG::PNG ZLIB::ZLIB JPEG::JPEG Freetype::Freetype PkgConfig::FONTCONFIG)
 target_include_directories(belvor_platform PRIVATE $<TARGET_PROPERTY:CURL::libcurl,INTERFACE_INCLUDE_DIRECTORIES>)

@@ -1,6 +1,7 @@
 #include "tasks/watchdog.h"
 
 #include <atomic>
+#include <cstdint>
 #include <list>
 #include <mutex>
 #include <unordered_map>
@@ -10,6 +11,7 @@
 #include "platform/sys/clock.h"
 #include "platform/sys/msgbox.h"
 #include "platform/sys/process.h"
+#include "platform/sys/signals.h"
 #include "platform/sys/thread.h"
 #include "tasks/taskman.h"
 #include "uiseam/appmessagebox.h"
@@ -91,8 +93,10 @@ void SleepUnlessStopped(BvTask* task, uint32_t ms) {
 
 uint32_t WatchdogBody(BvTask* task, void*) {
   if (bvsys::Thread* self = bvsys::Thread::Current()) self->SetPriority(bvsys::kPriorityBelowNormal);
+  // Operations are watched from the task's start (StartWatchdog): one that
+  // begins while the program starts, a macro of a project that runs at
+  // once, is asked about like any other. The first check waits.
   SleepUnlessStopped(task, kWatchdogStartDelayMs);
-  g_watching.exchange(true);
   while (!task->StopRequested() && !task->IsClosing()) {
     WatchdogCheck();
     if (task->StopRequested()) break;
@@ -274,6 +278,7 @@ void StartWatchdog() {
   g_watchdog_task = &task;
   if (!task.Start("swwdt", WatchdogBody, nullptr)) return;
   task.stop_timeout_ms = 3500;
+  g_watching.exchange(true);
   task.Resume();
 }
 
@@ -289,7 +294,10 @@ void StopWatchdog() {
 void StartKiller() {
   std::lock_guard guard(g_killer_mutex);
   BvTask& task = KillerTask();
-  if (task.IsRunning()) return;
+  // A killer started a moment ago may not be running its body yet: its
+  // thread tells that it is there (a second start would rename it under
+  // its feet).
+  if (task.IsRunning() || task.Handle()) return;
   bvsys::Thread* thread = task.Start("killer", KillerBody, nullptr);
   task.stop_on_destroy = true;
   if (thread) task.Resume();
@@ -301,6 +309,40 @@ void StopKiller() {
 }
 
 bool KillerRunning() { return KillerTask().IsRunning(); }
+
+// ---- Requests to end ---------------------------------------------------------------------
+
+namespace {
+
+constexpr uint32_t kEndWatchPollMs = 100;
+
+BvTask& EndWatchTask() {
+  static BvTask task;
+  return task;
+}
+
+uint32_t EndWatchBody(BvTask* task, void* arg) {
+  const int fd = static_cast<int>(reinterpret_cast<intptr_t>(arg));
+  while (!task->StopRequested() && !task->IsClosing()) {
+    if (bvsys::WaitForEndRequest(fd, kEndWatchPollMs)) {
+      StartKiller();
+      return 0;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+void StartEndRequestWatch(int fd) {
+  if (fd < 0) return;
+  BvTask& task = EndWatchTask();
+  task.stop_on_destroy = true;
+  if (task.IsRunning()) return;
+  if (task.Start("endwatch", EndWatchBody, reinterpret_cast<void*>(static_cast<intptr_t>(fd)))) task.Resume();
+}
+
+void StopEndRequestWatch() { EndWatchTask().Close(EndWatchTask().stop_timeout_ms); }
 
 // ---- Seams -------------------------------------------------------------------------------
 

@@ -67,7 +67,7 @@ class WatchdogPauseScope {
 void SetWatchdogTitle(const std::wstring& title);
 
 // Starts the "swwdt" task. Called once, first thing at start-up. Watching
-// begins 1000 ms later.
+// begins with it; the first check comes 1000 ms later.
 void StartWatchdog();
 // Stops the "swwdt" task (at process exit); watching ends.
 void StopWatchdog();
@@ -76,6 +76,16 @@ void StartKiller();
 // Stops the "killer" task; the normal end of the process does this.
 void StopKiller();
 bool KillerRunning();
+
+// Watches the descriptor of the process's requests to end
+// (bvsys::OpenEndRequestDescriptor) on a task of its own, "endwatch": the
+// first request starts the killer, so that the program ends within the
+// killer's time even while the thread that handles the request (closing
+// the main window) is held up. The descriptor is only watched, never read:
+// the requests stay for that thread to take. Nothing for -1.
+void StartEndRequestWatch(int fd);
+// Stops the watch (at process exit).
+void StopEndRequestWatch();
 
 inline constexpr uint32_t kWatchdogFirstLimitMs = 5000;
 inline constexpr uint32_t kWatchdogStartDelayMs = 1000;

@@ -1,10 +1,16 @@
+# The lower layers this one uses (its edges: see cmake/BelvorLayer.cmake).
+belvor_uses(platform)
+belvor_uses(base)
+belvor_uses(uiseam)
+belvor_uses(tasks)
+belvor_uses(crash)
+belvor_uses(archive)
+belvor_uses(settings)
+
 # The interface layer is built on Qt 6 Widgets (without moc: its classes
 # declare no signals or slots of their own).
 find_package(Qt6 REQUIRED COMPONENTS Widgets)
 target_link_libraries(belvor_ui PUBLIC Qt6::Widgets)
-# The keyboard's lock states on an X server (Qt's own connection to it).
-find_package(X11 REQUIRED)
-target_link_libraries(belvor_ui PRIVATE X11::X11)
 
 # The language resource files: each folder languages/<code>/ of the
 # repository becomes <build>/bin/languages/Quor<code>.res beside the program.

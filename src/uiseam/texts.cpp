@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "base/text/msgformat.h"
 #include "belvor_version.h"
 
 namespace {
@@ -27,6 +28,21 @@ std::wstring BuiltInText(uint32_t id) {
       return L"The project was saved in an older format that this version cannot open.";
     case txt::kOpenFailed: return L"The project could not be opened.";
     case txt::kDeviceNotLoaded: return L"The target device %1 could not be loaded (code %2).";
+    // Memory running out may keep the language library from answering.
+    case txt::kOpenOutOfMemory:
+      return L"There is not enough memory to open the project: it ran out while %1. Closing other programs "
+             L"may leave enough.";
+    case txt::kStepUnpackingPackage: return L"unpacking the project file";
+    case txt::kStepPackageContents: return L"reading the list of what the project file holds";
+    case txt::kStepPackageProject: return L"taking the project out of the project file";
+    case txt::kStepPackageDevice: return L"taking the target device's description out of the project file";
+    case txt::kStepPackageOptions: return L"reading the project's options";
+    case txt::kStepPackageComponents: return L"taking the component definitions out of the project file";
+    case txt::kStepPackageLibraries: return L"taking the component libraries out of the project file";
+    case txt::kStepPackageResources: return L"taking the pictures and other resources out of the project file";
+    case txt::kStepProjectText: return L"reading the project";
+    case txt::kStepProjectHeader: return L"reading the project's settings and loading its target device";
+    case txt::kStepProjectPanel: return L"reading the panel's components and the program";
     default: return {};
   }
 }
@@ -35,4 +51,8 @@ std::wstring LoadStringText(uint32_t id) {
   const StringLookupFunc lookup = g_lookup.load();
   std::wstring text = lookup ? lookup(id) : std::wstring();
   return text.empty() ? BuiltInText(id) : text;
+}
+
+std::wstring OpenOutOfMemoryText(uint32_t step) {
+  return FormatMessageText(LoadStringText(txt::kOpenOutOfMemory), {LoadStringText(step)});
 }

@@ -243,6 +243,23 @@ inline constexpr uint32_t kRuntimeErrorHeading = 21600;  // before the errors of
 // ---- components ----------------------------------------------------------------------------
 inline constexpr uint32_t kGroupDisplayName = 20667;  // what a group component is called
 
+// ---- opening a project when memory runs out ---------------------------------------------------
+// "%1": the step of the opening that ran out, one of the steps below.
+inline constexpr uint32_t kOpenOutOfMemory = 21620;
+// The package loader's steps, in its order.
+inline constexpr uint32_t kStepUnpackingPackage = 21621;
+inline constexpr uint32_t kStepPackageContents = 21622;
+inline constexpr uint32_t kStepPackageProject = 21623;
+inline constexpr uint32_t kStepPackageDevice = 21624;
+inline constexpr uint32_t kStepPackageOptions = 21625;
+inline constexpr uint32_t kStepPackageComponents = 21626;
+inline constexpr uint32_t kStepPackageLibraries = 21627;
+inline constexpr uint32_t kStepPackageResources = 21628;
+// The document's: the project's text, its header, the rest of it.
+inline constexpr uint32_t kStepProjectText = 21629;
+inline constexpr uint32_t kStepProjectHeader = 21630;
+inline constexpr uint32_t kStepProjectPanel = 21631;
+
 // ---- checks before a run and new names ---------------------------------------------------------
 // A macro's label points: "%s" the label or the error, "%s" the macro.
 inline constexpr uint32_t kMacroDuplicateLabel = 20077;
@@ -285,5 +302,8 @@ StringLookupFunc CurrentStringLookup();
 // The text of an id: the lookup's, else the catalogue's English text, else
 // empty.
 std::wstring LoadStringText(uint32_t id);
+// The message that opening a project ran out of memory, in the step given
+// (one of txt::kStepUnpackingPackage ... txt::kStepProjectPanel).
+std::wstring OpenOutOfMemoryText(uint32_t step);
 // The catalogue's own English text of an id; empty for an id without one.
 std::wstring BuiltInText(uint32_t id);

@@ -21,3 +21,12 @@ if(NOT X11_Xtst_FOUND)
   message(FATAL_ERROR "the XTest library (libxtst-dev) is missing; scripts/setup installs it")
 endif()
 target_link_libraries(test_app PRIVATE X11::X11 X11::Xtst)
+
+# The program on projects whose macros never end or run long: the stored
+# reproducer, and the example changed and packed by the test; the windows'
+# tests speak to the X server as a window manager does.
+target_link_libraries(test_app PRIVATE belvor_packwriter)
+target_compile_definitions(test_app PRIVATE BELVOR_EXAMPLE_FOLDER="${PROJECT_SOURCE_DIR}/examples/tank")
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(BELVOR_XCB REQUIRED IMPORTED_TARGET xcb)
+target_link_libraries(test_app PRIVATE PkgConfig::BELVOR_XCB)

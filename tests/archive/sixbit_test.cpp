@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/sys/ascii.h"
+
 namespace {
 
 std::string Bytes(std::initializer_list<int> b) {
@@ -104,7 +106,7 @@ TEST(SixBit, RoundTripEveryLength) {
     for (auto& ch : bytes) ch = static_cast<char>(rng());
     std::wstring text = Encode6Bit(bytes);
     ASSERT_EQ(text.size(), (len * 8 + 5) / 6);
-    for (wchar_t ch : text) ASSERT_TRUE(iswalnum(ch) || ch == L'.' || ch == L'-');
+    for (wchar_t ch : text) ASSERT_TRUE(bvsys::AsciiIsAlnum(ch) || ch == L'.' || ch == L'-');
     EXPECT_EQ(DecodeAll(text), bytes) << len;
   }
 }

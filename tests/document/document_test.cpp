@@ -117,7 +117,8 @@ class RecordingInstruments : public bvdoc::Instruments {
 // Interface texts as "#<id>" (the device's failure with its inserts), so
 // that a test sees which text a box shows.
 std::wstring IdText(uint32_t id) {
-  return L"#" + std::to_wstring(id) + (id == txt::kDeviceNotLoaded ? L" %1 %2" : L"");
+  return L"#" + std::to_wstring(id) +
+         (id == txt::kDeviceNotLoaded ? L" %1 %2" : id == txt::kOpenOutOfMemory ? L" %1" : L"");
 }
 
 std::string ReadFile(const std::string& path) {
@@ -715,6 +716,54 @@ class ThreadRecordingBoxes : public MessageBoxBackend {
   std::mutex mutex;
   std::vector<std::pair<std::wstring, uint32_t>> shown;
 };
+
+// Memory that runs out while a project opens is told in the user's words,
+// with the step it ran out in, never as the exception names itself
+// ("std::bad_alloc"): here in the reading of the header's plug-in settings
+// and of the panel's layout, the two workers' steps.
+class PluginsWithoutMemory : public bvdoc::PluginHost {
+ public:
+  void ReadSettings(CBvArchive&) override { throw std::bad_alloc(); }
+};
+class LayoutWithoutMemory : public bvdoc::LayoutReader {
+ public:
+  std::unique_ptr<bvdoc::Layout> Read(CBvArchive&) override { throw std::bad_alloc(); }
+};
+
+TEST_F(DocumentTest, MemoryRunningOutIsToldWithTheStepItRanOutIn) {
+  PluginsWithoutMemory plugins;
+  LayoutWithoutMemory layout;
+  const struct {
+    const char* element;
+    uint32_t step;
+  } cases[] = {{"<plugins/>", txt::kStepProjectHeader}, {"<layout/>", txt::kStepProjectPanel}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.element);
+    bvdoc::DocumentParts parts;
+    parts.frame = &frame_;
+    parts.instruments = &instruments_;
+    parts.plugins = &plugins;
+    parts.layout = &layout;
+    doc_ = std::make_unique<CPellmarkDoc>(parts);
+    boxes_.Clear();
+    EXPECT_EQ(doc_->LoadFiles({WritePackage(Project(Header(), std::string(kConfig) + c.element))}), 0);
+    const std::vector<std::wstring> texts = BoxTexts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_NE(texts[0].find(L"#" + std::to_wstring(txt::kOpenOutOfMemory) + L" #" + std::to_wstring(c.step)),
+              std::wstring::npos)
+        << Utf16ToUtf8(texts[0]);
+    EXPECT_EQ(texts[0].find(L"bad_alloc"), std::wstring::npos);
+    EXPECT_EQ(doc_->GetPathName(), L"");
+  }
+  doc_.reset();
+}
+
+// The English texts say it as a user reads it.
+TEST(OpenOutOfMemoryText, NamesTheStep) {
+  EXPECT_EQ(OpenOutOfMemoryText(txt::kStepProjectPanel),
+            L"There is not enough memory to open the project: it ran out while reading the panel's components "
+            L"and the program. Closing other programs may leave enough.");
+}
 
 TEST_F(DocumentTest, AWarningOfTheHeaderWorkerIsShownByTheInterfaceThread) {
   ThreadRecordingBoxes inner;

@@ -8,3 +8,5 @@ add_dependencies(test_document belvor_examples)
 target_compile_definitions(test_document PRIVATE
   BELVOR_EXAMPLE_PACKAGE="${CMAKE_BINARY_DIR}/examples/tank.bscada"
   BELVOR_EXAMPLE_FOLDER="${PROJECT_SOURCE_DIR}/examples/tank")
+# A password must reach no crash report: the tests build one.
+belvor_link_whole(test_document PRIVATE belvor_crash)

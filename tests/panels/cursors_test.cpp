@@ -58,21 +58,22 @@ TEST(ViewCursors, BadgeSitsTwoPixelsLeftOfTheArrowsRightmostColumn) {
   for (int r = 0; r < 12; ++r)
     for (int c = 0; c <= std::min(r, 9); ++c) arrow.setPixel(c, r, qRgba(0, 0, 0, 255));
   arrow.setPixel(20, 20, qRgba(0, 0, 0, 255));
-  EXPECT_EQ(bvpnl::BadgeOffset(arrow), 7);
+  EXPECT_EQ(bvpnl::BadgeOffset(bvui::gdi::Bitmap(arrow)), 7);
   // Columns at or beyond width - 16 are not scanned.
   arrow.setPixel(16, 3, qRgba(0, 0, 0, 255));
-  EXPECT_EQ(bvpnl::BadgeOffset(arrow), 7);
+  EXPECT_EQ(bvpnl::BadgeOffset(bvui::gdi::Bitmap(arrow)), 7);
   arrow.setPixel(15, 3, qRgba(0, 0, 0, 255));
-  EXPECT_EQ(bvpnl::BadgeOffset(arrow), 13);
+  EXPECT_EQ(bvpnl::BadgeOffset(bvui::gdi::Bitmap(arrow)), 13);
 
   // The badge is copied without its magenta; entry 1 is the badge alone.
   QImage strip(32, 16, QImage::Format_RGB32);
   strip.fill(QColor(255, 0, 255));
   strip.setPixel(16 + 5, 5, qRgb(0, 128, 0));
-  const QImage composed = bvpnl::ComposeCursorImage(arrow, strip, 1);
+  const QImage composed =
+      bvpnl::ComposeCursorImage(bvui::gdi::Bitmap(arrow), bvui::gdi::Bitmap(strip), 1).Image();
   EXPECT_EQ(composed.pixel(13 + 5, 5), qRgba(0, 128, 0, 255));
   EXPECT_EQ(composed.pixel(13 + 6, 6), arrow.pixel(19, 6));
-  const QImage alone = bvpnl::ComposeCursorImage(QImage(), strip, 1);
+  const QImage alone = bvpnl::ComposeCursorImage(bvui::gdi::Bitmap(), bvui::gdi::Bitmap(strip), 1).Image();
   EXPECT_EQ(alone.pixel(5, 5), qRgba(0, 128, 0, 255));
   EXPECT_EQ(qAlpha(alone.pixel(0, 0)), 0);
   EXPECT_EQ(qAlpha(alone.pixel(20, 20)), 0);

@@ -182,7 +182,7 @@ QImage SettledFrame(BvCmpntPanelImage& view, BvCmpntMan& manager) {
     // The last frame presented is painted.
     view.UpdateWindow();
     QCoreApplication::processEvents();
-    const QImage painted = view.LastPaintedFrame();
+    const QImage painted = view.LastPaintedFrame().Image();
     const bvgl::ClientSize size = view.GetClientSize();
     if (!painted.isNull() && painted.width() == size.width && painted.height() == size.height &&
         painted == previous)

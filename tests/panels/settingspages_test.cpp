@@ -3,7 +3,7 @@
 // a component manager is enough).
 #include <gtest/gtest.h>
 
-#include <QCheckBox>
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -21,6 +21,19 @@
 
 namespace bvpnl {
 namespace {
+
+// The Qt controls behind the page's windows, driven as the user drives them.
+template <class Q>
+Q* QtOf(bvui::Window* control) {
+  return control != nullptr ? qobject_cast<Q*>(control->Widget()) : nullptr;
+}
+void Click(bvui::Window* box) { QtOf<QAbstractButton>(box)->click(); }
+void Type(bvui::Window* edit, const QString& text) { QtOf<QLineEdit>(edit)->setText(text); }
+void Slide(bvui::Window* slider, int position) { QtOf<QSlider>(slider)->setValue(position); }
+void Choose(bvui::Window* combo, int data) {
+  QComboBox* box = QtOf<QComboBox>(combo);
+  box->setCurrentIndex(box->findData(QVariant::fromValue<qulonglong>(static_cast<qulonglong>(data))));
+}
 
 class HostDouble : public PanelViewHost {
  public:
@@ -64,28 +77,28 @@ class SettingsPages : public uitest::UiTest {
 TEST_F(SettingsPages, GridPageSetsLocksAreaGridAndSubdivisions) {
   BvCmpntPanelImage& v = Open(kPanel3D);
   GridSettingsPage page(v);
-  page.Check(pagectl::kGridLock)->click();  // on by default: now off
-  page.Check(pagectl::kTableLock)->click();
+  Click(page.Check(pagectl::kGridLock));  // on by default: now off
+  Click(page.Check(pagectl::kTableLock));
   PanelSettings s = GetPanelSettings(kPanel3D);
   EXPECT_FALSE(s.gridLock);
   EXPECT_EQ(s.tableLock, 2);
   EXPECT_EQ(theAppOptions.Pnl3DGridLock.Peek(), 0);
   EXPECT_EQ(theAppOptions.Pnl3DTableLock.Peek(), 2);
 
-  page.Edit(pagectl::kAreaX)->setText(QStringLiteral("1 in"));
+  Type(page.Edit(pagectl::kAreaX), QStringLiteral("1 in"));
   EXPECT_DOUBLE_EQ(GetPanelSettings(kPanel3D).gridArea.x, 25.4);
   // A spin step rewrites the edit as its length less delta / 10.
   page.Spin(pagectl::kSpinX, 4);
-  EXPECT_EQ(page.Edit(pagectl::kAreaX)->text(), QStringLiteral("25.000"));
+  EXPECT_EQ(page.Edit(pagectl::kAreaX)->GetText(), L"25.000");
   EXPECT_DOUBLE_EQ(GetPanelSettings(kPanel3D).gridArea.x, 25.0);
 
   page.SetColour(pagectl::kMinorColour, 0x123456);
-  page.Check(pagectl::kShowGrid)->click();
+  Click(page.Check(pagectl::kShowGrid));
   EXPECT_TRUE(v.GetShowGrid());
   EXPECT_EQ(GetPanelSettings(kPanel3D).gridMinorColour, 0x123456u);
   EXPECT_EQ(theAppOptions.Pnl3DGridMinCol.Peek(), 0x123456);
 
-  page.Slider(pagectl::kSubdivisions)->setValue(4);
+  Slide(page.Slider(pagectl::kSubdivisions), 4);
   EXPECT_EQ(GetPanelSettings(kPanel3D).gridSubdivisions, 4);
 }
 
@@ -93,7 +106,7 @@ TEST_F(SettingsPages, GridPageOfA2DViewHasNoTableLockAndNoDepth) {
   BvCmpntPanelImage& v = Open(kPanel2D);
   GridSettingsPage page(v);
   EXPECT_EQ(page.Check(pagectl::kTableLock), nullptr);
-  page.Edit(pagectl::kAreaZ)->setText(QStringLiteral("30"));
+  Type(page.Edit(pagectl::kAreaZ), QStringLiteral("30"));
   EXPECT_EQ(GetPanelSettings(kPanel2D).gridArea.z, 0);
   EXPECT_EQ(GetPanelSettings(kPanel3D).gridArea.z, 10);
 }
@@ -103,37 +116,35 @@ TEST_F(SettingsPages, AppearancePageSetsItsSettings) {
   unsigned viewCount = 0;
   AppearanceSettingsPage page(v, [&](unsigned n) { viewCount = n; },
                               [](int, const std::wstring&) { return std::wstring(L"stone.bmp"); });
-  page.Slider(pagectl::kBrightness)->setValue(3);
+  Slide(page.Slider(pagectl::kBrightness), 3);
   EXPECT_EQ(GetPanelSettings(kPanel3D).brightness, 76);
-  page.Slider(pagectl::kBrightness)->setValue(10);
+  Slide(page.Slider(pagectl::kBrightness), 10);
   EXPECT_EQ(GetPanelSettings(kPanel3D).brightness, 256);
 
-  QComboBox* shadows = page.Combo(pagectl::kShadows);
-  shadows->setCurrentIndex(shadows->findData(2));
+  Choose(page.Combo(pagectl::kShadows), 2);
   EXPECT_EQ(GetPanelSettings(kPanel3D).shadows, 2);
 
-  page.Combo(pagectl::kViewCount)->setCurrentIndex(2);
+  QtOf<QComboBox>(page.Combo(pagectl::kViewCount))->setCurrentIndex(2);
   EXPECT_EQ(viewCount, 3u);
 
   const size_t shown = boxes.Boxes().size();
-  page.Check(pagectl::kAliasing)->click();
+  Click(page.Check(pagectl::kAliasing));
   EXPECT_TRUE(GetPanelSettings(kPanel3D).antiAliasing);
   EXPECT_EQ(boxes.Boxes().size(), shown + 1);
 
   // An image style shows the image box; the browse result lands in it.
-  QComboBox* background = page.Combo(pagectl::kBackground);
-  background->setCurrentIndex(background->findData(3));
+  Choose(page.Combo(pagectl::kBackground), 3);
   EXPECT_EQ(GetPanelSettings(kPanel3D).backgroundStyle, 3);
-  EXPECT_FALSE(page.Control(pagectl::kBackImage)->isHidden());
-  EXPECT_TRUE(page.Control(pagectl::kBackColourLabel)->isHidden());
+  EXPECT_FALSE(page.Control(pagectl::kBackImage)->Widget()->isHidden());
+  EXPECT_TRUE(page.Control(pagectl::kBackColourLabel)->Widget()->isHidden());
   page.Browse(pagectl::kBackBrowse);
   EXPECT_EQ(GetPanelSettings(kPanel3D).backgroundImage, L"stone.bmp");
   page.SetColour(pagectl::kBackColour, 0x00FF00);
   EXPECT_EQ(GetPanelSettings(kPanel3D).backgroundColour, 0x00FF00u);
 
-  page.Slider(pagectl::kTableSize)->setValue(120);
+  Slide(page.Slider(pagectl::kTableSize), 120);
   EXPECT_EQ(GetPanelSettings(kPanel3D).tableSize, 120);
-  page.Slider(pagectl::kDetail)->setValue(5);
+  Slide(page.Slider(pagectl::kDetail), 5);
   EXPECT_EQ(GetDetailLevel(), 5);
 }
 
@@ -142,10 +153,10 @@ TEST_F(SettingsPages, AppearancePageOfA2DViewKeepsTheTableAndHasTheRuler) {
   AppearanceSettingsPage page(v, nullptr, nullptr);
   EXPECT_EQ(page.Combo(pagectl::kTable), nullptr);
   EXPECT_EQ(page.Slider(pagectl::kTableSize), nullptr);
-  page.Check(pagectl::kRuler)->click();
+  Click(page.Check(pagectl::kRuler));
   EXPECT_FALSE(GetPanelSettings(kPanel2D).ruler);
   EXPECT_EQ(theAppOptions.Pnl2DRuler.Peek(), 0);
-  page.Check(pagectl::kWireframe)->click();
+  Click(page.Check(pagectl::kWireframe));
   EXPECT_TRUE(GetPanelSettings(kPanel2D).wireframe);
   EXPECT_FALSE(GetPanelSettings(kPanel3D).wireframe);
 }
@@ -177,13 +188,13 @@ TEST_F(IconPage, ChoosingAToolItemSetsEveryViewsToolAndTheIconsState) {
   const int orbitIndex = pane.Icons().IndexOf(panelcmd::kOrbit, true);
   ASSERT_GE(orbitIndex, 0);
   IconListPage page(pane);
-  page.AddItem(QStringLiteral("orbit"), (static_cast<uint32_t>(orbitIndex) << 20) | 17);
-  page.AddItem(QStringLiteral("beyond the table"), (999u << 20) | 18);
-  page.List()->setCurrentRow(0);
+  page.AddItem(L"orbit", (static_cast<uint32_t>(orbitIndex) << 20) | 17);
+  page.AddItem(L"beyond the table", (999u << 20) | 18);
+  QtOf<QListWidget>(page.List())->setCurrentRow(0);
   // A 2D view takes zoom for orbit.
   EXPECT_EQ(static_cast<RecordingView*>(pane.GetView(0))->tool, kToolZoom);
   EXPECT_EQ(pane.Icons().Find(panelcmd::kOrbit)->state, 17 % 8);
-  page.List()->setCurrentRow(1);
+  QtOf<QListWidget>(page.List())->setCurrentRow(1);
   EXPECT_EQ(static_cast<RecordingView*>(pane.GetView(0))->tool, kToolZoom);
   pane.DestroyWindow();
 }

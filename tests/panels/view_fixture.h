@@ -115,11 +115,11 @@ class ViewFixture : public uitest::UiTest {
     }, 60000));
     const bvgl::ClientSize size = v.GetClientSize();
     EXPECT_TRUE(uitest::RunUntil([&] {
-      const QImage painted = v.LastPaintedFrame();
+      const QImage painted = v.LastPaintedFrame().Image();
       return !painted.isNull() && painted.width() == size.width && painted.height() == size.height;
     }, 60000));
     QCoreApplication::processEvents();
-    return v.LastPaintedFrame();
+    return v.LastPaintedFrame().Image();
   }
 
   // Where the origin of a component shows in `view`.

@@ -595,7 +595,7 @@ TEST_F(ViewInputPanel, TheHoverTooltipIsDrawnInTheViewAndGoneAfterItsFade) {
   const CPoint2D at = WindowPoint("face");
   const int x = int(at.x), y = int(at.y);
   EXPECT_EQ(view->GetTipPicture().level, 0);
-  EXPECT_EQ(TipPixels(view->LastPaintedFrame(), x, y), 0);
+  EXPECT_EQ(TipPixels(view->LastPaintedFrame().Image(), x, y), 0);
   bvpnl::ViewTips& tips = view->Tips();
   ASSERT_TRUE(tips.OnHover(x, y));
   bvpnl::TipPicture tip = view->GetTipPicture();
@@ -608,7 +608,7 @@ TEST_F(ViewInputPanel, TheHoverTooltipIsDrawnInTheViewAndGoneAfterItsFade) {
   ASSERT_TRUE(uitest::RunUntil(
       [&] {
         man->MarkLayerDirty(view->GetLayer());
-        return view->GetTipPicture().level == 256 && TipPixels(view->LastPaintedFrame(), x, y) > 100;
+        return view->GetTipPicture().level == 256 && TipPixels(view->LastPaintedFrame().Image(), x, y) > 100;
       },
       10000));
   // Moving away fades it out; at 0 the picture is gone from the frames.
@@ -621,7 +621,7 @@ TEST_F(ViewInputPanel, TheHoverTooltipIsDrawnInTheViewAndGoneAfterItsFade) {
   ASSERT_TRUE(uitest::RunUntil(
       [&] {
         man->MarkLayerDirty(view->GetLayer());
-        return TipPixels(view->LastPaintedFrame(), x, y) == 0;
+        return TipPixels(view->LastPaintedFrame().Image(), x, y) == 0;
       },
       10000));
 }
@@ -745,15 +745,15 @@ TEST_F(TooltipPanel, ADrawnTooltipShowsWhatItsComponentDrawsAndEachPoll) {
   ASSERT_TRUE(uitest::RunUntil(
       [&] {
         man->MarkLayerDirty(view->GetLayer());
-        const QImage frame = view->LastPaintedFrame();
+        const QImage frame = view->LastPaintedFrame().Image();
         return view->GetTipPicture().level == 256 && CountPixels(frame, right, green) == area &&
                CountPixels(frame, left, yellow) == area;
       },
       10000))
-      << "green " << CountPixels(view->LastPaintedFrame(), right, green) << " yellow "
-      << CountPixels(view->LastPaintedFrame(), left, yellow) << " of " << area;
+      << "green " << CountPixels(view->LastPaintedFrame().Image(), right, green) << " yellow "
+      << CountPixels(view->LastPaintedFrame().Image(), left, yellow) << " of " << area;
   // Nothing of the drawing outside the picture and its frame.
-  const QImage frame = view->LastPaintedFrame();
+  const QImage frame = view->LastPaintedFrame().Image();
   const QRect outside(cx + half + 4, cy - half, 12, 2 * half);
   EXPECT_EQ(CountPixels(frame, outside, green), 0);
   // Faded out, the picture is gone.
@@ -762,7 +762,7 @@ TEST_F(TooltipPanel, ADrawnTooltipShowsWhatItsComponentDrawsAndEachPoll) {
   ASSERT_TRUE(uitest::RunUntil(
       [&] {
         man->MarkLayerDirty(view->GetLayer());
-        const QImage now = view->LastPaintedFrame();
+        const QImage now = view->LastPaintedFrame().Image();
         return CountPixels(now, right, green) == 0 && CountPixels(now, left, yellow) == 0;
       },
       10000));

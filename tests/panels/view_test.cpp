@@ -130,10 +130,10 @@ TEST_F(PanelView, FramesHandedOverWhileTheViewChanges) {
   const uint64_t seen = view->PresentedFrames();
   ASSERT_TRUE(uitest::RunUntil([&] {
     man->MarkLayerDirty(view->GetLayer());
-    const QImage painted = view->LastPaintedFrame();
+    const QImage painted = view->LastPaintedFrame().Image();
     return view->PresentedFrames() > seen + 1 && painted.width() == 256 && painted.height() == 128;
-  }, 60000)) << view->PresentedFrames() - seen << " frames, the last painted " << view->LastPaintedFrame().width() << " x "
-      << view->LastPaintedFrame().height() << ", client " << view->GetClientSize().width << " x "
+  }, 60000)) << view->PresentedFrames() - seen << " frames, the last painted " << view->LastPaintedFrame().Image().width() << " x "
+      << view->LastPaintedFrame().Image().height() << ", client " << view->GetClientSize().width << " x "
       << view->GetClientSize().height;
 }
 
@@ -273,7 +273,7 @@ TEST_F(PanelView, EscapeGoesStraightToTheViewsKeys) {
     }
   } keys;
   ASSERT_TRUE(keys.Create(frame.get(), RECT{0, 0, 40, 40}));
-  ASSERT_NE(bvpnl::InstallViewFilter(keys), nullptr);
+  ASSERT_TRUE(bvpnl::InstallViewFilter(keys));
   const bvui::KeyFilter previous = bvui::CurrentKeyFilter();
   bvui::SetKeyFilter([](bvui::Window&, uint32_t, WPARAM, LPARAM) { return true; });
   for (int key : {int(Qt::Key_Escape), int(Qt::Key_A)}) {

@@ -19,8 +19,10 @@ ARCHITECTURE = textwrap.dedent("""\
     ```layers
     platform
     base
+    archive
     device
     ui
+    ui/shell
     app
     ```
     """)
@@ -36,8 +38,18 @@ GOOD = {
     "src/device/port.cpp": ('#include "device/port.h"\n#include "device/internal/state.h"\n'
                             '// getenv and std::filesystem named in a comment are no call.\n'
                             'const char* kText = "reads /proc/cpuinfo in the platform layer";\n'),
+    "src/platform/gl/context.cpp": "#include <EGL/egl.h>\n#include <X11/Xlib.h>\n#include <png.h>\n",
+    "src/ui/window.h": "#pragma once\n",
     "src/ui/window.cpp": '#include <QtWidgets/QWidget>\n#include "device/port.h"\n',
+    "src/ui/shell/frame.cpp": '#include "ui/window.h"\n// The frame never calls towlower.\nconst char* kName = "towupper";\n',
     "tests/device/port_test.cpp": '#include <unistd.h>\n#include "device/internal/state.h"\n',
+    "tests/ui/shell/frame_test.cpp": '#include <QWidget>\n#include "platform/sys/host.h"\n',
+    # The edges: each layer names the lower layers its files include.
+    "src/base/layer.cmake": "belvor_uses(platform)\n",
+    "src/device/layer.cmake": "# The port's text.\nbelvor_uses(base)\n",
+    "src/ui/layer.cmake": "belvor_uses(device)\nfind_package(Qt6 REQUIRED COMPONENTS Widgets)\n"
+                          "target_link_libraries(belvor_ui PUBLIC Qt6::Widgets)\n",
+    "src/ui/shell/layer.cmake": "belvor_uses(ui)\n",
 }
 
 
@@ -63,10 +75,35 @@ class CheckLayers(unittest.TestCase):
         cases = [
             ("upward include", "src/base/text/bad.cpp", '#include <string>\n#include "device/port.h"\n',
              'src/base/text/bad.cpp:2: "device/port.h" belongs to device, above base: upward include'),
-            ("Qt below ui", "src/device/widget.cpp", "#include <QtWidgets/QWidget>\n",
-             "src/device/widget.cpp:1: <QtWidgets/QWidget> is Qt; Qt stays in ui/ and the layers above it"),
-            ("Qt class header in a test below ui", "tests/device/widget_test.cpp", "\n#include <QString>\n",
-             "tests/device/widget_test.cpp:2: <QString> is Qt; Qt stays in ui/ and the layers above it"),
+            ("Qt below the toolkit", "src/device/widget.cpp", "#include <QtWidgets/QWidget>\n",
+             "src/device/widget.cpp:1: <QtWidgets/QWidget> is Qt; only the toolkit (ui/) includes Qt: "
+             "make windows through ui/win and ui/kit"),
+            ("Qt above the toolkit", "src/ui/shell/menu.cpp", '#include "ui/window.h"\n#include <QMenu>\n',
+             "src/ui/shell/menu.cpp:2: <QMenu> is Qt; only the toolkit (ui/) includes Qt: "
+             "make windows through ui/win and ui/kit"),
+            ("Qt class header in a test below the toolkit", "tests/device/widget_test.cpp", "\n#include <QString>\n",
+             "tests/device/widget_test.cpp:2: <QString> is Qt; Qt stays in the toolkit (ui/), the layers above it "
+             "and their tests"),
+            ("an include along no declared edge", "src/device/clock.cpp", '#include "platform/sys/host.h"\n',
+             'src/device/clock.cpp:1: "platform/sys/host.h" belongs to platform, which device does not use: '
+             'a new edge is the line "belvor_uses(platform)" in src/device/layer.cmake'),
+            ("an edge no file uses", "src/device/layer.cmake", "belvor_uses(base)\nbelvor_uses(platform)\n",
+             "src/device/layer.cmake:2: belvor_uses(platform): no file of device includes platform; remove the line"),
+            ("an edge to a layer not below", "src/base/layer.cmake", "belvor_uses(platform)\nbelvor_uses(device)\n",
+             "src/base/layer.cmake:2: belvor_uses(device): device is not below base"),
+            ("an edge to a planned layer", "src/device/layer.cmake", "belvor_uses(base)\nbelvor_uses(archive)\n",
+             "src/device/layer.cmake:2: belvor_uses(archive): archive has no folder src/archive"),
+            ("an edge to no layer", "src/base/layer.cmake", "belvor_uses(platform)\nbelvor_uses(gadgets)\n",
+             "src/base/layer.cmake:2: belvor_uses(gadgets) names no layer of docs/ARCHITECTURE.md"),
+            ("Qt linked below the toolkit", "src/device/layer.cmake",
+             "belvor_uses(base)\ntarget_link_libraries(belvor_device PUBLIC Qt6::Core)\n",
+             "src/device/layer.cmake:2: links Qt6::Core; only the toolkit (ui) links Qt"),
+            ("Qt linked above the toolkit", "src/ui/shell/layer.cmake",
+             "belvor_uses(ui)\ntarget_link_libraries(belvor_ui_shell PUBLIC Qt6::Widgets)\n",
+             "src/ui/shell/layer.cmake:2: links Qt6::Widgets; only the toolkit (ui) links Qt"),
+            ("Qt linked by the tests of a layer below the toolkit", "tests/device/layer.cmake",
+             "target_link_libraries(test_device PRIVATE Qt6::Gui)\n",
+             "tests/device/layer.cmake:1: links Qt6::Gui; only the toolkit (ui) links Qt"),
             ("an operating-system header", "src/device/serial.cpp", "#include <sys/stat.h>\n",
              "src/device/serial.cpp:1: <sys/stat.h> is the operating system's; only platform/ includes it"),
             ("a POSIX header", "src/base/text/pid.cpp", "#include <string>\n#include <unistd.h>\n",
@@ -86,6 +123,17 @@ class CheckLayers(unittest.TestCase):
             ("another layer's internal header", "src/ui/peek.cpp", '#include "device/internal/state.h"\n',
              'src/ui/peek.cpp:1: "device/internal/state.h" is internal to device; only device and its tests include it'),
         ]
+        # The libraries the platform wraps, included anywhere else under src/.
+        for header in ("GL/gl.h", "GL/glu.h", "EGL/egl.h", "X11/XKBlib.h", "curl/curl.h", "png.h", "jpeglib.h",
+                       "gif_lib.h", "ft2build.h", "fontconfig/fontconfig.h"):
+            cases.append((f"<{header}> outside the platform", "src/ui/draw.cpp", f"#include <{header}>\n",
+                          f"src/ui/draw.cpp:1: <{header}> is a library the platform wraps; only platform/ includes it"))
+        # The locale's wide case mapping and classes, in code anywhere.
+        for call, path in (("towlower", "src/device/names.cpp"), ("towupper", "tests/device/names_test.cpp"),
+                           ("iswalnum", "bench/names.cpp"), ("towlower", "src/platform/sys/text.cpp")):
+            cases.append((f"{call} in {path}", path, f"#include <cwctype>\n\nbool F(wchar_t c) {{ return {call}(c); }}\n",
+                          f"{path}:3: {call} follows the user's locale; names fold by base/text/names.h "
+                          "(bvtext::SameName, NameKey), ASCII letters by platform/sys/ascii.h"))
         for name, path, text, message in cases:
             with self.subTest(name):
                 status, lines = self.run_on({path: text})

@@ -1,6 +1,7 @@
 #include "tasks/watchdog.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <optional>
@@ -245,12 +246,24 @@ TEST_F(WatchdogTest, NothingIsWatchedWhileWatchingIsOff) {
   EXPECT_TRUE(boxes_.Boxes().empty());
 }
 
-TEST(WatchdogTaskTest, WatchingStartsAfterTheDelayAndEndsWithTheTask) {
+// Watching begins with the task, so that an operation of the program's
+// first second (a project's macro that runs as soon as it opens) is asked
+// about once the checks begin; it ends with the task.
+TEST(WatchdogTaskTest, WatchingStartsAndEndsWithTheTask) {
+  bvtasks::testing::Reset();
+  HeadlessMessageBox boxes;
+  testsupport::InstallList installs;
+  installs.Add(&SetMessageBoxBackend, &boxes);
+  installs.Add(&bvtasks::testing::SetTickSource, FakeTick, nullptr);
+  g_now = 100000;
   StartWatchdog();
-  EXPECT_FALSE(WatchdogWatching());
-  for (int i = 0; i < 1000 && !WatchdogWatching(); ++i) bvsys::Sleep(10);
   EXPECT_TRUE(WatchdogWatching());
-  EXPECT_NE(WatchdogEnter(&kHooks, nullptr), 0u);
+  EXPECT_NE(WatchdogEnter(&kHooks, const_cast<wchar_t*>(L"first second")), 0u);
+  g_now += kWatchdogFirstLimitMs + 1;
+  for (int i = 0; i < 1000 && boxes.Boxes().empty(); ++i) bvsys::Sleep(10);
+  ASSERT_EQ(boxes.Boxes().size(), 1u);
+  EXPECT_NE(boxes.Boxes()[0].text.find(L"first second"), std::wstring::npos);
+  WatchdogLeave();
   StopWatchdog();
   EXPECT_FALSE(WatchdogWatching());
   EXPECT_EQ(WatchdogEnter(&kHooks, nullptr), 0u);
@@ -291,6 +304,28 @@ TEST_F(KillerTest, StoppingInTimeLeavesTheProcessAlone) {
   EXPECT_TRUE(KillerRunning());
   StopKiller();
   EXPECT_FALSE(KillerRunning());
+  EXPECT_EQ(g_exit_code, -1);
+}
+
+// A request to end starts the killer at once, whatever holds up the thread
+// that handles the request: the watch only looks at the descriptor, and
+// the request stays there for that thread.
+TEST_F(KillerTest, ARequestToEndStartsTheKiller) {
+  bvtasks::testing::SetKillerTiming(100000, 1);
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  StartEndRequestWatch(fds[0]);
+  bvsys::Sleep(20);
+  EXPECT_FALSE(KillerRunning());
+  ASSERT_EQ(::write(fds[1], "x", 1), 1);
+  for (int i = 0; i < 10000 && !KillerRunning(); ++i) bvsys::Sleep(1);
+  EXPECT_TRUE(KillerRunning());
+  char request = 0;
+  EXPECT_EQ(::read(fds[0], &request, 1), 1);
+  StopEndRequestWatch();
+  StopKiller();
+  ::close(fds[0]);
+  ::close(fds[1]);
   EXPECT_EQ(g_exit_code, -1);
 }
 

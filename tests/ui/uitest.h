@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
+#include <cstdlib>
 #include <functional>
 #include <string>
 
@@ -58,6 +60,20 @@ class UiTest : public ::testing::Test {
     bvui::SetResourceModule(English());
   }
   void TearDown() override { QCoreApplication::processEvents(); }
+};
+
+// Tests that look at real windows on an X server: skipped without one, and
+// failed without one when BELVOR_REQUIRE_DISPLAY asks for it (the test
+// script's run under Xvfb).
+class ScreenTest : public UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+      if (std::getenv("BELVOR_REQUIRE_DISPLAY")) FAIL() << "no X server";
+      GTEST_SKIP() << "needs an X server";
+    }
+  }
 };
 
 }  // namespace uitest

@@ -102,6 +102,10 @@ class TimedLock {
   bool Contended() const { return waiting_.load(std::memory_order_relaxed) != 0; }
   // Threads waiting in TryEnterBehind.
   uint32_t WaitingBehind() const { return behind_.load(std::memory_order_relaxed); }
+  // Moves each time a thread takes the lock (not when its owner enters it
+  // again): a waiter that finds the same count later knows that the hold
+  // that kept it out goes on.
+  uint64_t Holds() const { return holds_.load(std::memory_order_relaxed); }
 
   // For inspection: whether the switch is on and how many threads are listed.
   bool LetThroughOn() const;
@@ -137,6 +141,7 @@ class TimedLock {
   void BecomeOwner(const void* me) {
     owner_.store(me, std::memory_order_relaxed);
     depth_ = 1;
+    holds_.store(holds_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   }
   // The owner's last leave: clears the owner and frees the state, waking
   // one sleeper when there are any.
@@ -197,6 +202,8 @@ class TimedLock {
   // Threads that found the lock taken and wait for it.
   std::atomic<uint32_t> waiting_{0};
   std::atomic<uint32_t> behind_{0};
+  // Written by each new owner only.
+  std::atomic<uint64_t> holds_{0};
 };
 
 // Holds a TimedLock for the life of a block. Code that releases early calls

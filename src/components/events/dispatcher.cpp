@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <chrono>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -60,6 +61,19 @@ void TakeComponentLock(TimedLock& lock) {
   lock.Lock();
 }
 
+// After the tries of TakeComponentLock: waits for the lock, at most the
+// calling thread's bound. True when the lock is had.
+bool WaitComponentLock(TimedLock& lock) { return bvcmp::TakeTreeLock(lock); }
+
+// TakeComponentLock within the calling thread's bound.
+bool TakeComponentLockBounded(TimedLock& lock) {
+  for (int i = 0; i < kLockTries; ++i) {
+    if (lock.TryEnter(0)) return true;
+    SpinPause();
+  }
+  return WaitComponentLock(lock);
+}
+
 // How often an event worker that finds its queue empty looks again (with a
 // pause between looks) before it sleeps on its semaphore: work that follows
 // within some microseconds, as the next post of a burst does, then costs
@@ -85,6 +99,23 @@ constexpr uint64_t kGatherMost = 256;
 class BvEventDispatcher::ComponentHold : public ScopedLock {
  public:
   explicit ComponentHold(TimedLock& lock) : ScopedLock((TakeComponentLock(lock), lock), std::adopt_lock) {}
+};
+
+// The same within the calling thread's bound: false when the lock was not
+// had.
+class BvEventDispatcher::BoundedHold {
+ public:
+  explicit BoundedHold(TimedLock& lock) : lock_(lock), held_(TakeComponentLockBounded(lock)) {}
+  ~BoundedHold() {
+    if (held_) lock_.Unlock();
+  }
+  BoundedHold(const BoundedHold&) = delete;
+  BoundedHold& operator=(const BoundedHold&) = delete;
+  explicit operator bool() const { return held_; }
+
+ private:
+  TimedLock& lock_;
+  bool held_;
 };
 
 namespace {
@@ -469,6 +500,7 @@ void BvEventThread::Drain() {
     }
   } spent{*this};
   const bool takesPosts = mode_ == Mode::Message;
+  bool stopping = false;
   for (;;) {
     {
       BvEventDispatcher::ComponentHold hold(lock);
@@ -485,6 +517,7 @@ void BvEventThread::Drain() {
       tDraining = this;
       if (takesPosts) OpenInbox();
       for (;;) {
+        owner_.MakeDeferredIfAny();
         BvEventQueueItem* item = head_;
         if (!item && takesPosts && TakeInbox(false)) item = head_;
         if (!item) {
@@ -512,6 +545,12 @@ void BvEventThread::Drain() {
         current_ = nullptr;
         if (item->message) spent_.push_back(std::exchange(item->message, nullptr));
         Recycle(item);
+        // A worker told to stop takes no further item: what is left is
+        // dropped when the dispatcher stops.
+        if (StopFlag()) [[unlikely]] {
+          stopping = true;
+          break;
+        }
         // Handling in one hold is cheapest; a waiting thread gets the lock
         // once the hold has lasted a while.
         if (lock.Contended() && std::chrono::steady_clock::now() - held >= owner_.drainHold_.load()) {
@@ -522,6 +561,7 @@ void BvEventThread::Drain() {
       }
     }
     letGo();
+    if (stopping) return;
     // The waiting thread takes the lock before this one takes it again
     // (a thread polling for it is given a millisecond at most).
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1);
@@ -609,6 +649,78 @@ void BvEventDispatcher::Stop() {
   HandleLock();
   for (BvEventThread* worker : {&broadcast_, &message_, &timer_}) worker->Shutdown();
   HandleUnlock();
+  DropDeferred();
+}
+
+size_t BvEventDispatcher::DeferredCount() {
+  std::lock_guard hold(deferredMutex_);
+  return deferred_.size();
+}
+
+void BvEventDispatcher::Defer(const Deferred& delivery) {
+  {
+    std::lock_guard hold(deferredMutex_);
+    deferred_.push_back(delivery);
+    anyDeferred_.store(true, std::memory_order_release);
+  }
+  message_.semaphore_.Release(1);
+}
+
+void BvEventDispatcher::MakeDeferred() {
+  std::vector<Deferred> taken;
+  {
+    std::lock_guard hold(deferredMutex_);
+    taken.swap(deferred_);
+    anyDeferred_.store(false, std::memory_order_relaxed);
+  }
+  for (const Deferred& d : taken) {
+    if (stopped_.load()) {
+      ReleaseAfterDrain(d.message);
+      continue;
+    }
+    switch (d.kind) {
+      case Deferred::Kind::kPost:
+        if (d.message)
+          QueuePosted(d.sender, d.component, d.event, d.message);
+        else
+          PostNative(d.sender, d.component, d.event, BvEventObject::GetNativeFlags(d.event));
+        break;
+      case Deferred::Kind::kBroadcast:
+        Trace(d.sender, d.component, d.event, BvEventObject::GetNativeFlags(d.event), d.message,
+              bvcmp::kTraceBroadcastQueued, uint32_t(d.scope));
+        QueueBroadcastItem(d.component, d.scope, d.message);
+        break;
+      case Deferred::Kind::kRedraw:
+        PostThrottledLocked(d.subtree, d.component, d.event);
+        break;
+    }
+  }
+}
+
+void BvEventDispatcher::DropDeferredOf(BvCmpnt* component, bool isRoot) {
+  if (!anyDeferred_.load(std::memory_order_acquire)) return;
+  std::vector<BvEventMsg*> dropped;
+  {
+    std::lock_guard hold(deferredMutex_);
+    std::erase_if(deferred_, [&](const Deferred& d) {
+      const bool drop = !component || d.component == component ||
+                        (isRoot && d.kind == Deferred::Kind::kBroadcast && !d.component);
+      if (drop) dropped.push_back(d.message);
+      return drop;
+    });
+    anyDeferred_.store(!deferred_.empty(), std::memory_order_relaxed);
+  }
+  for (BvEventMsg* message : dropped) Messages().ReleaseMessage(message);
+}
+
+void BvEventDispatcher::DropDeferred() {
+  std::vector<Deferred> taken;
+  {
+    std::lock_guard hold(deferredMutex_);
+    taken.swap(deferred_);
+    anyDeferred_.store(false, std::memory_order_relaxed);
+  }
+  for (const Deferred& d : taken) Messages().ReleaseMessage(d.message);
 }
 
 void BvEventDispatcher::ReleaseAfterDrain(BvEventMsg* message) {
@@ -669,9 +781,9 @@ bool BvEventDispatcher::PostWith(uint32_t sender, BvCmpnt* component, BvEventObj
   // While the message worker drains, the message is handed over to it
   // rather than waited with. Not by a thread that holds the lock (a
   // handler on a worker) or may be let through it: those post at once.
+  bool locked = false;
   if (made && !tDraining && !lock.LetThroughOn()) {
     made->target = component;
-    bool locked = false;
     for (int i = 0; i < kLockTries && !locked; ++i) {
       if (message_.HandOver(made.get())) {
         made.release();
@@ -680,21 +792,30 @@ bool BvEventDispatcher::PostWith(uint32_t sender, BvCmpnt* component, BvEventObj
       locked = lock.TryEnter(0);
       if (!locked) SpinPause();
     }
-    if (!locked) lock.Lock();
+    if (!locked) locked = WaitComponentLock(lock);
   } else {
-    TakeComponentLock(lock);
+    locked = TakeComponentLockBounded(lock);
+  }
+  if (!locked) {
+    Defer({Deferred::Kind::kPost, false, 0, sender, component, event, made.release()});
+    return true;
   }
   ScopedLock hold(lock, std::adopt_lock);
   if (stopped_.load()) return false;
+  MakeDeferredIfAny();
   if (!flags) {
     QueuePosted(sender, component, event, made.release());
     return true;
   }
+  PostNative(sender, component, event, flags);
+  return true;
+}
+
+void BvEventDispatcher::PostNative(uint32_t sender, BvCmpnt* component, BvEventObject* event, uint32_t flags) {
   BvCmpnt* handler = Handler(component, event);
-  if (!handler || !Messages().TestAndSetPending(handler, flags)) return true;
+  if (!handler || !Messages().TestAndSetPending(handler, flags)) return;
   Trace(sender, handler, event, flags, nullptr, bvcmp::kTracePosted, 0);
   QueueWakeUp(handler);
-  return true;
 }
 
 void BvEventDispatcher::QueuePosted(uint32_t sender, BvCmpnt* component, BvEventObject* event,
@@ -726,8 +847,17 @@ bool BvEventDispatcher::PostArgs(uint32_t sender, BvCmpnt* component, BvEventObj
 void BvEventDispatcher::PostThrottled(bool subtree, BvCmpnt* component, BvEventObject* event) {
   if (!component || !event || stopped_.load()) return;
   WakeAfterUnlock wake(*this);
-  ComponentHold hold(ComponentLock());
+  BoundedHold hold(ComponentLock());
+  if (!hold) {
+    Defer({Deferred::Kind::kRedraw, subtree, 0, 0, component, event, nullptr});
+    return;
+  }
   if (stopped_.load()) return;
+  MakeDeferredIfAny();
+  PostThrottledLocked(subtree, component, event);
+}
+
+void BvEventDispatcher::PostThrottledLocked(bool subtree, BvCmpnt* component, BvEventObject* event) {
   const uint32_t now = Now();
   const auto recent = [now](uint32_t tick) { return tick != 0 && now - tick <= bvcmp::kRedrawThrottleMs; };
   if (subtree) {
@@ -762,8 +892,8 @@ bool BvEventDispatcher::SendWith(uint32_t sender, BvCmpnt* component, BvEventObj
                                  BvCmpnt** handlerOut) {
   if (!component || !event || stopped_.load()) return false;
   WakeAfterUnlock wake(*this);
-  ComponentHold hold(ComponentLock());
-  if (stopped_.load()) return false;
+  BoundedHold hold(ComponentLock());
+  if (!hold || stopped_.load()) return false;
   BvCmpnt* handler = Handler(component, event);
   if (handlerOut) *handlerOut = handler;
   if (!handler) return true;
@@ -799,8 +929,8 @@ bool BvEventDispatcher::SendWithResult(uint32_t sender, BvCmpnt* component, BvEv
 bool BvEventDispatcher::SendRaw(uint32_t sender, BvCmpnt* component, BvEventObject* event, BVE_Var* result,
                                 uint32_t count, BVE_Var* args) {
   if (!component || !event || stopped_.load()) return false;
-  ComponentHold hold(ComponentLock());
-  if (stopped_.load()) return false;
+  BoundedHold hold(ComponentLock());
+  if (!hold || stopped_.load()) return false;
   BvCmpnt* handler = Handler(component, event);
   if (!handler) return true;
   const uint32_t flags = BvEventObject::GetNativeFlags(event);
@@ -814,8 +944,8 @@ bool BvEventDispatcher::SendRaw(uint32_t sender, BvCmpnt* component, BvEventObje
 bool BvEventDispatcher::BroadcastNow(uint32_t sender, BvCmpnt* start, int32_t scope, BvEventObject* event,
                                      uint32_t* out, const char* formats, BvEventArgs values) {
   if (!event || stopped_.load()) return false;
-  ComponentHold hold(ComponentLock());
-  if (stopped_.load()) return false;
+  BoundedHold hold(ComponentLock());
+  if (!hold || stopped_.load()) return false;
   if (scope == -1) scope = bvcmp::kScopeSubtree;
   if (!start) start = host_.PanelRoot();
   uint32_t value = 0;
@@ -849,10 +979,15 @@ template <class Build>
 bool BvEventDispatcher::QueueBroadcast(uint32_t sender, BvCmpnt* start, int32_t scope, BvEventObject* event,
                                        Build build) {
   if (!event || stopped_.load()) return false;
-  WakeAfterUnlock wake(*this);
-  ComponentHold hold(ComponentLock());
-  if (stopped_.load()) return false;
   if (scope == -1) scope = bvcmp::kScopeSubtree;
+  WakeAfterUnlock wake(*this);
+  BoundedHold hold(ComponentLock());
+  if (!hold) {
+    Defer({Deferred::Kind::kBroadcast, false, scope, sender, start, event, build()});
+    return true;
+  }
+  if (stopped_.load()) return false;
+  MakeDeferredIfAny();
   BvEventMsg* message = build();
   Trace(sender, start, event, BvEventObject::GetNativeFlags(event), message, bvcmp::kTraceBroadcastQueued,
         uint32_t(scope));
@@ -947,6 +1082,7 @@ void BvEventDispatcher::StopAnimation(BvCmpnt* component) {
 
 void BvEventDispatcher::RemoveComponent(BvCmpnt* component) {
   ComponentHold hold(ComponentLock());
+  DropDeferredOf(component, component && component == host_.PanelRoot());
   // From a handler on the message worker: what was handed over to it is
   // queued first, so that posts to the component go with it.
   if (tDraining == &message_) message_.TakeInbox(false);

@@ -28,6 +28,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -35,6 +36,7 @@
 #include "base/lock/timedlock.h"
 #include "components/events/events.h"
 #include "components/events/messages.h"
+#include "components/model/treewait.h"
 #include "components/handles/collector.h"
 #include "platform/sys/sync.h"
 #include "tasks/taskman.h"
@@ -57,6 +59,13 @@ inline constexpr int32_t kScopeSubtree = 0x07;
 
 // Redraw posts of a component closer together than this are dropped.
 inline constexpr uint32_t kRedrawThrottleMs = 10;
+
+// The deliveries of a thread whose wait for the component-tree lock is
+// bounded (treewait.h, the interface thread): a queued delivery (a post, a
+// broadcast, a redraw post) that does not get the lock in time is
+// deferred, and made, in the order deferred, by the next delivery that
+// holds the lock (the message worker is woken for them); one made at once
+// (a send, an immediate broadcast) is not made and answers false.
 
 // Kinds of delivery that the trace hook is told of.
 enum TraceKind : uint32_t {
@@ -332,8 +341,11 @@ class BvEventDispatcher {
   // the three workers; an item being handled is marked cancelled. Dropped
   // callbacks are told 0.
   void RemoveComponent(BvCmpnt* component);
-  // Sets the stop flags of the broadcast, message and timer workers.
+  // Sets the stop flags of the broadcast, message and timer workers: each
+  // ends once the item in hand is done.
   void SetStopFlags();
+  // Queued deliveries that wait to be made (see bvcmp::TreeWaitBound).
+  size_t DeferredCount();
   // Stops the workers and drops their work; later posts answer false.
   void Stop();
   bool Stopped() const { return stopped_.load(); }
@@ -375,6 +387,38 @@ class BvEventDispatcher {
   class CollectorSide;
   class WakeAfterUnlock;
   class ComponentHold;
+  class BoundedHold;
+
+  // A queued delivery deferred by a thread whose wait for the lock is
+  // bounded.
+  struct Deferred {
+    enum class Kind : uint8_t { kPost, kBroadcast, kRedraw };
+    Kind kind;
+    bool subtree;  // redraws
+    int32_t scope;  // broadcasts
+    uint32_t sender;
+    // Posts and redraws: the component; broadcasts: the start (null: the
+    // panel root).
+    BvCmpnt* component;
+    BvEventObject* event;
+    // Posts of an event that is not native, and broadcasts.
+    BvEventMsg* message;
+  };
+  // Keeps the delivery and wakes the message worker, which makes it once
+  // it holds the lock.
+  void Defer(const Deferred& delivery);
+  // Under the component lock: makes the deferred deliveries in order.
+  void MakeDeferred();
+  void MakeDeferredIfAny() {
+    if (anyDeferred_.load(std::memory_order_acquire)) [[unlikely]]
+      MakeDeferred();
+  }
+  // Frees what is deferred (when the dispatcher stops).
+  void DropDeferred();
+  // Under the component lock: frees what is deferred for the component
+  // (the root also takes the broadcasts from the panel root; null: every
+  // one).
+  void DropDeferredOf(BvCmpnt* component, bool isRoot);
 
   // Under the component lock: the handler and its trace.
   BvCmpnt* Handler(BvCmpnt* component, BvEventObject* event);
@@ -388,6 +432,11 @@ class BvEventDispatcher {
   // Under the component lock: queues a posted message (its target the
   // component it was posted to) for the handler, or frees it.
   void QueuePosted(uint32_t sender, BvCmpnt* component, BvEventObject* event, BvEventMsg* message);
+  // Under the component lock: sets the pending bit of a native event on
+  // its handler.
+  void PostNative(uint32_t sender, BvCmpnt* component, BvEventObject* event, uint32_t flags);
+  // Under the component lock: PostThrottled's work.
+  void PostThrottledLocked(bool subtree, BvCmpnt* component, BvEventObject* event);
   template <class Build>
   bool SendWith(uint32_t sender, BvCmpnt* component, BvEventObject* event, Build build, BvCmpnt** handler);
   template <class Build>
@@ -416,4 +465,7 @@ class BvEventDispatcher {
   void CountActivity() { activity_.store(activity_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); }
   BvEventTraceHook traceHook_ = nullptr;
   void* traceUser_ = nullptr;
+  std::mutex deferredMutex_;
+  std::vector<Deferred> deferred_;
+  std::atomic<bool> anyDeferred_{false};
 };

@@ -150,7 +150,10 @@ bool ManagerGfx::SetUpOffscreen() {
   if (!hidden_) {
     hidden_ = std::make_unique<CHiddenWindow>();
     hidden_->Create(kTargetSize, kTargetSize);
-    offscreen_ = std::make_unique<BvCmpntGfxCtxt>(hidden_.get());
+    auto offscreen = std::make_unique<BvCmpntGfxCtxt>(hidden_.get());
+    // The views read it under the manager lock, as the mouse moves.
+    ScopedLock hold(manager_.ManagerLock());
+    offscreen_ = std::move(offscreen);
   }
   if (!offscreen_->MakeCurrent(gc_, true)) return false;
   gfx_->EnsureShapeTables();
@@ -362,7 +365,15 @@ void ManagerGfx::RebuildGraphics(bool full) {
   }
   std::vector<Command> commands;
   {
-    ScopedLock tree(manager_.TreeLock());
+    // While a macro keeps the tree the pass keeps the request, and the
+    // views show the last lists.
+    if (!manager_.TreeLock().TryEnter(kTreeWaitMs)) {
+      if (full) fullRebuild_.store(true);
+      manager_.RaiseRedrawRequest();
+      ReleaseCurrent();
+      return;
+    }
+    ScopedLock tree(manager_.TreeLock(), std::adopt_lock);
     if (stop_.load()) {
       ReleaseCurrent();
       return;
@@ -694,6 +705,13 @@ void ManagerGfx::RenderView(CGfxWnd* window, uint32_t /*flags*/) {
     }
   }
   if (!shown) return;
+  // The overlays are drawn under the tree: while a macro keeps it, the view
+  // keeps its last frame, and a later pass draws it.
+  if (!manager_.TreeLock().TryEnter(kViewTreeWaitMs)) {
+    MarkLayer(window->GetLayer());
+    return;
+  }
+  ScopedLock tree(manager_.TreeLock(), std::adopt_lock);
   context->overlayPoints.clear();
   const bvgl::ClientSize client = window->GetClientSize();
   if (client.width <= 0 || client.height <= 0) return;

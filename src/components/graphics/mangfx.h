@@ -60,6 +60,12 @@ class ManagerGfx {
   // The longest the manager waits for the task to end.
   static constexpr uint32_t kStopTimeoutMs = 2500;
   static constexpr uint32_t kPassMs = 16;
+  // How long a pass waits for the component tree before it leaves the
+  // rebuild, or the drawing of a view, for a later pass: a macro keeps the
+  // tree for as long as it runs, and a pass holds the task lock, which the
+  // views' camera steps want, all the while.
+  static constexpr uint32_t kTreeWaitMs = 20;
+  static constexpr uint32_t kViewTreeWaitMs = 5;
   // Compiling gives way to other users of the tree this often.
   static constexpr uint32_t kCompileSliceMs = 31;
 

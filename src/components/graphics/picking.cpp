@@ -11,6 +11,7 @@
 #include "components/manager/cmpntman.h"
 #include "components/model/cmpnt.h"
 #include "components/model/kinds.h"
+#include "components/model/treewait.h"
 #include "components/model/treewalk.h"
 
 namespace bvcmp {
@@ -437,7 +438,10 @@ int ViewHitTestList(BvCmpntMan& manager, int32_t layer, const CRay3D& ray, doubl
                     std::vector<HitPoint>& out, EnlargeData* enlarge) {
   std::vector<HitPoint> hits;
   {
-    ScopedLock tree(manager.TreeLock());
+    // Nothing is hit while a macro keeps the tree from a thread that does
+    // not wait for it long (the interface thread, under the mouse).
+    TreeHold tree(manager.TreeLock());
+    if (!tree) return 0;
     BvCmpnt* root = manager.GetRoot();
     auto candidate = [layer](const BvCmpnt* n) { return n->GetLayer() == layer && n->IsPickable(); };
     auto unit = [root](const BvCmpnt* n) {
@@ -483,7 +487,8 @@ int ViewHitTestList(BvCmpntMan& manager, int32_t layer, const CRay3D& ray, doubl
 bool HitTestNearest(BvCmpntMan& manager, int32_t layer, const CRay3D& ray, bool includeAll, HitPoint& out,
                     double grow, double minimum) {
   out = HitPoint{};
-  ScopedLock tree(manager.TreeLock());
+  TreeHold tree(manager.TreeLock());
+  if (!tree) return false;
   BvCmpnt* root = manager.GetRoot();
   auto considered = [&](const BvCmpnt* n) {
     return n->GetLayer() == layer && n->IsPickable() && (includeAll || n->IsInteractive());

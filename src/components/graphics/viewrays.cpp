@@ -8,6 +8,7 @@
 #include "components/manager/cmpntman.h"
 #include "components/model/cmpnt.h"
 #include "components/model/kinds.h"
+#include "components/model/treewait.h"
 #include "graphics/view/viewcontext.h"
 
 namespace bvcmp {
@@ -52,7 +53,8 @@ bool ManagerGfx::GetRectDepthRange(CGfxWnd* window, int32_t layer, const BvRect&
   range[0] = range[1] = 1;
   bool first = true;
   {
-    ScopedLock tree(manager_.TreeLock());
+    TreeHold tree(manager_.TreeLock());
+    if (!tree) return false;
     BvCmpnt* root = manager_.GetRoot();
     for (BvCmpnt* c = root ? root->FirstChild() : nullptr; c; c = c->NextSibling()) {
       if (c->GetLayer() != layer || !c->IsPickable()) continue;

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cwctype>
 #include <stdexcept>
 
 #include "archive/archive.h"
 #include "base/text/convert.h"
+#include "base/text/names.h"
 #include "components/events/events.h"
 #include "components/handles/handles.h"
 #include "components/graphics/mangfx.h"
@@ -14,7 +14,9 @@
 #include "components/manager/gfxnodes.h"
 #include "components/manager/internal/lockchain.h"
 #include "components/model/kinds.h"
+#include "components/model/treewait.h"
 #include "components/model/treewalk.h"
+#include "components/runtime/runtime.h"
 #include "platform/sys/folders.h"
 #include "tasks/taskman.h"
 #include "uiseam/appmessagebox.h"
@@ -81,12 +83,7 @@ std::wstring FullPath(std::wstring_view path) {
   return out;
 }
 
-bool SameElement(const std::wstring& a, const std::wstring& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::towlower(a[i]) != std::towlower(b[i])) return false;
-  return true;
-}
+bool SameElement(const std::wstring& a, const std::wstring& b) { return bvtext::SameName(a, b); }
 
 // `full` relative to the folder `base` (both full): ".\" below it, "..\"
 // for each folder left; empty when they have no common root.
@@ -95,7 +92,7 @@ std::wstring RelativeTo(const std::wstring& base, const std::wstring& full) {
   const std::vector<std::wstring> to = SplitPath(full.substr(full.size() >= 2 && full[1] == L':' ? 2 : 0));
   const bool baseDrive = base.size() >= 2 && base[1] == L':';
   const bool fullDrive = full.size() >= 2 && full[1] == L':';
-  if (baseDrive != fullDrive || (baseDrive && std::towlower(base[0]) != std::towlower(full[0]))) return {};
+  if (baseDrive != fullDrive || (baseDrive && !SameElement(base.substr(0, 1), full.substr(0, 1)))) return {};
   size_t common = 0;
   while (common < from.size() && common < to.size() && SameElement(from[common], to[common])) ++common;
   std::wstring out;
@@ -156,10 +153,7 @@ HandlePrefix ParseHandlePrefix(const BvCmpnt* component, std::wstring_view text)
     if (hex) return {handle, 10};
   }
   if (text.size() >= 5 && text[4] == L':') {
-    static constexpr wchar_t kThis[] = L"this";
-    bool same = true;
-    for (size_t i = 0; i < 4 && same; ++i) same = static_cast<wchar_t>(std::towlower(text[i])) == kThis[i];
-    if (same) return {component ? component->GetHandle() : 0u, 5};
+    if (bvtext::SameName(text.substr(0, 4), L"this")) return {component ? component->GetHandle() : 0u, 5};
   }
   return {};
 }
@@ -193,6 +187,13 @@ BvCmpntMan::BvCmpntMan(const bvcmp::ManagerEventsFactory& events)
 }
 
 BvCmpntMan::~BvCmpntMan() {
+  // The workers take no further event; a macro still running holds the
+  // tree (and the task or worker that waits for it) for as long as it
+  // runs: once it has had a moment to end by itself, it is aborted, again
+  // until it has let the tree go. Only then is anything waited for.
+  events_->StopTakingWork();
+  LockTreeForClose();
+  TreeLock().Unlock();
   // The graphics task walks the tree: it ends first (waiting at most for
   // its acknowledgement, never for a fixed time).
   gfx_->StopTask();
@@ -320,14 +321,26 @@ void BvCmpntMan::MoveToGarbage(BvCmpnt* component) {
   component->links.LinkAfter(garbage_, nullptr);
 }
 
-void BvCmpntMan::GarbagePurge() {
-  ScopedLock hold(TreeLock());
-  if (!garbage_ || !garbage_->FirstChild()) return;
+bool BvCmpntMan::GarbagePurge(uint32_t lockWaitMs) {
+  // As a bounded wait of the thread's (treewait.h): a macro that keeps the
+  // tree costs the idle passes one wait, not one each.
+  bvcmp::TreeWaitBoundScope bound(lockWaitMs);
+  bvcmp::TreeHold hold(TreeLock());
+  if (!hold) return false;
+  if (!garbage_ || !garbage_->FirstChild()) return true;
   BV_TRACE_SCOPE("Cmpnt garbage");
   while (BvCmpnt* child = garbage_->FirstChild()) {
     child->links.Unlink();
     delete child;
   }
+  return true;
+}
+
+size_t BvCmpntMan::AbortRunningMacros() { return BvCmpntRuntime::AbortRunning(this); }
+
+void BvCmpntMan::LockTreeForClose() {
+  for (uint32_t waited = 0; !TreeLock().TryEnter(kCloseMacroSliceMs); waited += kCloseMacroSliceMs)
+    if (waited >= kCloseMacroGraceMs) AbortRunningMacros();
 }
 
 BvCmpnt* BvCmpntMan::InvalidateSubtreeNodes(BvCmpnt* component) {

@@ -64,6 +64,9 @@ class ManagerEvents {
                           uint32_t /*previous*/) {}
   // Drops every queued or current item of the component.
   virtual void RemoveComponent(BvCmpnt* component) = 0;
+  // Tells the worker threads to take no further work; what they hold in
+  // hand goes on.
+  virtual void StopTakingWork() {}
   // Tells the worker threads to stop (without waiting), then stops them.
   virtual void RequestStop() = 0;
   virtual void Stop() = 0;
@@ -219,8 +222,25 @@ class BvCmpntMan : public bvcmp::TreeHost, public bve::ComponentTree, public BvE
   void DeleteSubtree(BvCmpnt* component);
   // Releases the subtree's drawing lists and moves it to the garbage bin.
   void MoveToGarbage(BvCmpnt* component);
-  // Deletes what the garbage bin holds.
-  void GarbagePurge();
+  // Deletes what the garbage bin holds. The component-tree lock is waited
+  // for at most `lockWaitMs` (a macro may hold it for as long as it runs),
+  // and only tried while the hold that kept it out goes on: false when it
+  // was not had and the bin is left for a later purge.
+  bool GarbagePurge(uint32_t lockWaitMs = kPurgeLockWaitMs);
+  static constexpr uint32_t kPurgeLockWaitMs = 5;
+  // Aborts every component macro of this tree that runs now, on whichever
+  // thread, as the hang watchdog's Yes does; without waiting for the lock
+  // those runs hold. For a close that a macro holds up: answers how many
+  // runtimes were asked.
+  size_t AbortRunningMacros();
+  // Takes the component-tree lock for a close (the caller unlocks it once):
+  // a macro that keeps the tree is aborted once it has had a moment to end
+  // by itself, and again until it lets the tree go.
+  void LockTreeForClose();
+  // How long a running macro may go on by itself when the tree is taken for
+  // a close, and how often it is aborted again after that.
+  static constexpr uint32_t kCloseMacroGraceMs = 500;
+  static constexpr uint32_t kCloseMacroSliceMs = 50;
   // Marks the component's subtree for rebuilding; the last node visited.
   BvCmpnt* InvalidateSubtreeNodes(BvCmpnt* component);
 

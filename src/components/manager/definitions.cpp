@@ -1,7 +1,6 @@
 #include "components/manager/definitions.h"
 
 #include <algorithm>
-#include <cwctype>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -9,6 +8,7 @@
 
 #include "archive/archive.h"
 #include "base/text/convert.h"
+#include "base/text/names.h"
 #include "components/handles/handles.h"
 #include "components/manager/cmpntman.h"
 #include "components/model/kinds.h"
@@ -29,11 +29,7 @@ constexpr uint64_t kMaxComponentFile = uint64_t(256) << 20;
 using bvcmp::LockChain;
 
 bool IsFileName(const std::wstring& name) {
-  if (name.size() != 4) return false;
-  const wchar_t* file = L"file";
-  for (size_t i = 0; i < 4; ++i)
-    if (static_cast<wchar_t>(std::towlower(name[i])) != file[i]) return false;
-  return true;
+  return bvtext::SameName(name, L"file");
 }
 
 // Selects the header chunks of a definition archive.

@@ -19,6 +19,8 @@ void DispatcherEvents::SendResize(BvEventObject* event, BvCmpnt* target, uint32_
 
 void DispatcherEvents::RemoveComponent(BvCmpnt* component) { dispatcher_.RemoveComponent(component); }
 
+void DispatcherEvents::StopTakingWork() { dispatcher_.SetStopFlags(); }
+
 void DispatcherEvents::RequestStop() { dispatcher_.Stop(); }
 
 void DispatcherEvents::Stop() { dispatcher_.Stop(); }

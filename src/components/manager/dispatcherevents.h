@@ -25,6 +25,7 @@ class DispatcherEvents final : public ManagerEvents, public EventHost {
   // The manager asks this before it takes its locks to delete the tree, and
   // Stop while it holds them: the workers end here, so none is left waiting
   // for a lock that its stopper holds.
+  void StopTakingWork() override;
   void RequestStop() override;
   void Stop() override;
   uint32_t SendNow(BvCmpnt* component, BvEventObject* event, bool withHandle, uint32_t handle) override;

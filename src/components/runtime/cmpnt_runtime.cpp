@@ -147,6 +147,15 @@ bool BvCmpnt::RunEventMacro(uint32_t sender, const std::wstring& name, BVE_Var* 
 
   const size_t base = r->FrameCount();
   const bool lockHeld = r->Host() == host_;
+  // The run is one that AbortRunning can end. An outermost run starts
+  // without an abort meant for an earlier one (the engine's own request
+  // is cleared as its run starts).
+  if (base == 0) r->TakeAborted();
+  r->EnterRun();
+  struct Running {
+    BvCmpntRuntime& r;
+    ~Running() { r.LeaveRun(); }
+  } running{*r};
   const wchar_t* error = L"aborted";
   try {
     // The usual event call finds the runtime idle and runs the macro's own

@@ -1,12 +1,49 @@
 #include "components/runtime/runtime.h"
 
+#include <mutex>
+
 #include "base/text/convert.h"
 #include "base/text/textutils.h"
 #include "components/model/cmpnt.h"
 #include "tasks/taskman.h"
 
+namespace {
+
+// The live runtimes, newest first.
+std::mutex& LiveMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+BvCmpntRuntime* g_live = nullptr;
+
+}  // namespace
+
 BvCmpntRuntime::BvCmpntRuntime(BvCmpnt* owner) : owner_(owner), host_(owner ? owner->Host() : nullptr) {
   Bind(owner);
+  std::lock_guard hold(LiveMutex());
+  nextLive_ = g_live;
+  if (g_live) g_live->prevLive_ = this;
+  g_live = this;
+}
+
+BvCmpntRuntime::~BvCmpntRuntime() {
+  std::lock_guard hold(LiveMutex());
+  if (prevLive_)
+    prevLive_->nextLive_ = nextLive_;
+  else
+    g_live = nextLive_;
+  if (nextLive_) nextLive_->prevLive_ = prevLive_;
+}
+
+size_t BvCmpntRuntime::AbortRunning(const bvcmp::TreeHost* host) {
+  size_t asked = 0;
+  std::lock_guard hold(LiveMutex());
+  for (BvCmpntRuntime* r = g_live; r; r = r->nextLive_) {
+    if (!r->Running() || (host && r->liveHost_.load(std::memory_order_relaxed) != host)) continue;
+    r->Abort();
+    ++asked;
+  }
+  return asked;
 }
 
 void BvCmpntRuntime::Lock() {
@@ -32,6 +69,7 @@ bool BvCmpntRuntime::OnRuntimeError(int32_t code, int32_t /*position*/, const BV
 void BvCmpntRuntime::Bind(BvCmpnt* owner) {
   owner_ = owner;
   host_ = owner ? owner->Host() : nullptr;
+  liveHost_.store(host_, std::memory_order_relaxed);
   BindComponent(owner ? owner->View() : nullptr);
   OwnGlobals().resizableTemps = true;
 }

@@ -25,6 +25,9 @@ class TreeHost;
 class BvCmpntRuntime : public BVE_Core {
  public:
   explicit BvCmpntRuntime(BvCmpnt* owner);
+  ~BvCmpntRuntime() override;
+  BvCmpntRuntime(const BvCmpntRuntime&) = delete;
+  BvCmpntRuntime& operator=(const BvCmpntRuntime&) = delete;
 
   // The component-tree lock of the owner's host (nothing without a host).
   void Lock() override;
@@ -47,6 +50,20 @@ class BvCmpntRuntime : public BVE_Core {
   bool TakeAborted() {
     return aborted_.load(std::memory_order_acquire) && aborted_.exchange(false, std::memory_order_acq_rel);
   }
+
+  // The runs of event macros in progress on the runtime, nested ones
+  // included: RunEventMacro counts them, under the component-tree lock.
+  void EnterRun() { runs_.store(runs_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); }
+  void LeaveRun() { runs_.store(runs_.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed); }
+  bool Running() const { return runs_.load(std::memory_order_relaxed) != 0; }
+
+  // Aborts, as the hang watchdog's Yes does, every macro that runs now on
+  // a component runtime of `host`'s tree (of any tree when null), on
+  // whichever thread it runs; each ends at its next instruction and counts
+  // as failed. Neither waits for the runs nor takes the tree lock, which
+  // they hold: for a close that a macro holds up. Answers how many
+  // runtimes it asked.
+  static size_t AbortRunning(const bvcmp::TreeHost* host);
 
   // Where a fresh call's return value goes: one per runtime, so that
   // macros returning on several threads never share it.
@@ -80,6 +97,12 @@ class BvCmpntRuntime : public BVE_Core {
   BvCmpnt* owner_;
   bvcmp::TreeHost* host_;
   std::atomic<bool> aborted_{false};
+  std::atomic<uint32_t> runs_{0};
+  // host_ as AbortRunning reads it from any thread.
+  std::atomic<const bvcmp::TreeHost*> liveHost_{nullptr};
+  // Every runtime of the process, for AbortRunning (under its mutex).
+  BvCmpntRuntime* prevLive_ = nullptr;
+  BvCmpntRuntime* nextLive_ = nullptr;
   BVE_Var returnPlace_;
   std::set<std::pair<const void*, int32_t>> tolerated_;
   struct Lookup {

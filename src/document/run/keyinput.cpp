@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "base/lock/timedlock.h"
 #include "base/text/convert.h"
@@ -11,6 +12,7 @@
 #include "components/manager/cmpntman.h"
 #include "components/model/cmpnt.h"
 #include "components/model/kinds.h"
+#include "components/model/treewait.h"
 #include "document/run/runhost.h"
 #include "document/run/simcontrol.h"
 #include "flowchart/sim/execcontext.h"
@@ -100,10 +102,13 @@ bool MappedKeys::OnMappedKeyDown(uint32_t code) {
       PMKeyMap::KeyFor(code, m_keys.IsDown(kVkControl), m_keys.IsDown(kVkShift), m_keys.IsDown(kVkMenu));
   PMKeyMap::MapCell* cell = map->FindCell(key);
   if (!cell) return false;
+  SendWaitingReleases();
   BvCmpntMan* manager = m_host.Manager();
-  {
-    // The component cannot go away between its lookup and the post.
-    std::unique_ptr<ScopedLock> hold(manager ? new ScopedLock(manager->TreeLock()) : nullptr);
+  if (cell->handle || !cell->path.empty()) {
+    // The component cannot go away between its lookup and the post. While
+    // a macro keeps the tree from this thread, the press is dropped.
+    bvcmp::TreeHold hold(manager ? &manager->TreeLock() : nullptr);
+    if (!hold) return true;
     if (BvCmpnt* component = Resolve(*cell)) {
       PostKeyEvent(component, *cell, true);
       m_run.PressedKeys().push_back(key);
@@ -114,12 +119,42 @@ bool MappedKeys::OnMappedKeyDown(uint32_t code) {
 }
 
 bool MappedKeys::OnMappedKeyUp(uint32_t code) {
+  if (!Normalise(code)) return false;
+  SendWaitingReleases();
+  return Release(code);
+}
+
+void MappedKeys::OnIdle() {
+  // One try each pass, without waiting.
+  bvcmp::TreeWaitBoundScope once(0);
+  SendWaitingReleases();
+}
+
+void MappedKeys::SendWaitingReleases() {
+  if (m_waitingReleases.empty()) return;
+  std::vector<uint32_t> codes;
+  codes.swap(m_waitingReleases);
+  for (uint32_t code : codes) Release(code);
+}
+
+bool MappedKeys::Release(uint32_t code) {
   PMKeyMap* map = m_host.KeyMap();
-  if (!m_run.IsRunning() || !map || !Normalise(code)) return false;
+  if (!m_run.IsRunning() || !map) {
+    m_waitingReleases.clear();
+    return false;
+  }
   bool sent = false;
   auto& pressed = m_run.PressedKeys();
   BvCmpntMan* manager = m_host.Manager();
-  std::unique_ptr<ScopedLock> hold(manager ? new ScopedLock(manager->TreeLock()) : nullptr);
+  // While a macro keeps the tree from this thread the release waits, its
+  // key still down, for a later try: a component that saw the press sees
+  // its release.
+  bvcmp::TreeHold hold(manager ? &manager->TreeLock() : nullptr);
+  if (!hold) {
+    if (std::find(m_waitingReleases.begin(), m_waitingReleases.end(), code) == m_waitingReleases.end())
+      m_waitingReleases.push_back(code);
+    return false;
+  }
   for (size_t i = 0; i < pressed.size();) {
     if (pressed[i].code != code) {
       ++i;

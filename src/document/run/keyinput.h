@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "flowchart/model/keymap.h"
 
@@ -32,8 +33,14 @@ class MappedKeys {
   // Whether a key of that code (any modifiers) is held down after its down
   // event went to a component.
   bool IsMappedKeyDown(uint32_t code) const;
+  // Sends the releases that waited for the component tree (the idle pass).
+  void OnIdle();
 
  private:
+  // Sends the release of the key's presses, or keeps it waiting while a
+  // macro keeps the tree from this thread.
+  bool Release(uint32_t code);
+  void SendWaitingReleases();
   // The cell's component: by its cached handle while that still names a
   // component, else by its path (the handle is then cached). Called with
   // the component tree locked.
@@ -45,6 +52,8 @@ class MappedKeys {
   RunHost& m_host;
   SimulationControl& m_run;
   const KeyState& m_keys;
+  // Keys released while the tree was kept from this thread.
+  std::vector<uint32_t> m_waitingReleases;
 };
 
 // The profile section of the favourites.

@@ -212,6 +212,7 @@ void SimulationControl::StopForClose() {
     StopSimulation();
     if (!m_running) break;
     const uint32_t spent = m_clock->Ticks() - start;
+    if (spent >= kMacroGraceMs) AbortComponentMacros();
     if (spent >= kCloseWaitMs) {
       // The task is still busy: it is closed with its time-out and the run
       // stops without waiting for it any longer.
@@ -223,6 +224,10 @@ void SimulationControl::StopForClose() {
     uint32_t code = 0;
     if (m_host.Notices().WaitTake(code, std::min<uint32_t>(10, kCloseWaitMs - spent))) OnNotice(code);
   }
+}
+
+void SimulationControl::AbortComponentMacros() {
+  if (BvCmpntMan* manager = m_host.Manager()) manager->AbortRunningMacros();
 }
 
 void SimulationControl::OnNotice(uint32_t code) {

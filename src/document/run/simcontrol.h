@@ -46,6 +46,11 @@ class SimulationControl {
   static constexpr uint32_t kTaskCloseMs = 1000;
   // The idle poll's spacing once a run has been let go.
   static constexpr uint32_t kPollIntervalMs = 250;
+  // How long a stop that closes the project waits for the run to end by
+  // itself before it aborts the component macros that run: a macro holds
+  // the component tree for as long as it runs, and the task, which waits
+  // for the tree, cannot end meanwhile.
+  static constexpr uint32_t kMacroGraceMs = 500;
 
   SimulationControl(RunHost& host, StartChecks& checks, uint32_t clockMhz = GetCpuMhz());
   ~SimulationControl();
@@ -66,6 +71,9 @@ class SimulationControl {
   // Stops the run for good, as closing the program does: waits at most
   // kCloseWaitMs for a busy task to end, then closes it with its time-out.
   void StopForClose();
+  // Aborts every component macro that runs now, as the hang watchdog's Yes
+  // does (BvCmpntMan::AbortRunningMacros).
+  void AbortComponentMacros();
 
   // A notice of the task (paused, ended, refresh); others are ignored.
   void OnNotice(uint32_t code);

@@ -1,14 +1,5 @@
 #include "panels/pane/cmpntpanel.h"
 
-#include <QAction>
-#include <QApplication>
-#include <QCursor>
-#include <QFont>
-#include <QIcon>
-#include <QLineEdit>
-#include <QPainter>
-#include <QPalette>
-#include <QToolBar>
 #include <algorithm>
 #include <atomic>
 
@@ -133,83 +124,21 @@ void NewStatusBar::Paint() {
 
 // ---- toolbar -------------------------------------------------------------------------------
 
-namespace {
-const char* const kCommandProperty = "panelCommand";
-}
-
-QWidget* CCmpntPanelToolBar::CreateWidget(QWidget* parent) {
-  auto* bar = new QToolBar(parent);
-  bar->setMovable(false);
-  bar->setFloatable(false);
-  bar->setIconSize(QSize(24, 24));
-  return bar;
-}
-
-QToolBar* CCmpntPanelToolBar::Bar() const { return static_cast<QToolBar*>(Widget()); }
-
 void CCmpntPanelToolBar::SetButtons(const std::vector<PanelButton>& buttons, const PanelIconTable& table) {
-  QToolBar* bar = Bar();
-  if (!bar) return;
-  bar->clear();
-  const QImage strip = bvui::LoadBitmap(panelcmd::kToolbarResource);
+  if (!IsWindow()) return;
+  DeleteAllButtons();
   const bvsys::ResToolbar* resource = bvui::LoadToolbar(panelcmd::kToolbarResource);
-  const int width = resource && resource->width ? resource->width : (strip.isNull() ? 0 : strip.height());
-  bvui::Window* owner = GetParent();
+  AddBitmap(panelcmd::kToolbarResource, resource ? resource->width : 0);
   for (const PanelButton& button : buttons) {
     if (button.separator) {
-      bar->addSeparator();
+      AddSeparator();
       continue;
     }
-    QIcon icon;
-    if (width > 0 && (button.image + 1) * width <= strip.width())
-      icon = QIcon(QPixmap::fromImage(strip.copy(button.image * width, 0, width, strip.height())));
-    QAction* action = bar->addAction(icon, QString());
-    const int command = button.commandId;
-    action->setProperty(kCommandProperty, command);
-    action->setObjectName(QStringLiteral("command%1").arg(command));
-    action->setEnabled(button.enabled);
-    if (const BvCmpntPanelIcon* record = table.Find(command); record && record->textId)
-      action->setToolTip(QString::fromStdWString(LoadStringText(record->textId)));
-    if (command != -1 && owner) {
-      const HWND target = owner->GetSafeHwnd();
-      QObject::connect(action, &QAction::triggered,
-                       [target, command] { bvui::SendMessage(target, WM_COMMAND, static_cast<uint32_t>(command)); });
-    }
+    const BvCmpntPanelIcon* record = table.Find(button.commandId);
+    AddButton(button.commandId, button.image,
+              record && record->textId ? LoadStringText(record->textId) : std::wstring(), button.enabled);
   }
 }
-
-QAction* CCmpntPanelToolBar::ActionOf(int command) const {
-  if (!Bar()) return nullptr;
-  for (QAction* action : Bar()->actions())
-    if (!action->isSeparator() && action->property(kCommandProperty).toInt() == command) return action;
-  return nullptr;
-}
-
-void CCmpntPanelToolBar::SetChecked(int command, bool checked) {
-  if (QAction* action = ActionOf(command)) {
-    action->setCheckable(true);
-    action->setChecked(checked);
-  }
-}
-
-bool CCmpntPanelToolBar::IsChecked(int command) const {
-  const QAction* action = ActionOf(command);
-  return action && action->isChecked();
-}
-
-bool CCmpntPanelToolBar::IsEnabled(int command) const {
-  const QAction* action = ActionOf(command);
-  return action && action->isEnabled();
-}
-
-std::vector<int> CCmpntPanelToolBar::Commands() const {
-  std::vector<int> out;
-  if (!Bar()) return out;
-  for (QAction* action : Bar()->actions()) out.push_back(action->isSeparator() ? 0 : action->property(kCommandProperty).toInt());
-  return out;
-}
-
-int CCmpntPanelToolBar::FixedHeight() const { return Bar() ? Bar()->sizeHint().height() : 0; }
 
 // ---- the pane ------------------------------------------------------------------------------
 
@@ -315,6 +244,12 @@ LRESULT BvCmpntPanel::WindowProc(uint32_t msg, WPARAM wparam, LPARAM lparam) {
     case WM_HELP:
       OnHelp();
       return 1;
+    case WM_COMMAND:
+      if (LOWORD(wparam) == panelcmd::kEntryBox && HIWORD(wparam) == EN_RETURN) {
+        OnEntryReturn();
+        return 0;
+      }
+      break;
     default:
       break;
   }
@@ -423,20 +358,17 @@ void BvCmpntPanel::RecalcLayout() {
   if (!m_entryBoxMade) {
     m_entryBoxMade = m_entryBox.Create(this, RECT{0, 0, kEntryBoxWidth, in.statusHeight}, panelcmd::kEntryBox);
     if (m_entryBoxMade) {
-      if (auto* edit = qobject_cast<QLineEdit*>(m_entryBox.Widget())) {
-        QFont font(QStringLiteral("Courier New"));
-        font.setStyleHint(QFont::TypeWriter);
-        font.setPixelSize(12);
-        font.setWeight(QFont::Black);
-        font.setItalic(true);
-        edit->setFont(font);
-        edit->setAlignment(Qt::AlignRight);
-        QPalette palette = edit->palette();
-        palette.setColor(QPalette::Base, QColor(171, 17, 10));
-        palette.setColor(QPalette::Text, Qt::white);
-        edit->setPalette(palette);
-        QObject::connect(edit, &QLineEdit::returnPressed, edit, [this] { OnEntryReturn(); });
-      }
+      // White bold italic figures on red, right-aligned; Enter hands them
+      // to the view (EN_RETURN).
+      bvui::gdi::Font font;
+      font.face = L"Courier New";
+      font.fixed_pitch = true;
+      font.pixel_height = 12;
+      font.weight = bvui::gdi::FW_BLACK;
+      font.italic = true;
+      m_entryBox.SetFont(font);
+      m_entryBox.ModifyStyle(0, ES_RIGHT);
+      m_entryBox.SetColours(bvui::gdi::RGB(255, 255, 255), bvui::gdi::RGB(171, 17, 10));
       m_entryBox.ShowWindow(SW_HIDE);
     }
   }
@@ -597,10 +529,11 @@ void BvCmpntPanel::OpenPresetsPopup() {
   auto popup = std::make_unique<CPresetViewsMenu>(*this, m_nCurrentView);
   // A top-level popup: its place is on the screen, under the toolbar and a
   // little left of the cursor.
-  const QPoint cursor = QCursor::pos();
+  const POINT cursor = bvui::GetCursorPos();
   const int top = ClientToScreen(POINT{0, 0}).y + m_toolbar.FixedHeight();
-  const int left = cursor.x() - 32;
-  if (!popup->Create(this, RECT{left, top, left + CPresetViewsMenu::kWidth, top + CPresetViewsMenu::kHeight}))
+  const int left = cursor.x - 32;
+  if (!popup->CreateEx(WS_POPUP, this,
+                       RECT{left, top, left + CPresetViewsMenu::kWidth, top + CPresetViewsMenu::kHeight}))
     return;
   popup->ShowWindow(SW_SHOW);
   m_popup = std::move(popup);

@@ -19,6 +19,7 @@
 #include "panels/pane/panerules.h"
 #include "panels/view/panelhost.h"
 #include "ui/shell/panes.h"
+#include "ui/win/controls.h"
 #include "ui/win/dialog.h"
 #include "ui/win/window.h"
 #include "graphics/geometry/point.h"
@@ -28,8 +29,6 @@
 class BvCmpntMan;
 class BvCmpntGfxCtxt;
 class CBvArchive;
-class QToolBar;
-class QAction;
 
 namespace bvpnl {
 
@@ -88,24 +87,14 @@ class NewStatusBar : public bvui::Window {
 
 // The toolbar across the pane's top: buttons built from the icon table,
 // each sending its command to the pane.
-class CCmpntPanelToolBar : public bvui::Window {
+class CCmpntPanelToolBar : public bvui::ToolBarCtrl {
  public:
   // Rebuilds the buttons (images of toolbar resource 140 in table order).
   void SetButtons(const std::vector<PanelButton>& buttons, const PanelIconTable& table);
-  void SetChecked(int command, bool checked);
-  bool IsChecked(int command) const;
-  bool IsEnabled(int command) const;
-  // Visible buttons in order: commands, 0 for a separator.
-  std::vector<int> Commands() const;
-  int FixedHeight() const;
-  QToolBar* Bar() const;
+  void SetChecked(int command, bool checked) { CheckButton(command, checked); }
+  bool IsChecked(int command) const { return IsButtonChecked(command); }
+  bool IsEnabled(int command) const { return IsButtonEnabled(command); }
   int m_nMode = -1;
-
- protected:
-  QWidget* CreateWidget(QWidget* parent) override;
-
- private:
-  QAction* ActionOf(int command) const;
 };
 
 class BvCmpntPanel : public bvshell::PanelBar, public PanelViewHost {

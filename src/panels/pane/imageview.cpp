@@ -1,8 +1,5 @@
 #include "panels/pane/imageview.h"
 
-#include <QFrame>
-#include <QWidget>
-
 #include "panels/pane/typedentry.h"
 #include "panels/view/panelimage.h"
 
@@ -32,8 +29,7 @@ void ImageView::CopySettingsFrom(PaneView& other) {
 
 void ImageView::SetBorder(bool on) {
   border_ = on;
-  if (QWidget* widget = image_->Widget())
-    widget->setStyleSheet(on ? QStringLiteral("border: 1px solid #808080;") : QString());
+  image_->ModifyStyle(on ? 0 : WS_BORDER, on ? WS_BORDER : 0);
 }
 
 int ImageView::ToolMode() const { return image_->m_nToolMode; }

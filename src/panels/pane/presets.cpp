@@ -1,13 +1,10 @@
 #include "panels/pane/presets.h"
 
-#include <QCursor>
-#include <QImage>
-#include <QWidget>
-
 #include "document/pellmarkdoc.h"
 #include "graphics/view/viewcontext.h"
 #include "panels/pane/cmpntpanel.h"
 #include "panels/pane/panerules.h"
+#include "ui/gdi/gdi.h"
 #include "ui/language/library.h"
 #include "ui/win/menu.h"
 #include "uiseam/texts.h"
@@ -49,27 +46,20 @@ CPresetViewsMenu::CPresetViewsMenu(BvCmpntPanel& pane, unsigned slot) : m_pPanel
 
 CPresetViewsMenu::~CPresetViewsMenu() = default;
 
-QWidget* CPresetViewsMenu::CreateWidget(QWidget* parent) {
-  QWidget* widget = bvui::Window::CreateWidget(parent);
-  widget->setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
-  return widget;
-}
-
 void CPresetViewsMenu::OnCreate() {
   const auto add = [this](uint32_t id, int x, int y) {
     auto button = std::make_unique<bvui::ControlWindow>(bvsys::ResControlKind::kButton);
     if (!button->Create(this, RECT{x, y, x + kButtonSide, y + kButtonSide}, id)) return;
     // Each button shows its picture of the language library (the bitmap of
     // its control id); without one, its number.
-    const QImage picture = bvui::LoadBitmap(id);
-    if (!picture.isNull()) {
+    const bvui::gdi::Bitmap picture = bvui::gdi::LoadBitmap(id);
+    if (!picture.IsNull()) {
       button->SetImage(picture);
     } else {
       button->SetText(std::to_wstring(id >= static_cast<uint32_t>(kPresetRecallFirst) ? id - kPresetRecallFirst + 1
                                                                                       : id - kCameraMoveFirst + 1));
     }
-    if (const std::wstring tip = LoadStringText(id); !tip.empty() && button->Widget())
-      button->Widget()->setToolTip(QString::fromStdWString(tip));
+    if (const std::wstring tip = LoadStringText(id); !tip.empty()) button->SetTipText(tip);
     buttons_.push_back(std::move(button));
   };
   for (int i = 0; i < kCameraMoveCount; ++i) add(kCameraMoveFirst + i, kMargin + i * kButtonSide, kMargin);
@@ -127,8 +117,7 @@ LRESULT CPresetViewsMenu::WindowProc(uint32_t msg, WPARAM wparam, LPARAM lparam)
       OnCommand(LOWORD(wparam));
       return 0;
     case WM_CONTEXTMENU: {
-      const QPoint global = QCursor::pos();
-      if (!PickStoreTarget(POINT{global.x(), global.y()})) return 0;
+      if (!PickStoreTarget(bvui::GetCursorPos())) return 0;
       bvui::Menu menu;
       if (!bvui::LoadMenu(kPresetStoreMenu, menu) || !menu.GetSubMenu(0)) return 0;
       bvui::Window* button = GetDlgItem(m_nStoreCommand - kPresetStoreFirst + kPresetRecallFirst);

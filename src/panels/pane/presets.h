@@ -42,10 +42,6 @@ class CPresetViewsMenu : public bvui::Window {
   bool PickStoreTarget(POINT screen);
   void OnCommand(uint32_t id);
 
- protected:
-  // A top-level popup window over the pane (not clipped by it), owned by it.
-  QWidget* CreateWidget(QWidget* parent) override;
-
  private:
   void OnCreate();
   BvCmpntPanel& m_pPanel;

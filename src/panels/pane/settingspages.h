@@ -4,25 +4,25 @@
 // Each page changes the settings of one view's panel kind through the
 // view's setters as its controls change; closing a page writes the options
 // to the profile. Nothing in the running panel opens them: an owner makes
-// a page and shows its widget.
+// a page (a window, top-level or its child) and shows it.
 //
-// Every control is a Qt widget named "control<id>" after its control id,
-// so that a test (or an owner) finds it by name.
+// Every control is a child window with its control id, one under the
+// other; each tells the page of its changes the way controls do (WM_COMMAND,
+// WM_HSCROLL).
 #pragma once
 
-#include <QWidget>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include "ui/win/controls.h"
+#include "ui/win/dialog.h"
+#include "ui/win/window.h"
 
 class BvCmpntPanelImage;
-class QCheckBox;
-class QComboBox;
-class QLineEdit;
-class QListWidget;
-class QSlider;
 
 namespace bvpnl {
 
@@ -47,28 +47,45 @@ inline constexpr int kIconList = 15238;
 inline constexpr uint32_t kAliasingNote = 20127;
 }  // namespace pagectl
 
-class SettingsPage : public QWidget {
+class SettingsPage : public bvui::Window {
  public:
-  explicit SettingsPage(BvCmpntPanelImage& view, QWidget* parent = nullptr);
+  explicit SettingsPage(BvCmpntPanelImage& view, bvui::Window* parent = nullptr);
   // Writes the options to the profile.
   ~SettingsPage() override;
-  // The control of an id (null when the page has none).
-  QWidget* Control(int id) const;
-  QCheckBox* Check(int id) const;
-  QComboBox* Combo(int id) const;
-  QLineEdit* Edit(int id) const;
-  QSlider* Slider(int id) const;
+  // The control of an id (null when the page has none, or for another
+  // kind).
+  bvui::Window* Control(int id) const;
+  bvui::ControlWindow* Check(int id) const;
+  bvui::ComboBox* Combo(int id) const;
+  bvui::ControlWindow* Edit(int id) const;
+  bvui::TrackBar* Slider(int id) const;
+
+  LRESULT WindowProc(uint32_t msg, WPARAM wparam, LPARAM lparam) override;
 
  protected:
+  // Makes a control of the page in the next row; null when it could not be
+  // made.
+  bvui::ControlWindow* AddControl(int id, bvsys::ResControlKind kind, const std::wstring& text = {});
+  bvui::ComboBox* AddCombo(int id, int first, int last);
+  bvui::TrackBar* AddSlider(int id, int minimum, int maximum, int position);
+  // What a control's change does (a trackbar's with its position). Set once
+  // the control has its first value: making it tells nobody.
+  void OnChange(int id, std::function<void()> handler) { changes_[id] = std::move(handler); }
+  void OnSlide(int id, std::function<void(int)> handler) { slides_[id] = std::move(handler); }
+
   BvCmpntPanelImage& view_;
-  std::map<int, QWidget*> controls_;
+
+ private:
   template <class W>
-  W* Add(int id, W* widget);
+  W* Place(int id, std::unique_ptr<W> control);
+  std::vector<std::unique_ptr<bvui::Window>> controls_;
+  std::map<int, std::function<void()>> changes_;
+  std::map<int, std::function<void(int)>> slides_;
 };
 
 class GridSettingsPage : public SettingsPage {
  public:
-  explicit GridSettingsPage(BvCmpntPanelImage& view, QWidget* parent = nullptr);
+  explicit GridSettingsPage(BvCmpntPanelImage& view, bvui::Window* parent = nullptr);
   // The colour controls' values (packed red-green-blue); setting one acts
   // as choosing it.
   void SetColour(int id, uint32_t colour);
@@ -90,7 +107,8 @@ class AppearanceSettingsPage : public SettingsPage {
   // (15026) box, from its current text: the chosen file, or empty when
   // cancelled (null: no browsing).
   AppearanceSettingsPage(BvCmpntPanelImage& view, std::function<void(unsigned)> setViewCount,
-                         std::function<std::wstring(int, const std::wstring&)> browse, QWidget* parent = nullptr);
+                         std::function<std::wstring(int, const std::wstring&)> browse,
+                         bvui::Window* parent = nullptr);
   void SetColour(int id, uint32_t colour);
   void Browse(int id);
 
@@ -106,18 +124,21 @@ class AppearanceSettingsPage : public SettingsPage {
 // x 2^20 + value. Choosing an item of a tool icon (commands 9431 to 9433)
 // gives every view of the pane the tool D mod 2^20 (a 2D view takes zoom
 // for orbit); the record's state becomes D mod 8.
-class IconListPage : public QWidget {
+class IconListPage : public bvui::Window {
  public:
-  explicit IconListPage(BvCmpntPanel& pane, QWidget* parent = nullptr);
-  QListWidget* List() const { return list_; }
+  explicit IconListPage(BvCmpntPanel& pane, bvui::Window* parent = nullptr);
+  ~IconListPage() override;
+  bvui::ListBox* List() { return &list_; }
   // Adds an item with its data.
-  void AddItem(const QString& text, uint32_t data);
+  void AddItem(const std::wstring& text, uint32_t data);
   // What choosing an item with data `data` does.
   void Choose(uint32_t data);
 
+  LRESULT WindowProc(uint32_t msg, WPARAM wparam, LPARAM lparam) override;
+
  private:
   BvCmpntPanel& pane_;
-  QListWidget* list_ = nullptr;
+  bvui::ListBox list_;
 };
 
 }  // namespace bvpnl

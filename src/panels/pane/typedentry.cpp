@@ -7,6 +7,7 @@
 #include "components/model/cmpnt.h"
 #include "components/model/kinds.h"
 #include "components/model/position.h"
+#include "components/model/treewait.h"
 #include "panels/pane/panerules.h"
 
 namespace bvpnl {
@@ -44,7 +45,8 @@ bool ApplyTypedValue(TypedValueView& view, const std::wstring& text, bool typedV
     }
   };
   if (man != nullptr) {
-    ScopedLock tree(man->TreeLock());
+    bvcmp::TreeHold tree(man->TreeLock());
+    if (!tree) return true;
     update();
   } else {
     update();

@@ -1,11 +1,6 @@
 #include "panels/view/panelimage.h"
 
-#include <QGuiApplication>
-#include <QPainter>
-#include <QPalette>
-#include <QPixmap>
 #include <algorithm>
-#include <cstring>
 #include <cwchar>
 
 #include "archive/archive.h"
@@ -15,7 +10,9 @@
 #include "panels/view/viewfilter.h"
 #include "platform/sys/msgbox.h"
 #include "tasks/taskman.h"
+#include "ui/gdi/gdi.h"
 #include "ui/language/library.h"
+#include "ui/win/app.h"
 #include "ui/win/cursor.h"
 #include "ui/win/tooltip.h"
 #include "uiseam/appmessagebox.h"
@@ -33,8 +30,8 @@ constexpr uint32_t kBitmapBadges = 183;
 // sends its command to the parent at once.
 class PanelButton : public bvui::Window {
  public:
-  explicit PanelButton(QImage face) : face_(std::move(face)) {}
-  void SetFace(QImage face) {
+  explicit PanelButton(bvui::gdi::Bitmap face) : face_(std::move(face)) {}
+  void SetFace(bvui::gdi::Bitmap face) {
     face_ = std::move(face);
     Invalidate();
   }
@@ -43,11 +40,12 @@ class PanelButton : public bvui::Window {
   LRESULT WindowProc(uint32_t msg, WPARAM wparam, LPARAM lparam) override {
     switch (msg) {
       case WM_PAINT:
-        if (QPainter* p = ActivePainter()) {
+        if (ActivePainter()) {
+          bvui::gdi::PaintDC dc(*this);
           const RECT r = GetClientRect();
           const int w = r.right - r.left, h = r.bottom - r.top;
-          p->fillRect(0, 0, w, h, QGuiApplication::palette().base());
-          if (!face_.isNull()) p->drawImage((w - face_.width()) / 2, (h - face_.height()) / 2, face_);
+          dc.FillSolidRect(r, bvui::gdi::GetSysColor(bvui::gdi::COLOR_WINDOW));
+          dc.DrawBitmap((w - face_.Width()) / 2, (h - face_.Height()) / 2, face_);
         }
         return 0;
       case WM_LBUTTONDOWN:
@@ -60,25 +58,8 @@ class PanelButton : public bvui::Window {
   }
 
  private:
-  QImage face_;
+  bvui::gdi::Bitmap face_;
 };
-
-// Copies the frame into `image`, whose buffer is reused when it has the
-// frame's size (a buffer still shared with a reader is copied first).
-void CopyFrame(const bvgfx::CImage& frame, QImage& image) {
-  const int w = frame.GetWidth(), h = frame.GetHeight();
-  if (image.width() != w || image.height() != h || image.format() != QImage::Format_RGB32)
-    image = QImage(w, h, QImage::Format_RGB32);
-  const size_t row = static_cast<size_t>(w) * 4;
-  uint8_t* to = image.bits();
-  const auto* from = static_cast<const uint8_t*>(frame.GetPixelAddress(0, 0));
-  if (h > 1 && static_cast<size_t>(image.bytesPerLine()) == row &&
-      static_cast<const uint8_t*>(frame.GetPixelAddress(0, 1)) == from + row) {
-    std::memcpy(to, from, row * static_cast<size_t>(h));
-    return;
-  }
-  for (int y = 0; y < h; ++y) std::memcpy(image.scanLine(y), frame.GetPixelAddress(0, y), row);
-}
 
 }  // namespace
 
@@ -157,10 +138,10 @@ int BvCmpntPanelImage::OnCreate() {
     manager_->ResumeGfxTask();
   }
 
-  auto a = std::make_unique<PanelButton>(bvui::LoadBitmap(kBitmapOverlayA1));
+  auto a = std::make_unique<PanelButton>(bvui::gdi::LoadBitmap(kBitmapOverlayA1));
   if (a->Create(this, RECT{0, 0, 20, 20}, kCmdOverlayA)) a->ShowWindow(SW_HIDE);
   btnOverlayA_ = std::move(a);
-  auto b = std::make_unique<PanelButton>(bvui::LoadBitmap(kBitmapOverlayB));
+  auto b = std::make_unique<PanelButton>(bvui::gdi::LoadBitmap(kBitmapOverlayB));
   if (b->Create(this, RECT{8, 8, 28, 28}, kCmdOverlayB)) b->ShowWindow(SW_HIDE);
   btnOverlayB_ = std::move(b);
 
@@ -176,12 +157,13 @@ int BvCmpntPanelImage::OnCreate() {
 }
 
 void BvCmpntPanelImage::BuildCursors() {
-  if (QGuiApplication::instance() == nullptr) return;
-  const QImage strip = bvui::LoadBitmap(kBitmapBadges);
-  const QImage arrow = bvpnl::ArrowImage();
+  if (!bvui::InterfaceRunning()) return;
+  const bvui::gdi::Bitmap strip = bvui::gdi::LoadBitmap(kBitmapBadges);
+  const bvui::gdi::Bitmap arrow = bvpnl::ArrowImage();
   for (int entry : {0, 1, 3, 6, 8}) {
-    const QImage picture = bvpnl::ComposeCursorImage(entry == 1 ? QImage() : arrow, strip, entry);
-    ownCursors_[entry] = std::make_unique<bvui::Cursor>(QCursor(QPixmap::fromImage(picture), 0, 0));
+    const bvui::gdi::Bitmap picture =
+        bvpnl::ComposeCursorImage(entry == 1 ? bvui::gdi::Bitmap() : arrow, strip, entry);
+    ownCursors_[entry] = bvui::CreateCursor(picture, 0, 0);
     m_hCursors[entry] = ownCursors_[entry].get();
   }
   const std::pair<int, uint32_t> resources[] = {{2, 311}, {4, 313}, {5, 312}, {7, 309}, {9, 308}, {10, 310}};
@@ -314,25 +296,25 @@ void BvCmpntPanelImage::AskForFrame() {
 }
 
 void BvCmpntPanelImage::OnPaint() {
-  QPainter* painter = ActivePainter();
   {
     std::lock_guard<std::mutex> hold(frameLock_);
     if (framePending_) {
       spare_ = std::move(painted_);
       painted_ = std::move(pending_);
-      pending_ = QImage();
+      pending_ = bvui::gdi::Bitmap();
       framePending_ = false;
     }
   }
-  if (painter == nullptr) return;
-  if (painted_.isNull()) {
-    painter->fillRect(0, 0, clientWidth_.load(), clientHeight_.load(), Qt::black);
+  if (ActivePainter() == nullptr) return;
+  bvui::gdi::PaintDC dc(*this);
+  if (painted_.IsNull()) {
+    dc.FillSolidRect(RECT{0, 0, clientWidth_.load(), clientHeight_.load()}, bvui::gdi::RGB(0, 0, 0));
     return;
   }
-  painter->drawImage(0, 0, painted_);
+  dc.DrawBitmap(0, 0, painted_);
 }
 
-QImage BvCmpntPanelImage::LastPaintedFrame() const {
+bvui::gdi::Bitmap BvCmpntPanelImage::LastPaintedFrame() const {
   std::lock_guard<std::mutex> hold(frameLock_);
   return painted_;
 }
@@ -365,12 +347,12 @@ void BvCmpntPanelImage::RequestRepaint() {
 void BvCmpntPanelImage::Present(const bvgfx::CImage& frame) {
   // The frames go round three buffers (painted, pending and spare): a new
   // frame is copied into the spare one, outside the lock.
-  QImage image;
+  bvui::gdi::Bitmap image;
   {
     std::lock_guard<std::mutex> hold(frameLock_);
     image = std::move(spare_);
   }
-  CopyFrame(frame, image);
+  image.AssignFrame(frame);
   bool post = false;
   {
     std::lock_guard<std::mutex> hold(frameLock_);

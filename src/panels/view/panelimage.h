@@ -11,7 +11,6 @@
 // changed, and the task draws it at its next pass.
 #pragma once
 
-#include <QImage>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -33,6 +32,7 @@
 #include "panels/view/viewinput.h"
 #include "panels/view/viewsettings.h"
 #include "panels/view/viewtips.h"
+#include "ui/gdi/gdi.h"
 #include "ui/win/window.h"
 
 class BvCmpnt;
@@ -226,7 +226,7 @@ class BvCmpntPanelImage : public bvui::Window, public CGfxWnd, public bvcmp::Vie
   void OnPasteStep();
 
   // The frame last painted (for tests and captures).
-  QImage LastPaintedFrame() const;
+  bvui::gdi::Bitmap LastPaintedFrame() const;
   uint64_t PresentedFrames() const { return presented_.load(); }
 
   bvui::ToolTipCtrl* ToolTip() const { return tooltip_.get(); }
@@ -284,9 +284,9 @@ class BvCmpntPanelImage : public bvui::Window, public CGfxWnd, public bvcmp::Vie
 
   // The hand-over of finished frames.
   mutable std::mutex frameLock_;
-  QImage pending_;
-  QImage painted_;
-  QImage spare_;
+  bvui::gdi::Bitmap pending_;
+  bvui::gdi::Bitmap painted_;
+  bvui::gdi::Bitmap spare_;
   bool framePending_ = false;
   bool framePosted_ = false;
   std::atomic<uint64_t> presented_{0};

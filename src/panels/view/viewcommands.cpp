@@ -1,6 +1,5 @@
 #include "panels/view/viewcommands.h"
 
-#include <QCursor>
 #include <algorithm>
 #include <atomic>
 
@@ -9,6 +8,7 @@
 #include "components/manager/cmpntman.h"
 #include "components/model/cmpnt.h"
 #include "components/model/kinds.h"
+#include "components/model/treewait.h"
 #include "components/model/treewalk.h"
 #include "graphics/view/viewcontext.h"
 #include "panels/view/panelimage.h"
@@ -84,7 +84,7 @@ bool BvCmpntPanelImage::OnViewCommand(uint32_t id) {
   if (kind == ViewCommandKind::kNotTaken) return false;
   if (kind == ViewCommandKind::kIgnored) return true;
   if (kind == ViewCommandKind::kIgnoredUnderTreeLock) {
-    if (manager_ != nullptr) ScopedLock tree(manager_->TreeLock());
+    if (manager_ != nullptr) bvcmp::TreeHold tree(manager_->TreeLock());
     return true;
   }
   const bool locked = m_pPanel != nullptr && m_pPanel->CameraLocked();
@@ -121,14 +121,13 @@ bool BvCmpntPanelImage::OnViewCommand(uint32_t id) {
       break;
     }
     case viewcmd::kZoomDrag: {
-      const QPoint screen = QCursor::pos();
-      StartZoomDrag(ScreenToClient(POINT{screen.x(), screen.y()}));
+      StartZoomDrag(ScreenToClient(bvui::GetCursorPos()));
       break;
     }
     case viewcmd::kRecentre: {
       if (manager_ == nullptr) break;
-      ScopedLock tree(manager_->TreeLock());
-      BvCmpnt* root = manager_->GetRoot();
+      bvcmp::TreeHold tree(manager_->TreeLock());
+      BvCmpnt* root = tree ? manager_->GetRoot() : nullptr;
       if (root == nullptr) break;
       BvCmpntBox box;
       root->GetBoundingBox(box, true, 0, 0);
@@ -146,7 +145,8 @@ bool BvCmpntPanelImage::OnViewCommand(uint32_t id) {
     case viewcmd::kEnableLayer: {
       if (manager_ == nullptr) break;
       {
-        ScopedLock tree(manager_->TreeLock());
+        bvcmp::TreeHold tree(manager_->TreeLock());
+        if (!tree) break;
         BvCmpnt* root = manager_->GetRoot();
         SetLayerEnabled(root, layer, id == viewcmd::kEnableLayer, id == viewcmd::kEnableLayer);
         if (root != nullptr) manager_->InvalidateSubtree(root);

@@ -1,7 +1,5 @@
 #include "panels/view/viewcursors.h"
 
-#include <QPainter>
-#include <QPolygon>
 #include <algorithm>
 
 namespace bvpnl {
@@ -40,25 +38,21 @@ int ResolveCursorMode(int mode, const CursorState& s, const std::vector<BvCmpntG
   return 32;
 }
 
-QImage ArrowImage() {
-  QImage image(32, 32, QImage::Format_ARGB32);
-  image.fill(Qt::transparent);
-  QPainter p(&image);
-  const QPolygon outline({QPoint(0, 0), QPoint(0, 16), QPoint(4, 12), QPoint(7, 19), QPoint(9, 18), QPoint(6, 11),
-                          QPoint(11, 11)});
-  p.setPen(Qt::black);
-  p.setBrush(Qt::white);
-  p.drawPolygon(outline);
-  return image;
+bvui::gdi::Bitmap ArrowImage() {
+  bvui::gdi::MemoryDC dc(bvui::gdi::Bitmap::Argb(32, 32));
+  dc.SelectPen(bvui::gdi::Pen{bvui::gdi::PS_SOLID, 1, bvui::gdi::RGB(0, 0, 0)});
+  dc.SelectBrush(bvui::gdi::Brush{bvui::gdi::RGB(255, 255, 255)});
+  dc.Polygon({{0, 0}, {0, 16}, {4, 12}, {7, 19}, {9, 18}, {6, 11}, {11, 11}});
+  return dc.GetBitmap();
 }
 
-int BadgeOffset(const QImage& arrow) {
+int BadgeOffset(const bvui::gdi::Bitmap& arrow) {
   int x = 0;
-  const int width = arrow.width();
+  const int width = arrow.Width();
   const int limit = width - 16;
-  for (int row = 0; row < std::min(17, arrow.height()); ++row) {
+  for (int row = 0; row < std::min(17, arrow.Height()); ++row) {
     for (int col = std::min(width - 1, limit - 1); col > x; --col) {
-      if (qAlpha(arrow.pixel(col, row)) != 0) {
+      if ((arrow.GetPixelArgb(col, row) >> 24) != 0) {
         x = std::max(0, col - 2);
         break;
       }
@@ -67,24 +61,23 @@ int BadgeOffset(const QImage& arrow) {
   return x;
 }
 
-QImage ComposeCursorImage(const QImage& arrow, const QImage& strip, int index) {
-  QImage image;
+bvui::gdi::Bitmap ComposeCursorImage(const bvui::gdi::Bitmap& arrow, const bvui::gdi::Bitmap& strip, int index) {
+  bvui::gdi::Bitmap image;
   int x = 0;
-  if (arrow.isNull()) {
-    image = QImage(32, 32, QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
+  if (arrow.IsNull()) {
+    image = bvui::gdi::Bitmap::Argb(32, 32);
   } else {
-    image = arrow.convertToFormat(QImage::Format_ARGB32);
+    image = arrow.ToArgb();
     x = BadgeOffset(image);
   }
-  const QImage badge = strip.convertToFormat(QImage::Format_ARGB32);
-  for (int r = 0; r < 16 && r < badge.height() && r < image.height(); ++r) {
-    for (int c = 0; c < 16 && x + c < image.width(); ++c) {
+  const bvui::gdi::Bitmap badge = strip.ToArgb();
+  for (int r = 0; r < 16 && r < badge.Height() && r < image.Height(); ++r) {
+    for (int c = 0; c < 16 && x + c < image.Width(); ++c) {
       const int sx = 16 * index + c;
-      if (sx >= badge.width()) break;
-      const QRgb pixel = badge.pixel(sx, r);
+      if (sx >= badge.Width()) break;
+      const uint32_t pixel = badge.GetPixelArgb(sx, r);
       if ((pixel & 0xFFFFFF) == 0xFF00FF) continue;
-      image.setPixel(x + c, r, pixel | 0xFF000000u);
+      image.SetPixelArgb(x + c, r, pixel | 0xFF000000u);
     }
   }
   return image;

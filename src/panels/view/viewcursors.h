@@ -2,11 +2,11 @@
 // shows, and how the composed ones are drawn (the arrow with a badge).
 #pragma once
 
-#include <QImage>
 #include <cstdint>
 #include <vector>
 
 #include "graphics/view/viewcontext.h"
+#include "ui/gdi/gdi.h"
 
 namespace bvpnl {
 
@@ -31,10 +31,10 @@ int ResolveCursorMode(int mode, const CursorState& state, const std::vector<BvCm
 // A cursor picture: badge `index` of the 16-pixel badge strip (magenta is
 // transparent) on `arrow`, two pixels left of the arrow's rightmost opaque
 // column among its top 17 rows; a null arrow gives the badge alone.
-QImage ComposeCursorImage(const QImage& arrow, const QImage& strip, int index);
+bvui::gdi::Bitmap ComposeCursorImage(const bvui::gdi::Bitmap& arrow, const bvui::gdi::Bitmap& strip, int index);
 // The left edge of the badge on `arrow` (see above).
-int BadgeOffset(const QImage& arrow);
+int BadgeOffset(const bvui::gdi::Bitmap& arrow);
 // The arrow drawn for composed cursors (32 x 32, hot spot at 0, 0).
-QImage ArrowImage();
+bvui::gdi::Bitmap ArrowImage();
 
 }  // namespace bvpnl

@@ -5,17 +5,14 @@
 //   before the application's key rules and accelerators could take it.
 #pragma once
 
-class QObject;
-class QWidget;
-
 namespace bvui {
 class Window;
 }
 
 namespace bvpnl {
 
-// Installs the filter on the window's widget (it lives as long as the
-// widget). Null when the window has no widget.
-QObject* InstallViewFilter(bvui::Window& view);
+// Installs the filter on the window (it lives as long as the window's
+// widget). False when the window is not made.
+bool InstallViewFilter(bvui::Window& view);
 
 }  // namespace bvpnl

@@ -1,8 +1,5 @@
 #include "panels/view/viewinput.h"
 
-#include <QAction>
-#include <QMenu>
-#include <QPoint>
 #include <cmath>
 
 #include "base/lock/timedlock.h"
@@ -15,9 +12,11 @@
 #include "components/manager/dispatcherevents.h"
 #include "components/model/cmpnt.h"
 #include "components/model/kinds.h"
+#include "components/model/treewait.h"
 #include "panels/view/panelimage.h"
 #include "platform/sys/keyboard.h"
 #include "ui/language/library.h"
+#include "ui/win/menu.h"
 
 namespace bvpnl {
 
@@ -195,7 +194,12 @@ void ViewInput::BeginDrag(int mode, const CPoint3D& point, bool sendClick) {
   SetDragMode(mode);
   if (hits_.empty() && view_.m_pPanel != nullptr && view_.m_pPanel->EntryBoxShown())
     view_.m_pPanel->ShowEntryBox(false);
-  ScopedLock tree(manager->TreeLock());
+  // While a macro keeps the tree the press takes nothing with it.
+  bvcmp::TreeHold tree(manager->TreeLock());
+  if (!tree) {
+    hits_.clear();
+    return;
+  }
   for (HitRecord& record : hits_) PrepareHit(record);
   if (sendClick) PostToHits(MouseEvent("Click"), false);
 }
@@ -218,7 +222,8 @@ void ViewInput::PostToHits(BvEventObject* event, bool followSurface) {
   BvCmpntMan* manager = Manager();
   BvEventDispatcher* dispatcher = Dispatcher();
   if (manager == nullptr || dispatcher == nullptr || event == nullptr) return;
-  ScopedLock tree(manager->TreeLock());
+  bvcmp::TreeHold tree(manager->TreeLock());
+  if (!tree) return;
   const bool click = event == MouseEvent("Click");
   for (HitRecord& record : hits_) {
     BvCmpnt* component = Resolve(record);
@@ -350,7 +355,8 @@ std::vector<BvCmpnt*> ViewInput::HitComponents() const {
   std::vector<BvCmpnt*> out;
   BvCmpntMan* manager = Manager();
   if (manager == nullptr) return out;
-  ScopedLock tree(manager->TreeLock());
+  bvcmp::TreeHold tree(manager->TreeLock());
+  if (!tree) return out;
   for (const HitRecord& record : hits_)
     if (BvCmpnt* component = Resolve(record)) out.push_back(component);
   return out;
@@ -366,7 +372,8 @@ void ViewInput::TypedDragStep(int mode, const std::vector<double>& values) {
     axis = view_.m_pCtxt != nullptr ? view_.m_pCtxt->GetViewAxis() : CPoint3D(0, 0, 1);
   // One number without an axis has nothing to go along.
   if (values.size() == 1 && axis.Normalize() == 0) return;
-  ScopedLock tree(manager->TreeLock());
+  bvcmp::TreeHold tree(manager->TreeLock());
+  if (!tree) return;
   for (const HitRecord& record : hits_) {
     BvCmpnt* component = Resolve(record);
     if (component == nullptr) continue;
@@ -454,23 +461,17 @@ void ViewInput::OnContextMenu(int screenX, int screenY) {
 }
 
 void ViewInput::PopupMenu(const std::vector<MenuEntry>& entries, int screenX, int screenY) {
-  QWidget* parent = view_.Widget();
-  if (parent == nullptr) return;
-  auto* menu = new QMenu(parent);
-  menu->setAttribute(Qt::WA_DeleteOnClose);
+  if (!view_.IsWindow()) return;
+  bvui::Menu menu;
   for (const MenuEntry& entry : entries) {
-    if (entry.command == -1) {
-      menu->addSeparator();
-      continue;
-    }
-    QAction* action = menu->addAction(QString::fromStdWString(entry.text));
-    const uint32_t command = static_cast<uint32_t>(entry.command);
-    BvCmpntPanelImage* view = &view_;
-    QObject::connect(action, &QAction::triggered, menu, [view, command] {
-      if (view->IsWindow()) view->PostMessage(WM_COMMAND, command);
-    });
+    if (entry.command == -1)
+      menu.AppendMenu(MF_SEPARATOR, 0, {});
+    else
+      menu.AppendMenu(MF_STRING, static_cast<uint32_t>(entry.command), entry.text);
   }
-  menu->popup(QPoint(screenX, screenY));
+  // The entries' states are the view's rules (BuildContextMenu), not asked
+  // for again.
+  bvui::ShowPopupMenu(menu, TPM_NONOTIFY, screenX, screenY, view_);
 }
 
 // ---------------------------------------------------------------------------
@@ -479,7 +480,8 @@ void ViewInput::PopupMenu(const std::vector<MenuEntry>& entries, int screenX, in
 void ViewInput::PlaceComponent(BvCmpnt* component) {
   BvCmpntMan* manager = Manager();
   if (manager == nullptr || component == nullptr) return;
-  ScopedLock tree(manager->TreeLock());
+  bvcmp::TreeHold tree(manager->TreeLock());
+  if (!tree) return;
   component->ValidateTransforms(bvcmp::kStateWorldPosition);
   CPoint3D p = component->GetWorldPositionRecord().Position();
   const CPoint3D p0 = p;

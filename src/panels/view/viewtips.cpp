@@ -13,6 +13,7 @@
 #include "components/manager/cmpntman.h"
 #include "components/manager/dispatcherevents.h"
 #include "components/model/cmpnt.h"
+#include "components/model/treewait.h"
 #include "components/runtime/stacks.h"
 #include "expression/values/types.h"
 #include "expression/values/var.h"
@@ -153,7 +154,9 @@ bool ViewTips::OnHover(int x, int y) {
       hit.component == nullptr)
     return false;
 
-  ScopedLock tree(manager->TreeLock());
+  // No tooltip while a macro keeps the tree.
+  bvcmp::TreeHold tree(manager->TreeLock());
+  if (!tree) return false;
   BvEventObject* getText = FindEvent("Tooltip", "GetText");
   BvEventObject* getGraphic = FindEvent("Tooltip", "GetGraphic");
   // A new drawing, with the drawing state of a new one.
@@ -203,9 +206,9 @@ void ViewTips::OnFadeTimer() {
     BvCmpntMan* manager = view_.manager_;
     BvEventDispatcher* dispatcher = DispatcherOf(manager);
     if (manager != nullptr && dispatcher != nullptr) {
-      ScopedLock tree(manager->TreeLock());
+      bvcmp::TreeHold tree(manager->TreeLock());
       // A component removed since the hover is not found: no poll.
-      if (BvCmpnt* owner = CmpntFromHandle(owner_))
+      if (BvCmpnt* owner = tree ? CmpntFromHandle(owner_) : nullptr)
         SendGraphic(*dispatcher, owner, FindEvent("Tooltip", "GraphicPoll"), part_, *gfx_);
     }
   }
@@ -219,8 +222,8 @@ void ViewTips::OnFadeTimer() {
 std::shared_ptr<BvCmpntGfxCmd> ViewTips::TakeDrawing() {
   BvCmpntMan* manager = view_.manager_;
   if (manager == nullptr) return nullptr;
-  ScopedLock tree(manager->TreeLock());
-  if (gfx_->firstChild == nullptr) return nullptr;
+  bvcmp::TreeHold tree(manager->TreeLock());
+  if (!tree || gfx_->firstChild == nullptr) return nullptr;
   auto drawing = std::make_shared<BvCmpntGfxCmd>();
   drawing->firstChild = gfx_->firstChild;
   drawing->lastChild = gfx_->lastChild;

@@ -1,5 +1,6 @@
 #include "platform/sys/signals.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/signalfd.h>
@@ -143,6 +144,13 @@ int OpenEndRequestDescriptor() {
   if (fd < 0) return -1;
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   return fd;
+}
+
+bool WaitForEndRequest(int fd, uint32_t timeout_ms) {
+  if (fd < 0) return false;
+  pollfd pfd{fd, POLLIN, 0};
+  const int wait = timeout_ms > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(timeout_ms);
+  return ::poll(&pfd, 1, wait) == 1 && (pfd.revents & POLLIN) != 0;
 }
 
 bool TakeEndRequest(int fd) {

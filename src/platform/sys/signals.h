@@ -59,6 +59,9 @@ bool ParkThread(uint32_t thread_id);
 int OpenEndRequestDescriptor();
 // Takes the pending requests from the descriptor; true when there was one.
 bool TakeEndRequest(int fd);
+// Waits at most `timeout_ms` for a request on the descriptor, without
+// taking it: true when one is there.
+bool WaitForEndRequest(int fd, uint32_t timeout_ms);
 
 // Writes a text to standard error without allocating.
 void WriteToStandardError(const char* text);

@@ -12,6 +12,7 @@
 #include "project/package/packageformat.h"
 #include "project/package/packagekey.h"
 #include "project/package/scadapackage.h"
+#include "uiseam/texts.h"
 
 using bvpkg::LoadBE32;
 
@@ -129,7 +130,12 @@ bool ScadaPackageLoader::Run() {
     try {
       return (this->*read)();
     } catch (const std::bad_alloc&) {
-      return Fail(number, "Not enough memory to load the package");
+      // In the user's words, with the step memory ran out in.
+      static constexpr uint32_t kSteps[] = {txt::kStepUnpackingPackage,  txt::kStepPackageContents,
+                                            txt::kStepPackageProject,    txt::kStepPackageDevice,
+                                            txt::kStepPackageOptions,    txt::kStepPackageComponents,
+                                            txt::kStepPackageLibraries,  txt::kStepPackageResources};
+      return Fail(number, Utf16ToUtf8(OpenOutOfMemoryText(kSteps[number - 1])));
     } catch (const CFileException& e) {
       return Fail(number, std::string("The package cannot be read: ") + e.what());
     }

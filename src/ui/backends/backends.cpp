@@ -13,7 +13,7 @@
 #include "ui/gdi/gdi.h"
 #include "ui/gdiplus/gdiplus.h"
 #include "ui/language/library.h"
-#include "ui/shell/theme.h"
+#include "ui/kit/theme.h"
 #include "ui/win/app.h"
 #include "ui/win/messagemap.h"
 #include "uiseam/texts.h"

@@ -1,10 +1,16 @@
 #include "ui/gdi/gdi.h"
 
+#include <QApplication>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetrics>
+#include <QPalette>
 #include <QTextOption>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
+#include "ui/language/library.h"
 #include "ui/win/window.h"
 
 namespace bvui::gdi {
@@ -29,13 +35,97 @@ QFont Font::ToQFont() const {
   QFont f(QString::fromStdWString(face));
   const int px = pixel_height != 0 ? std::abs(pixel_height) : MulDiv(points, 96, 72);
   f.setPixelSize(std::max(px, 1));
-  f.setWeight(weight >= 600 ? QFont::Bold : QFont::Normal);
+  f.setWeight(weight >= 900 ? QFont::Black : weight >= 600 ? QFont::Bold : QFont::Normal);
+  if (fixed_pitch) f.setStyleHint(QFont::TypeWriter);
   f.setItalic(italic);
   f.setUnderline(underline);
   return f;
 }
 
+COLORREF GetSysColor(int index) {
+  const QPalette palette = QApplication::palette();
+  switch (index) {
+    case COLOR_WINDOW: return FromQColor(palette.color(QPalette::Base));
+    case COLOR_WINDOWTEXT: return FromQColor(palette.color(QPalette::WindowText));
+    case COLOR_BTNTEXT: return FromQColor(palette.color(QPalette::ButtonText));
+    case COLOR_BTNFACE:
+    default: return FromQColor(palette.color(QPalette::Window));
+  }
+}
+
+std::wstring InstalledFace(const std::wstring& face) {
+  const QString family = QString::fromStdWString(face);
+  if (QFontDatabase::hasFamily(family)) return face;
+  // The face fontconfig matches for a sans-serif request.
+  QFont probe(QStringLiteral("sans-serif"));
+  probe.setStyleHint(QFont::SansSerif);
+  return QFontInfo(probe).family().toStdWString();
+}
+
 // ---- Bitmap -------------------------------------------------------------------------
+
+Bitmap Bitmap::Argb(int width, int height) {
+  // Clear from memory the system hands out zeroed: no pass over the pixels
+  // writes the zeros again.
+  const int w = std::max(width, 1), h = std::max(height, 1);
+  const qsizetype line = qsizetype{w} * 4;
+  void* pixels = std::calloc(static_cast<size_t>(line) * static_cast<size_t>(h), 1);
+  if (!pixels) return {};
+  return Bitmap(QImage(static_cast<uchar*>(pixels), w, h, line, QImage::Format_ARGB32, [](void* p) { std::free(p); },
+                       pixels));
+}
+
+uint32_t Bitmap::GetPixelArgb(int x, int y) const {
+  if (x < 0 || y < 0 || x >= image_.width() || y >= image_.height()) return 0;
+  return image_.pixel(x, y);
+}
+
+void Bitmap::SetPixelArgb(int x, int y, uint32_t argb) {
+  if (x < 0 || y < 0 || x >= image_.width() || y >= image_.height()) return;
+  image_.setPixel(x, y, argb);
+}
+
+Bitmap Bitmap::ToArgb() const {
+  if (image_.isNull()) return {};
+  return Bitmap(image_.convertToFormat(QImage::Format_ARGB32));
+}
+
+void Bitmap::AssignFrame(const bvgfx::CImage& frame) {
+  const int w = frame.GetWidth(), h = frame.GetHeight();
+  if (image_.width() != w || image_.height() != h || image_.format() != QImage::Format_RGB32)
+    image_ = QImage(w, h, QImage::Format_RGB32);
+  mono_ = false;
+  const size_t row = static_cast<size_t>(w) * 4;
+  uint8_t* to = image_.bits();
+  const auto* from = static_cast<const uint8_t*>(frame.GetPixelAddress(0, 0));
+  if (h > 1 && static_cast<size_t>(image_.bytesPerLine()) == row &&
+      static_cast<const uint8_t*>(frame.GetPixelAddress(0, 1)) == from + row) {
+    std::memcpy(to, from, row * static_cast<size_t>(h));
+    return;
+  }
+  for (int y = 0; y < h; ++y) std::memcpy(image_.scanLine(y), frame.GetPixelAddress(0, y), row);
+}
+
+Bitmap PremultiplyAlpha(Bitmap bitmap) {
+  QImage image = std::move(bitmap.Image());
+  if (image.format() != QImage::Format_ARGB32) image = image.convertToFormat(QImage::Format_ARGB32);
+  const int width = image.width(), height = image.height();
+  for (int y = 0; y < height; ++y) {
+    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < width; ++x) {
+      const QRgb p = line[x];
+      const int a = qAlpha(p);
+      // Opaque pixels keep their bytes; clear ones become all zero (those
+      // that are already are left untouched).
+      if (a == 255 || p == 0) continue;
+      line[x] = a == 0 ? 0 : qRgba(qRed(p) * a / 255, qGreen(p) * a / 255, qBlue(p) * a / 255, a);
+    }
+  }
+  return Bitmap(image.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied) ? image : QImage());
+}
+
+Bitmap LoadBitmap(uint32_t id) { return Bitmap(bvui::LoadBitmap(id)); }
+Bitmap LoadPicture(uint32_t id) { return Bitmap(bvui::LoadPicture(id)); }
 
 Bitmap Bitmap::Colour(int width, int height) {
   QImage image(std::max(width, 1), std::max(height, 1), QImage::Format_ARGB32_Premultiplied);
@@ -360,6 +450,15 @@ COLORREF DC::GetPixel(int x, int y) const {
 }
 
 void DC::SetPixel(int x, int y, COLORREF colour) { painter_.fillRect(QRect(x, y, 1, 1), ToQColor(colour)); }
+
+void DC::DrawBitmap(int x, int y, const Bitmap& bitmap) {
+  if (!bitmap.IsNull()) painter_.drawImage(x, y, bitmap.Image());
+}
+
+void DC::DrawBitmap(const RECT& target, const Bitmap& bitmap) {
+  if (!bitmap.IsNull())
+    painter_.drawImage(QRect(target.left, target.top, target.Width(), target.Height()), bitmap.Image());
+}
 
 int DC::GetDeviceCaps(int index) const {
   switch (index) {

@@ -76,9 +76,17 @@ inline constexpr uint32_t WHITENESS = 0x00FF0062;
 inline constexpr int LOGPIXELSX = 88;
 inline constexpr int LOGPIXELSY = 90;
 inline constexpr int BITSPIXEL = 12;
+// System colours (GetSysColor): the theme's colours of the interface.
+inline constexpr int COLOR_WINDOW = 5;
+inline constexpr int COLOR_WINDOWTEXT = 8;
+inline constexpr int COLOR_BTNFACE = 15;
+inline constexpr int COLOR_BTNTEXT = 18;
+COLORREF GetSysColor(int index);
+
 // Font weights.
 inline constexpr int FW_NORMAL = 400;
 inline constexpr int FW_BOLD = 700;
+inline constexpr int FW_BLACK = 900;
 
 // number * numerator / denominator, rounded half away from zero; -1 when
 // the denominator is 0 (as the classic helper).
@@ -102,8 +110,15 @@ struct Font {
   // A height in pixels instead of points (negative: the character height,
   // as a logical font gives it); 0 uses the point size.
   int pixel_height = 0;
+  // A fixed-pitch face (FIXED_PITCH | FF_MODERN): a missing one falls back
+  // to a typewriter face.
+  bool fixed_pitch = false;
   QFont ToQFont() const;
 };
+
+// The face itself when the system has it, else the face the system's font
+// matching gives a sans-serif request.
+std::wstring InstalledFace(const std::wstring& face);
 
 // A bitmap: colour (32-bit) or monochrome. A monochrome bitmap is held as a
 // 32-bit image of black (bit 0) and white (bit 1) pixels.
@@ -114,6 +129,8 @@ class Bitmap {
   static Bitmap Colour(int width, int height);
   static Bitmap Monochrome(int width, int height);
   static Bitmap FromPlatform(const bvgfx::CImage& image);
+  // A 32-bit bitmap with its own alpha (not premultiplied), all clear.
+  static Bitmap Argb(int width, int height);
 
   bool IsNull() const { return image_.isNull(); }
   bool IsMonochrome() const { return mono_; }
@@ -121,6 +138,15 @@ class Bitmap {
   bool Bit(int x, int y) const;
   int Width() const { return image_.width(); }
   int Height() const { return image_.height(); }
+  // A pixel as 0xAARRGGBB, alpha not premultiplied (0 outside the bitmap).
+  uint32_t GetPixelArgb(int x, int y) const;
+  void SetPixelArgb(int x, int y, uint32_t argb);
+  // A copy in the form of Argb (a null bitmap stays null).
+  Bitmap ToArgb() const;
+  // Takes a 32-bit frame of the platform's type as opaque pixels, reusing
+  // this bitmap's buffer when it has the frame's size (a buffer still
+  // shared with another bitmap is copied first).
+  void AssignFrame(const bvgfx::CImage& frame);
   QImage& Image() { return image_; }
   const QImage& Image() const { return image_; }
 
@@ -128,6 +154,17 @@ class Bitmap {
   QImage image_;
   bool mono_ = false;
 };
+
+// The bitmap with each pixel's colour multiplied by its alpha and divided
+// by 255 (integer arithmetic; the form a layered window shows). Opaque and
+// all-clear pixels keep their bytes; a bitmap no one else holds (moved in)
+// changes in place.
+Bitmap PremultiplyAlpha(Bitmap bitmap);
+
+// Bitmaps and pictures of the language library by number (null when
+// missing).
+Bitmap LoadBitmap(uint32_t id);
+Bitmap LoadPicture(uint32_t id);
 
 class DC {
  public:
@@ -184,6 +221,11 @@ class DC {
   // context's pixels where it is 1.
   bool MaskBlt(int x, int y, int width, int height, const DC& source, int sx, int sy, const Bitmap& mask, int mx,
                int my);
+
+  // Draws the bitmap at its own size, blended by its alpha (AlphaBlend's
+  // way), or stretched into a rectangle.
+  void DrawBitmap(int x, int y, const Bitmap& bitmap);
+  void DrawBitmap(const RECT& target, const Bitmap& bitmap);
 
   COLORREF GetPixel(int x, int y) const;  // 0xFFFFFFFF outside the bitmap or without one
   void SetPixel(int x, int y, COLORREF colour);

@@ -4,6 +4,7 @@
 #include <QFontMetricsF>
 #include <QImageReader>
 
+#include "ui/language/library.h"
 #include "ui/win/window.h"
 
 namespace bvui::gdiplus {
@@ -95,6 +96,12 @@ void GraphicsPath::AddPolygon(const std::vector<PointF>& points) {
 Bitmap::Bitmap(int width, int height)
     : image_(std::max(width, 1), std::max(height, 1), QImage::Format_ARGB32_Premultiplied) {
   image_.fill(Qt::transparent);
+}
+
+std::unique_ptr<Bitmap> Bitmap::FromResource(uint32_t id) {
+  QImage image = LoadBitmap(id);
+  if (image.isNull()) return nullptr;
+  return std::make_unique<Bitmap>(std::move(image));
 }
 
 std::unique_ptr<Bitmap> Bitmap::FromFile(const std::wstring& path) {

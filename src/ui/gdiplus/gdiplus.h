@@ -132,6 +132,8 @@ class Bitmap {
   explicit Bitmap(QImage image) : image_(std::move(image)) {}
   // Null when the file is missing or not an image.
   static std::unique_ptr<Bitmap> FromFile(const std::wstring& path);
+  // A bitmap of the language library by number; null when it has none.
+  static std::unique_ptr<Bitmap> FromResource(uint32_t id);
   int GetWidth() const { return image_.width(); }
   int GetHeight() const { return image_.height(); }
   Color GetPixel(int x, int y) const;

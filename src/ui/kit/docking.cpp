@@ -6,6 +6,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QMainWindow>
+#include <QMenuBar>
 #include <QPixmap>
 #include <QStatusBar>
 #include <QToolBar>
@@ -375,5 +376,22 @@ void DockingFrame::AddClientChild(bvui::Window& child) {
 }
 
 void DockingFrame::FillWith(bvui::Window& host, QWidget* widget) { Fill(host.Widget(), widget); }
+
+void DockingFrame::SetMenuBar(const bvui::Menu& menu, bvui::Window* owner) {
+  if (main_) menu.FillMenuBar(main_->menuBar(), owner);
+}
+
+void DockingBar::SetBarTitle(const std::wstring& title) {
+  if (dock_) dock_->setWindowTitle(ToQ(title));
+}
+
+void DockingBar::SetAbilities(bool mayFloat, bool mayClose, bool mayDock) {
+  if (!dock_) return;
+  QDockWidget::DockWidgetFeatures features = QDockWidget::DockWidgetMovable;
+  if (mayFloat) features |= QDockWidget::DockWidgetFloatable;
+  if (mayClose) features |= QDockWidget::DockWidgetClosable;
+  dock_->setFeatures(features);
+  if (!mayDock) dock_->setAllowedAreas(Qt::NoDockWidgetArea);
+}
 
 }  // namespace bvkit

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/win/menu.h"
 #include "ui/win/window.h"
 
 class QLabel;
@@ -133,6 +134,11 @@ class DockingBar : public bvui::Window {
   bool IsBarVisible() const;
   bool IsFloating() const;
   int Alignment() const { return alignment_; }
+  // The title of the bar's tab and frame (the window's own text stays).
+  void SetBarTitle(const std::wstring& title);
+  // What the user may do with the bar besides moving it: float it, close
+  // it, dock it (a bar that may not dock floats).
+  void SetAbilities(bool mayFloat, bool mayClose, bool mayDock);
   // The kit has no sliding auto-hide: a bar is never in that mode.
   bool IsAutoHideMode() const { return false; }
   // Takes the window out of its dock to fill `host` (a child frame), or
@@ -177,6 +183,9 @@ class DockingFrame {
   void AddClientChild(bvui::Window& child);
   // Lets `widget` fill `host`'s widget, now and after each resize.
   static void FillWith(bvui::Window& host, QWidget* widget);
+  static void FillWith(bvui::Window& host, bvui::Window& content) { FillWith(host, content.Widget()); }
+  // The menu bar of the frame shows `menu`; its commands go to `owner`.
+  void SetMenuBar(const bvui::Menu& menu, bvui::Window* owner);
 
  private:
   bvui::Window* owner_ = nullptr;

@@ -9,6 +9,8 @@
 #include "base/text/convert.h"
 #include "platform/sys/mappedfile.h"
 #include "uiseam/texts.h"
+#include "ui/gdi/gdi.h"
+#include "ui/win/app.h"
 #include "ui/win/cursor.h"
 
 namespace bvui {
@@ -240,6 +242,11 @@ const Cursor* LoadStandardCursor(uint32_t id) {
     return cursors[i].get();
   }
   return nullptr;
+}
+
+std::unique_ptr<Cursor> CreateCursor(const gdi::Bitmap& picture, int hot_x, int hot_y) {
+  if (picture.IsNull() || !InterfaceRunning()) return nullptr;
+  return std::make_unique<Cursor>(QCursor(QPixmap::fromImage(picture.Image()), hot_x, hot_y));
 }
 
 }  // namespace bvui

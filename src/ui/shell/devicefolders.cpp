@@ -1,18 +1,16 @@
 #include "ui/shell/devicefolders.h"
 
 #include <algorithm>
-#include <cwctype>
 
 #include "base/text/convert.h"
+#include "base/text/names.h"
 #include "platform/sys/folders.h"
 
 namespace bvshell {
 namespace {
 
-std::wstring Upper(std::wstring text) {
-  for (wchar_t& c : text) c = static_cast<wchar_t>(std::towupper(c));
-  return text;
-}
+// Family names are names of the program's things: one key per name.
+std::wstring Upper(const std::wstring& text) { return bvtext::NameKey(text); }
 
 bool EndsWithQvdx(const std::wstring& name) {
   return name.size() >= 5 && Upper(name.substr(name.size() - 5)) == L".QVDX";

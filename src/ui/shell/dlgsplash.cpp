@@ -1,19 +1,11 @@
 #include "ui/shell/dlgsplash.h"
 
-#include <QDialog>
-#include <QColor>
-#include <QFont>
-#include <QGuiApplication>
-#include <QPainter>
-#include <QPushButton>
-#include <QScreen>
-#include <QTimer>
-#include <QWidget>
-
-#include <cstdlib>
+#include <algorithm>
 #include <utility>
+#include <vector>
 
-#include "ui/language/library.h"
+#include "base/text/convert.h"
+#include "platform/sys/msgbox.h"
 #include "uiseam/texts.h"
 
 namespace bvshell {
@@ -33,79 +25,81 @@ std::wstring BuildDate() {
   return std::wstring(date.begin(), date.end());
 }
 
-bool Composited() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
+// Where the picture is clear, a light ground under its black texts,
+// whatever the theme's colours are.
+constexpr bvui::gdi::COLORREF kGround = bvui::gdi::RGB(244, 244, 240);
 
-// Shows the prepared picture; a press does not move the window.
-class SplashWidget : public QWidget {
+// The about box: the picture over the whole box and its close button,
+// centred on the primary monitor.
+class AboutDialog : public bvui::Dialog {
  public:
-  SplashWidget(const QImage& image, Qt::WindowFlags flags) : QWidget(nullptr, flags), image_(image) {
-    setFixedSize(kSplashWidth, kSplashHeight);
-    if (Composited()) setAttribute(Qt::WA_TranslucentBackground);
+  explicit AboutDialog(const bvui::gdi::Bitmap& picture) : picture_(picture) {
+    bvsys::ResDialog frame;
+    frame.width = kSplashWidth;
+    frame.height = kSplashHeight;
+    frame.caption = Utf16ToUtf8(LoadStringText(txt::kProgramCaption));
+    SetTemplate(frame);
+    ModifyStyle(0, WS_POPUP);
+  }
+  ~AboutDialog() override {
+    close_.DestroyWindow();
+    shown_.DestroyWindow();
   }
 
  protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    // Where the picture is clear, a light ground under its black texts,
-    // whatever the theme's colours are.
-    if (!testAttribute(Qt::WA_TranslucentBackground)) painter.fillRect(rect(), QColor(244, 244, 240));
-    painter.drawImage(0, 0, image_);
+  bool OnInitDialog() override {
+    if (const std::vector<RECT> areas = bvui::MonitorWorkAreas(); !areas.empty()) {
+      const RECT& a = areas.front();
+      const int x = a.left + (a.Width() - kSplashWidth) / 2, y = a.top + (a.Height() - kSplashHeight) / 2;
+      MoveWindow(RECT{x, y, x + kSplashWidth, y + kSplashHeight});
+    }
+    shown_.Create(this, RECT{0, 0, kSplashWidth, kSplashHeight});
+    shown_.UpdateLayeredWindow(picture_, kGround);
+    if (close_.Create(this, RECT{kButtonX, kButtonY, kButtonX + 1, kButtonY + 1}, IDOK)) {
+      close_.SetText(L"OK");
+      const SIZE size = close_.GetIdealSize();
+      close_.MoveWindow(RECT{kButtonX, kButtonY, kButtonX + size.cx, kButtonY + size.cy});
+    }
+    return true;
   }
 
  private:
-  QImage image_;
+  const bvui::gdi::Bitmap& picture_;
+  bvui::LayeredWindow shown_;
+  bvui::ControlWindow close_{bvsys::ResControlKind::kDefaultButton};
 };
 
 }  // namespace
-
-QImage PremultiplyPixels(QImage image) {
-  if (image.format() != QImage::Format_ARGB32) image = image.convertToFormat(QImage::Format_ARGB32);
-  const int width = image.width(), height = image.height();
-  for (int y = 0; y < height; ++y) {
-    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-    for (int x = 0; x < width; ++x) {
-      const QRgb p = line[x];
-      const int a = qAlpha(p);
-      // Opaque pixels keep their bytes; clear ones become all zero (those
-      // that are already are left untouched).
-      if (a == 255 || p == 0) continue;
-      line[x] = a == 0 ? 0 : qRgba(qRed(p) * a / 255, qGreen(p) * a / 255, qBlue(p) * a / 255, a);
-    }
-  }
-  return image.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied) ? image : QImage();
-}
 
 std::wstring SplashInformationText(const std::wstring& versionText) {
   return versionText + L"\r\nBuilt " + BuildDate() + L"\r\n\r\n" + L"Belvor SCADA. All rights reserved." +
          L"\r\n" + L"\r\n";
 }
 
-QImage ComposeSplashImage(const QImage& picture, const std::wstring& text, int at_y) {
-  // A clear canvas from memory the system hands out zeroed: no pass over the
-  // whole window writes the zeros again before the picture goes in.
-  constexpr qsizetype kLine = qsizetype{kSplashWidth} * 4;
-  void* pixels = std::calloc(kLine * kSplashHeight, 1);
-  if (!pixels) return {};
-  QImage canvas(
-      static_cast<uchar*>(pixels), kSplashWidth, kSplashHeight, kLine, QImage::Format_ARGB32,
-      [](void* p) { std::free(p); }, pixels);
+bvui::gdi::Bitmap ComposeSplashImage(const bvui::gdi::Bitmap& picture, const std::wstring& text, int at_y) {
+  bvui::gdi::Bitmap canvas = bvui::gdi::Bitmap::Argb(kSplashWidth, kSplashHeight);
+  if (canvas.IsNull()) return {};
   {
-    QPainter painter(&canvas);
+    bvui::gdi::MemoryDC dc(std::move(canvas));
     // The picture at its own size, from the window's corner.
-    if (!picture.isNull()) painter.drawImage(QPoint(0, 0), picture.convertToFormat(QImage::Format_ARGB32));
+    dc.DrawBitmap(0, 0, picture);
     if (!text.empty()) {
-      QFont font(QStringLiteral("Arial"));
-      font.setPointSize(12);
-      font.setBold(true);
-      painter.setFont(font);
-      painter.setPen(Qt::black);
-      QString shown = QString::fromStdWString(text);
-      shown.remove('\r');
-      painter.drawText(QRect(kTextX, at_y, kSplashWidth - kTextX, kSplashHeight - at_y),
-                       Qt::AlignLeft | Qt::AlignTop, shown);
+      bvui::gdi::Font font;
+      font.face = L"Arial";
+      font.points = 12;
+      font.weight = bvui::gdi::FW_BOLD;
+      dc.SelectFont(font);
+      dc.SetTextColor(bvui::gdi::RGB(0, 0, 0));
+      dc.SetBkMode(bvui::gdi::TRANSPARENT);
+      std::wstring shown = text;
+      std::erase(shown, L'\r');
+      RECT area{kTextX, at_y, kSplashWidth, kSplashHeight};
+      dc.DrawText(shown, area, bvui::gdi::DT_LEFT | bvui::gdi::DT_NOPREFIX | bvui::gdi::DT_NOCLIP);
     }
+    // The painting is done: the picture shares the context's pixels.
+    canvas = dc.GetBitmap();
   }
-  return PremultiplyPixels(std::move(canvas));
+  return bvui::gdi::PremultiplyAlpha(std::move(canvas));
 }
 
 CDlgSplash::CDlgSplash() = default;
@@ -117,55 +111,54 @@ void CDlgSplash::SetText(const std::wstring& text) {
 }
 
 bool CDlgSplash::CreateSplash(int top, int bottom, int left, int right) {
-  image_ = ComposeSplashImage(bvui::LoadPicture(kSplashPicture), hasText_ ? text_ : std::wstring(), kStartupTextY);
-  widget_ = std::make_unique<SplashWidget>(image_, Qt::SplashScreen | Qt::FramelessWindowHint |
-                                                       Qt::WindowStaysOnTopHint);
-  QPoint centre;
+  image_ = ComposeSplashImage(bvui::gdi::LoadPicture(kSplashPicture), hasText_ ? text_ : std::wstring(), kStartupTextY);
+  // Centred on the work area of the monitor under the rectangle's centre
+  // (on the rectangle when no monitor is there), else on the primary one's.
+  POINT centre{};
   const bool positioned = top || bottom || left || right;
+  std::optional<RECT> area;
   if (positioned) {
-    centre = QPoint(left + (right - left) / 2, top + (bottom - top) / 2);
-  } else if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    centre = screen->availableGeometry().center();
+    centre = {left + (right - left) / 2, top + (bottom - top) / 2};
+    area = bvui::MonitorWorkAreaAt(centre);
+  } else if (const std::vector<RECT> areas = bvui::MonitorWorkAreas(); !areas.empty()) {
+    area = areas.front();
   }
-  QScreen* screen = positioned ? QGuiApplication::screenAt(centre) : QGuiApplication::primaryScreen();
-  if (screen && positioned) centre = screen->availableGeometry().center();
-  widget_->move(centre.x() - kSplashWidth / 2, centre.y() - kSplashHeight / 2);
-  widget_->show();
+  if (area) centre = {area->left + area->Width() / 2, area->top + area->Height() / 2};
+  window_ = std::make_unique<bvui::LayeredWindow>();
+  const int x = centre.x - kSplashWidth / 2, y = centre.y - kSplashHeight / 2;
+  if (!window_->Create(nullptr, RECT{x, y, x + kSplashWidth, y + kSplashHeight})) {
+    window_.reset();
+    return false;
+  }
+  window_->UpdateLayeredWindow(image_, kGround);
+  window_->ShowWindow(SW_SHOW);
   return true;
 }
 
 void CDlgSplash::StartTimer(int milliseconds) {
-  if (!widget_) return;
-  QTimer::singleShot(milliseconds, widget_.get(), [this] { DestroyWindow(); });
+  if (!window_) return;
+  if (!closeTimer_) closeTimer_ = std::make_unique<bvui::Timer>([this] { DestroyWindow(); });
+  closeTimer_->Start(static_cast<uint32_t>(std::max(milliseconds, 0)));
 }
 
 void CDlgSplash::DestroyWindow() {
-  if (!widget_) return;
-  widget_->hide();
-  widget_.release()->deleteLater();
+  if (!window_) return;
+  // The window's widget goes once control is back in the loop.
+  window_->DestroyWindow();
+  window_.reset();
 }
 
-bool CDlgSplash::Exists() const { return widget_ != nullptr; }
-QWidget* CDlgSplash::Widget() const { return widget_.get(); }
+bool CDlgSplash::Exists() const { return window_ != nullptr; }
 
 int CDlgSplash::DoModal(const std::wstring& versionText) {
-  image_ = ComposeSplashImage(bvui::LoadPicture(kSplashPicture), SplashInformationText(versionText),
+  image_ = ComposeSplashImage(bvui::gdi::LoadPicture(kSplashPicture), SplashInformationText(versionText),
                               kInformationTextY);
-  QDialog box(nullptr, Qt::Dialog | Qt::FramelessWindowHint);
-  box.setFixedSize(kSplashWidth, kSplashHeight);
-  box.setWindowTitle(QString::fromStdWString(LoadStringText(txt::kProgramCaption)));
-  auto* picture = new SplashWidget(image_, Qt::Widget);
-  picture->setParent(&box);
-  picture->move(0, 0);
-  auto* close = new QPushButton(QStringLiteral("OK"), &box);
-  close->move(kButtonX, kButtonY);
-  close->setDefault(true);
-  QObject::connect(close, &QPushButton::clicked, &box, &QDialog::accept);
-  widget_.reset();
+  DestroyWindow();
+  AboutDialog box(image_);
   about_ = &box;
-  const int result = box.exec() == QDialog::Accepted ? 1 : 2;
+  const intptr_t result = box.DoModal();
   about_ = nullptr;
-  return result;
+  return result == IDOK ? 1 : 2;
 }
 
 }  // namespace bvshell

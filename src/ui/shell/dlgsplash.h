@@ -8,11 +8,13 @@
 // borderless window with the picture on the window colour.
 #pragma once
 
-#include <QImage>
 #include <memory>
 #include <string>
 
-class QWidget;
+#include "ui/gdi/gdi.h"
+#include "ui/win/dialog.h"
+#include "ui/win/layered.h"
+#include "ui/win/loop.h"
 
 namespace bvshell {
 
@@ -22,18 +24,12 @@ inline constexpr uint32_t kSplashPicture = 318;
 inline constexpr uint32_t kSplashStartupText = 21437;
 inline constexpr int kSplashMilliseconds = 5000;
 
-// Multiplies each pixel's colour bytes by its alpha and divides by 255
-// (integer arithmetic). `image` is ARGB32 (not premultiplied); the result is
-// the same bytes as ARGB32_Premultiplied. An image no one else holds (moved
-// in) is changed in place.
-QImage PremultiplyPixels(QImage image);
-
 // "<version>\r\nBuilt <Mmm dd yyyy>\r\n\r\n<notice>\r\n\r\n".
 std::wstring SplashInformationText(const std::wstring& versionText);
 
 // The window's picture: the picture at its own size in the window's corner
-// with `text` drawn at `at_y`, premultiplied.
-QImage ComposeSplashImage(const QImage& picture, const std::wstring& text, int at_y);
+// with `text` drawn at `at_y`, premultiplied (bvui::gdi::PremultiplyAlpha).
+bvui::gdi::Bitmap ComposeSplashImage(const bvui::gdi::Bitmap& picture, const std::wstring& text, int at_y);
 
 class CDlgSplash {
  public:
@@ -52,18 +48,20 @@ class CDlgSplash {
   // Runs the about box modally; 1 when closed with its button.
   int DoModal(const std::wstring& versionText);
 
-  QWidget* Widget() const;
+  // The splash window while it shows, else null.
+  bvui::Window* SplashWindow() const { return window_.get(); }
   // The about box while DoModal runs, else null.
-  QWidget* AboutBox() const { return about_; }
+  bvui::Dialog* AboutBox() const { return about_; }
   // The picture shown (for tests).
-  const QImage& Image() const { return image_; }
+  const bvui::gdi::Bitmap& Image() const { return image_; }
 
  private:
   std::wstring text_;
   bool hasText_ = false;
-  QImage image_;
-  std::unique_ptr<QWidget> widget_;
-  QWidget* about_ = nullptr;
+  bvui::gdi::Bitmap image_;
+  std::unique_ptr<bvui::LayeredWindow> window_;
+  std::unique_ptr<bvui::Timer> closeTimer_;
+  bvui::Dialog* about_ = nullptr;
 };
 
 }  // namespace bvshell

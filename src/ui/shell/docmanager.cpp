@@ -1,15 +1,13 @@
 #include "ui/shell/docmanager.h"
 
-#include <QApplication>
-#include <QFileDialog>
 #include <algorithm>
-#include <QStringList>
-#include <cwctype>
 #include <stdexcept>
 
 #include "base/text/convert.h"
+#include "base/text/names.h"
 #include "settings/profile/profilestore.h"
 #include "ui/shell/doctemplate.h"
+#include "ui/win/filedialog.h"
 #include "uiseam/appmessagebox.h"
 #include "uiseam/texts.h"
 
@@ -35,11 +33,8 @@ std::wstring WithSlash(std::wstring folder) {
 }
 
 bool HasPackageExtension(const std::wstring& path) {
-  const std::wstring ext = kPackageExtension;
-  if (path.size() < ext.size()) return false;
-  for (size_t i = 0; i < ext.size(); ++i)
-    if (static_cast<wchar_t>(std::towlower(path[path.size() - ext.size() + i])) != ext[i]) return false;
-  return true;
+  const std::wstring_view ext = kPackageExtension;
+  return path.size() >= ext.size() && bvtext::SameName(std::wstring_view(path).substr(path.size() - ext.size()), ext);
 }
 
 // "name|patterns|name|patterns|" as pairs.
@@ -68,28 +63,21 @@ std::wstring FileFilterLabel(const std::wstring& name, const std::wstring& patte
 
 namespace {
 
-class QtDriver : public FileDialogDriver {
+class SystemDriver : public FileDialogDriver {
  public:
   std::optional<std::wstring> Run(const FileDialogRequest& request) override {
-    QStringList filters;
-    for (const auto& [name, patterns] : request.filters)
-      filters << QString::fromStdWString(FileFilterLabel(name, patterns));
-    const QString start = QString::fromStdWString(request.folder + request.fileName);
-    const QString title = QString::fromStdWString(request.title);
-    // Over the window the user works in.
-    QWidget* owner = QApplication::activeWindow();
-    const QString chosen = request.open
-                               ? QFileDialog::getOpenFileName(owner, title, start, filters.join(";;"))
-                               : QFileDialog::getSaveFileName(owner, title, start, filters.join(";;"));
-    if (chosen.isEmpty()) return std::nullopt;
-    return chosen.toStdWString();
+    std::vector<std::wstring> filters;
+    for (const auto& [name, patterns] : request.filters) filters.push_back(FileFilterLabel(name, patterns));
+    const std::wstring start = request.folder + request.fileName;
+    return request.open ? bvui::GetOpenFileName(request.title, start, filters)
+                        : bvui::GetSaveFileName(request.title, start, filters);
   }
 };
 
 }  // namespace
 
-FileDialogDriver& QtFileDialogDriver() {
-  static QtDriver driver;
+FileDialogDriver& SystemFileDialogDriver() {
+  static SystemDriver driver;
   return driver;
 }
 

@@ -1,5 +1,5 @@
 // How the user picks files. The file dialog runs behind FileDialogDriver
-// (the Qt dialog in the program, a scripted double in tests). BvFileDialog
+// (the system's dialog in the program, a scripted double in tests). BvFileDialog
 // remembers, per kind of file, the folder where the user last chose a file
 // (profile section "FilePaths"; a kind "A.B" reads A, then B, and saves
 // under A). CPellmarkDocManager prompts for project packages: only files
@@ -35,8 +35,8 @@ class FileDialogDriver {
   virtual std::optional<std::wstring> Run(const FileDialogRequest& request) = 0;
 };
 
-// The Qt file dialog, on the interface thread.
-FileDialogDriver& QtFileDialogDriver();
+// The system's file dialog (bvui::GetOpenFileName), on the interface thread.
+FileDialogDriver& SystemFileDialogDriver();
 // The label of a filter in the file dialog: the name and its patterns
 // ("name (*.a *.b)"), or the name alone when it ends with them already.
 std::wstring FileFilterLabel(const std::wstring& name, const std::wstring& patterns);

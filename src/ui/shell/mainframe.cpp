@@ -1,12 +1,5 @@
 #include "ui/shell/mainframe.h"
 
-#include <QApplication>
-#include <QCursor>
-#include <QGuiApplication>
-#include <QMainWindow>
-#include <QMenuBar>
-#include <QScreen>
-#include <QWidget>
 #include <algorithm>
 #include <chrono>
 
@@ -21,9 +14,10 @@
 #include "project/package/scadapackage.h"
 #include "settings/profile/profilestore.h"
 #include "tasks/backtask.h"
+#include "ui/gdi/gdi.h"
 #include "ui/language/library.h"
 #include "ui/shell/pellmarkapp.h"
-#include "ui/shell/theme.h"
+#include "ui/kit/theme.h"
 #include "ui/win/dropfiles.h"
 #include "ui/win/keyboard.h"
 #include "ui/win/messagemap.h"
@@ -209,36 +203,14 @@ bool CMainFrame::Create() {
   return true;
 }
 
-namespace {
-
-std::vector<RECT> WorkAreas() {
-  std::vector<RECT> areas;
-  QList<QScreen*> screens = QGuiApplication::screens();
-  // The primary screen first: a window that was never placed opens there.
-  if (QScreen* primary = QGuiApplication::primaryScreen()) {
-    screens.removeAll(primary);
-    screens.prepend(primary);
-  }
-  for (const QScreen* screen : screens) {
-    const QRect a = screen->availableGeometry();
-    if (a.width() > 0 && a.height() > 0) areas.push_back({a.left(), a.top(), a.left() + a.width(), a.top() + a.height()});
-  }
-  return areas;
-}
-
-}  // namespace
-
 WindowPlacement CMainFrame::CurrentPlacement() const {
   WindowPlacement placement;
-  const QWidget* w = Widget();
-  if (!w) return placement;
-  placement.maximised = w->isMaximized();
-  // The frame's corner (where the window's decorations begin) and the
-  // client's size, as they are when the window is not maximised: placed
-  // again so, the window comes back as it was.
-  const QRect client = w->normalGeometry().isValid() ? w->normalGeometry() : w->geometry();
-  const QPoint corner = client.topLeft() - (w->geometry().topLeft() - w->frameGeometry().topLeft());
-  placement.normal = {corner.x(), corner.y(), corner.x() + client.width(), corner.y() + client.height()};
+  if (!IsWindow()) return placement;
+  // The frame's corner and the client's size as they are when the window
+  // is not maximised: placed again so, the window comes back as it was.
+  const WINDOWPLACEMENT shown = GetWindowPlacement();
+  placement.maximised = shown.showCmd == SW_SHOWMAXIMIZED;
+  placement.normal = shown.rcNormalPosition;
   return placement;
 }
 
@@ -259,7 +231,7 @@ std::optional<WindowPlacement> CMainFrame::StoredPlacement() {
 
 void CMainFrame::SavePlacement() const {
   const auto profile = bvprofile::CurrentProfile();
-  if (!profile || !Widget()) return;
+  if (!profile || !IsWindow()) return;
   const WindowPlacement placement = CurrentPlacement();
   profile->WriteProfileInt(kPlacementSection, L"Left", placement.normal.left);
   profile->WriteProfileInt(kPlacementSection, L"Top", placement.normal.top);
@@ -269,16 +241,12 @@ void CMainFrame::SavePlacement() const {
 }
 
 void CMainFrame::ShowPlaced() {
-  QWidget* w = Widget();
-  if (!w) return;
-  const WindowPlacement placement = PlaceMainWindow(StoredPlacement(), WorkAreas());
-  // The corner places the frame (decorations included), the size the client.
-  w->resize(placement.normal.Width(), placement.normal.Height());
-  w->move(placement.normal.left, placement.normal.top);
-  if (placement.maximised)
-    w->showMaximized();
-  else
-    w->showNormal();
+  if (!IsWindow()) return;
+  const WindowPlacement placement = PlaceMainWindow(StoredPlacement(), bvui::MonitorWorkAreas());
+  WINDOWPLACEMENT shown;
+  shown.showCmd = placement.maximised ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL;
+  shown.rcNormalPosition = placement.normal;
+  SetWindowPlacement(shown);
 }
 
 int CMainFrame::OnCreate() {
@@ -304,7 +272,7 @@ int CMainFrame::OnCreate() {
   tabImageBase_ = static_cast<int>(bvkit::CommandImages::Instance().Count());
   if (!imageBar1_.Create(kit_, frameid::kImageToolbar1, false) ||
       !imageBar1_.LoadImages(frameid::kImageBitmap1, frameid::kImageBitmap1Hot)) {
-    AppMessageBox(ResourceFailure(L"bitmap", bvui::LoadBitmap(frameid::kImageBitmap1).isNull()
+    AppMessageBox(ResourceFailure(L"bitmap", bvui::gdi::LoadBitmap(frameid::kImageBitmap1).IsNull()
                                                  ? frameid::kImageBitmap1
                                                  : frameid::kImageBitmap1Hot),
                   MB_OK | MB_ICONERROR);
@@ -338,7 +306,7 @@ int CMainFrame::OnCreate() {
         [this](uint32_t command) { SendMessage(WM_COMMAND, command); }, [this] { return FixedProjectMode(); });
     startPage_ = std::make_unique<CDockableStartPage>(std::move(view));
     if (!startPage_->CreateBar(kit_, LoadStringText(startpage::kCaptionText), startpage::kPaneId)) return -1;
-    startPage_->Dock()->setWindowTitle(QString::fromStdWString(LoadStringText(startpage::kTabText)));
+    startPage_->SetBarTitle(LoadStringText(startpage::kTabText));
   }
   DragAcceptFiles(true);
   return 0;
@@ -485,7 +453,14 @@ void CMainFrame::UpdateCommandUI() {
 }
 
 void CMainFrame::OnClose() {
-  // A background task shows its progress: the window stays.
+  // The automatic start's count-down gives way to a close (the window's
+  // button, File > Exit, a request to end the program).
+  if (countDown_) {
+    closeAfterCountDown_ = true;
+    countDown_->StopAndWait(0);
+    return;
+  }
+  // Another background task shows its progress: the window stays.
   if (BackTaskBusy()) return;
   if (CPellmarkDoc* doc = Document(); doc && doc->IsRunning()) {
     doc->StopSimulation();
@@ -511,11 +486,17 @@ bool CMainFrame::WaitForSimulationStop(uint32_t timeout_ms) {
   if (!doc || !doc->IsRunning()) return true;
   // The wait takes only the run's notices; every message (the user's
   // commands among them) stays in the queue and is handled after it.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  const auto start = std::chrono::steady_clock::now();
+  const auto deadline = start + std::chrono::milliseconds(timeout_ms);
   for (;;) {
     doc->StopSimulation();
     if (!doc->IsRunning()) return true;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto now = std::chrono::steady_clock::now();
+    // A component macro that runs on holds the tree that the task waits
+    // for: once the run has had its moment, running macros are aborted.
+    if (now - start >= std::chrono::milliseconds(bvdoc::SimulationControl::kMacroGraceMs))
+      doc->Simulation().AbortComponentMacros();
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
     if (left.count() <= 0) break;
     // In slices: an ended notice already taken elsewhere leaves the task's
     // flags to tell.
@@ -565,9 +546,18 @@ void CMainFrame::AutoStartSimulation() {
   autoStartArmed_ = false;
   CountDown wait(autoStartMs_);
   wait.StartWait();
+  countDown_ = &wait;
   wait.RunWithProgress(this, LoadStringText(frameid::kAutoStartText), false, true, true);
+  countDown_ = nullptr;
   autoStarting_ = false;
-  if (IsWindow()) PostMessage(WM_COMMAND, bvdoc::kCommandRun);
+  if (!IsWindow()) return;
+  if (closeAfterCountDown_) {
+    // Closed while counting down: the project does not start.
+    closeAfterCountDown_ = false;
+    PostMessage(WM_CLOSE);
+    return;
+  }
+  PostMessage(WM_COMMAND, bvdoc::kCommandRun);
 }
 
 void CMainFrame::RequestAutoStart() {
@@ -614,7 +604,7 @@ void CMainFrame::CreatePaneWindows() {
 
 void CMainFrame::OnProjectOpened(CPellmarkDoc& doc) {
   // Its run's notices reach this window, and it may start by itself once.
-  notices_ = std::make_unique<bvui::NoticeForwarder>(doc.Notices(), GetSafeHwnd());
+  notices_ = std::make_unique<bvshell::NoticeForwarder>(doc.Notices(), GetSafeHwnd());
   autoStartArmed_ = true;
 }
 
@@ -748,22 +738,12 @@ void CMainFrame::SetMenu(const std::vector<bvsys::ResMenuItem>& menu) {
 void CMainFrame::FillMenuBar() {
   shownMenu_ = menu_;
   if (!FixedProjectMode()) ExpandRecentFiles(shownMenu_, app_.RecentFiles().Files());
-  if (kit_.Exists()) shownMenu_.FillMenuBar(kit_.Main()->menuBar(), this);
+  if (kit_.Exists()) kit_.SetMenuBar(shownMenu_, this);
 }
 
-void CMainFrame::BringToTop() {
-  if (QWidget* w = Widget()) {
-    w->raise();
-    w->activateWindow();
-  }
-}
+void CMainFrame::BringToTop() { SetForegroundWindow(); }
 
-void CMainFrame::SetWaitCursor(bool on) {
-  if (on)
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-  else if (QApplication::overrideCursor())
-    QApplication::restoreOverrideCursor();
-}
+void CMainFrame::SetWaitCursor(bool on) { bvui::ShowWaitCursor(on); }
 
 void CMainFrame::AddRecentFile(const std::wstring& path) { app_.AddToRecentFileList(path); }
 
@@ -774,8 +754,7 @@ bool CMainFrame::FixedProjectMode() const { return app_.CmdLineProject(); }
 CPellmarkView* GetActiveProjectView() { return nullptr; }
 
 bool ForwardWheelToDockingBar(bvui::Window& caller, POINT screen, WPARAM wparam, LPARAM lparam) {
-  QWidget* under = QApplication::widgetAt(screen.x, screen.y);
-  bvui::Window* target = under ? bvui::Window::FromWidget(under) : nullptr;
+  bvui::Window* target = bvui::WindowFromPoint(screen);
   if (!target) return false;
   for (bvui::Window* w = target; w; w = w->GetParent()) {
     if (dynamic_cast<CMainFrame*>(w)) break;

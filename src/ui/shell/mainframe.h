@@ -21,9 +21,10 @@
 #include "ui/shell/panes.h"
 #include "ui/shell/startpage.h"
 #include "ui/win/menu.h"
-#include "ui/win/notices.h"
+#include "ui/shell/notices.h"
 #include "ui/win/window.h"
 
+class BvBackTask;
 class CPellmarkDoc;
 
 namespace bvshell {
@@ -216,10 +217,14 @@ class CMainFrame : public bvui::Window, public bvdoc::DocumentFrame {
   int tabImageBase_ = 0;
   uint32_t autoStartMs_ = kAutoStartMs;
   bool autoStarting_ = false;
+  // The automatic start's count-down while it shows, and a close asked for
+  // meanwhile (the count-down ends at once and the window closes after it).
+  BvBackTask* countDown_ = nullptr;
+  bool closeAfterCountDown_ = false;
   // The menu as set, and as shown (the recent projects in it).
   bvui::Menu menu_, shownMenu_;
   AcceleratorTable accelerators_;
-  std::unique_ptr<bvui::NoticeForwarder> notices_;
+  std::unique_ptr<bvshell::NoticeForwarder> notices_;
   // Set when a project has loaded; its automatic start clears it.
   bool autoStartArmed_ = false;
   bool autoStartPosted_ = false;

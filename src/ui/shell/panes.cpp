@@ -1,9 +1,5 @@
 #include "ui/shell/panes.h"
 
-#include <QApplication>
-#include <QDockWidget>
-#include <QWidget>
-
 #include "uiseam/texts.h"
 
 namespace bvshell {
@@ -22,13 +18,9 @@ bool IsPanel(MainPane pane) { return pane == bvdoc::kPane2D || pane == bvdoc::kP
 bool MayDock(int mode) { return mode != 1 && mode != 4; }
 
 // What the bar offers the user under the pane's mode.
-void ApplyFeatures(QDockWidget& dock, MainPane pane, int mode) {
-  QDockWidget::DockWidgetFeatures features = QDockWidget::DockWidgetMovable;
+void ApplyFeatures(bvkit::DockingBar& bar, MainPane pane, int mode) {
   const bool mayFloat = !(mode == 2 || mode == 5 || (mode == 6 && IsPanel(pane)));
-  if (mayFloat) features |= QDockWidget::DockWidgetFloatable;
-  if (PaneUserMayHide(mode)) features |= QDockWidget::DockWidgetClosable;
-  dock.setFeatures(features);
-  if (!MayDock(mode)) dock.setAllowedAreas(Qt::NoDockWidgetArea);
+  bar.SetAbilities(mayFloat, PaneUserMayHide(mode), MayDock(mode));
 }
 
 }  // namespace
@@ -58,7 +50,8 @@ PaneManager& PaneManager::SetName(const std::string& name) {
 
 std::wstring PaneManager::GetTitle() const {
   const PaneConstants& c = PaneConstantsOf(pane_);
-  return QString::fromLatin1(c.titlePrefix).toStdWString() + LoadStringText(c.titleString);
+  const std::string prefix = c.titlePrefix;
+  return std::wstring(prefix.begin(), prefix.end()) + LoadStringText(c.titleString);
 }
 
 int PaneManager::GetDefaultPlacement(RECT& rect) const {
@@ -101,7 +94,7 @@ bool PaneManager::Create(bvkit::DockingFrame& parent) {
   }
   RECT rect{0, 0, 256, 256};
   int alignment = GetDefaultPlacement(rect);
-  ApplyFeatures(*bar_->Dock(), pane_, Mode());
+  ApplyFeatures(*bar_, pane_, Mode());
   if (!MayDock(Mode())) alignment = bvkit::kFloat;
   if (alignment == bvkit::kFloat)
     bar_->FloatAt(rect);
@@ -139,8 +132,7 @@ void PaneManager::Show(bool show) {
 
 bool PaneManager::HasFocus() const {
   if (!GetBar() || !bar_->IsBarVisible()) return false;
-  const QWidget* focus = QApplication::focusWidget();
-  return focus && (focus == bar_->Widget() || bar_->Widget()->isAncestorOf(focus));
+  return bar_->ContainsFocus();
 }
 
 void PaneManager::Activate() {

@@ -1,9 +1,5 @@
 #include "ui/shell/pellmarkapp.h"
 
-#include <QAbstractEventDispatcher>
-#include <QApplication>
-#include <QSocketNotifier>
-#include <QTimer>
 #include <algorithm>
 #include <mutex>
 #include <cstdio>
@@ -31,7 +27,7 @@
 #include "tasks/taskman.h"
 #include "tasks/watchdog.h"
 #include "ui/shell/mainframe.h"
-#include "ui/shell/theme.h"
+#include "ui/kit/theme.h"
 #include "ui/win/accelerators.h"
 #include "ui/win/app.h"
 #include "ui/win/dialog.h"
@@ -162,7 +158,7 @@ CPellmarkApp::CPellmarkApp(bvui::InterfaceApp& app, StartupEnvironment& environm
 
 CPellmarkApp::~CPellmarkApp() {
   BV_TRACE_POINT("Free App");
-  QObject::disconnect(idleConnection_);
+  bvui::SetIdleHandler(nullptr);
   idleTimer_.reset();
   endRequests_.reset();
   bvui::SetKeyFilter(nullptr);
@@ -222,15 +218,17 @@ bool CPellmarkApp::InitInstance(const std::vector<std::wstring>& words) {
   if (splash_.Exists()) splash_.StartTimer();
   // 11. The web connection.
   SendWebSettings();
-  // 12. The version number the loader checks packages against.
+  // 12. The version number the loader checks packages against, and the
+  // hang watchdog's question.
   ScadaPackage::SetAppVersionNumber(version_.major * 65536 + version_.minor * 256 + version_.build);
+  SetWatchdogTitle(LoadStringText(txt::kWatchdogTitle) + L"\r\n" + LoadStringText(txt::kWatchdogQuestion));
   // 13. Character set and interface languages.
   environment_.LanguageSettings();
   // 15. The recent-file list, unless a project was named.
   if (!cmdLineProject_) recent_.Load();
   // 17. The document manager and the template.
   docManager_ = std::make_unique<CPellmarkDocManager>(
-      setup_.dialogs ? *setup_.dialogs : QtFileDialogDriver(),
+      setup_.dialogs ? *setup_.dialogs : SystemFileDialogDriver(),
       CPellmarkDocManager::Host{[this](const std::wstring& path) { return OpenDocumentFile(path) != nullptr; },
                                 [this] { return cmdLineProject_; },
                                 [this] {
@@ -270,14 +268,12 @@ bool CPellmarkApp::InitInstance(const std::vector<std::wstring>& words) {
   // The message-loop hooks: keys, window errors and idle time.
   bvui::SetKeyFilter(&FilterKey);
   bvui::SetWindowErrorHandler(&WindowError);
-  if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
-    idleConnection_ = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock,
-                                       [this] { OnIdle(0, bvsys::GetTickCount()); });
+  bvui::SetIdleHandler([this] { OnIdle(0, bvsys::GetTickCount()); });
   // 24.
   splash_.DestroyWindow();
   mainWindow_->EnableWindow(true);
   // The profile's writes of start-up are saved on the loop's first pass.
-  QTimer::singleShot(0, &app_.Qt(), [] {
+  bvui::Timer::Once(0, [] {
     if (g_app) g_app->EndStartupWrites();
   });
   return true;
@@ -292,7 +288,7 @@ void CPellmarkApp::CleanDataFolder() {
 int CPellmarkApp::Run() {
   BV_TRACE_SCOPE("Run App");
   if (!mainWindow_ || !mainWindow_->IsWindow()) return 0;
-  return app_.Qt().exec();
+  return bvui::RunMessageLoop();
 }
 
 int CPellmarkApp::ExitInstance() {
@@ -315,20 +311,18 @@ void CPellmarkApp::OnMainWindowClosed() {
   if (mainWindow_ && mainWindow_->IsWindow()) mainWindow_->SavePlacement();
   StopAndCloseDocument();
   if (mainWindow_ && mainWindow_->IsWindow()) mainWindow_->DestroyWindow();
-  app_.Qt().quit();
+  bvui::QuitMessageLoop();
 }
 
 void CPellmarkApp::CloseOnEndRequest(int fd) {
   if (fd < 0) return;
-  auto notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
-  QObject::connect(notifier.get(), &QSocketNotifier::activated, notifier.get(), [this, fd] {
+  endRequests_ = std::make_unique<bvui::ReadWatch>(fd, [this, fd] {
     if (!bvsys::TakeEndRequest(fd)) return;
     if (mainWindow_ && mainWindow_->IsWindow())
       mainWindow_->PostMessage(WM_CLOSE);
     else
-      app_.Qt().quit();
+      bvui::QuitMessageLoop();
   });
-  endRequests_ = std::move(notifier);
 }
 
 CPellmarkDoc* CPellmarkApp::OpenDocumentFile(const std::wstring& path) {
@@ -455,7 +449,7 @@ bool CPellmarkApp::ShowOptions(int page) {
 
 void CPellmarkApp::SetTheme(int theme) {
   if (const auto profile = bvprofile::CurrentProfile()) profile->WriteProfileInt(L"Info", bvui::kThemeEntry, theme);
-  bvui::ApplyTheme(app_.Qt(), theme);
+  bvui::ApplyTheme(app_, theme);
 }
 
 void CPellmarkApp::OpenWebLink(int mode) {
@@ -494,15 +488,13 @@ bool CPellmarkApp::OnIdle(int count, uint32_t now) {
     // happens until then (a lock key toggled, a run that ended).
     // The loop's pass right after that timer's own event asks for nothing.
     if (!idleTimer_) {
-      idleTimer_ = std::make_unique<QTimer>();
-      idleTimer_->setSingleShot(true);
-      QObject::connect(idleTimer_.get(), &QTimer::timeout, [this] {
+      idleTimer_ = std::make_unique<bvui::Timer>([this] {
         OnIdle(0, bvsys::GetTickCount());
         idleTimerRan_ = true;
       });
     }
-    if (!std::exchange(idleTimerRan_, false) && !idleTimer_->isActive())
-      idleTimer_->start(static_cast<int>(idle_.Remaining(now)) + 1);
+    if (!std::exchange(idleTimerRan_, false) && !idleTimer_->IsActive())
+      idleTimer_->Start(static_cast<uint32_t>(idle_.Remaining(now)) + 1);
   } else {
     if (autoStart)
       autoStart();
@@ -565,7 +557,7 @@ bool CPellmarkApp::PreTranslateKey(const KeyMessage& message, const KeyState& st
       return false;
     case KeyAction::kSendToTarget:
       if (bvui::Window* w = bvui::Window::FromHandle(static_cast<HWND>(target))) {
-        // A control of Qt's own takes the key as it comes, untranslated.
+        // A control takes the key as it comes, untranslated.
         if (dynamic_cast<bvui::ControlWindow*>(w)) return false;
         w->SendMessage(message.message, message.key, message.flags);
       }

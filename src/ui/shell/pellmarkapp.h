@@ -6,7 +6,6 @@
 // no document or window.
 #pragma once
 
-#include <QMetaObject>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -20,6 +19,7 @@
 #include "ui/shell/doctemplate.h"
 #include "ui/shell/msghooks.h"
 #include "ui/shell/weblinks.h"
+#include "ui/win/loop.h"
 
 class CPellmarkDoc;
 class AppOptions;
@@ -28,7 +28,6 @@ namespace bvdoc {
 class KeyState;
 }
 
-class QTimer;
 
 namespace bvui {
 class InterfaceApp;
@@ -123,7 +122,7 @@ class CPellmarkApp {
     std::string deviceRoot;  // root of the device-description folders
     std::string dataFolder;  // the private folder of package libraries
     bool showSplash = true;
-    FileDialogDriver* dialogs = nullptr;  // null: the Qt file dialog
+    FileDialogDriver* dialogs = nullptr;  // null: the system's file dialog
     AddressOpener* addresses = nullptr;   // null: xdg-open
     OptionsDialog* options = nullptr;     // null: no options dialog yet
     // The project document made by the template (null: a plain document on
@@ -240,10 +239,9 @@ class CPellmarkApp {
   std::unique_ptr<CMultiViewSingleDocTemplate> docTemplate_;
   std::unique_ptr<CPellmarkDocManager> docManager_;
   std::unique_ptr<CMainFrame> mainWindow_;
-  QMetaObject::Connection idleConnection_;
-  std::unique_ptr<QTimer> idleTimer_;
+  std::unique_ptr<bvui::Timer> idleTimer_;
   bool idleTimerRan_ = false;
-  std::unique_ptr<QObject> endRequests_;
+  std::unique_ptr<bvui::ReadWatch> endRequests_;
   // The profile's writes during start-up, saved together once start-up is
   // over (on the loop's first pass, or when the application ends first).
   std::unique_ptr<bvprofile::ProfileBatch> startupWrites_;

@@ -1,23 +1,18 @@
 #include "ui/shell/records.h"
 
 #include <cstring>
-#include <cwctype>
 #include <stdexcept>
 
 #include "archive/archive.h"
 #include "archive/bytebuffer.h"
+#include "base/text/names.h"
 #include "base/text/textutils.h"
 #include "uiseam/appmessagebox.h"
 
 namespace bvshell {
 namespace {
 
-bool SameNoCase(const std::wstring& a, const std::wstring& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::towlower(a[i]) != std::towlower(b[i])) return false;
-  return true;
-}
+bool SameNoCase(const std::wstring& a, const std::wstring& b) { return bvtext::SameName(a, b); }
 
 void LoadCommand(CBvArchive& archive, const char* element, ToolCommand& command, bool* enabled) {
   CBvArchiveBlock block(archive, element);

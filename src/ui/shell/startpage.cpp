@@ -1,14 +1,9 @@
 #include "ui/shell/startpage.h"
 
-#include <QFontDatabase>
-#include <QFontInfo>
-#include <QFontMetrics>
-#include <QPainter>
-#include <QWidget>
 #include <algorithm>
 
 #include "ui/language/library.h"
-#include "ui/shell/theme.h"
+#include "ui/kit/theme.h"
 #include "uiseam/texts.h"
 
 namespace bvshell {
@@ -56,18 +51,11 @@ std::wstring CompactPath(const std::wstring& path, int width,
   return kEllipsis + name;
 }
 
-QFont StartPageFont(const QString& family, int points, bool bold) {
-  QFont font;
-  if (QFontDatabase::hasFamily(family)) {
-    font.setFamily(family);
-  } else {
-    // The face fontconfig matches for a sans-serif request.
-    QFont probe(QStringLiteral("sans-serif"));
-    probe.setStyleHint(QFont::SansSerif);
-    font.setFamily(QFontInfo(probe).family());
-  }
-  font.setPointSize(points);
-  font.setBold(bold);
+bvui::gdi::Font StartPageFont(const std::wstring& face, int points, bool bold) {
+  bvui::gdi::Font font;
+  font.face = bvui::gdi::InstalledFace(face);
+  font.points = points;
+  font.weight = bold ? bvui::gdi::FW_BOLD : bvui::gdi::FW_NORMAL;
   return font;
 }
 
@@ -84,13 +72,13 @@ bvui::ControlWindow* CStartViewLeft::Button(uint32_t id) const {
 }
 
 void CStartViewLeft::OnCreate() {
-  fontLarge_ = StartPageFont(QStringLiteral("Aharoni"), 15);
-  fontSmall_ = StartPageFont(QStringLiteral("Aharoni"), 12);
+  fontLarge_ = StartPageFont(L"Aharoni", 15);
+  fontSmall_ = StartPageFont(L"Aharoni", 12);
   for (const CommandButton& command : kCommands) {
     auto button = std::make_unique<bvui::ControlWindow>(bvsys::ResControlKind::kButton);
     if (button->Create(this, RECT{0, 0, kCommandWidth, kCommandHeight}, command.id)) {
       button->SetText(LoadStringText(command.text));
-      button->Widget()->setFont(fontLarge_);
+      button->SetFont(fontLarge_);
     }
     buttons_.push_back(std::move(button));
   }
@@ -98,7 +86,7 @@ void CStartViewLeft::OnCreate() {
   for (int k = 0; k < startpage::kRecentCount; ++k) {
     auto button = std::make_unique<bvui::ControlWindow>(bvsys::ResControlKind::kButton);
     if (button->Create(this, RECT{0, 0, kRecentWidth, kRecentHeight}, startpage::kRecentFirst + k, {}))
-      button->Widget()->setFont(fontSmall_);
+      button->SetFont(fontSmall_);
     buttons_.push_back(std::move(button));
   }
   UpdateRecentFiles();
@@ -107,13 +95,13 @@ void CStartViewLeft::OnCreate() {
 
 void CStartViewLeft::ShowBanner(bool dark) {
   bannerId_ = dark ? startpage::kBannerDark : startpage::kBannerLight;
-  banner_ = bvui::LoadBitmap(bannerId_);
+  banner_ = bvui::gdiplus::Bitmap::FromResource(bannerId_);
   Invalidate();
 }
 
 void CStartViewLeft::Layout() {
   const bvui::ControlWindow* options = Button(startpage::kOptions);
-  if (!options || !options->Widget() || options->Widget()->isHidden()) return;
+  if (!options || !options->IsWindow() || !(options->GetStyle() & WS_VISIBLE)) return;
   const int half = GetClientRect().Width() / 2;
   const auto place = [&](uint32_t id, int x, int y, int w, int h) {
     if (bvui::ControlWindow* button = Button(id)) button->MoveWindow(RECT{x, y, x + w, y + h});
@@ -127,20 +115,24 @@ void CStartViewLeft::Layout() {
 }
 
 void CStartViewLeft::Paint() {
-  QPainter* painter = ActivePainter();
-  if (!painter) return;
+  std::unique_ptr<bvui::gdiplus::Graphics> graphics = bvui::gdiplus::Graphics::FromWindow(*this);
+  if (!graphics) return;
+  using bvui::gdiplus::Color;
+  const auto colour = [](bvui::gdi::COLORREF c) {
+    return Color(bvui::gdi::GetRValue(c), bvui::gdi::GetGValue(c), bvui::gdi::GetBValue(c));
+  };
   const RECT client = GetClientRect();
-  painter->fillRect(0, 0, client.Width(), client.Height(), Widget()->palette().window());
-  const double left = (client.Width() - 615) / 2.0;
-  if (!banner_.isNull()) painter->drawImage(QRectF(left, 25, 615, 150), banner_);
+  graphics->FillRectangle(bvui::gdiplus::SolidBrush(colour(bvui::gdi::GetSysColor(bvui::gdi::COLOR_BTNFACE))),
+                          {0, 0, static_cast<float>(client.Width()), static_cast<float>(client.Height())});
+  const float left = (client.Width() - 615) / 2.0f;
+  if (banner_) graphics->DrawImage(*banner_, {left, 25, 615, 150});
   const std::wstring title = LoadStringText(startpage::kTitleText);
   if (!title.empty()) {
-    QFont font = StartPageFont(QStringLiteral("Arial"), 10, true);
-    font.setPointSizeF(1.4 * 10.0 * Widget()->logicalDpiY() / 72.0);
-    painter->setFont(font);
-    painter->setPen(Widget()->palette().windowText().color());
-    const QFontMetrics metrics(font);
-    painter->drawText(QPointF(client.Width() / 2 + 40, 210 + metrics.ascent()), QString::fromStdWString(title));
+    // 1.4 times the face's 10 points, at the interface's 96 pixels per inch.
+    const bvui::gdiplus::Font font(bvui::gdi::InstalledFace(L"Arial"), 1.4f * 10.0f * 96.0f / 72.0f,
+                                   bvui::gdiplus::FontStyleBold);
+    graphics->DrawString(title, font, {static_cast<float>(client.Width() / 2 + 40), 210.0f},
+                         bvui::gdiplus::SolidBrush(colour(bvui::gdi::GetSysColor(bvui::gdi::COLOR_WINDOWTEXT))));
   }
 }
 
@@ -155,12 +147,9 @@ void CStartViewLeft::UpdateRecentFiles() {
     if (path.empty()) continue;
     bvui::ControlWindow* button = Button(startpage::kRecentFirst + k);
     if (!button) break;
-    const QFontMetrics metrics(button->Widget()->font());
     // The button's own margins are left to its frame.
     const int width = std::max(button->GetWindowRect().Width() - 16, 0);
-    button->SetText(CompactPath(path, width, [&](const std::wstring& text) {
-      return metrics.horizontalAdvance(QString::fromStdWString(text));
-    }));
+    button->SetText(CompactPath(path, width, [&](const std::wstring& text) { return button->TextWidth(text); }));
     button->ShowWindow(SW_SHOW);
     ++k;
   }
@@ -211,7 +200,7 @@ CDockableStartPage::~CDockableStartPage() {
 LRESULT CDockableStartPage::WindowProc(uint32_t msg, WPARAM wparam, LPARAM lparam) {
   if (msg == WM_CREATE) {
     if (!view_->Create(this, RECT{0, 0, 0, 0}, 0, L"Start Options")) return -1;
-    bvkit::DockingFrame::FillWith(*this, view_->Widget());
+    bvkit::DockingFrame::FillWith(*this, *view_);
     return 0;
   }
   return bvkit::DockingBar::WindowProc(msg, wparam, lparam);

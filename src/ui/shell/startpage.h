@@ -4,8 +4,6 @@
 // paths shortened to the button's width.
 #pragma once
 
-#include <QFont>
-#include <QImage>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -13,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "ui/gdi/gdi.h"
+#include "ui/gdiplus/gdiplus.h"
 #include "ui/kit/docking.h"
 #include "ui/win/dialog.h"
-
-class QFontMetrics;
 
 namespace bvshell {
 
@@ -36,8 +34,8 @@ inline constexpr uint32_t kPaneId = 9588;
 std::wstring CompactPath(const std::wstring& path, int width, const std::function<int(const std::wstring&)>& measure);
 
 // The font of the named face at that size; a sans-serif face of the system
-// when the named one is not installed.
-QFont StartPageFont(const QString& family, int points, bool bold = false);
+// when the named one is not installed (bvui::gdi::InstalledFace).
+bvui::gdi::Font StartPageFont(const std::wstring& face, int points, bool bold = false);
 
 class CStartViewLeft : public bvui::Window {
  public:
@@ -64,9 +62,9 @@ class CStartViewLeft : public bvui::Window {
   std::function<void(uint32_t)> send_;
   std::function<bool()> fixedProject_;
   std::vector<std::unique_ptr<bvui::ControlWindow>> buttons_;
-  QImage banner_;
+  std::unique_ptr<bvui::gdiplus::Bitmap> banner_;
   uint32_t bannerId_ = 0;
-  QFont fontLarge_, fontSmall_;
+  bvui::gdi::Font fontLarge_, fontSmall_;
 };
 
 // The docking pane of the start page; its client is the view.

@@ -1,9 +1,9 @@
 #include "ui/shell/weblinks.h"
 
 #include <cstdio>
-#include <cwctype>
 
 #include "base/text/convert.h"
+#include "platform/sys/ascii.h"
 #include "platform/sys/process.h"
 #include "settings/profile/profilestore.h"
 
@@ -43,7 +43,7 @@ std::string WebLinkAddress(const std::string& root, int mode, const VersionParts
 
 std::wstring HelpPageName(const std::wstring& topic) {
   std::wstring name = topic;
-  for (wchar_t& c : name) c = (c == L' ' || c == L'-') ? L'_' : static_cast<wchar_t>(std::towlower(c));
+  for (wchar_t& c : name) c = (c == L' ' || c == L'-') ? L'_' : bvsys::AsciiLower(c);
   return name;
 }
 

@@ -1,6 +1,7 @@
 #include "ui/win/app.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 
 #include "platform/sys/host.h"
 #include "ui/win/internal/keys.h"
@@ -55,5 +56,7 @@ InterfaceApp::~InterfaceApp() {
 }
 
 InterfaceApp* InterfaceApp::Current() { return g_current; }
+
+bool InterfaceRunning() { return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr; }
 
 }  // namespace bvui

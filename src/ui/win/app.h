@@ -35,4 +35,8 @@ class InterfaceApp {
 // Picks the offscreen platform when there is no display (see above).
 void ChoosePlatformForDisplay();
 
+// Whether the process has its interface application (a Qt GUI application)
+// now, so that windows, pictures and cursors can be made.
+bool InterfaceRunning();
+
 }  // namespace bvui

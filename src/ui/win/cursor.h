@@ -3,6 +3,7 @@
 
 #include <QCursor>
 #include <cstdint>
+#include <memory>
 
 namespace bvui {
 
@@ -30,5 +31,13 @@ class Cursor {
 
 // A standard cursor by id; null for an id that is not one.
 const Cursor* LoadStandardCursor(uint32_t id);
+
+namespace gdi {
+class Bitmap;
+}
+// A cursor showing the picture (its alpha the cursor's transparency) with
+// the hot spot at the point (CreateIconIndirect's way). Null without an
+// interface application or for a null picture.
+std::unique_ptr<Cursor> CreateCursor(const gdi::Bitmap& picture, int hot_x, int hot_y);
 
 }  // namespace bvui

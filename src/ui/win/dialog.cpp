@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 #include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
@@ -39,6 +40,7 @@ QWidget* ControlWindow::CreateWidget(QWidget* parent) {
     case K::kEdit: {
       auto* edit = new QLineEdit(parent);
       QObject::connect(edit, &QLineEdit::textChanged, edit, [edit] { Notify(edit, EN_CHANGE); });
+      QObject::connect(edit, &QLineEdit::returnPressed, edit, [edit] { Notify(edit, EN_RETURN); });
       w = edit;
       break;
     }
@@ -95,6 +97,43 @@ void ControlWindow::SetImage(const QImage& image) {
     b->setIconSize(image.size());
     b->setText(QString());
   }
+}
+
+void ControlWindow::SetImage(const gdi::Bitmap& image) { SetImage(image.Image()); }
+
+void ControlWindow::SetFont(const gdi::Font& font) {
+  if (QWidget* w = Widget()) w->setFont(font.ToQFont());
+}
+
+void ControlWindow::SetColours(gdi::COLORREF text, gdi::COLORREF background) {
+  QWidget* w = Widget();
+  if (!w) return;
+  QPalette palette = w->palette();
+  palette.setColor(QPalette::Base, gdi::ToQColor(background));
+  palette.setColor(QPalette::Text, gdi::ToQColor(text));
+  w->setPalette(palette);
+}
+
+int ControlWindow::TextWidth(const std::wstring& text) const {
+  const QWidget* w = Widget();
+  return w ? w->fontMetrics().horizontalAdvance(QString::fromStdWString(text)) : 0;
+}
+
+SIZE ControlWindow::GetIdealSize() const {
+  const QWidget* w = Widget();
+  if (!w) return {};
+  const QSize hint = w->sizeHint();
+  return {hint.width(), hint.height()};
+}
+
+void ControlWindow::SetTipText(const std::wstring& tip) {
+  if (QWidget* w = Widget()) w->setToolTip(QString::fromStdWString(tip));
+}
+
+void ControlWindow::ApplyStyle() {
+  Window::ApplyStyle();
+  if (auto* edit = qobject_cast<QLineEdit*>(Widget()))
+    edit->setAlignment((GetStyle() & ES_RIGHT) ? Qt::AlignRight : Qt::AlignLeft | Qt::AlignVCenter);
 }
 
 void ControlWindow::SetCheck(bool on) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/sys/resfile.h"
+#include "ui/gdi/gdi.h"
 #include "ui/win/window.h"
 
 class QEventLoop;
@@ -23,7 +24,10 @@ class QImage;
 
 namespace bvui {
 
-// A control of a dialog: a window shown by a Qt control.
+// A control of a dialog or of any window: a window shown by a Qt control,
+// which notifies its parent with WM_COMMAND (a button BN_CLICKED; an edit
+// field EN_CHANGE when its text changes, EN_RETURN when Enter is pressed in
+// it).
 class ControlWindow : public Window {
  public:
   explicit ControlWindow(bvsys::ResControlKind kind) : kind_(kind) {}
@@ -34,15 +38,29 @@ class ControlWindow : public Window {
   // A button's picture, shown at its own size in place of the text (a
   // null image: none).
   void SetImage(const QImage& image);
+  void SetImage(const gdi::Bitmap& image);
   // Check boxes.
   void SetCheck(bool on);
   bool GetCheck() const;
+  // The control's font (WM_SETFONT), and the colours of an edit field's
+  // text and ground.
+  void SetFont(const gdi::Font& font);
+  void SetColours(gdi::COLORREF text, gdi::COLORREF background);
+  // The width of a text in the control's font, in pixels.
+  int TextWidth(const std::wstring& text) const;
+  // The size the control needs for its text or picture (a button's ideal
+  // size).
+  SIZE GetIdealSize() const;
+  // The tip shown while the mouse rests on the control (empty: none).
+  void SetTipText(const std::wstring& tip);
   // Sends WM_COMMAND with `code` from the control shown by `widget` to its
   // parent.
   static void Notify(QWidget* widget, uint16_t code);
 
  protected:
   QWidget* CreateWidget(QWidget* parent) override;
+  // ES_RIGHT: an edit field's text stands at its right.
+  void ApplyStyle() override;
 
  private:
   bvsys::ResControlKind kind_;

@@ -265,6 +265,43 @@ void Menu::FillMenuBar(QMenuBar* bar, Window* owner) const {
   }
 }
 
+void ShowPopupMenu(const Menu& menu, uint32_t flags, int x, int y, Window& owner) {
+  QWidget* parent = owner.Widget();
+  if (!parent) return;
+  auto* qmenu = new QMenu(parent);
+  qmenu->setAttribute(Qt::WA_DeleteOnClose);
+  const HWND target = owner.GetSafeHwnd();
+  std::vector<std::pair<QAction*, uint32_t>> commands;
+  for (const Menu::Item& item : menu.Items()) {
+    if (item.flags & MF_SEPARATOR) {
+      qmenu->addSeparator();
+      continue;
+    }
+    if (item.popup) continue;
+    QAction* action = qmenu->addAction(ActionText(item.text));
+    action->setCheckable(item.flags & MF_CHECKED);
+    action->setChecked(item.flags & MF_CHECKED);
+    action->setEnabled(!(item.flags & (MF_GRAYED | MF_DISABLED)));
+    const uint32_t id = item.id;
+    commands.emplace_back(action, id);
+    QObject::connect(action, &QAction::triggered, qmenu, [target, id] {
+      PostMessage(target, WM_COMMAND, MAKEWPARAM(static_cast<uint16_t>(id), kCommandFromMenu), 0);
+    });
+  }
+  if (!(flags & TPM_NONOTIFY)) {
+    QObject::connect(qmenu, &QMenu::aboutToShow, qmenu, [target, commands] {
+      Window* w = Window::FromHandle(target);
+      if (!w) return;
+      for (const auto& [action, id] : commands) {
+        const CommandState s = QueryCommandState(*w, id);
+        action->setEnabled(s.enabled);
+        action->setChecked(s.check != 0);
+      }
+    });
+  }
+  qmenu->popup(QPoint(x, y));
+}
+
 int TrackPopupMenu(const Menu& menu, uint32_t flags, int x, int y, Window& owner) {
   const bool return_cmd = flags & TPM_RETURNCMD;
   std::unique_ptr<QMenu> qmenu(menu.BuildQMenu(nullptr, return_cmd ? nullptr : &owner));

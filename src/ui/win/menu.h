@@ -93,6 +93,14 @@ std::wstring CommandTip(uint32_t id);
 // TPM_BOTTOMALIGN, TPM_VCENTERALIGN place the menu's corner at the point.
 int TrackPopupMenu(const Menu& menu, uint32_t flags, int x, int y, Window& owner);
 
+// Opens the menu at the screen point and returns at once: the menu stays up
+// by itself until the user chooses or closes it, and goes then. A chosen
+// command is posted to `owner` as WM_COMMAND (dropped when the owner is gone
+// by then). Without TPM_NONOTIFY each item asks the owner for its state
+// (command-UI update) just before the menu opens; with it the items keep
+// the states the menu gives them.
+void ShowPopupMenu(const Menu& menu, uint32_t flags, int x, int y, Window& owner);
+
 // The command-UI state of one command as seen from `owner`.
 struct CommandState {
   bool enabled = false;

@@ -75,6 +75,7 @@ inline constexpr uint32_t WM_SYSKEYUP = 0x0105;
 inline constexpr uint32_t WM_INITDIALOG = 0x0110;
 inline constexpr uint32_t WM_COMMAND = 0x0111;
 inline constexpr uint32_t WM_TIMER = 0x0113;
+inline constexpr uint32_t WM_HSCROLL = 0x0114;
 inline constexpr uint32_t WM_MOUSEMOVE = 0x0200;
 inline constexpr uint32_t WM_LBUTTONDOWN = 0x0201;
 inline constexpr uint32_t WM_LBUTTONUP = 0x0202;
@@ -117,12 +118,42 @@ inline constexpr int SW_RESTORE = 9;
 // Notification codes of WM_COMMAND (high word of wparam).
 inline constexpr uint16_t BN_CLICKED = 0;
 inline constexpr uint16_t EN_CHANGE = 0x0300;
+inline constexpr uint16_t CBN_SELCHANGE = 1;
+inline constexpr uint16_t LBN_SELCHANGE = 1;
+// The layer's own: Enter pressed in a single-line edit control. (A dialog
+// takes Enter for its default button as well.)
+inline constexpr uint16_t EN_RETURN = 0x7F00;
+// WM_HSCROLL from a trackbar: the thumb stands at the position in the high
+// word of wparam; lparam is the trackbar's handle.
+inline constexpr uint16_t TB_THUMBPOSITION = 4;
 // A command from a menu (0) or an accelerator (1).
 inline constexpr uint16_t kCommandFromMenu = 0;
 inline constexpr uint16_t kCommandFromAccelerator = 1;
 
 // Standard command ids.
 inline constexpr uint32_t IDC_STATIC = 0xFFFF;
+
+// Window styles (CreateEx, ModifyStyle, GetStyle).
+inline constexpr uint32_t WS_POPUP = 0x80000000;     // no caption; with an owner, the owner's popup
+inline constexpr uint32_t WS_VISIBLE = 0x10000000;   // shown (the window itself; its parent may not be)
+inline constexpr uint32_t WS_BORDER = 0x00800000;    // a thin grey frame
+// Edit control styles.
+inline constexpr uint32_t ES_RIGHT = 0x0002;
+
+// Drop effects.
+inline constexpr uint32_t DROPEFFECT_NONE = 0;
+inline constexpr uint32_t DROPEFFECT_COPY = 1;
+inline constexpr uint32_t DROPEFFECT_MOVE = 2;
+inline constexpr uint32_t DROPEFFECT_LINK = 4;
+
+// Where a top-level window stands when it is not maximised, and how it
+// shows (SW_SHOWNORMAL or SW_SHOWMAXIMIZED). The normal rectangle is the
+// frame's corner (where the window's decorations begin) with the client's
+// size.
+struct WINDOWPLACEMENT {
+  int showCmd = 1;
+  RECT rcNormalPosition;
+};
 
 // WM_NOTIFY: the header every notification record starts with.
 struct NMHDR {

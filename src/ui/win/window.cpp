@@ -4,8 +4,11 @@
 #include <exception>
 
 #include <QApplication>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QPointer>
+#include <QScreen>
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
@@ -33,11 +36,21 @@ const MessageMap* Window::GetMessageMap() const { return nullptr; }
 
 QWidget* Window::CreateWidget(QWidget* parent) { return new WindowWidget(*this, parent); }
 
+bool Window::CreateEx(uint32_t style, Window* parent, const RECT& rect, uint32_t id, const std::wstring& text) {
+  if (hwnd_) return false;
+  style_ = style & ~WS_VISIBLE;
+  return Create(parent, rect, id, text);
+}
+
 bool Window::Create(Window* parent, const RECT& rect, uint32_t id, const std::wstring& text) {
   if (hwnd_ || !OnInterfaceThread()) return false;
   parent_ = parent;
   id_ = id;
   widget_ = CreateWidget(parent && parent->widget_ ? parent->widget_ : nullptr);
+  if (style_ & WS_POPUP)
+    widget_->setWindowFlags(parent ? Qt::Popup | Qt::FramelessWindowHint
+                                   : widget_->windowFlags() | Qt::FramelessWindowHint);
+  if (style_ & ~WS_POPUP) ApplyStyle();
   widget_->setProperty(kWindowProperty, QVariant::fromValue(static_cast<void*>(this)));
   widget_->setGeometry(rect.left, rect.top, std::max(rect.Width(), 0), std::max(rect.Height(), 0));
   if (!text.empty()) SetWindowText(text);
@@ -199,6 +212,26 @@ bool Window::KillTimer(uintptr_t id) {
 
 bool Window::HasTimer(uintptr_t id) const { return timers_.count(id) != 0; }
 
+uint32_t Window::GetStyle() const {
+  return style_ | (widget_ && !widget_->isHidden() ? WS_VISIBLE : 0);
+}
+
+void Window::ModifyStyle(uint32_t remove, uint32_t add) {
+  const uint32_t before = style_;
+  style_ = ((style_ & ~remove) | add) & ~WS_VISIBLE;
+  if (!widget_) return;
+  // A made window keeps its kind.
+  style_ = (style_ & ~WS_POPUP) | (before & WS_POPUP);
+  if (style_ != before) ApplyStyle();
+}
+
+void Window::ApplyStyle() {
+  if (!widget_) return;
+  const bool border = style_ & WS_BORDER;
+  if (border != !widget_->styleSheet().isEmpty())
+    widget_->setStyleSheet(border ? QStringLiteral("border: 1px solid #808080;") : QString());
+}
+
 void Window::MoveWindow(const RECT& rect, bool repaint) {
   if (!widget_) return;
   widget_->setGeometry(rect.left, rect.top, std::max(rect.Width(), 0), std::max(rect.Height(), 0));
@@ -265,6 +298,44 @@ void Window::SetFocus() {
 
 bool Window::HasFocus() const { return widget_ && widget_->hasFocus(); }
 
+bool Window::ContainsFocus() const {
+  const QWidget* focus = QApplication::focusWidget();
+  return widget_ && focus && (focus == widget_ || widget_->isAncestorOf(focus));
+}
+
+void Window::SetForegroundWindow() {
+  if (!widget_) return;
+  QWidget* top = widget_->window();
+  top->raise();
+  top->activateWindow();
+}
+
+WINDOWPLACEMENT Window::GetWindowPlacement() const {
+  WINDOWPLACEMENT placement;
+  if (!widget_) return placement;
+  const QWidget* w = widget_->window();
+  placement.showCmd = w->isMaximized() ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL;
+  // The client's rectangle while not maximised; the corner moves out by
+  // the decorations.
+  const QRect client = w->normalGeometry().isValid() ? w->normalGeometry() : w->geometry();
+  const QPoint corner = client.topLeft() - (w->geometry().topLeft() - w->frameGeometry().topLeft());
+  placement.rcNormalPosition = {corner.x(), corner.y(), corner.x() + client.width(), corner.y() + client.height()};
+  return placement;
+}
+
+void Window::SetWindowPlacement(const WINDOWPLACEMENT& placement) {
+  if (!widget_) return;
+  QWidget* w = widget_->window();
+  const RECT& normal = placement.rcNormalPosition;
+  // The corner places the frame (decorations included), the size the client.
+  w->resize(normal.Width(), normal.Height());
+  w->move(normal.left, normal.top);
+  if (placement.showCmd == SW_SHOWMAXIMIZED)
+    w->showMaximized();
+  else
+    w->showNormal();
+}
+
 void Window::Invalidate() {
   if (widget_) widget_->update();
 }
@@ -302,6 +373,47 @@ Window* Window::FromWidget(const QWidget* widget) {
 }
 
 // ---- Free functions -------------------------------------------------------------
+
+POINT GetCursorPos() {
+  const QPoint p = QCursor::pos();
+  return {p.x(), p.y()};
+}
+
+Window* WindowFromPoint(POINT screen) {
+  QWidget* under = QApplication::widgetAt(screen.x, screen.y);
+  return under ? Window::FromWidget(under) : nullptr;
+}
+
+namespace {
+RECT ToRect(const QRect& r) { return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()}; }
+}  // namespace
+
+std::vector<RECT> MonitorWorkAreas() {
+  std::vector<RECT> areas;
+  QList<QScreen*> screens = QGuiApplication::screens();
+  // The primary screen first: a window that was never placed opens there.
+  if (QScreen* primary = QGuiApplication::primaryScreen()) {
+    screens.removeAll(primary);
+    screens.prepend(primary);
+  }
+  for (const QScreen* screen : screens) {
+    const QRect a = screen->availableGeometry();
+    if (a.width() > 0 && a.height() > 0) areas.push_back(ToRect(a));
+  }
+  return areas;
+}
+
+std::optional<RECT> MonitorWorkAreaAt(POINT p) {
+  if (const QScreen* screen = QGuiApplication::screenAt(QPoint(p.x, p.y))) return ToRect(screen->availableGeometry());
+  return std::nullopt;
+}
+
+void ShowWaitCursor(bool on) {
+  if (on)
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+  else if (QApplication::overrideCursor())
+    QApplication::restoreOverrideCursor();
+}
 
 bool OnInterfaceThread() {
   QCoreApplication* app = QCoreApplication::instance();

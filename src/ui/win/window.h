@@ -20,7 +20,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/sys/keyboard.h"
 #include "ui/win/types.h"
@@ -47,6 +49,10 @@ class Window {
   // Sends WM_CREATE; a handler that answers -1 undoes the creation and
   // Create returns false. A window that exists already is not made again.
   bool Create(Window* parent, const RECT& rect, uint32_t id = 0, const std::wstring& text = {});
+  // The same with window styles: WS_POPUP makes a top-level window without
+  // a caption (with a parent given, the parent's popup, which closes when
+  // the user clicks outside it); WS_BORDER gives it a thin grey frame.
+  bool CreateEx(uint32_t style, Window* parent, const RECT& rect, uint32_t id = 0, const std::wstring& text = {});
   // Sends WM_DESTROY, ends the window's timers, forgets its handle (so
   // posted messages still queued for it are dropped) and destroys the
   // widget and the child windows. Nothing happens when there is no window.
@@ -88,6 +94,14 @@ class Window {
   bool KillTimer(uintptr_t id);
   bool HasTimer(uintptr_t id) const;
 
+  // The window's styles, with WS_VISIBLE while the window is not hidden
+  // itself (its parent may be).
+  uint32_t GetStyle() const;
+  // Takes styles away and adds others: WS_BORDER at any time, the styles
+  // of a control kind (ES_RIGHT) where it has them; WS_POPUP counts only
+  // before the window is made.
+  void ModifyStyle(uint32_t remove, uint32_t add);
+
   // Geometry, text, state.
   void MoveWindow(const RECT& rect, bool repaint = true);
   RECT GetClientRect() const;
@@ -102,6 +116,15 @@ class Window {
   std::wstring GetWindowText() const;
   void SetFocus();
   bool HasFocus() const;
+  // Whether the focus is in this window or in a window or control inside it.
+  bool ContainsFocus() const;
+  // Brings the window's top-level window to the front and activates it.
+  void SetForegroundWindow();
+  // A top-level window's place (see WINDOWPLACEMENT); setting it places the
+  // frame's corner and sizes the client, then shows the window maximised
+  // or normal.
+  WINDOWPLACEMENT GetWindowPlacement() const;
+  void SetWindowPlacement(const WINDOWPLACEMENT& placement);
   void Invalidate();
   void UpdateWindow();
   void SetCapture();
@@ -136,6 +159,9 @@ class Window {
   virtual QWidget* CreateWidget(QWidget* parent);
   // Called after the widget exists and before WM_CREATE.
   virtual void PreCreate() {}
+  // Shows the styles on the widget, when it is made and when they change;
+  // a control kind shows its own besides.
+  virtual void ApplyStyle();
   // Called when WM_DESTROY has been handled and the handle is gone.
   virtual void PostNcDestroy() {}
 
@@ -153,6 +179,7 @@ class Window {
   QWidget* widget_ = nullptr;
   QPainter* painter_ = nullptr;
   const ::AcceleratorTable* accelerators_ = nullptr;
+  uint32_t style_ = 0;
   std::map<uintptr_t, std::unique_ptr<QTimer>> timers_;
   bool destroying_ = false;
 };
@@ -162,6 +189,19 @@ LRESULT SendMessage(HWND hwnd, uint32_t msg, WPARAM wparam = 0, LPARAM lparam = 
 // False when the handle names no window at the time of the call.
 bool PostMessage(HWND hwnd, uint32_t msg, WPARAM wparam = 0, LPARAM lparam = 0);
 bool IsWindow(HWND hwnd);
+
+// The mouse pointer's position on the screen.
+POINT GetCursorPos();
+// The innermost window of the layer under a point of the screen, or null.
+Window* WindowFromPoint(POINT screen);
+// The work areas of the monitors (each monitor less the desktop's bars),
+// the primary monitor's first; empty without a screen.
+std::vector<RECT> MonitorWorkAreas();
+// The work area of the monitor under the point; none when no monitor is
+// there.
+std::optional<RECT> MonitorWorkAreaAt(POINT screen);
+// The wait cursor over every window of the program while on.
+void ShowWaitCursor(bool on);
 
 // Runs `task` on the interface thread, in order with posted messages (a task
 // posted before the interface thread's event loop runs waits for it).

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cwctype>
+#include <locale>
 #include <string>
 #include <unordered_map>
 
@@ -19,7 +19,7 @@ TEST(Names, OnlyAsciiLettersFoldUnderAUtf8Locale) {
   ScopedUtf8Locale locale;
   if (!locale.Name()) GTEST_SKIP() << "no UTF-8 locale installed (scripts/setup makes de_DE.UTF-8)";
   // The locale folds letters beyond ASCII: the rule must not follow it.
-  ASSERT_EQ(std::towlower(L'\u00c9'), wint_t(L'\u00e9')) << locale.Name();
+  ASSERT_EQ(std::tolower(L'\u00c9', std::locale(locale.Name())), L'\u00e9') << locale.Name();
 
   struct Case {
     const wchar_t* a;

@@ -1238,3 +1238,82 @@ TEST_F(Dispatching, PostsFromThreadsRunOnceInOrderWhileAComponentIsRemoved) {
 }
 
 }  // namespace
+
+namespace {
+
+// A thread whose waits for the tree are bounded (the interface thread's)
+// is not held up by a macro on another thread that keeps the tree: its
+// queued deliveries are deferred and made, in the order made, once the
+// tree is free; a send answers false; what was deferred for a component
+// removed meanwhile goes with the component.
+TEST_F(Dispatching, ABoundedThreadDefersItsDeliveriesWhileAMacroHoldsTheTree) {
+  RecordingCmpnt* a = Make("a", root);
+  RecordingCmpnt* gone = Make("gone", root);
+  for (BvEventObject* e : {click, property, redraw, drag, user})
+    a->Bind(e, L"On" + std::wstring(e->Name().begin(), e->Name().end()));
+  gone->Bind(click, L"OnClick");
+  std::atomic<bool> held{false}, release{false}, gaveUp{false};
+  std::thread macro([&] {
+    ScopedLock hold(host.TreeLock());
+    held = true;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!release && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    gaveUp = !release;
+    // Still under the tree: a component goes.
+    host.UnlinkChild(gone);
+    delete gone;
+  });
+  while (!held) std::this_thread::yield();
+  {
+    bvcmp::TreeWaitBoundScope bounded(10);
+    EXPECT_EQ(bvcmp::TreeWaitBound(), 10u);
+    EXPECT_TRUE(dispatcher->Post(0, a, click, "%d", {1}));
+    EXPECT_TRUE(dispatcher->Post(0, a, property, ""));
+    dispatcher->PostThrottled(false, a, redraw);
+    EXPECT_TRUE(dispatcher->Broadcast(0, a, bvcmp::kScopeSelf, drag, ""));
+    EXPECT_TRUE(dispatcher->Post(0, gone, click, "%d", {9}));
+    EXPECT_TRUE(dispatcher->Post(0, a, click, "%d", {2}));
+    EXPECT_FALSE(dispatcher->Send(0, a, click, nullptr, "%d", {3}));
+    EXPECT_EQ(dispatcher->DeferredCount(), 6u);
+  }
+  EXPECT_EQ(bvcmp::TreeWaitBound(), bvcmp::kTreeWaitUnbounded);
+  release = true;
+  macro.join();
+  EXPECT_FALSE(gaveUp) << "the deliveries waited for the tree";
+  // What was deferred for the component that went was dropped with it.
+  ASSERT_TRUE(dispatcher->Post(0, a, user, ""));
+  ASSERT_TRUE(rec.WaitFor(6));
+  std::vector<std::string> names = rec.Names();
+  std::vector<std::string> clicks;
+  for (const MacroRun& r : rec.Runs())
+    if (r.macro == L"OnClick") clicks.push_back(r.component + ":" + r.args.at(0));
+  EXPECT_EQ(clicks, (std::vector<std::string>{"a:1", "a:2"}));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"a.OnClick", "a.OnClick", "a.OnDrag", "a.OnProperty", "a.OnRedraw",
+                                             "a.OnUser"}));
+  EXPECT_EQ(dispatcher->DeferredCount(), 0u);
+}
+
+// Stopping frees what is still deferred.
+TEST_F(Dispatching, StoppingFreesWhatIsDeferred) {
+  root->Bind(click, L"OnClick");
+  std::atomic<bool> held{false}, release{false};
+  std::thread macro([&] {
+    ScopedLock hold(host.TreeLock());
+    held = true;
+    while (!release) std::this_thread::yield();
+  });
+  while (!held) std::this_thread::yield();
+  {
+    bvcmp::TreeWaitBoundScope bounded(1);
+    EXPECT_TRUE(dispatcher->Post(0, root, click, "%s", {L"a text that the message owns"}));
+    EXPECT_TRUE(dispatcher->Broadcast(0, nullptr, -1, click, ""));
+  }
+  dispatcher->SetStopFlags();
+  release = true;
+  macro.join();
+  dispatcher->Stop();
+  EXPECT_EQ(dispatcher->DeferredCount(), 0u);
+}
+
+}  // namespace

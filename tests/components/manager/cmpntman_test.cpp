@@ -241,7 +241,24 @@ TEST_F(Manager, TheGarbageBinHoldsRemovedComponentsUntilPurged) {
   EXPECT_EQ(a->GetStateFlags() & bvcmp::kStateBounds, 0u);
   EXPECT_EQ(CmpntFromHandle(handle), b);  // still live
   EXPECT_EQ(man->DrainReleaseQueues(), std::vector<uint32_t>{12});
-  man->GarbagePurge();
+  {
+    // While a macro on another thread holds the tree, the purge (the
+    // interface thread's idle work) does not wait for it: the bin stays
+    // for a later purge.
+    std::atomic<bool> held{false}, release{false};
+    std::thread macro([&] {
+      ScopedLock hold(man->TreeLock());
+      held = true;
+      while (!release) std::this_thread::yield();
+    });
+    while (!held) std::this_thread::yield();
+    EXPECT_FALSE(man->GarbagePurge());
+    release = true;
+    macro.join();
+    EXPECT_EQ(b->Parent(), man->GarbageBin());
+    EXPECT_EQ(CmpntFromHandle(handle), b);
+  }
+  EXPECT_TRUE(man->GarbagePurge());
   EXPECT_EQ(man->GarbageBin()->FirstChild(), nullptr);
   EXPECT_EQ(CmpntFromHandle(handle), nullptr);
   ASSERT_FALSE(events->removed.empty());

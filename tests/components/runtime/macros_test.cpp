@@ -162,6 +162,31 @@ TEST_F(MacroPanel, StuckMacroIsEndedByTheWatchdogsAbortAndTheFailureIsTraced) {
   bvtasks::testing::Reset();
 }
 
+// A close that a macro holds up: the macros that run are aborted without
+// the tree lock they hold, and the manager goes while one spins, aborting
+// it once it has had its moment. Without watching: the hang watchdog plays
+// no part in it.
+TEST_F(MacroPanel, RunningMacrosAreAbortedForACloseAndTheManagerGoesWhileOneSpins) {
+  CmpntText c{"stuck"};
+  c.events = {"System/User=Spin"};
+  c.macros = {Macro("Spin", {}, "", Spin())};
+  Load({c});
+  BvCmpnt* stuck = Find("panel.stuck");
+  EXPECT_EQ(man->AbortRunningMacros(), 0u);
+  ASSERT_TRUE(Dispatcher().Post(0, stuck, FindEvent("System", "User"), ""));
+  ASSERT_TRUE(signals.WaitFor("spinning"));
+  EXPECT_FALSE(man->TreeLock().TryEnter(0));
+  EXPECT_EQ(man->AbortRunningMacros(), 1u);
+  ASSERT_TRUE(man->TreeLock().TryEnter(20000)) << "the macro did not end";
+  EXPECT_EQ(stuck->RuntimeIfBuilt()->FrameCount(), 0u);
+  man->TreeLock().Unlock();
+  EXPECT_EQ(man->AbortRunningMacros(), 0u);
+
+  ASSERT_TRUE(Dispatcher().Post(0, stuck, FindEvent("System", "User"), ""));
+  ASSERT_TRUE(signals.WaitFor("spinning", 2));
+  man.reset();
+}
+
 // Direct runs of a component's macros under the tree lock.
 class MacroCalls : public MacroPanel {
  protected:

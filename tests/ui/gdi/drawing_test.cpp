@@ -141,4 +141,25 @@ TEST_F(DrawingTest, GraphicsDrawsAntiAliasedArcsAndImagesWithAlpha) {
   EXPECT_EQ(gp::Bitmap::FromFile(L"/nonexistent.png"), nullptr);
 }
 
+TEST_F(DrawingTest, PremultipliesAlphaWithIntegerArithmetic) {
+  struct Case {
+    QRgb in, out;
+  } cases[] = {
+      {qRgba(255, 128, 1, 255), qRgba(255, 128, 1, 255)},
+      {qRgba(255, 128, 1, 0), qRgba(0, 0, 0, 0)},
+      {qRgba(255, 128, 3, 128), qRgba(128, 64, 1, 128)},  // 128 * 128 / 255 = 64 (truncated)
+      {qRgba(200, 100, 50, 1), qRgba(0, 0, 0, 1)},
+  };
+  QImage image(static_cast<int>(std::size(cases)), 1, QImage::Format_ARGB32);
+  for (int i = 0; i < image.width(); ++i) image.setPixel(i, 0, cases[i].in);
+  const QImage out = bvui::gdi::PremultiplyAlpha(bvui::gdi::Bitmap(image)).Image();
+  ASSERT_EQ(out.format(), QImage::Format_ARGB32_Premultiplied);
+  for (int i = 0; i < image.width(); ++i) {
+    const QRgb p = reinterpret_cast<const QRgb*>(out.constScanLine(0))[i];
+    EXPECT_EQ(p, cases[i].out) << i;
+  }
+  // The caller's picture is left as it was.
+  for (int i = 0; i < image.width(); ++i) EXPECT_EQ(image.pixel(i, 0), cases[i].in) << i;
+}
+
 }  // namespace

@@ -154,13 +154,14 @@ TEST(StartPageRules, PathsShortenedInTheMiddle) {
 
 TEST(StartPageRules, MissingFaceFallsBackToAnInstalledOne) {
   uitest::App();
-  const QFont missing = StartPageFont(QStringLiteral("No Such Face Anywhere"), 12);
-  EXPECT_TRUE(QFontDatabase::hasFamily(missing.family())) << missing.family().toStdString();
-  EXPECT_EQ(missing.pointSize(), 12);
+  const bvui::gdi::Font missing = StartPageFont(L"No Such Face Anywhere", 12);
+  EXPECT_TRUE(QFontDatabase::hasFamily(QString::fromStdWString(missing.face)));
+  EXPECT_EQ(missing.points, 12);
   const QString installed = QFontDatabase::families().value(0);
   ASSERT_FALSE(installed.isEmpty());
-  EXPECT_EQ(StartPageFont(installed, 15, true).family(), installed);
-  EXPECT_TRUE(StartPageFont(installed, 15, true).bold());
+  const bvui::gdi::Font bold = StartPageFont(installed.toStdWString(), 15, true);
+  EXPECT_EQ(bold.face, installed.toStdWString());
+  EXPECT_EQ(bold.weight, bvui::gdi::FW_BOLD);
 }
 
 }  // namespace

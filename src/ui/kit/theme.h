@@ -14,6 +14,7 @@ class QPalette;
 
 namespace bvui {
 
+class InterfaceApp;
 using bvgfx::COLORREF;
 
 inline constexpr int kThemeLight = 22;
@@ -65,5 +66,7 @@ QPalette ThemePalette(int style);
 // Applies a theme to the application: its palette, and the accent colour on
 // status bars.
 void ApplyTheme(QApplication& app, int theme);
+// The same for the interface application.
+void ApplyTheme(InterfaceApp& app, int theme);
 
 }  // namespace bvui

@@ -1,4 +1,4 @@
-#include "ui/shell/transparentimage.h"
+#include "ui/kit/transparentimage.h"
 
 #include <QPainter>
 #include <QPushButton>

@@ -1,11 +1,11 @@
-#include "ui/win/notices.h"
+#include "ui/shell/notices.h"
 
 #include "ui/win/window.h"
 
-namespace bvui {
+namespace bvshell {
 
 NoticeForwarder::NoticeForwarder(bvsim::NoticeQueue& queue, HWND target) : queue_(&queue) {
-  queue.SetPostedHook([target](uint32_t code) { PostMessage(target, code, 0, 0); });
+  queue.SetPostedHook([target](uint32_t code) { bvui::PostMessage(target, code, 0, 0); });
 }
 
 NoticeForwarder::~NoticeForwarder() { Stop(); }
@@ -15,4 +15,4 @@ void NoticeForwarder::Stop() {
   queue_ = nullptr;
 }
 
-}  // namespace bvui
+}  // namespace bvshell

@@ -8,7 +8,7 @@
 #include "flowchart/sim/notices.h"
 #include "ui/win/types.h"
 
-namespace bvui {
+namespace bvshell {
 
 // Forwards every notice posted to `queue` to `target` (PostMessage with the
 // notice's code as the message, wparam and lparam 0) until Stop or the
@@ -25,4 +25,4 @@ class NoticeForwarder {
   bvsim::NoticeQueue* queue_;
 };
 
-}  // namespace bvui
+}  // namespace bvshell

@@ -1,4 +1,4 @@
-#include "ui/shell/theme.h"
+#include "ui/kit/theme.h"
 
 #include <QApplication>
 #include <QPalette>
@@ -7,6 +7,7 @@
 #include "settings/profile/profilestore.h"
 #include "ui/gdi/gdi.h"
 #include "ui/language/languages.h"
+#include "ui/win/app.h"
 
 namespace bvui {
 
@@ -107,5 +108,7 @@ void ApplyTheme(QApplication& app, int theme) {
   const QColor accent = gdi::ToQColor(kAccentColour);
   app.setStyleSheet(QStringLiteral("QStatusBar { background: %1; }").arg(accent.name()));
 }
+
+void ApplyTheme(InterfaceApp& app, int theme) { ApplyTheme(app.Qt(), theme); }
 
 }  // namespace bvui

@@ -1,0 +1,13 @@
+# The lower layers this one uses (its edges: see cmake/BelvorLayer.cmake).
+belvor_uses(platform)
+belvor_uses(base)
+belvor_uses(uiseam)
+belvor_uses(tasks)
+belvor_uses(archive)
+belvor_uses(expression/values)
+belvor_uses(settings)
+belvor_uses(graphics)
+belvor_uses(components)
+belvor_uses(document)
+belvor_uses(ui)
+belvor_uses(ui/shell)
