@@ -2257,9 +2257,10 @@ void Calculations(Program& p) {
 // 16-bit variable, "f = !f" on a boolean, element targets of unsigned and
 // signed 8-bit arrays and of a boolean array (given 2, 4 or 6: 1), a
 // 32-bit element made of two narrow ones, a signed 16-bit and a 32-bit
-// variable made of narrow elements; a subscript that starts out of range
-// below and ends out of range above, and an operand that turns float, then
-// 16-bit, between runs.
+// variable made of narrow elements, at the subscripts of an unsigned 8-bit
+// counter that wraps; a subscript that starts out of range below and ends
+// out of range above, and an operand that turns float, then 16-bit,
+// between runs.
 void NarrowCalculations(Program& p) {
   BVE_Var* ua = p.Global(L"ua", bve::kTypeU8, 250);
   BVE_Var* ub = p.Global(L"ub", bve::kTypeU16, 65530);
@@ -2267,7 +2268,7 @@ void NarrowCalculations(Program& p) {
   BVE_Var* sb = p.Global(L"sb", bve::kTypeS16, 32700);
   BVE_Var* f = p.Global(L"f", bve::kTypeBool, 0);
   BVE_Var* s = p.Global(L"s", bve::kTypeS32, 0);
-  BVE_Var* k = p.Global(L"k", bve::kTypeS32, 3);
+  BVE_Var* k = p.Global(L"k", bve::kTypeU8, 253);
   BVE_Var* i = p.Global(L"i", bve::kTypeS32, -1);
   BVE_Var* bu = p.Global(L"bu", bve::kTypeU8, 0);
   bu->AddDimension(4);

@@ -557,7 +557,7 @@ struct BVE_FusedExec {
     return o.var;
   }
   // An operand's value, its variable (null for a constant read when the
-  // group was built) and its flags: the shapes ReadQuick reads (kQuick) or
+  // group was built) and its flags: the shapes ReadInt reads (kQuick) or
   // those Read reads. False when the variable is missing or of another shape.
   template <class T, bool kQuick>
   [[gnu::always_inline]] static bool Fetch(const BVE_FusedEnv& env, BVE_FusedOperand::Kind kind,
@@ -574,10 +574,15 @@ struct BVE_FusedExec {
     if (!var) [[unlikely]]
       return false;
     flags = var->Flags();
-    if constexpr (kQuick)
-      return ReadQuick<T>(*var, out, int32);
-    else
+    if constexpr (kQuick) {
+      // (An integer of another width is read out of line.)
+      if (ReadQuick<T>(*var, out, int32)) [[likely]]
+        return true;
+      int32 = false;
+      return ReadOtherInt<T>(*var, out);
+    } else {
       return Read<T>(*var, out, int32);
+    }
   }
   // The variable of a cell that designates all of it, or null.
   static BVE_Var* Whole(const BVE_Cell& c) { return c.depth == 0 && c.index == 0 ? c.var : nullptr; }
@@ -840,9 +845,9 @@ struct BVE_FusedExec {
     }
   }
 
-  // The group on the shapes of nearly every run (see ReadQuick), with room
-  // on the stack: nothing on this path calls, so that it needs no frame of
-  // its own. Any other shape goes to General, which reads every shape the
+  // The group on the shapes of nearly every run (see ReadQuick; an integer
+  // of another width is read out of line), with room on the stack: nothing
+  // else on this path calls, so that it needs no frame of its own. Any other shape goes to General, which reads every shape the
   // operator reads; nothing has changed when it is handed over.
   template <BVE_FusedGroup::Kind K, class Op, class R, class A, class B>
   static uint32_t Run(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
