@@ -14,6 +14,7 @@
 #include "expression/compiler/inlinecompiler.h"
 #include "expression/compiler/services.h"
 #include "expression/machine/services.h"
+#include "support/hosted_manager.h"
 
 namespace benchapi {
 
@@ -54,7 +55,7 @@ inline std::string LoopingComponent(int i, const std::string& members, const std
 inline bool LoadPanel(Panel& panel, int count, std::string (*component)(int)) {
   RegisterBuiltInEvents();
   bve::InstallInlineExpressionCompiler();
-  panel.man = std::make_unique<BvCmpntMan>(bvcmp::RealDispatcher());
+  panel.man = std::make_unique<testsupport::HostedManager>(bvcmp::RealDispatcher());
   panel.savedTree = bve::GetServices().components;
   panel.savedApi = bve::GetCompilerServices().api;
   bve::GetServices().components = panel.man.get();

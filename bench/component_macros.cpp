@@ -17,6 +17,7 @@
 #include "expression/compiler/inlinecompiler.h"
 #include "expression/machine/core.h"
 #include "expression/values/types.h"
+#include "support/hosted_manager.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ std::string AddComponent(int i) {
 std::unique_ptr<BvCmpntMan> LoadPanel(int count) {
   RegisterBuiltInEvents();
   bve::InstallInlineExpressionCompiler();
-  auto man = std::make_unique<BvCmpntMan>(bvcmp::RealDispatcher());
+  auto man = std::make_unique<testsupport::HostedManager>(bvcmp::RealDispatcher());
   std::string xml = std::string("<root><components><component class_type='root' codename='panel'") + kPlace +
                     "><properties/><values/><events/><apis/><variables/>";
   for (int i = 0; i < count; ++i) xml += AddComponent(i);

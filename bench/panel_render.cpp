@@ -30,6 +30,7 @@
 #include "graphics/view/decorations.h"
 #include "graphics/view/viewcontext.h"
 #include "platform/gl/glapi.h"
+#include "support/hosted_manager.h"
 #include "support/shape_panels.h"
 
 namespace {
@@ -50,7 +51,7 @@ class View : public CGfxWnd {
 struct Panel {
   explicit Panel(int count) {
     RegisterBuiltInEvents();
-    man = std::make_unique<BvCmpntMan>();
+    man = std::make_unique<testsupport::HostedManager>();
     shapepanels::ShapeGrid grid = shapepanels::AddShapeGrid(*man, count, kSize, kSpacing);
     shapes = std::move(grid.shapes);
     reach = grid.reach;

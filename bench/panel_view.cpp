@@ -27,6 +27,7 @@
 #include "graphics/context/gfxcontext.h"
 #include "panel_view_host.h"
 #include "panels/view/panelimage.h"
+#include "support/hosted_manager.h"
 #include "support/shape_panels.h"
 #include "ui/win/app.h"
 
@@ -43,7 +44,7 @@ void BM_PanelViewFrame(benchmark::State& state) {
   setenv("LP_NUM_THREADS", "2", 0);
   App();
   RegisterBuiltInEvents();
-  auto man = std::make_unique<BvCmpntMan>();
+  auto man = std::make_unique<testsupport::HostedManager>();
   const int count = static_cast<int>(state.range(0));
   const double reach = shapepanels::AddShapeGrid(*man, count, kSize, kSpacing).reach;
   bvcmp::ManagerGfx& gfx = man->Gfx();

@@ -36,6 +36,7 @@
 #include "components/model/kinds.h"
 #include "panel_view_host.h"
 #include "panels/view/panelimage.h"
+#include "support/hosted_manager.h"
 #include "support/shape_panels.h"
 #include "ui/win/app.h"
 
@@ -205,7 +206,7 @@ void PickAtPoint(benchmark::State& state, PickMode mode) {
   setenv("LP_NUM_THREADS", "2", 0);
   App();
   RegisterBuiltInEvents();
-  auto man = std::make_unique<BvCmpntMan>();
+  auto man = std::make_unique<testsupport::HostedManager>();
   const int count = static_cast<int>(state.range(0));
   const shapepanels::ShapeGrid grid = shapepanels::AddShapeGrid(*man, count, 24, kSpacing);
   bvui::Window frame;

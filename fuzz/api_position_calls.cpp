@@ -32,6 +32,7 @@
 #include "expression/machine/services.h"
 #include "expression/values/cell.h"
 #include "expression/values/var.h"
+#include "support/hosted_manager.h"
 
 namespace {
 
@@ -143,7 +144,7 @@ extern "C" int BELVOR_FUZZ_ENTRY(const uint8_t* data, size_t size) {
   if (calls.empty()) return 0;
   std::vector<uint32_t> made;
   {
-    BvCmpntMan man;
+    testsupport::HostedManager man;
     cmpnttest::LoadHostDouble loads;
     bve::ComponentTree* const saved = bve::GetServices().components;
     bve::GetServices().components = &man;

@@ -22,6 +22,7 @@
 #include "expression/machine/services.h"
 #include "expression/values/cell.h"
 #include "expression/values/var.h"
+#include "support/hosted_manager.h"
 
 namespace {
 
@@ -88,7 +89,7 @@ extern "C" int BELVOR_FUZZ_ENTRY(const uint8_t* data, size_t size) {
   (void)registered;
   BvQuorvantApi* directory = BvQuorvantApi::FindByPath(&BvQuorvantApiRoot::Get(), L"Component.Property");
   if (!directory) return 0;
-  BvCmpntMan man;
+  testsupport::HostedManager man;
   cmpnttest::LoadHostDouble loads;
   bve::ComponentTree* const saved = bve::GetServices().components;
   bve::GetServices().components = &man;

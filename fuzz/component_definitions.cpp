@@ -17,6 +17,7 @@
 #include "components/model/kinds.h"
 #include "packwriter/packwriter.h"
 #include "project/package/scadapackage.h"
+#include "support/hosted_manager.h"
 
 #ifndef BELVOR_FUZZ_ENTRY
 #define BELVOR_FUZZ_ENTRY LLVMFuzzerTestOneInput
@@ -42,7 +43,7 @@ extern "C" int BELVOR_FUZZ_ENTRY(const uint8_t* data, size_t size) {
   package.AddComponent(std::make_unique<SCADAMemFile>(section), 1);
   ScadaPackage::SetCurrent(&package);
   {
-    BvCmpntMan manager;
+    testsupport::HostedManager manager;
     bvcmp::ManagerLoadHost loads(manager);
     bvcmp::InstallLoadHost(&loads);
     manager.RebuildLocations();

@@ -140,8 +140,11 @@ int main(int argc, char** argv) {
       return kExitStartUpFailed;
     }
     if (!CheckWired(bvapp::MissingHooks(bvapp::InterfaceHooks()))) return kExitNotWired;
-    if (const CPellmarkDoc* doc = shell.GetProjectDoc())
+    // The open document's stage, once a project is open.
+    if (const CPellmarkDoc* doc = shell.GetProjectDoc(); doc && !doc->GetPathName().empty()) {
+      if (!CheckWired(bvapp::MissingHooks(bvapp::DocumentHooks()))) return kExitNotWired;
       std::printf("belvor-scada: opened %s\n", Utf16ToUtf8(doc->GetPathName()).c_str());
+    }
     std::printf("belvor-scada: started\n");
     std::fflush(stdout);
     code = shell.Run();

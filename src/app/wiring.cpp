@@ -11,6 +11,7 @@
 #include "ui/kit/theme.h"
 #include "ui/win/app.h"
 #include "uiseam/appmessagebox.h"
+#include "uiseam/mainwindow.h"
 #include "uiseam/texts.h"
 
 // What the program installs, by the layer that declares the hook (all but
@@ -41,7 +42,24 @@
 //                          crash prompt (bvui::InterfaceBackends), the
 //                          language library as the resource module and the
 //                          string lookup of the text catalogue
-//                          (bvui::InstallLanguageLibrary)
+//                          (bvui::InstallLanguageLibrary), the
+//                          application's key filter and window error
+//                          handler (bvshell::ApplicationKeyFilter,
+//                          ApplicationWindowError) and the main window's
+//                          side of the commands posted to it
+//                          (ApplicationMainWindowCommands) once the main
+//                          window is up
+//
+//   document/ (bvdoc::DocumentServices, while a document lives)
+//                          its component manager as the program's manager
+//                          (SetCmpntMan), the components' tree host
+//                          (bvcmp::InstallTreeHost) and the engine's
+//                          component tree (bve::Services::components); the
+//                          manager's load host (bvcmp::InstallLoadHost);
+//                          the document as the open project
+//                          (bvflow::ModelServices::document); the package
+//                          while it opens and once it has opened
+//                          (ScadaPackage::SetCurrent, SetRegistered)
 //
 // The serial ports are listed from the system unless a test sets another
 // source (bvdev::SetSerialPortSource): that default is the layer's own.
@@ -49,26 +67,21 @@
 // What the layers still to come install here, each an object that lives as
 // long as the program (or one that forwards to the open document's):
 //
-//   document               the document (document/pellmarkdoc.h) installs,
-//                          for as long as it lives, its component manager as
-//                          bve::Services::components and itself as
-//                          bvflow::ModelServices::document; the loaded
-//                          package installs itself (ScadaPackage::SetCurrent).
-//                          The main window makes the document with its frame,
-//                          instruments, plug-ins, layout reader and component
-//                          definitions (bvdoc::DocumentParts)
-//   the main window        SetMainWindowEnabler (the main frame, disabled
-//                          around background tasks); the frame itself
-//                          forwards the open run's notices to its window
+//   the main window        makes the document with its frame, instruments,
+//                          plug-ins, layout reader and component definitions
+//                          (bvdoc::DocumentParts); the frame itself forwards
+//                          the open run's notices to its window
 //   dialogs and above      bvflow::ModelServices::editors (IconEditors, the
 //                          icons' property dialogs), FlowlineServices::viewer
 //   instruments            bvdev::SetDeviceSampleSink (the data scope)
 //   external, cimport      FlowlineServices::writers, ModelServices::plugins,
 //                          bvflow::SetCCodeImporter
 //
-// Each gets an entry in the table below: its name, how it is filled, emptied
-// and seen to be filled. The start-up check and the program's own test
-// (tests/app/wiring_test.cpp) then cover it.
+// Each gets an entry in the table of its stage: its name, how it is filled,
+// emptied and seen to be filled. The start-up check and the program's own
+// test (tests/app/wiring_test.cpp) then cover it. scripts/check-layers
+// refuses a call of a hook's setter anywhere under src/ but here, in
+// document/engineservices.cpp and in the setter's own files.
 
 namespace bvapp {
 namespace {
@@ -104,6 +117,12 @@ const std::vector<Hook> kInterfaceHooks = {
      [] { return bvui::CurrentResourceModule() != nullptr; }},
     {"SetStringLookup", nullptr, [] { SetStringLookup(nullptr); },
      [] { return CurrentStringLookup() != nullptr; }},
+    {"bvui::SetKeyFilter", nullptr, [] { bvui::SetKeyFilter(nullptr); },
+     [] { return bvui::CurrentKeyFilter() == &bvshell::ApplicationKeyFilter; }},
+    {"bvui::SetWindowErrorHandler", nullptr, [] { bvui::SetWindowErrorHandler(nullptr); },
+     [] { return bvui::CurrentWindowErrorHandler() == &bvshell::ApplicationWindowError; }},
+    {"SetMainWindowCommands", nullptr, [] { SetMainWindowCommands(nullptr); },
+     [] { return CurrentMainWindowCommands() == &bvshell::ApplicationMainWindowCommands(); }},
 };
 
 }  // namespace
@@ -125,17 +144,37 @@ std::vector<std::string> MissingHooks() { return MissingHooks(Hooks()); }
 
 const std::vector<Hook>& InterfaceHooks() { return kInterfaceHooks; }
 
+const std::vector<Hook>& DocumentHooks() { return bvdoc::DocumentHooks(); }
+
 InterfaceWiring::InterfaceWiring(bvui::InterfaceApp& app, std::wstring app_dir, Steps steps)
     : app_(app),
       languages_(std::move(app_dir)),
       previous_module_(bvui::CurrentResourceModule()),
-      previous_lookup_(CurrentStringLookup()) {
+      previous_lookup_(CurrentStringLookup()),
+      previous_key_filter_(bvui::CurrentKeyFilter()),
+      previous_error_handler_(bvui::CurrentWindowErrorHandler()) {
   if (steps == Steps::kStepByStep) return;
   // The back ends are in place first, so that a missing library is told in
   // a real box.
   if (!InstallLanguage()) return;
   LanguageSettings();
   ApplyTheme();
+  InstallMessageHooks();
+}
+
+void InterfaceWiring::InstallMessageHooks() {
+  bvui::SetKeyFilter(&bvshell::ApplicationKeyFilter);
+  bvui::SetWindowErrorHandler(&bvshell::ApplicationWindowError);
+  previous_window_commands_ = SetMainWindowCommands(&bvshell::ApplicationMainWindowCommands());
+  window_commands_installed_ = true;
+}
+
+void InterfaceWiring::RemoveMessageHooks() {
+  bvui::SetKeyFilter(previous_key_filter_);
+  bvui::SetWindowErrorHandler(previous_error_handler_);
+  if (window_commands_installed_) SetMainWindowCommands(previous_window_commands_);
+  window_commands_installed_ = false;
+  previous_window_commands_ = nullptr;
 }
 
 bool InterfaceWiring::InstallLanguage() {
@@ -151,6 +190,7 @@ void InterfaceWiring::LanguageSettings() {
 void InterfaceWiring::ApplyTheme() { bvui::ApplyTheme(app_, bvui::CurrentTheme()); }
 
 InterfaceWiring::~InterfaceWiring() {
+  RemoveMessageHooks();
   bvui::SetResourceModule(previous_module_);
   SetStringLookup(previous_lookup_);
 }

@@ -12,10 +12,13 @@
 // own length (tests/support/scoped_install.h). wiring.cpp lists what the
 // program installs, and what the layers still to come will install there.
 //
-// Start-up has two stages: the engine's hooks, filled first thing and
-// needing no interface (InstallProgramServices), and the interface's, filled
-// on the interface thread once the interface application exists
-// (InterfaceWiring). Each stage has its table of hooks and its check.
+// The wiring has three stages: the engine's hooks, filled first thing and
+// needing no interface (InstallProgramServices); the interface's, filled on
+// the interface thread once the interface application exists
+// (InterfaceWiring); and the open document's, filled by the document for as
+// long as it lives (bvdoc::DocumentServices, made with the document's
+// component manager when a project opens). Each stage has its table of
+// hooks and its check.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +30,9 @@
 #include "ui/shell/pellmarkapp.h"
 #include "ui/language/languages.h"
 #include "ui/win/app.h"
+#include "ui/win/window.h"
+
+class MainWindowCommands;
 
 namespace bvapp {
 
@@ -52,8 +58,9 @@ std::vector<std::string> MissingHooks();
 // ends (message boxes, progress windows, the crash prompt), loads the
 // language library of the program's folder and installs it as the source of
 // every text by id, normalises the character-set option, lists the
-// interface languages on offer and applies the user's theme. Restores what
-// it replaced when it ends.
+// interface languages on offer, applies the user's theme and installs the
+// application's hooks on the message path (its key filter and window error
+// handler). Restores what it replaced when it ends.
 //
 // Made for the application's start-up (kStepByStep), it installs only the
 // back ends, and the application asks for the other steps in its own order
@@ -72,6 +79,8 @@ class InterfaceWiring : public bvshell::StartupEnvironment {
   void LanguageSettings() override;
   void SwitchLanguage(const std::wstring& code) override { languages_.SwitchLanguage(code); }
   std::wstring LanguageCode() const override { return languages_.Code(); }
+  void InstallMessageHooks() override;
+  void RemoveMessageHooks() override;
   InterfaceWiring(const InterfaceWiring&) = delete;
   InterfaceWiring& operator=(const InterfaceWiring&) = delete;
 
@@ -86,10 +95,18 @@ class InterfaceWiring : public bvshell::StartupEnvironment {
   bvui::LanguageLibrary languages_;
   const bvui::ResourceModule* previous_module_;
   std::wstring (*previous_lookup_)(uint32_t);
+  bvui::KeyFilter previous_key_filter_;
+  bvui::WindowErrorHandler previous_error_handler_;
+  MainWindowCommands* previous_window_commands_ = nullptr;
+  bool window_commands_installed_ = false;
   bool language_installed_ = false;
 };
 
 // Every hook the interface's stage fills, in its order.
 const std::vector<Hook>& InterfaceHooks();
+
+// Every hook the open document's stage fills, in its order: filled while a
+// document lives, the package's once its project has opened.
+const std::vector<Hook>& DocumentHooks();
 
 }  // namespace bvapp

@@ -4,6 +4,9 @@
 
 #include "api/simapi.h"
 #include "api/tree.h"
+#include "components/manager/cmpntman.h"
+#include "components/model/loadhost.h"
+#include "components/model/treehost.h"
 #include "expression/compiler/calculation.h"
 #include "expression/compiler/inlinecompiler.h"
 #include "expression/compiler/services.h"
@@ -14,7 +17,9 @@
 #include "flowchart/icons/deviceports.h"
 #include "flowchart/model/command.h"
 #include "flowchart/model/flowlineservices.h"
+#include "flowchart/model/modelservices.h"
 #include "flowchart/sim/testcompile.h"
+#include "project/package/scadapackage.h"
 #include "tasks/watchdog.h"
 
 namespace bvdoc {
@@ -76,9 +81,74 @@ const std::vector<ServiceHook>& Hooks() {
   return hooks;
 }
 
+// The open document's, filled by DocumentServices while it lives.
+const std::vector<ServiceHook>& OpenDocumentHooks() {
+  static const std::vector<ServiceHook> hooks = {
+      {"SetCmpntMan", nullptr, [] { ClearCmpntMan(GetCmpntMan()); }, [] { return GetCmpntMan() != nullptr; }},
+      {"bvcmp::InstallTreeHost", nullptr, [] { bvcmp::InstallTreeHost(nullptr); },
+       [] { return bvcmp::CurrentTreeHost() != nullptr; }},
+      {"bve::Services::components", nullptr, [] { Machine().components = nullptr; },
+       [] { return Machine().components.Load() != nullptr; }},
+      {"bvcmp::InstallLoadHost", nullptr, [] { bvcmp::InstallLoadHost(nullptr); },
+       [] { return bvcmp::CurrentLoadHost() != nullptr; }},
+      {"bvflow::ModelServices::document", nullptr, [] { bvflow::GetModelServices().document = nullptr; },
+       [] { return bvflow::GetModelServices().document.Load() != nullptr; }},
+      {"ScadaPackage::SetCurrent", nullptr, [] { ScadaPackage::SetCurrent(nullptr); },
+       [] { return ScadaPackage::Current() != nullptr; }},
+      {"ScadaPackage::SetRegistered", nullptr, [] { ScadaPackage::SetRegistered(nullptr); },
+       [] { return ScadaPackage::Registered() != nullptr; }},
+  };
+  return hooks;
+}
+
 }  // namespace
 
 const std::vector<ServiceHook>& EngineHooks() { return Hooks(); }
+
+const std::vector<ServiceHook>& DocumentHooks() { return OpenDocumentHooks(); }
+
+DocumentServices::DocumentServices(BvCmpntMan& manager, bvcmp::LoadHost& loads, bvflow::ProjectDocument& document)
+    : manager_(manager),
+      loads_(loads),
+      document_(document),
+      previousTreeHost_(bvcmp::CurrentTreeHost()),
+      previousLoadHost_(bvcmp::CurrentLoadHost()),
+      previousTree_(Machine().components.Load()),
+      previousDocument_(bvflow::GetModelServices().document.Load()) {
+  SetCmpntMan(&manager_);
+  bvcmp::InstallTreeHost(&manager_);
+  Machine().components = &manager_;
+  bvcmp::InstallLoadHost(&loads_);
+  bvflow::GetModelServices().document = &document_;
+}
+
+DocumentServices::~DocumentServices() {
+  // What this object filled and still holds goes back to what was there;
+  // the manager takes itself out as the program's manager as it ends.
+  ReleasePackage(package_);
+  if (bvflow::GetModelServices().document.Load() == &document_)
+    bvflow::GetModelServices().document = previousDocument_;
+  if (bvcmp::CurrentLoadHost() == &loads_) bvcmp::InstallLoadHost(previousLoadHost_);
+  if (Machine().components.Load() == static_cast<bve::ComponentTree*>(&manager_)) Machine().components = previousTree_;
+  if (bvcmp::CurrentTreeHost() == &manager_) bvcmp::InstallTreeHost(previousTreeHost_);
+}
+
+void DocumentServices::OpenPackage(ScadaPackage* package) {
+  package_ = package;
+  ScadaPackage::SetCurrent(package);
+}
+
+void DocumentServices::RegisterPackage(ScadaPackage* package) {
+  package_ = package;
+  ScadaPackage::SetRegistered(package);
+}
+
+void DocumentServices::ReleasePackage(const ScadaPackage* package) {
+  if (!package) return;
+  if (ScadaPackage::Current() == package) ScadaPackage::SetCurrent(nullptr);
+  if (ScadaPackage::Registered() == package) ScadaPackage::SetRegistered(nullptr);
+  if (package_ == package) package_ = nullptr;
+}
 
 ScopedEngineServices::ScopedEngineServices() {
   for (const ServiceHook& hook : Hooks()) hook.install();

@@ -96,15 +96,11 @@ CPellmarkDoc::CPellmarkDoc(const bvdoc::DocumentParts& parts)
     ownsGfxContext_ = true;
   }
   manager_ = std::make_unique<BvCmpntMan>(bvcmp::RealDispatcher());
-  SetCmpntMan(manager_.get());
-  LoadGlyphImage();
-  previousTree_ = bve::GetServices().components.Load();
-  bve::GetServices().components = GetComponentTree();
-  previousDocument_ = bvflow::GetModelServices().document.Load();
-  bvflow::GetModelServices().document = this;
   loadHost_ = std::make_unique<bvcmp::ManagerLoadHost>(*manager_);
-  previousLoadHost_ = bvcmp::CurrentLoadHost();
-  bvcmp::InstallLoadHost(loadHost_.get());
+  // The manager, its load host and this document serve the program while
+  // the document lives.
+  services_ = std::make_unique<bvdoc::DocumentServices>(*manager_, *loadHost_, *this);
+  LoadGlyphImage();
 
   instruments_->AddConsole(LoadStringText(txt::kFirstConsoleName));
   bvdoc::Settings() = bvdoc::ProjectSettings{};
@@ -131,11 +127,7 @@ CPellmarkDoc::~CPellmarkDoc() {
   // The project's icons go with the tree: the highlight list must not
   // outlive them.
   highlights_.clear();
-  if (bvflow::GetModelServices().document.Load() == this)
-    bvflow::GetModelServices().document = previousDocument_;
-  if (manager_ && bve::GetServices().components.Load() == GetComponentTree())
-    bve::GetServices().components = previousTree_;
-  if (bvcmp::CurrentLoadHost() == loadHost_.get()) bvcmp::InstallLoadHost(previousLoadHost_);
+  services_.reset();
   loadHost_.reset();
   manager_.reset();
   if (ownsGfxContext_) DeleteGfxContext();
@@ -219,7 +211,7 @@ int CPellmarkDoc::LoadFiles(const std::vector<std::wstring>& files) {
     if (package_) CloseProject();
 
     package_ = std::make_unique<ScadaPackage>();
-    ScadaPackage::SetCurrent(package_.get());
+    services_->OpenPackage(package_.get());
     bool ok;
     std::string why;
     {
@@ -270,7 +262,7 @@ int CPellmarkDoc::LoadFiles(const std::vector<std::wstring>& files) {
       continue;
     }
     ++loaded;
-    ScadaPackage::SetRegistered(package_.get());
+    services_->RegisterPackage(package_.get());
     package_->ReleaseProjectData();
     package_->ReleaseDeviceDescription();
 
@@ -339,8 +331,7 @@ void CPellmarkDoc::ShowOpenFailure(const std::string& error) {
 }
 
 void CPellmarkDoc::FreePackage() {
-  if (ScadaPackage::Current() == package_.get()) ScadaPackage::SetCurrent(nullptr);
-  if (ScadaPackage::Registered() == package_.get()) ScadaPackage::SetRegistered(nullptr);
+  services_->ReleasePackage(package_.get());
   if (package_) package_->Clear();
   package_.reset();
 }
@@ -554,10 +545,7 @@ void CPellmarkDoc::SetPathName(const std::wstring& path, bool addToRecent) {
 // ---------------------------------------------------------------------------
 // Services.
 
-BvEventDispatcher* CPellmarkDoc::Dispatcher() {
-  auto* events = dynamic_cast<bvcmp::DispatcherEvents*>(&manager_->Events());
-  return events ? &events->Dispatcher() : nullptr;
-}
+BvEventDispatcher* CPellmarkDoc::Dispatcher() { return manager_->Dispatcher(); }
 
 bve::ComponentTree* CPellmarkDoc::GetComponentTree() const { return manager_.get(); }
 

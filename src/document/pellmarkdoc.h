@@ -1,7 +1,7 @@
 // CPellmarkDoc: the single project document. It owns the component manager
-// (with the real event dispatcher) and installs it as the program's
-// component tree, and it is the program's open project
-// (bvflow::ProjectDocument) while it lives. Each open replaces the project
+// (with the real event dispatcher); while it lives its DocumentServices
+// install that manager as the program's component tree and the document as
+// the program's open project (bvflow::ProjectDocument). Each open replaces the project
 // in the same object: the package is checked and unpacked, its options
 // applied, and the project archive read on two background workers in turn
 // (the header, which loads the target device, then the component tree,
@@ -30,6 +30,7 @@
 
 #include "base/text/expander.h"
 #include "document/docservices.h"
+#include "document/engineservices.h"
 #include "document/iconlist.h"
 #include "document/parts.h"
 #include "document/run/checks.h"
@@ -312,12 +313,11 @@ class CPellmarkDoc : public bvflow::ProjectDocument, public bvdoc::RunHost {
   bvprofile::ProfileStore* profile_;
 
   std::unique_ptr<BvCmpntMan> manager_;
-  bve::ComponentTree* previousTree_ = nullptr;
   // Components load through the manager and the open package while the
   // document lives.
   std::unique_ptr<bvcmp::LoadHost> loadHost_;
-  bvcmp::LoadHost* previousLoadHost_ = nullptr;
-  bvflow::ProjectDocument* previousDocument_ = nullptr;
+  // What the manager, the load host and the document serve the program as.
+  std::unique_ptr<bvdoc::DocumentServices> services_;
   bool ownsGfxContext_ = false;
   bvgfx::CImage glyphs_;
 

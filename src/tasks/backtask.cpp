@@ -16,7 +16,6 @@
 namespace {
 
 std::atomic<ProgressDialogHost*> g_host{nullptr};
-std::atomic<void (*)(bool)> g_enabler{nullptr};
 std::atomic<bool> g_busy{false};
 
 std::mutex g_opener_mutex;
@@ -111,7 +110,6 @@ std::vector<std::string> BuildChildEnvironment(const std::vector<std::string>& p
 
 std::wstring FormatSystemError(int error) { return Utf8ToUtf16(bvsys::SystemErrorText(error)); }
 
-void SetMainWindowEnabler(void (*enable)(bool)) { g_enabler = enable; }
 bool BackTaskBusy() { return g_busy.load(); }
 
 ProgressDialogHost* SetProgressDialogHost(ProgressDialogHost* host) {
@@ -325,10 +323,7 @@ bool BvBackTask::StopAndWait(uint32_t timeout_ms) {
 
 uint32_t BvBackTask::RunWithProgress(void* parent, const std::wstring& message, bool cancel_allowed,
                                      bool disable_before, bool enable_after) {
-  if (disable_before) {
-    g_busy = true;
-    if (auto enable = g_enabler.load()) enable(false);
-  }
+  if (disable_before) g_busy = true;
   if (command_.load() != kIdle) {
     {
       BvBackTaskDlg dlg(*this, message, cancel_allowed);
@@ -337,17 +332,11 @@ uint32_t BvBackTask::RunWithProgress(void* parent, const std::wstring& message, 
     }
     // A cancelled command is still ending: its result is not stored yet.
     if (command_.load() != kIdle && StopAndWait(1000)) {
-      if (enable_after) {
-        if (auto enable = g_enabler.load()) enable(true);
-        g_busy = false;
-      }
+      if (enable_after) g_busy = false;
       return kStopped;
     }
   }
-  if (enable_after) {
-    if (auto enable = g_enabler.load()) enable(true);
-    g_busy = false;
-  }
+  if (enable_after) g_busy = false;
   return result_.load();
 }
 

@@ -125,11 +125,8 @@ class HeadlessProgressHost : public ProgressDialogHost {
 ProgressDialogHost* SetProgressDialogHost(ProgressDialogHost* host);
 ProgressDialogHost& CurrentProgressDialogHost();
 
-// Enables or disables the main window around RunWithProgress (the shell
-// installs it; without one nothing happens).
-void SetMainWindowEnabler(void (*enable)(bool enabled));
 // Set while RunWithProgress runs with "disable before": the main window then
-// refuses to close.
+// refuses to close (the progress window is modal: it takes no other input).
 bool BackTaskBusy();
 
 class BvBackTask {

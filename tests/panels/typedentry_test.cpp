@@ -15,6 +15,7 @@
 #include "components/model/kinds.h"
 #include "components/model/position.h"
 #include "panels/pane/panerules.h"
+#include "support/hosted_manager.h"
 #include "support/shape_panels.h"
 
 namespace {
@@ -50,7 +51,7 @@ class TypedEntry : public testing::Test {
  protected:
   void SetUp() override {
     RegisterBuiltInEvents();
-    man = std::make_unique<BvCmpntMan>();
+    man = std::make_unique<testsupport::HostedManager>();
     grid = shapepanels::AddShapeGrid(*man, 2, 10, 40);
     grid.shapes[0]->SetName("Pump");
     grid.shapes[1]->SetName("Valve");

@@ -22,6 +22,7 @@
 #include "panels/view/panelhost.h"
 #include "panels/view/panelimage.h"
 #include "panels/view/viewsettings.h"
+#include "support/hosted_manager.h"
 #include "support/shape_panels.h"
 #include "ui/uitest.h"
 #include "uiseam/appmessagebox.h"
@@ -80,7 +81,7 @@ class ViewFixture : public uitest::UiTest {
   // The panel tests/data/components/shapes.xml in a new manager, all of it
   // to be drawn.
   void LoadShapes() {
-    man = std::make_unique<BvCmpntMan>();
+    man = std::make_unique<testsupport::HostedManager>();
     host.manager = man.get();
     ASSERT_TRUE(shapepanels::LoadPanelFile(*man, BELVOR_TEST_DATA_DIR "/components/shapes.xml"));
     man->Gfx().RequestRedraw(true);

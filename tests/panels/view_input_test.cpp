@@ -36,6 +36,7 @@
 #include "panels/view/viewinput.h"
 #include "panels/view/viewsettings.h"
 #include "panels/view/viewtips.h"
+#include "support/hosted_manager.h"
 #include "support/scoped_install.h"
 #include "support/shape_panels.h"
 #include "ui/uitest.h"
@@ -213,7 +214,7 @@ class ViewInputPanel : public viewtest::ViewFixture {
     CBvArchiveMapper::ClearLookup();
     RegisterBuiltInEvents();
     bve::InstallInlineExpressionCompiler();
-    man = std::make_unique<BvCmpntMan>(bvcmp::RealDispatcher());
+    man = std::make_unique<testsupport::HostedManager>(bvcmp::RealDispatcher());
     host.manager = man.get();
     installs.Add(bve::GetServices().components, man.get());
     installs.Add(bve::GetCompilerServices().api, &bvapi::ProgramSimulationApi());

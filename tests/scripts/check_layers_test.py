@@ -50,6 +50,14 @@ GOOD = {
     "src/ui/layer.cmake": "belvor_uses(device)\nfind_package(Qt6 REQUIRED COMPONENTS Widgets)\n"
                           "target_link_libraries(belvor_ui PUBLIC Qt6::Widgets)\n",
     "src/ui/shell/layer.cmake": "belvor_uses(ui)\n",
+    # The hooks of the wiring: the setter's own files, the composition root
+    # and the tests call it; a comment may name it.
+    "src/ui/win/window.h": "#pragma once\nvoid SetKeyFilter(KeyFilter filter);\n",
+    "src/ui/win/window.cpp": "void SetKeyFilter(KeyFilter filter) { g_filter = filter; }\n",
+    "src/app/wiring.cpp": "void Install() {\n  bvui::SetKeyFilter(&Filter);\n  bve::GetServices().components = &tree;\n}\n",
+    "src/ui/shell/app.cpp": "// The wiring calls SetKeyFilter(&Filter) for the application.\n"
+                            "bool Open() { return bve::GetServices().components == nullptr; }\n",
+    "tests/ui/shell/app_test.cpp": "void Filter() { bvui::SetKeyFilter(nullptr); ScadaPackage::SetCurrent(nullptr); }\n",
 }
 
 
@@ -123,6 +131,21 @@ class CheckLayers(unittest.TestCase):
             ("another layer's internal header", "src/ui/peek.cpp", '#include "device/internal/state.h"\n',
              'src/ui/peek.cpp:1: "device/internal/state.h" is internal to device; only device and its tests include it'),
         ]
+        # The hooks of the wiring, filled outside the composition root.
+        hook = ("only src/app/ and src/document/engineservices.cpp fill hooks: add it to a stage of "
+                "src/app/wiring.cpp")
+        for name, path, text in (
+                ("SetKeyFilter", "src/ui/shell/frame2.cpp", "void Start() {\n  bvui::SetKeyFilter(&Filter);\n}\n"),
+                ("InstallTreeHost", "src/device/manager.cpp", "Manager::Manager() { bvcmp::InstallTreeHost(this); }\n"),
+                ("ScadaPackage::SetCurrent", "src/ui/shell/open.cpp",
+                 "void Open(ScadaPackage* p) { ScadaPackage::SetCurrent(p); }\n"),
+                ("bvflow::ModelServices::document", "src/device/doc.cpp",
+                 "Doc::Doc() { bvflow::GetModelServices().document = this; }\n"),
+                ("bve::Services::components", "src/ui/shell/tree.cpp",
+                 "void Use(Tree* t) { bve::GetServices().components = t; }\n")):
+            line = text.count("\n", 0, text.index(name.split("::")[-1])) + 1
+            cases.append((f"{name} outside the composition root", path, text,
+                          f"{path}:{line}: {name} fills a hook of the program's wiring; {hook}"))
         # The libraries the platform wraps, included anywhere else under src/.
         for header in ("GL/gl.h", "GL/glu.h", "EGL/egl.h", "X11/XKBlib.h", "curl/curl.h", "png.h", "jpeglib.h",
                        "gif_lib.h", "ft2build.h", "fontconfig/fontconfig.h"):

@@ -23,6 +23,7 @@
 #include "settings/profile/profilestore.h"
 #include "support/event_doubles.h"
 #include "support/flowchart_run.h"
+#include "support/hosted_manager.h"
 
 namespace runtest {
 
@@ -88,7 +89,7 @@ class RunHostDouble : public bvdoc::RunHost {
  public:
   RunHostDouble(RunHarness& harness) : harness_(harness) {
     RegisterBuiltInEvents();
-    manager = std::make_unique<BvCmpntMan>(bvcmp::RealDispatcher());
+    manager = std::make_unique<testsupport::HostedManager>(bvcmp::RealDispatcher());
   }
   ~RunHostDouble() override { manager.reset(); }
 

@@ -422,13 +422,8 @@ TEST(BackTaskWaitTest, DestructionWaitsForAHangingCommand) {
 
 class ProgressTest : public ::testing::Test {
  protected:
-  void SetUp() override { enable_calls_.clear(); }
-  static void Enable(bool on) { enable_calls_.push_back(on); }
-
   HeadlessProgressHost host_{10};
   testsupport::ScopedInstall installed_host_{&SetProgressDialogHost, &host_};
-  testsupport::ScopedInstall installed_enabler_{&SetMainWindowEnabler, &ProgressTest::Enable, nullptr};
-  static inline std::vector<bool> enable_calls_;
 };
 
 // Waits until released; records whether the progress window was up.
@@ -463,7 +458,6 @@ TEST_F(ProgressTest, RunWithProgressShowsTheWindowUntilTheCommandEnds) {
   EXPECT_TRUE(task.saw_window);
   EXPECT_TRUE(task.saw_busy);
   EXPECT_FALSE(BackTaskBusy());
-  EXPECT_EQ(enable_calls_, (std::vector<bool>{false, true}));
   EXPECT_EQ(CurrentProgressWindow(), nullptr);
 }
 
@@ -473,7 +467,7 @@ TEST_F(ProgressTest, QuickCommandReturnsItsStoredResult) {
   const uint32_t start = bvsys::GetTickCount();
   EXPECT_EQ(task.RunWithProgress(nullptr, L"", false, false, false), BvBackTask::kEndedByPoll);
   EXPECT_LE(bvsys::GetTickCount() - start, 1000u);
-  EXPECT_TRUE(enable_calls_.empty());
+  EXPECT_FALSE(BackTaskBusy());
 }
 
 // A host that presses Cancel at the first timer tick.

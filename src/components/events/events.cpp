@@ -600,3 +600,16 @@ BvEventObject* FindEvent(const std::string& group, const std::string& name) {
 }
 BvEventObject* NextEvent(const BvEventObject* event) { return bvcmp::EventRegistry::Instance().Next(event); }
 void SetNativeTraceMask(uint32_t bits, bool on) { bvcmp::EventRegistry::Instance().SetNativeTraceMask(bits, on); }
+
+BvEventObject* MouseEvent(MouseEventKind kind) {
+  // Registered events are never removed: a pointer found stays good.
+  static std::atomic<BvEventObject*> found[3] = {};
+  static constexpr const char* kNames[3] = {"Click", "Drag", "Release"};
+  const auto at = static_cast<size_t>(kind);
+  BvEventObject* event = found[at].load(std::memory_order_acquire);
+  if (!event) {
+    event = FindEvent("Mouse", kNames[at]);
+    if (event) found[at].store(event, std::memory_order_release);
+  }
+  return event;
+}

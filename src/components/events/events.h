@@ -138,3 +138,8 @@ void RegisterBuiltInEvents();
 BvEventObject* FindEvent(const std::string& group, const std::string& name);
 BvEventObject* NextEvent(const BvEventObject* event);
 void SetNativeTraceMask(uint32_t bits, bool on);
+
+// The "Mouse" events that the panel's views and the mapped keys post, found
+// in the registry once it holds them (null until then).
+enum class MouseEventKind { kClick, kDrag, kRelease };
+BvEventObject* MouseEvent(MouseEventKind kind);

@@ -114,6 +114,11 @@ bool SetCmpntMan(BvCmpntMan* manager) {
   return g_manager.compare_exchange_strong(none, manager);
 }
 
+void ClearCmpntMan(const BvCmpntMan* manager) {
+  BvCmpntMan* current = g_manager.load();
+  if (current == manager) g_manager.compare_exchange_strong(current, nullptr);
+}
+
 // ---------------------------------------------------------------------------
 // Names.
 
@@ -170,13 +175,15 @@ std::wstring MakeThisPath(std::wstring_view reference) {
 // Construction and destruction.
 
 BvCmpntMan::BvCmpntMan(const bvcmp::ManagerEventsFactory& events)
-    : previousHost_(bvcmp::CurrentTreeHost()), definitions_(std::make_unique<bvcmp::DefinitionStore>()) {
-  // The root and the garbage bin, and every component loaded later, reach
-  // this manager as their host.
-  bvcmp::InstallTreeHost(this);
+    : definitions_(std::make_unique<bvcmp::DefinitionStore>()) {
+  // The root and the garbage bin reach this manager as their host; the
+  // components loaded later do once the manager is installed as the tree
+  // host (by the open document, bvdoc::DocumentServices).
   root_ = new BvCmpnt_Root;
+  root_->SetHost(this);
   root_->SetName("panel");
   garbage_ = new BvCmpnt;
+  garbage_->SetHost(this);
   // Last: the event workers start here and their idle collector walks the
   // tree from the root at once.
   events_ = events ? events(*this) : nullptr;
@@ -213,8 +220,8 @@ BvCmpntMan::~BvCmpntMan() {
     HandleSweep(bvcmp::HandleRegistry::Instance().Generation() + 1, cursor, bvcmp::kSweepAll, false);
     DeleteReleasedHandleObjects();
     events_->Stop();
-    BvCmpntMan* self = this;
-    g_manager.compare_exchange_strong(self, nullptr);
+    // A macro aborted while the tree went still found this manager.
+    ClearCmpntMan(this);
   }
   // GL objects the tree released go with the graphics.
   gfx_.reset();
@@ -223,7 +230,6 @@ BvCmpntMan::~BvCmpntMan() {
   // not reach it when they end.
   for (BvCmpntPositionManaged* p = managedPositions_.Head(); p; p = p->managerLink.Next()) p->ForgetHost();
   managedPositions_.UnlinkAll();
-  if (bvcmp::CurrentTreeHost() == this) bvcmp::InstallTreeHost(previousHost_);
 }
 
 // ---------------------------------------------------------------------------
@@ -366,24 +372,25 @@ BvCmpnt* BvCmpntMan::InvalidateSubtreeNodes(BvCmpnt* component) {
 
 void BvCmpntMan::AddDefinitionRef(const std::wstring& guid, uint32_t handle) {
   if (guid.empty()) return;
-  std::vector<uint32_t>& users = definitionUsers_[guid];
-  if (std::find(users.begin(), users.end(), handle) == users.end()) users.push_back(handle);
+  definitionUsers_[guid].Add(handle);
 }
 
 void BvCmpntMan::RemoveDefinitionRef(const std::wstring& guid, uint32_t handle) {
   if (guid.empty()) return;
   auto it = definitionUsers_.find(guid);
   if (it == definitionUsers_.end()) return;
-  std::erase(it->second, handle);
+  it->second.Remove(handle);
   if (it->second.empty()) definitionUsers_.erase(it);
 }
 
 uint32_t BvCmpntMan::GetDefinitionInstanceNumber(const std::wstring& guid, uint32_t handle) {
   if (guid.empty()) return 0;
-  if (!definitionUsers_.count(guid)) AddDefinitionRef(guid, handle);
-  const std::vector<uint32_t>& users = definitionUsers_[guid];
-  auto at = std::find(users.begin(), users.end(), handle);
-  return at == users.end() ? 0 : static_cast<uint32_t>(at - users.begin() + 1);
+  auto it = definitionUsers_.find(guid);
+  if (it == definitionUsers_.end()) {
+    AddDefinitionRef(guid, handle);
+    it = definitionUsers_.find(guid);
+  }
+  return it->second.NumberOf(handle);
 }
 
 void BvCmpntMan::AddLoadFailure(const std::wstring& guid, uint32_t flag) { loadFailures_.push_back({guid, flag}); }

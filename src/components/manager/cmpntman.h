@@ -10,9 +10,11 @@
 // for short list operations.
 //
 // The program has one manager, reachable through GetCmpntMan; the document
-// makes it and destroys it. While it lives it is the installed tree host
-// (bvcmp::TreeHost) of the components, so the root and every component
-// loaded into it reach it.
+// makes it and destroys it. It is the tree host (bvcmp::TreeHost) of its
+// root and garbage bin; the open document installs it as the tree host of
+// the components made later (bvdoc::DocumentServices), so every component
+// loaded into it reaches it. A manager made alone (a test) is installed by
+// its maker.
 #pragma once
 
 #include <atomic>
@@ -30,6 +32,7 @@
 #include "base/containers/bvlist.h"
 #include "base/lock/timedlock.h"
 #include "components/events/messages.h"
+#include "components/model/definitionusers.h"
 #include "components/model/managedpos.h"
 #include "components/model/treehost.h"
 #include "expression/machine/components.h"
@@ -38,6 +41,7 @@ class BvCmpnt;
 class BvCmpnt_Root;
 class BvCmpntSource;
 struct BvCmpntLocation;
+class BvEventDispatcher;
 class BvEventObject;
 class CBvArchive;
 class BvCmpntMan;
@@ -53,6 +57,9 @@ class ManagerEvents {
  public:
   virtual ~ManagerEvents() = default;
   virtual TimedLock& TreeLock() = 0;
+  // The event dispatcher that runs the components' events; null for a part
+  // without one (LockOnlyEvents, test doubles).
+  virtual BvEventDispatcher* EventDispatcher() { return nullptr; }
   // Posts `event` to `component` (and its whole subtree with `subtree`),
   // dropped when the same post went out less than 10 ms ago.
   virtual void PostThrottled(bool subtree, BvCmpnt* component, BvEventObject* event) = 0;
@@ -208,6 +215,8 @@ class BvCmpntMan : public bvcmp::TreeHost, public bve::ComponentTree, public BvE
   BvCmpnt* GarbageBin() const { return garbage_; }
   const BvPanelSettings& Settings() const { return settings_; }
   bvcmp::ManagerEvents& Events() { return *events_; }
+  // The event dispatcher of the events part, or null when it has none.
+  BvEventDispatcher* Dispatcher() { return events_->EventDispatcher(); }
 
   // ---- locks -----------------------------------------------------------------------
   TimedLock& TaskLock() { return taskLock_; }
@@ -387,7 +396,6 @@ class BvCmpntMan : public bvcmp::TreeHost, public bve::ComponentTree, public BvE
   // Deletes the loaded and retired definitions (the destructor).
   void ReleaseDefinitions();
 
-  bvcmp::TreeHost* previousHost_;
   std::unique_ptr<bvcmp::ManagerEvents> events_;
   // The events' component-tree lock, kept from the start: every hold of
   // the tree asks for it.
@@ -395,7 +403,7 @@ class BvCmpntMan : public bvcmp::TreeHost, public bve::ComponentTree, public BvE
   BvPanelSettings settings_;
   std::vector<LoadFailureDetail> loadFailures_;
   std::wstring baseFolder_;
-  std::unordered_map<std::wstring, std::vector<uint32_t>> definitionUsers_;
+  std::unordered_map<std::wstring, bvcmp::DefinitionUsers> definitionUsers_;
   std::vector<std::pair<bvcmp::ViewWindow*, uint32_t>> views_;
   std::vector<UserCallbackMsg> callbacks_;
   bvcmp::QvdNamer qvdNamer_;
@@ -426,5 +434,9 @@ class BvCmpntMan : public bvcmp::TreeHost, public bve::ComponentTree, public BvE
 
 // The program's manager, or null.
 BvCmpntMan* GetCmpntMan();
-// Sets it when none is set; false when another one is.
+// Sets it when none is set; false when another one is. The open document
+// sets its manager (bvdoc::DocumentServices), which takes itself out as it
+// ends.
 bool SetCmpntMan(BvCmpntMan* manager);
+// Empties it when it is `manager`.
+void ClearCmpntMan(const BvCmpntMan* manager);

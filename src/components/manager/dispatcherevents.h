@@ -13,6 +13,7 @@ class DispatcherEvents final : public ManagerEvents, public EventHost {
   explicit DispatcherEvents(BvCmpntMan& manager);
 
   BvEventDispatcher& Dispatcher() { return dispatcher_; }
+  BvEventDispatcher* EventDispatcher() override { return &dispatcher_; }
 
   // Both sides' component-tree lock.
   TimedLock& TreeLock() override { return treeLock_; }

@@ -64,7 +64,7 @@ void MappedKeys::PostKeyEvent(BvCmpnt* component, const PMKeyMap::MapCell& cell,
   if (cell.index == -1) {
     BvCmpnt* last = nullptr;
     BvCmpnt* target = component->FollowRedirect(last);
-    BvEventObject* event = FindEvent("Mouse", down ? "Click" : "Release");
+    BvEventObject* event = MouseEvent(down ? MouseEventKind::kClick : MouseEventKind::kRelease);
     // The click goes to the component the redirection names, carrying the
     // handle of the last one it passed.
     const uint32_t handle = last ? last->GetHandle() : 0;

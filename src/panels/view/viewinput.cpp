@@ -9,7 +9,6 @@
 #include "components/graphics/mangfx.h"
 #include "components/handles/handles.h"
 #include "components/manager/cmpntman.h"
-#include "components/manager/dispatcherevents.h"
 #include "components/model/cmpnt.h"
 #include "components/model/kinds.h"
 #include "components/model/treewait.h"
@@ -39,8 +38,6 @@ CPoint3D OnPlane(const CRay3D& ray, const CPoint3D& point, const CPoint3D& norma
   if (ray.IntersectPlane(CPlane3D(point, normal), t) != 1) t = 0;
   return ray.PointAt(t);
 }
-
-BvEventObject* MouseEvent(const char* name) { return FindEvent("Mouse", name); }
 
 // A component still in the panel tree (not removed, not in the garbage).
 bool InPanel(BvCmpntMan& manager, BvCmpnt* component) {
@@ -101,8 +98,7 @@ BvCmpntMan* ViewInput::Manager() const { return view_.manager_; }
 
 BvEventDispatcher* ViewInput::Dispatcher() const {
   BvCmpntMan* manager = Manager();
-  auto* events = manager != nullptr ? dynamic_cast<bvcmp::DispatcherEvents*>(&manager->Events()) : nullptr;
-  return events != nullptr ? &events->Dispatcher() : nullptr;
+  return manager != nullptr ? manager->Dispatcher() : nullptr;
 }
 
 bool ViewInput::RunMode() const { return view_.m_pPanel != nullptr && view_.m_pPanel->RunMode(); }
@@ -201,7 +197,7 @@ void ViewInput::BeginDrag(int mode, const CPoint3D& point, bool sendClick) {
     return;
   }
   for (HitRecord& record : hits_) PrepareHit(record);
-  if (sendClick) PostToHits(MouseEvent("Click"), false);
+  if (sendClick) PostToHits(MouseEvent(MouseEventKind::kClick), false);
 }
 
 void ViewInput::PrepareHit(HitRecord& record) {
@@ -224,7 +220,7 @@ void ViewInput::PostToHits(BvEventObject* event, bool followSurface) {
   if (manager == nullptr || dispatcher == nullptr || event == nullptr) return;
   bvcmp::TreeHold tree(manager->TreeLock());
   if (!tree) return;
-  const bool click = event == MouseEvent("Click");
+  const bool click = event == MouseEvent(MouseEventKind::kClick);
   for (HitRecord& record : hits_) {
     BvCmpnt* component = Resolve(record);
     if (component == nullptr) continue;
@@ -297,7 +293,7 @@ void ViewInput::DragTo(int mode, WPARAM flags, double x, double y, double z) {
     } else if (mode == kViewDragComponent) {
       rayPick_ = RayAt(x, y);
       ptDrag_ = CPoint3D(x, y, z);
-      PostToHits(MouseEvent("Drag"), true);
+      PostToHits(MouseEvent(MouseEventKind::kDrag), true);
     } else if (base == kViewDragZoomRect || base == kViewDragOrbit || base == kViewDragPan ||
                base == kViewDragZoom) {
       if (cameraStep) cameraStep(mode, flags, x, y, z);
@@ -339,7 +335,7 @@ void ViewInput::EndDrag() {
   if (mode == kViewDragZoomRect || mode == kViewDragOrbit || mode == kViewDragPan || mode == kViewDragZoom) {
     if (cameraEnd) cameraEnd(mode);
   } else if (mode == kViewDragComponent) {
-    PostToHits(MouseEvent("Release"), false);
+    PostToHits(MouseEvent(MouseEventKind::kRelease), false);
   }
 }
 

@@ -11,7 +11,6 @@
 #include "components/graphics/picking.h"
 #include "components/handles/handles.h"
 #include "components/manager/cmpntman.h"
-#include "components/manager/dispatcherevents.h"
 #include "components/model/cmpnt.h"
 #include "components/model/treewait.h"
 #include "components/runtime/stacks.h"
@@ -27,10 +26,7 @@ constexpr double kPickTolerance = 1.0;
 constexpr uint32_t kTipGraphicKind = 0;
 constexpr size_t kTipTextRoom = 1023;
 
-BvEventDispatcher* DispatcherOf(BvCmpntMan* manager) {
-  auto* events = manager != nullptr ? dynamic_cast<bvcmp::DispatcherEvents*>(&manager->Events()) : nullptr;
-  return events != nullptr ? &events->Dispatcher() : nullptr;
-}
+BvEventDispatcher* DispatcherOf(BvCmpntMan* manager) { return manager != nullptr ? manager->Dispatcher() : nullptr; }
 
 // The three values of a drawing request: the part, then the size twice.
 void GraphicArgs(BVE_Var (&args)[3], uint32_t part, float size) {

@@ -58,8 +58,9 @@ RestartOptions RestartOptionsOf(const AppOptions& options) {
   return {options.OverrideLang.Get(), options.UserLangCode.Get(), options.GfxEngine.Get()};
 }
 
-// The application's hooks on the message path while it lives.
-bool FilterKey(bvui::Window& target, uint32_t msg, WPARAM wparam, LPARAM lparam) {
+}  // namespace
+
+bool ApplicationKeyFilter(bvui::Window& target, uint32_t msg, WPARAM wparam, LPARAM lparam) {
   if (!g_app) return false;
   KeyMessage key{msg, static_cast<uint32_t>(wparam), static_cast<uint32_t>(lparam)};
   const uint8_t modifiers = bvui::MessageKeyModifiers();
@@ -70,6 +71,27 @@ bool FilterKey(bvui::Window& target, uint32_t msg, WPARAM wparam, LPARAM lparam)
     if (dynamic_cast<bvui::Dialog*>(w)) state.focusInDialog = true;
   return g_app->PreTranslateKey(key, state, target.GetSafeHwnd());
 }
+
+LRESULT ApplicationWindowError(uint32_t msg) { return g_app ? g_app->ProcessWndProcException(msg) : 0; }
+
+namespace {
+
+class AppWindowCommands final : public MainWindowCommands {
+ public:
+  bool PostCommand(uint32_t command) override {
+    CMainFrame* frame = g_app ? g_app->GetMainWnd() : nullptr;
+    return frame != nullptr && frame->PostMessage(WM_COMMAND, command, 0);
+  }
+};
+
+}  // namespace
+
+MainWindowCommands& ApplicationMainWindowCommands() {
+  static AppWindowCommands commands;
+  return commands;
+}
+
+namespace {
 
 // The modifiers' states for the key map: as the key message on its way had
 // them (a modifier let go right after the key still counts for it), else
@@ -86,8 +108,6 @@ class QtKeyboardState final : public bvdoc::KeyState {
     }
   }
 };
-
-LRESULT WindowError(uint32_t msg) { return g_app ? g_app->ProcessWndProcException(msg) : 0; }
 
 void SendWebSettings() {
   CWebGrab::SetProxy(theAppOptions.WebAddress.Get(), theAppOptions.WebPort.Get(), theAppOptions.WebMode.Get());
@@ -161,8 +181,7 @@ CPellmarkApp::~CPellmarkApp() {
   bvui::SetIdleHandler(nullptr);
   idleTimer_.reset();
   endRequests_.reset();
-  bvui::SetKeyFilter(nullptr);
-  bvui::SetWindowErrorHandler(nullptr);
+  environment_.RemoveMessageHooks();
   docTemplate_.reset();
   mainWindow_.reset();
   splash_.DestroyWindow();
@@ -265,9 +284,9 @@ bool CPellmarkApp::InitInstance(const std::vector<std::wstring>& words) {
   // start page of the main frame comes with it).
   if (commands.WantsStartPage()) mainWindow_->ShowStartPage();
   mainWindow_->SetFocus();
-  // The message-loop hooks: keys, window errors and idle time.
-  bvui::SetKeyFilter(&FilterKey);
-  bvui::SetWindowErrorHandler(&WindowError);
+  // The message-loop hooks: keys and window errors (the wiring's), idle
+  // time.
+  environment_.InstallMessageHooks();
   bvui::SetIdleHandler([this] { OnIdle(0, bvsys::GetTickCount()); });
   // 24.
   splash_.DestroyWindow();

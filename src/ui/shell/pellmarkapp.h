@@ -20,6 +20,7 @@
 #include "ui/shell/msghooks.h"
 #include "ui/shell/weblinks.h"
 #include "ui/win/loop.h"
+#include "uiseam/mainwindow.h"
 
 class CPellmarkDoc;
 class AppOptions;
@@ -31,7 +32,8 @@ class KeyState;
 
 namespace bvui {
 class InterfaceApp;
-}
+class Window;
+}  // namespace bvui
 namespace bvprofile {
 class ProfileBatch;
 }
@@ -55,7 +57,25 @@ class StartupEnvironment {
   // start-up choice again).
   virtual void SwitchLanguage(const std::wstring& /*code*/) {}
   virtual std::wstring LanguageCode() const { return L"ENGB"; }
+  // Installs the application's hooks on the message path
+  // (ApplicationKeyFilter, ApplicationWindowError) once the main window is
+  // up, and takes them out as the application ends.
+  virtual void InstallMessageHooks() {}
+  virtual void RemoveMessageHooks() {}
 };
+
+// The application's hooks on the message path, for the wiring to install
+// (bvui::SetKeyFilter, bvui::SetWindowErrorHandler). The key filter hands a
+// key message to the current application's key handling (true: consumed);
+// the error handler tells the user that a window's message procedure
+// failed. Without an application neither does anything.
+bool ApplicationKeyFilter(bvui::Window& target, uint32_t msg, WPARAM wparam, LPARAM lparam);
+LRESULT ApplicationWindowError(uint32_t msg);
+// The main window's side of the commands the layers below post to it
+// (SetMainWindowCommands): WM_COMMAND posted to the current application's
+// main window; false without one. The wiring installs it with the message
+// hooks, once the window is up, and takes it out before the window goes.
+MainWindowCommands& ApplicationMainWindowCommands();
 
 // The options dialog (null form: the options cannot be shown).
 class OptionsDialog {

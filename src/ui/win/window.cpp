@@ -442,6 +442,7 @@ bool PreTranslateKeyMessage(Window& target, uint32_t msg, WPARAM wparam, LPARAM 
   return false;
 }
 void SetWindowErrorHandler(WindowErrorHandler handler) { g_errorHandler = handler; }
+WindowErrorHandler CurrentWindowErrorHandler() { return g_errorHandler; }
 
 LRESULT DispatchToWindow(Window& window, uint32_t msg, WPARAM wparam, LPARAM lparam) {
   const WindowErrorHandler handler = g_errorHandler;

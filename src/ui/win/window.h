@@ -225,6 +225,7 @@ bool PreTranslateKeyMessage(Window& target, uint32_t msg, WPARAM wparam, LPARAM 
 // program goes on. Without one the exception goes on.
 using WindowErrorHandler = LRESULT (*)(uint32_t msg);
 void SetWindowErrorHandler(WindowErrorHandler handler);
+WindowErrorHandler CurrentWindowErrorHandler();
 // The window's procedure as events and the queue call it: an exception goes
 // to the error handler.
 LRESULT DispatchToWindow(Window& window, uint32_t msg, WPARAM wparam, LPARAM lparam);

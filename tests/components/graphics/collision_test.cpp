@@ -6,6 +6,7 @@
 #include "components/graphics/primitives.h"
 #include "components/manager/cmpntman.h"
 #include "components/model/kinds.h"
+#include "support/hosted_manager.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ class Collision : public ::testing::Test {
     return p;
   }
 
-  BvCmpntMan man;
+  testsupport::HostedManager man;
 };
 
 TEST_F(Collision, TableClearanceRaisesTheLowestSolidCornerToTheTable) {

@@ -33,6 +33,7 @@
 #include "platform/gl/context.h"
 #include "components/model/loadhost.h"
 #include "graphics/context/modelexport.h"
+#include "support/hosted_manager.h"
 #include "support/shape_panels.h"
 
 namespace {
@@ -108,7 +109,7 @@ class ManagerGraphics : public ::testing::Test {
  protected:
   void SetUp() override {
     RegisterBuiltInEvents();
-    man = std::make_unique<BvCmpntMan>();
+    man = std::make_unique<testsupport::HostedManager>();
     ASSERT_TRUE(shapepanels::LoadPanelFile(*man, BELVOR_TEST_DATA_DIR "/components/shapes.xml"));
     gfx().RequestRedraw(true);
   }

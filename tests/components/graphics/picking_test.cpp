@@ -15,6 +15,7 @@
 #include "components/manager/cmpntman.h"
 #include "components/model/kinds.h"
 #include "components/model/treewalk.h"
+#include "support/hosted_manager.h"
 
 namespace {
 
@@ -103,7 +104,7 @@ class Picking : public ::testing::Test {
     return rays;
   }
 
-  BvCmpntMan man;
+  testsupport::HostedManager man;
 
  public:
   // What BuildVariedPanel made, for changes to it.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "components/manager/cmpntman.h"
+#include "support/hosted_manager.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ class PointCloud : public ::testing::Test {
     }
   }
 
-  BvCmpntMan man;
+  testsupport::HostedManager man;
   std::vector<float> x, y, z;
 };
 

@@ -22,6 +22,7 @@
 #include "../model/load_doubles.h"
 #include "platform/sys/file.h"
 #include "platform/sys/folders.h"
+#include "support/hosted_manager.h"
 #include "support/texts.h"
 #include "uiseam/appmessagebox.h"
 
@@ -83,7 +84,7 @@ class Manager : public ::testing::Test {
 
   cmpnttest::LoadHostDouble loads;
   RecordingEvents* events = nullptr;
-  std::unique_ptr<BvCmpntMan> man = std::make_unique<BvCmpntMan>([this](BvCmpntMan&) {
+  std::unique_ptr<BvCmpntMan> man = std::make_unique<testsupport::HostedManager>([this](BvCmpntMan&) {
     auto e = std::make_unique<RecordingEvents>();
     events = e.get();
     return e;

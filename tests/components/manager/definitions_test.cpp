@@ -26,6 +26,7 @@
 #include "graphics/mesh/meshmodel.h"
 #include "packwriter/packwriter.h"
 #include "project/package/scadapackage.h"
+#include "support/hosted_manager.h"
 
 namespace {
 
@@ -103,7 +104,7 @@ class Definitions : public ::testing::Test {
   }
 
   ScadaPackage package;
-  BvCmpntMan man;
+  testsupport::HostedManager man;
   bvcmp::ManagerLoadHost loads{man};
   fs::path dir;
 };

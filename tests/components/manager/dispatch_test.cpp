@@ -13,6 +13,7 @@
 #include "../model/load_doubles.h"
 #include "platform/sys/file.h"
 #include "support/event_doubles.h"
+#include "support/hosted_manager.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ class ManagerDispatch : public ::testing::Test {
 
   cmpnttest::LoadHostDouble loads;
   cmpnttest::Recorder recorder;
-  std::unique_ptr<BvCmpntMan> man = std::make_unique<BvCmpntMan>(bvcmp::RealDispatcher());
+  std::unique_ptr<BvCmpntMan> man = std::make_unique<testsupport::HostedManager>(bvcmp::RealDispatcher());
   BvEventObject* const click = FindEvent("Mouse", "Click");
   RecordingCmpnt* outer = nullptr;
   RecordingCmpnt* inner = nullptr;

@@ -14,6 +14,7 @@
 #include "components/model/kinds.h"
 #include "components/model/treewalk.h"
 #include "support/event_doubles.h"
+#include "support/hosted_manager.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ class LifeCycle : public ::testing::Test {
   }
 
   cmpnttest::Recorder recorder;
-  std::unique_ptr<BvCmpntMan> man = std::make_unique<BvCmpntMan>(bvcmp::RealDispatcher());
+  std::unique_ptr<BvCmpntMan> man = std::make_unique<testsupport::HostedManager>(bvcmp::RealDispatcher());
 };
 
 TEST_F(LifeCycle, InitialisingRunsChildrenBeforeTheirParentAndSkipsTheRoot) {

@@ -23,6 +23,7 @@
 #include "project/package/packageloader.h"
 #include "project/package/scadapackage.h"
 #include "support/event_doubles.h"
+#include "support/hosted_manager.h"
 
 namespace {
 
@@ -78,7 +79,7 @@ class DefinitionPackage : public ::testing::Test {
 
   fs::path file;
   ScadaPackage package;
-  std::unique_ptr<BvCmpntMan> man = std::make_unique<BvCmpntMan>(bvcmp::RealDispatcher());
+  std::unique_ptr<BvCmpntMan> man = std::make_unique<testsupport::HostedManager>(bvcmp::RealDispatcher());
   bvcmp::ManagerLoadHost loads{*man};
   std::vector<SentEvent> sent;
 };

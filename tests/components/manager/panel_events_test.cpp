@@ -20,6 +20,7 @@
 #include "platform/sys/clock.h"
 #include "platform/sys/file.h"
 #include "support/event_doubles.h"
+#include "support/hosted_manager.h"
 
 namespace {
 
@@ -115,7 +116,7 @@ class PanelEvents : public ::testing::Test {
   ProbeMapper mapper;
   cmpnttest::Recorder recorder;
   cmpnttest::LoadHostDouble loads;
-  std::unique_ptr<BvCmpntMan> man = std::make_unique<BvCmpntMan>(bvcmp::RealDispatcher());
+  std::unique_ptr<BvCmpntMan> man = std::make_unique<testsupport::HostedManager>(bvcmp::RealDispatcher());
   std::vector<ProbeCmpnt*> probes;
   ProbeCmpnt* deep = nullptr;
   ProbeCmpnt* a = nullptr;

@@ -14,6 +14,7 @@
 #include "components/events/events.h"
 #include "components/manager/dispatcherevents.h"
 #include "components/model/kinds.h"
+#include "support/hosted_manager.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ class WatchedCmpnt : public BvCmpnt {
 
 TEST(PropertyEvents, WritesOnTwoThreadsWhileTheHandlersRun) {
   RegisterBuiltInEvents();
-  auto man = std::make_unique<BvCmpntMan>(bvcmp::RealDispatcher());
+  auto man = std::make_unique<testsupport::HostedManager>(bvcmp::RealDispatcher());
   ASSERT_NE(man->GetRoot(), nullptr);
 
   WatchedCmpnt* watched[2];

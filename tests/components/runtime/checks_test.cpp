@@ -9,6 +9,7 @@
 #include "flowchart/checks/usagescan.h"
 #include "flowchart/model/flowlineservices.h"
 #include "panel_fixture.h"
+#include "support/hosted_manager.h"
 #include "support/texts.h"
 #include "uiseam/texts.h"
 
@@ -26,7 +27,7 @@ class Checks : public MacroPanel {
   std::vector<BvCmpnt*> Make(const std::vector<CmpntText>& components) {
     installs.Clear();
     man.reset();
-    man = std::make_unique<BvCmpntMan>(bvcmp::RealDispatcher());
+    man = std::make_unique<testsupport::HostedManager>(bvcmp::RealDispatcher());
     installs.Add(bve::GetServices().components, man.get());
     installs.Add(&SetMessageBoxBackend, &boxes);
     g_dispatcher = &Dispatcher();

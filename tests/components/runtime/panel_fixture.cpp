@@ -11,6 +11,7 @@
 #include "expression/compiler/inlinecompiler.h"
 #include "expression/machine/core.h"
 #include "expression/machine/instr.h"
+#include "support/hosted_manager.h"
 
 namespace rttest {
 
@@ -323,7 +324,7 @@ void MacroPanel::SetUp() {
   RegisterBuiltInEvents();
   bve::InstallInlineExpressionCompiler();
   installs.Add(&SetMessageBoxBackend, &boxes);
-  man = std::make_unique<BvCmpntMan>(bvcmp::RealDispatcher());
+  man = std::make_unique<testsupport::HostedManager>(bvcmp::RealDispatcher());
   installs.Add(bve::GetServices().components, man.get());
   g_dispatcher = &Dispatcher();
 }
