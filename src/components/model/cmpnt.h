@@ -351,7 +351,6 @@ class BvCmpnt : public CBvArchiveObj {
   // Called with the host just before "Closedown" is sent; no kind does
   // anything then.
   void OnClosedown(bvcmp::TreeHost* /*host*/) {}
-  void SpareHook(BvCmpntGfxNode* /*node*/, bool /*shown*/, bvcmp::TreeHost* /*host*/) {}
   // The grey box around the bounds in the first graphics tree's root node
   // (kind 5); `shown` becomes false.
   BvCmpntGfxNode* BuildBoundsBoxGraphics(bool& shown);
