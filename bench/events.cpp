@@ -13,6 +13,9 @@
 //  - four threads posting at once, against four producers on the plain
 //    queue, and a timer started and stopped among 1,000 and 10,000
 //    pending ones;
+//  - what one Post costs the thread that makes it, with one and with four
+//    threads posting, against one push onto the plain queue made in the
+//    same rounds (p50 and p99 of the single calls, and their ratios);
 //  - deleting every component of a panel of 1,000 and 10,000 while 1,000
 //    posts and 1,000 broadcasts wait in the queues, as closing a busy
 //    panel does;
@@ -275,6 +278,93 @@ void BM_PlainQueueFromThreads(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * kPosters * kBatch);
 }
 BENCHMARK(BM_PlainQueueFromThreads)->UseRealTime();
+
+// A timer for single calls: the processor's time-stamp counter where
+// there is one (a few nanoseconds to read), else the steady clock; Ticks()
+// counts in its units and TickNanoseconds() converts them.
+#if defined(__x86_64__) || defined(__i386__)
+inline int64_t Ticks() { return int64_t(__builtin_ia32_rdtsc()); }
+#else
+inline int64_t Ticks() { return Clock::now().time_since_epoch().count(); }
+#endif
+
+double TickNanoseconds() {
+  static const double ns = [] {
+    const auto wall = Clock::now();
+    const int64_t start = Ticks();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const int64_t ticks = Ticks() - start;
+    return std::chrono::duration<double, std::nano>(Clock::now() - wall).count() / double(ticks);
+  }();
+  return ns;
+}
+
+// What one call costs its caller: `threads` threads, started together,
+// each make kBatch posts, each thread to a component of its own, while the
+// message worker handles them; then as many threads make as many pushes
+// onto the plain queue, whose consumer takes them meanwhile. Each call is
+// timed on its own, the timer's own cost included ("timer_ns", the median
+// of two reads back to back); the percentiles are of every call of the
+// run, and "ratio_p50" and "ratio_p99" are the post's over the push's.
+void BM_PostCost(benchmark::State& state) {
+  const int threads = int(state.range(0));
+  Panel panel(threads);
+  PlainQueue queue;
+  const double ns = TickNanoseconds();
+  std::vector<int64_t> timer;
+  for (int i = 0; i < 10000; ++i) {
+    const int64_t a = Ticks();
+    timer.push_back(Ticks() - a);
+  }
+  std::sort(timer.begin(), timer.end());
+  std::vector<std::vector<int64_t>> posts(static_cast<size_t>(threads)), pushes(static_cast<size_t>(threads));
+  const auto round = [&](auto call, std::vector<std::vector<int64_t>>& samples) {
+    std::atomic<int> ready{0};
+    std::atomic<bool> go{false};
+    std::vector<std::thread> callers;
+    for (int t = 0; t < threads; ++t)
+      callers.emplace_back([&, t] {
+        std::vector<int64_t>& mine = samples[size_t(t)];
+        ready.fetch_add(1);
+        while (!go.load(std::memory_order_acquire)) std::this_thread::yield();
+        for (int i = 0; i < kBatch; ++i) {
+          const int64_t start = Ticks();
+          call(t, i);
+          mine.push_back(Ticks() - start);
+        }
+      });
+    while (ready.load() < threads) std::this_thread::yield();
+    go.store(true, std::memory_order_release);
+    for (auto& c : callers) c.join();
+  };
+  uint64_t expected = 0;
+  for (auto _ : state) {
+    expected += uint64_t(threads) * kBatch;
+    round([&](int t, int i) { panel.dispatcher->Post(0, panel.components[size_t(t)], panel.event, "%d", {i}); },
+          posts);
+    WaitUntil(panel.runs, expected);
+    round([&](int, int i) { queue.Push(uint32_t(i)); }, pushes);
+    WaitUntil(queue.runs, expected);
+  }
+  const auto percentiles = [ns](std::vector<std::vector<int64_t>>& samples) {
+    std::vector<int64_t> all;
+    for (auto& s : samples) all.insert(all.end(), s.begin(), s.end());
+    std::sort(all.begin(), all.end());
+    if (all.empty()) return std::pair{0.0, 0.0};
+    const auto at = [&](size_t k) { return double(all[std::min(all.size() - 1, k)]) * ns; };
+    return std::pair{at(all.size() / 2), at(all.size() * 99 / 100)};
+  };
+  const auto [post50, post99] = percentiles(posts);
+  const auto [push50, push99] = percentiles(pushes);
+  state.counters["post_p50_ns"] = post50;
+  state.counters["post_p99_ns"] = post99;
+  state.counters["push_p50_ns"] = push50;
+  state.counters["push_p99_ns"] = push99;
+  state.counters["ratio_p50"] = push50 > 0 ? post50 / push50 : 0;
+  state.counters["ratio_p99"] = push99 > 0 ? post99 / push99 : 0;
+  state.counters["timer_ns"] = double(timer[timer.size() / 2]) * ns;
+}
+BENCHMARK(BM_PostCost)->Arg(1)->Arg(kPosters)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // Starting and stopping one timer while as many others as the argument
 // are pending (due in an hour), one per component of the panel.

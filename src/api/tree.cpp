@@ -1,10 +1,14 @@
 #include "api/tree.h"
 
+#include <deque>
 #include <mutex>
 #include <shared_mutex>
 #include <unordered_map>
+#include <utility>
 
+#include "api/call.h"
 #include "api/perform.h"
+#include "base/lock/timedlock.h"
 #include "base/text/convert.h"
 #include "base/text/names.h"
 #include "base/text/textutils.h"
@@ -267,7 +271,7 @@ std::wstring BvQuorvantApiLeaf::GetParamDefault(uint32_t i) const {
 bool BvQuorvantApiLeaf::IsParamByRef(uint32_t i) const { return Param(i) && Param(i)->byRef; }
 bool BvQuorvantApiLeaf::IsParamInput(uint32_t i) const { return Param(i) && Param(i)->input; }
 
-bool BvQuorvantApiLeaf::HasPerform() const { return bvapi::FindPerform(m_className) != nullptr; }
+bool BvQuorvantApiLeaf::HasPerform() const { return bool(bvapi::FindPerform(m_className)); }
 
 namespace bvapi {
 namespace {
@@ -278,6 +282,70 @@ namespace {
 constinit std::atomic<uint32_t> g_performGeneration{1};
 
 }  // namespace
+
+// A registration as calls keep it: the entry and, for a perform under a
+// hold, the way it runs (by the number of its locks).
+struct KeptPerform {
+  // The tree's own arguments first, in their registers, so that it hands
+  // them on as they are.
+  using RunHeld = BVE_Var& (*)(const BvQuorvantApiLeaf& node, BVE_Var& result, BVE_Core& runtime, int32_t argc,
+                               BVE_Cell* argv, const KeptPerform& kept);
+  PerformEntry entry;
+  RunHeld runHeld = nullptr;
+};
+
+namespace {
+
+// One lock of a hold, taken for a scope; nothing for null.
+class HeldLock {
+ public:
+  explicit HeldLock(TimedLock* lock) : lock_(lock) {
+    if (lock_) lock_->Lock();
+  }
+  ~HeldLock() {
+    if (lock_) lock_->Unlock();
+  }
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
+
+ private:
+  TimedLock* lock_;
+};
+
+// A perform under a hold of one lock or of two: each makes the call's
+// record, takes the locks (the second looked for once the first is held)
+// and runs the perform.
+BVE_Var& RunHeldOnce(const BvQuorvantApiLeaf& node, BVE_Var& result, BVE_Core& runtime, int32_t argc,
+                     BVE_Cell* argv, const KeptPerform& kept) {
+  const Call call(node, result, runtime, argc, argv);
+  const HeldLock held(kept.entry.hold.first(call));
+  return kept.entry.fn(call);
+}
+
+BVE_Var& RunHeldTwice(const BvQuorvantApiLeaf& node, BVE_Var& result, BVE_Core& runtime, int32_t argc,
+                      BVE_Cell* argv, const KeptPerform& kept) {
+  const Call call(node, result, runtime, argc, argv);
+  const HeldLock first(kept.entry.hold.first(call));
+  const HeldLock second(kept.entry.hold.second(call));
+  return kept.entry.fn(call);
+}
+
+// Runs a kept perform. Without a hold (the component, property and input
+// calls, the ones macros make most) the record is made here and the tree
+// calls the perform itself; under one, the tree hands its arguments on to
+// the way the hold runs.
+[[gnu::always_inline]] inline BVE_Var& RunKept(const KeptPerform& kept, const BvQuorvantApiLeaf& node,
+                                               BVE_Var& result, BVE_Core& runtime, int32_t argc, BVE_Cell* argv) {
+  if (kept.runHeld) [[unlikely]]
+    return kept.runHeld(node, result, runtime, argc, argv, kept);
+  const Call call(node, result, runtime, argc, argv);
+  return kept.entry.fn(call);
+}
+
+// The registered perform of a class name, or null.
+const KeptPerform* FindKeptPerform(std::string_view className);
+
+}  // namespace
 }  // namespace bvapi
 
 BVE_Var& BvQuorvantApiLeaf::Perform(BVE_Var& result, BVE_Core& runtime, int32_t argc, BVE_Cell* argv) {
@@ -286,19 +354,19 @@ BVE_Var& BvQuorvantApiLeaf::Perform(BVE_Var& result, BVE_Core& runtime, int32_t 
   // perform: a perform stored before its generation is seen with it.
   const uint32_t generation = bvapi::g_performGeneration.load(std::memory_order_acquire);
   const bool current = m_performGeneration.load(std::memory_order_acquire) == generation;
-  const bvapi::PerformFn perform = m_perform.load(std::memory_order_acquire);
+  const bvapi::KeptPerform* perform = m_perform.load(std::memory_order_acquire);
   if ((result.Type() | result.DimCount() | result.Flags() | result.Id() | (uint32_t(result.Port()) + 1u)) != 0 ||
       result.Buffer().HasStorage() || !result.Name().empty() || !current || !perform) [[unlikely]]
     return PerformAfresh(result, runtime, argc, argv, current, generation);
-  return perform(*this, result, runtime, argc, argv);
+  return bvapi::RunKept(*perform, *this, result, runtime, argc, argv);
 }
 
 BVE_Var& BvQuorvantApiLeaf::Call(BVE_Var& result, BVE_Core& engine, int32_t count, BVE_Cell* args) {
   const uint32_t generation = bvapi::g_performGeneration.load(std::memory_order_acquire);
   const bool current = m_performGeneration.load(std::memory_order_acquire) == generation;
-  const bvapi::PerformFn perform = m_perform.load(std::memory_order_acquire);
+  const bvapi::KeptPerform* perform = m_perform.load(std::memory_order_acquire);
   if (current && perform) [[likely]]
-    return perform(*this, result, engine, count, args);
+    return bvapi::RunKept(*perform, *this, result, engine, count, args);
   return PerformAfresh(result, engine, count, args, current, generation);
 }
 
@@ -307,14 +375,14 @@ BVE_Var& BvQuorvantApiLeaf::PerformAfresh(BVE_Var& result, BVE_Core& runtime, in
   if ((result.Type() | result.DimCount() | result.Flags() | result.Id() | (uint32_t(result.Port()) + 1u)) != 0 ||
       result.Buffer().HasStorage() || !result.Name().empty())
     result = BVE_Var();
-  bvapi::PerformFn perform = m_perform.load(std::memory_order_acquire);
+  const bvapi::KeptPerform* perform = m_perform.load(std::memory_order_acquire);
   if (!current) {
-    perform = bvapi::FindPerform(m_className);
+    perform = bvapi::FindKeptPerform(m_className);
     m_perform.store(perform, std::memory_order_release);
     m_performGeneration.store(generation, std::memory_order_release);
   }
   if (!perform) BVE_ThrowDetail(bve::kErrDllCall, int32_t(txt::kLibraryCallFailed), GetFullPath(this));
-  return perform(*this, result, runtime, argc, argv);
+  return bvapi::RunKept(*perform, *this, result, runtime, argc, argv);
 }
 
 // ---- performs -----------------------------------------------------------------------------
@@ -324,12 +392,22 @@ namespace {
 
 struct PerformTable {
   std::shared_mutex lock;
-  std::unordered_map<std::string, PerformFn> byClass;
+  std::unordered_map<std::string, const KeptPerform*> byClass;
+  // Every registration ever made, never freed: a call may still run the one
+  // it kept while a registration replaces it.
+  std::deque<KeptPerform> kept;
 };
 
 PerformTable& Performs() {
   static PerformTable table;
   return table;
+}
+
+const KeptPerform* FindKeptPerform(std::string_view className) {
+  PerformTable& table = Performs();
+  std::shared_lock hold(table.lock);
+  const auto it = table.byClass.find(std::string(className));
+  return it == table.byClass.end() ? nullptr : it->second;
 }
 
 void CollectWithout(const BvQuorvantApi* node, std::vector<std::wstring>& out) {
@@ -343,24 +421,29 @@ void CollectWithout(const BvQuorvantApi* node, std::vector<std::wstring>& out) {
 
 }  // namespace
 
-PerformRegistrar::PerformRegistrar(std::initializer_list<std::pair<const char*, PerformFn>> performs) {
-  for (const auto& [name, fn] : performs) SetPerform(name, fn);
+PerformRegistrar::PerformRegistrar(Hold familyHold, std::initializer_list<Entry> performs) {
+  for (const Entry& e : performs) SetPerform(e.className, PerformEntry{e.perform, e.ownHold ? e.hold : familyHold});
 }
 
-PerformFn FindPerform(std::string_view className) {
-  PerformTable& table = Performs();
-  std::shared_lock hold(table.lock);
-  const auto it = table.byClass.find(std::string(className));
-  return it == table.byClass.end() ? nullptr : it->second;
+PerformEntry FindPerform(std::string_view className) {
+  const KeptPerform* kept = FindKeptPerform(className);
+  return kept ? kept->entry : PerformEntry();
 }
 
-void SetPerform(std::string_view className, PerformFn perform) {
+void SetPerform(std::string_view className, const PerformEntry& perform) {
   PerformTable& table = Performs();
   std::unique_lock hold(table.lock);
-  if (perform)
-    table.byClass[std::string(className)] = perform;
-  else
+  if (perform) {
+    // A hold of one lock is kept as its first.
+    PerformEntry entry = perform;
+    if (!entry.hold.first) std::swap(entry.hold.first, entry.hold.second);
+    const KeptPerform::RunHeld runHeld =
+        !entry.hold.first ? nullptr : !entry.hold.second ? &RunHeldOnce : &RunHeldTwice;
+    table.kept.push_back(KeptPerform{entry, runHeld});
+    table.byClass[std::string(className)] = &table.kept.back();
+  } else {
     table.byClass.erase(std::string(className));
+  }
   uint32_t next = g_performGeneration.load(std::memory_order_relaxed) + 1;
   if (next == 0) next = 1;
   g_performGeneration.store(next, std::memory_order_release);

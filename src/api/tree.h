@@ -9,8 +9,10 @@
 // against the node and the machine's API-call instruction performs it.
 //
 // What a call does is not held in the tree: a call family registers the
-// perform functions of the call classes it implements (perform.h); a call
-// without one raises the machine's runtime error 10 naming its path.
+// perform functions of the call classes it implements with the hold their
+// work runs under (perform.h); the tree takes the hold and runs the perform
+// on the call's record (call.h). A call without one raises the machine's
+// runtime error 10 naming its path.
 #pragma once
 
 #include <atomic>
@@ -29,9 +31,10 @@ class BvQuorvantApi;
 class BvQuorvantApiLeaf;
 
 namespace bvapi {
-// The call itself: `result` is the caller's variable, returned filled.
-using PerformFn = BVE_Var& (*)(const BvQuorvantApiLeaf& node, BVE_Var& result, BVE_Core& runtime, int32_t argc,
-                               BVE_Cell* argv);
+class Call;
+struct KeptPerform;
+// The call itself: fills the call's result and returns it.
+using PerformFn = BVE_Var& (*)(const Call& call);
 }  // namespace bvapi
 
 // The six links of a node in the tree.
@@ -192,8 +195,8 @@ class BvQuorvantApiLeaf : public BvQuorvantApi {
   std::wstring GetParamDefault(uint32_t i) const override;
   bool IsParamByRef(uint32_t i) const override;
   bool IsParamInput(uint32_t i) const override;
-  // Runs the perform registered for the class name; without one, raises
-  // runtime error 10 with the call's full path.
+  // Runs the perform registered for the class name under its hold; without
+  // one, raises runtime error 10 with the call's full path.
   BVE_Var& Perform(BVE_Var& result, BVE_Core& runtime, int32_t argc, BVE_Cell* argv) final;
   // The machine's call: the machine hands over an empty result (a new
   // variable, or its place emptied), so the kept perform runs at once.
@@ -222,10 +225,10 @@ class BvQuorvantApiLeaf : public BvQuorvantApi {
 
   std::string m_className;
   uint32_t m_result = 0;
-  // The perform found for the class name, and the generation of the
-  // registrations it was found in: calls look it up again only after a
-  // registration changed.
-  mutable std::atomic<bvapi::PerformFn> m_perform{nullptr};
+  // The perform found for the class name (a registration kept for the life
+  // of the program), and the generation of the registrations it was found
+  // in: calls look it up again only after a registration changed.
+  mutable std::atomic<const bvapi::KeptPerform*> m_perform{nullptr};
   mutable std::atomic<uint32_t> m_performGeneration{0};
 };
 

@@ -107,7 +107,7 @@ TEST_F(CmpntCalls, SearchesAndWalks) {
 TEST_F(CmpntCalls, AHandleResultReplacesWhatTheResultHeld) {
   const auto* getParent = dynamic_cast<const BvQuorvantApiLeaf*>(
       BvQuorvantApi::FindByPath(&BvQuorvantApiRoot::Get(), L"Component.GetParent"));
-  const bvapi::PerformFn perform = bvapi::FindPerform("Api_Cmpnt_GetParent");
+  const bvapi::PerformEntry perform = bvapi::FindPerform("Api_Cmpnt_GetParent");
   ASSERT_TRUE(getParent && perform);
   BVE_Var named(L"old", bve::kTypeU32, BVE_Value(7u));
   named.SetFlags(bve::kVarAssigned);
@@ -127,7 +127,7 @@ TEST_F(CmpntCalls, AHandleResultReplacesWhatTheResultHeld) {
     BVE_Cell arg(&tip);
     BVE_Core runtime;
     BVE_Var result = c.held;
-    const BVE_Var& out = perform(*getParent, result, runtime, 1, &arg);
+    const BVE_Var& out = perform.fn(bvapi::Call(*getParent, result, runtime, 1, &arg));
     EXPECT_EQ(&out, &result) << c.what;
     EXPECT_EQ(out.Type(), bve::kTypeHandle) << c.what;
     EXPECT_EQ(out.GetUnsigned(0, false), arm_->GetHandle()) << c.what;

@@ -137,14 +137,14 @@ struct Seen {
 };
 Seen g_seen;
 
-BVE_Var& RecordMoveTo(const BvQuorvantApiLeaf&, BVE_Var& result, BVE_Core&, int32_t argc, BVE_Cell* argv) {
-  g_seen.argc = argc;
-  for (int32_t i = 0; i < argc && i < 4; ++i) g_seen.args[i] = argv[i].GetFloat();
-  return result;
+BVE_Var& RecordMoveTo(const bvapi::Call& call) {
+  g_seen.argc = call.Count();
+  for (int32_t i = 0; i < call.Count() && i < 4; ++i) g_seen.args[i] = call.Cell(i)->GetFloat();
+  return call.Result();
 }
 
 TEST_F(ApiCompileTest, ARegisteredPerformGetsTheArgumentsInDeclaredOrder) {
-  const bvapi::PerformFn kept = bvapi::FindPerform("Api_Pos_MoveTo");
+  const bvapi::PerformEntry kept = bvapi::FindPerform("Api_Pos_MoveTo");
   bvapi::SetPerform("Api_Pos_MoveTo", &RecordMoveTo);
   g_seen = {};
   const Outcome o = Run(L"@exp ::Panel.Position.MoveTo(5, 1.5, 2, 3)");

@@ -435,9 +435,9 @@ TEST(ApiTreeThreads, CompilersAndAnEditorReadATreeAtOnce) {
 
 // ---- performs ------------------------------------------------------------------------------------------
 
-BVE_Var& AnswerSeven(const BvQuorvantApiLeaf&, BVE_Var& result, BVE_Core&, int32_t, BVE_Cell*) {
-  result = BVE_Var(7u);
-  return result;
+BVE_Var& AnswerSeven(const bvapi::Call& call) {
+  call.Result() = BVE_Var(7u);
+  return call.Result();
 }
 
 TEST(ApiPerform, CallsWithoutAPerformRaiseRuntimeError10WithTheirPath) {

@@ -17,7 +17,7 @@ class WithoutPerform {
 
  private:
   const char* name_;
-  bvapi::PerformFn kept_;
+  bvapi::PerformEntry kept_;
 };
 
 }  // namespace apitest

@@ -5,7 +5,7 @@
 // A component argument names a part of the calling component or is a
 // handle; one that names nothing makes a getter answer 0 (false for the
 // flags), a setter do nothing, Clone answer 0 and Delete answer true.
-#include "api/internal/callargs.h"
+#include "api/call.h"
 #include "api/perform.h"
 #include "components/events/dispatcher.h"
 #include "components/events/events.h"
@@ -18,50 +18,44 @@
 namespace bvapi {
 namespace {
 
-using Leaf = BvQuorvantApiLeaf;
-
 uint32_t HandleOf(const BvCmpnt* c) { return c ? c->GetHandle() : 0; }
 
 // ---- searches and walks ------------------------------------------------------------------
 
-BVE_Var& FindChild(const Leaf& node, BVE_Var& result, BVE_Core& runtime, int32_t argc, BVE_Cell* argv) {
-  const CallArgs args(node, runtime, argc, argv);
-  BvCmpnt* current = args.Cmpnt(0);
-  if (!current) return ResultHandle(result, 0);
-  const std::string name = args.Text(1);
+BVE_Var& FindChild(const Call& call) {
+  BvCmpnt* current = call.Cmpnt(0);
+  if (!current) return call.ReturnHandle(0);
+  const std::string name = call.Text(1);
   TreeHold hold(current);
-  return ResultHandle(result, HandleOf(current->FindChild(name.c_str(), true)));
+  return call.ReturnHandle(HandleOf(current->FindChild(name.c_str(), true)));
 }
 
 // One step from the component along its links.
 template <BvCmpnt* (BvCmpnt::*Step)() const>
-BVE_Var& Walk(const Leaf& node, BVE_Var& result, BVE_Core& runtime, int32_t argc, BVE_Cell* argv) {
-  const CallArgs args(node, runtime, argc, argv);
-  BvCmpnt* c = args.Cmpnt(0);
-  return ResultHandle(result, c ? HandleOf((c->*Step)()) : 0);
+BVE_Var& Walk(const Call& call) {
+  BvCmpnt* c = call.Cmpnt(0);
+  return call.ReturnHandle(c ? HandleOf((c->*Step)()) : 0);
 }
 
-BVE_Var& GetOriginal(const Leaf& node, BVE_Var& result, BVE_Core& runtime, int32_t argc, BVE_Cell* argv) {
-  const CallArgs args(node, runtime, argc, argv);
-  BvCmpnt* current = args.Cmpnt(0);
-  if (!current) return ResultHandle(result, 0);
+BVE_Var& GetOriginal(const Call& call) {
+  BvCmpnt* current = call.Cmpnt(0);
+  if (!current) return call.ReturnHandle(0);
   TreeHold hold(current);
   BvCmpnt* owner = current;
   while (owner && !owner->IsComponent()) owner = owner->Parent();
-  if (!owner || owner->IsRoot() || !owner->GetDefinition()) return ResultHandle(result, current->GetHandle());
+  if (!owner || owner->IsRoot() || !owner->GetDefinition()) return call.ReturnHandle(current->GetHandle());
   const BvCmpnt* candidate = owner == current ? owner->GetDefinition()
                                               : owner->GetDefinition()->FindChild(current->GetName().c_str(), true);
-  return ResultHandle(result, candidate ? candidate->GetHandle() : current->GetHandle());
+  return call.ReturnHandle(candidate ? candidate->GetHandle() : current->GetHandle());
 }
 
 // ---- flags -------------------------------------------------------------------------------
 
 // A flag getter: false when the target names nothing.
 template <bool (*Read)(const BvCmpnt&)>
-BVE_Var& GetFlag(const Leaf& node, BVE_Var& result, BVE_Core& runtime, int32_t argc, BVE_Cell* argv) {
-  const CallArgs args(node, runtime, argc, argv);
-  const BvCmpnt* c = args.Cmpnt(0);
-  return ResultBool(result, c && Read(*c));
+BVE_Var& GetFlag(const Call& call) {
+  const BvCmpnt* c = call.Cmpnt(0);
+  return call.ReturnBool(c && Read(*c));
 }
 
 bool Interactive(const BvCmpnt& c) { return c.IsInteractive(); }
@@ -69,10 +63,9 @@ bool Solid(const BvCmpnt& c) { return c.IsSolidFlag(); }
 bool Visible(const BvCmpnt& c) { return c.IsVisible(); }
 
 template <void (*Write)(BvCmpnt&, bool)>
-BVE_Var& SetFlag(const Leaf& node, BVE_Var& result, BVE_Core& runtime, int32_t argc, BVE_Cell* argv) {
-  const CallArgs args(node, runtime, argc, argv);
-  if (BvCmpnt* c = args.Cmpnt(0)) Write(*c, args.Bool(1));
-  return ResultVoid(result);
+BVE_Var& SetFlag(const Call& call) {
+  if (BvCmpnt* c = call.Cmpnt(0)) Write(*c, call.Bool(1));
+  return call.ReturnVoid();
 }
 
 void WriteInteractive(BvCmpnt& c, bool on) { c.SetInteractive(on); }
@@ -85,73 +78,69 @@ void WriteVisible(BvCmpnt& c, bool on) {
   c.SetVisible(on);
 }
 
-BVE_Var& GetCompile(const Leaf& node, BVE_Var& result, BVE_Core& runtime, int32_t argc, BVE_Cell* argv) {
-  const CallArgs args(node, runtime, argc, argv);
-  const BvCmpnt* c = args.Cmpnt(0);
-  if (!c) return ResultBool(result, false);
-  if (!args.Bool(1)) return ResultBool(result, c->IsCompiled());
+BVE_Var& GetCompile(const Call& call) {
+  const BvCmpnt* c = call.Cmpnt(0);
+  if (!c) return call.ReturnBool(false);
+  if (!call.Bool(1)) return call.ReturnBool(c->IsCompiled());
   TreeHold hold(c);
   for (const BvCmpnt* n = c; n; n = n->Parent())
-    if (!n->IsCompiled()) return ResultBool(result, false);
-  return ResultBool(result, true);
+    if (!n->IsCompiled()) return call.ReturnBool(false);
+  return call.ReturnBool(true);
 }
 
-BVE_Var& GetInstance(const Leaf& node, BVE_Var& result, BVE_Core& runtime, int32_t argc, BVE_Cell* argv) {
-  const CallArgs args(node, runtime, argc, argv);
-  BvCmpnt* c = args.Cmpnt(0);
-  return ResultU32(result, c ? uint32_t(c->GetInstanceNumber()) : 0);
+BVE_Var& GetInstance(const Call& call) {
+  BvCmpnt* c = call.Cmpnt(0);
+  return call.ReturnU32(c ? uint32_t(c->GetInstanceNumber()) : 0);
 }
 
 // ---- clone and delete --------------------------------------------------------------------
 
-BVE_Var& Clone(const Leaf& node, BVE_Var& result, BVE_Core& runtime, int32_t argc, BVE_Cell* argv) {
-  const CallArgs args(node, runtime, argc, argv);
-  BvCmpnt* source = args.Cmpnt(0);
-  BvCmpnt* parent = args.Cmpnt(1);
+BVE_Var& Clone(const Call& call) {
+  BvCmpnt* source = call.Cmpnt(0);
+  BvCmpnt* parent = call.Cmpnt(1);
   BvCmpntMan* manager = ManagerOf(parent);
-  if (!source || !parent || !manager || source->IsRoot()) return ResultHandle(result, 0);
+  if (!source || !parent || !manager || source->IsRoot()) return call.ReturnHandle(0);
   // The copy is taken and added under the tree lock, so the source does not
   // change while it is copied; the events of the adding are sent on this
   // thread, which re-enters the lock.
   TreeHold hold(manager);
   BvCmpnt* copy = dynamic_cast<BvCmpnt*>(source->CreateSameClass());
-  if (!copy) return ResultHandle(result, 0);
+  if (!copy) return call.ReturnHandle(0);
   copy->CopyFrom(*source);
   if (copy->AddSubtree(*manager, parent) != 0) {
     delete copy;
-    return ResultHandle(result, 0);
+    return call.ReturnHandle(0);
   }
   BvCmpntPosition position;
   position.SetIdentity();
-  if (BvCmpnt::GetRelativePosition(args.Handle(2), copy->GetHandle(), position, false))
+  if (BvCmpnt::GetRelativePosition(call.Handle(2), copy->GetHandle(), position, false))
     copy->SetLocalPositionRecord(position);
-  return ResultHandle(result, copy->GetHandle());
+  return call.ReturnHandle(copy->GetHandle());
 }
 
 std::atomic<BvEventObject*> g_removing{nullptr};
 std::atomic<BvEventObject*> g_closing{nullptr};
 std::atomic<BvEventObject*> g_removed{nullptr};
 
-BVE_Var& Delete(const Leaf& node, BVE_Var& result, BVE_Core& runtime, int32_t argc, BVE_Cell* argv) {
-  const CallArgs args(node, runtime, argc, argv);
-  BvCmpntMan* manager = ManagerOf(args.Caller());
+BVE_Var& Delete(const Call& call) {
+  BvCmpntMan* manager = ManagerOf(call.Caller());
   if (!manager) manager = ProgramManager();
   // The whole sequence runs under the tree lock: between the refusable
   // events and the unlink no other thread may move or delete the target.
   // The events sent at once run on this thread and re-enter the lock.
   TreeHold hold(manager);
-  BvCmpnt* target = args.Cmpnt(0);
-  if (!target || target->IsRoot() || target->IsOffPanel()) return ResultBool(result, true);
+  BvCmpnt* target = call.Cmpnt(0);
+  if (!target || target->IsRoot() || target->IsOffPanel()) return call.ReturnBool(true);
   manager = ManagerOf(target);
-  if (!manager) return ResultBool(result, true);
+  if (!manager) return call.ReturnBool(true);
   TreeHold targetHold(manager);
   bvcmp::ManagerEvents& events = manager->Events();
   const uint32_t handle = target->GetHandle();
   const bool whole = target->IsComponent();
   if (whole && events.BroadcastNow(manager->GetRoot(), bvcmp::kScopeSubtree | bvcmp::kScopeStopOnNonZero,
                                    KeptEvent(g_removing, "Components", "Removing"), true, handle) != 0)
-    return ResultBool(result, false);
-  if (events.SendNow(target, KeptEvent(g_closing, "Components", "Closing"), false, 0) != 0) return ResultBool(result, false);
+    return call.ReturnBool(false);
+  if (events.SendNow(target, KeptEvent(g_closing, "Components", "Closing"), false, 0) != 0) return call.ReturnBool(false);
   const BvCmpnt::LayerId layer = target->GetLayer();
   manager->UnlinkChild(target);
   if (whole) events.Broadcast(manager->GetRoot(), -1, KeptEvent(g_removed, "Components", "Removed"), true, handle);
@@ -161,10 +150,10 @@ BVE_Var& Delete(const Leaf& node, BVE_Var& result, BVE_Core& runtime, int32_t ar
   // redraw flag.
   manager->InvalidateSubtree(target);
   manager->MarkLayerDirty(layer);
-  return ResultBool(result, true);
+  return call.ReturnBool(true);
 }
 
-const PerformRegistrar kCalls{
+const PerformRegistrar kCalls{kNoHold, {
     {"Api_Cmpnt_FindChild", &FindChild},
     {"Api_Cmpnt_GetParent", &Walk<&BvCmpnt::Parent>},
     {"Api_Cmpnt_GetDefinition", &GetOriginal},
@@ -183,7 +172,7 @@ const PerformRegistrar kCalls{
     {"Api_Cmpnt_SetCompile", &SetFlag<&WriteCompile>},
     {"Api_Cmpnt_Clone", &Clone},
     {"Api_Cmpnt_Delete", &Delete},
-};
+}};
 
 }  // namespace
 }  // namespace bvapi

@@ -1,13 +1,14 @@
 // The directory "Panel.Collision": how far an object must rise to rest on
 // the table, and the vector or position that frees it from one other object
 // or from everything else on its layer. The geometry is the component
-// model's collision operations; the calls work under the tree lock.
+// model's collision operations; the calls work under the tree lock
+// (kPositionHold).
 //
 // A Pos that names nothing never collides: it used to count as a unit box
 // at the origin and collided with whatever covered it.
 #include <cstdint>
 
-#include "api/internal/callargs.h"
+#include "api/call.h"
 #include "api/internal/positions.h"
 #include "api/perform.h"
 #include "components/graphics/collision.h"
@@ -20,11 +21,6 @@
 
 namespace bvapi {
 namespace {
-
-using Leaf = BvQuorvantApiLeaf;
-
-#define BVAPI_HIT_CALL(Name) \
-  BVE_Var& Name(const Leaf& node, BVE_Var& result, BVE_Core& runtime, int32_t argc, BVE_Cell* argv)
 
 bool Resolves(uint32_t handle) {
   return CmpntFromHandle(handle) || BvCmpntPositionManaged::FromHandle(handle);
@@ -57,13 +53,13 @@ CPoint3D CollideSingle(uint32_t pos, uint32_t test, const CPoint3D* axis, BvCmpn
 }
 
 // The move vector of Pos against every other solid part of its layer.
-CPoint3D CollideMulti(const CallArgs& args, uint32_t pos, const CPoint3D* axis, BvCmpntPosition& world) {
+CPoint3D CollideMulti(const Call& call, uint32_t pos, const CPoint3D* axis, BvCmpntPosition& world) {
   world = WorldRecord(pos);
   if (BvCmpnt* p = CmpntFromHandle(pos))
     return bvcmp::CollideSubtreeWithLayer(p, p->GetLayer(), nullptr, nullptr, axis, false);
   BvCmpntPositionManaged* managed = BvCmpntPositionManaged::FromHandle(pos);
   if (!managed) return CPoint3D();
-  BvCmpnt* caller = args.Caller();
+  BvCmpnt* caller = call.Caller();
   BvCmpntMan* manager = caller ? ManagerOf(caller) : ProgramManager();
   if (!manager) return CPoint3D();
   BvCmpnt* owner = CmpntFromHandle(managed->ownerHandle);
@@ -81,78 +77,65 @@ uint32_t FreedPosition(const CPoint3D& v, BvCmpntPosition world) {
 
 // The vector written to X, Y and Z: in world space, or turned and scaled
 // into the TargetSpace argument's own frame.
-void WriteVector(const CallArgs& args, int32_t first, uint32_t space, CPoint3D v) {
+void WriteVector(const Call& call, int32_t first, uint32_t space, CPoint3D v) {
   if (space != 0 && Resolves(space)) {
     const BvCmpntPosition frame = WorldRecord(space);
     frame.orientation.RotateInverse(CPoint3D(v), v);
     frame.UnscalePoint(v);
   }
   for (int k = 0; k < 3; ++k)
-    if (BVE_Cell* cell = args.Cell(first + k)) cell->SetValue(BVE_Value(v[k]));
+    if (BVE_Cell* cell = call.Cell(first + k)) cell->SetValue(BVE_Value(v[k]));
 }
 
-BVAPI_HIT_CALL(TestTable) {
-  const CallArgs args(node, runtime, argc, argv);
-  const PositionHold hold(args);
+BVE_Var& TestTable(const Call& call) {
   double rise = 0.0;
-  if (BvCmpnt* c = args.Cmpnt(0))
+  if (BvCmpnt* c = call.Cmpnt(0))
     rise = bvcmp::TableClearance(c);
-  else if (const uint32_t pos = uint32_t(args.Unsigned(0)); Resolves(pos))
+  else if (const uint32_t pos = uint32_t(call.Unsigned(0)); Resolves(pos))
     rise = bvcmp::TableClearanceOfPosition(WorldRecord(pos));
-  result = BVE_Var(bve::kTypeFloat, BVE_Value(rise));
-  return result;
+  return call.ReturnFloat(rise);
 }
 
-BVAPI_HIT_CALL(TestSingle) {
-  const CallArgs args(node, runtime, argc, argv);
-  const PositionHold hold(args);
+BVE_Var& TestSingle(const Call& call) {
   BvCmpntPosition world;
-  return ResultBool(result, Collides(CollideSingle(args.Handle(0), args.Handle(1), nullptr, world)));
+  return call.ReturnBool(Collides(CollideSingle(call.Handle(0), call.Handle(1), nullptr, world)));
 }
 
-BVAPI_HIT_CALL(GetSingleAxis) {
-  const CallArgs args(node, runtime, argc, argv);
-  const PositionHold hold(args);
+BVE_Var& GetSingleAxis(const Call& call) {
   BvCmpntPosition world;
-  const CPoint3D v = CollideSingle(args.Handle(0), args.Handle(1), nullptr, world);
-  WriteVector(args, 2, args.Handle(5), v);
-  return ResultBool(result, Collides(v));
+  const CPoint3D v = CollideSingle(call.Handle(0), call.Handle(1), nullptr, world);
+  WriteVector(call, 2, call.Handle(5), v);
+  return call.ReturnBool(Collides(v));
 }
 
-BVAPI_HIT_CALL(GetSinglePos) {
-  const CallArgs args(node, runtime, argc, argv);
-  const PositionHold hold(args);
+BVE_Var& GetSinglePos(const Call& call) {
   CPoint3D axis;
-  const bool hasAxis = MoveAxis(args.Handle(2), axis);
+  const bool hasAxis = MoveAxis(call.Handle(2), axis);
   BvCmpntPosition world;
-  const CPoint3D v = CollideSingle(args.Handle(0), args.Handle(1), hasAxis ? &axis : nullptr, world);
-  return ResultHandle(result, FreedPosition(v, world));
+  const CPoint3D v = CollideSingle(call.Handle(0), call.Handle(1), hasAxis ? &axis : nullptr, world);
+  return call.ReturnHandle(FreedPosition(v, world));
 }
 
-BVAPI_HIT_CALL(GetMultiAxis) {
-  const CallArgs args(node, runtime, argc, argv);
-  const PositionHold hold(args);
+BVE_Var& GetMultiAxis(const Call& call) {
   BvCmpntPosition world;
-  const CPoint3D v = CollideMulti(args, args.Handle(0), nullptr, world);
-  WriteVector(args, 1, args.Handle(4), v);
-  return ResultBool(result, Collides(v));
+  const CPoint3D v = CollideMulti(call, call.Handle(0), nullptr, world);
+  WriteVector(call, 1, call.Handle(4), v);
+  return call.ReturnBool(Collides(v));
 }
 
-BVAPI_HIT_CALL(GetMultiPos) {
-  const CallArgs args(node, runtime, argc, argv);
-  const PositionHold hold(args);
+BVE_Var& GetMultiPos(const Call& call) {
   CPoint3D axis;
-  const bool hasAxis = MoveAxis(args.Handle(1), axis);
+  const bool hasAxis = MoveAxis(call.Handle(1), axis);
   BvCmpntPosition world;
-  const CPoint3D v = CollideMulti(args, args.Handle(0), hasAxis ? &axis : nullptr, world);
-  return ResultHandle(result, FreedPosition(v, world));
+  const CPoint3D v = CollideMulti(call, call.Handle(0), hasAxis ? &axis : nullptr, world);
+  return call.ReturnHandle(FreedPosition(v, world));
 }
 
-const PerformRegistrar kCalls{
+const PerformRegistrar kCalls{kPositionHold, {
     {"Api_HTest_TestTable", &TestTable},         {"Api_HTest_TestSingle", &TestSingle},
     {"Api_HTest_GetSingleAxis", &GetSingleAxis}, {"Api_HTest_GetSinglePos", &GetSinglePos},
     {"Api_HTest_GetMultiAxis", &GetMultiAxis},   {"Api_HTest_GetMultiPos", &GetMultiPos},
-};
+}};
 
 }  // namespace
 }  // namespace bvapi

@@ -1,11 +1,11 @@
 // The directories "Panel.Graphics" and "Panel.Graphics.Shape": drawings on
 // shape components, recorded as commands on the shape's graphics and drawn
 // by the panel's renderer. Every call but Redraw works on the calling
-// component's drawing stack, under the tree lock, and does nothing without
-// a calling component.
+// component's drawing stack, under its tree lock (kTreeHold), and does
+// nothing without a calling component.
 #include <cstdint>
 
-#include "api/internal/callargs.h"
+#include "api/call.h"
 #include "api/perform.h"
 #include "components/events/events.h"
 #include "components/manager/cmpntman.h"
@@ -16,158 +16,108 @@
 namespace bvapi {
 namespace {
 
-using Leaf = BvQuorvantApiLeaf;
 using Stacks = BvCmpntRuntimeStacks;
 
-// The calling component with its tree lock held for the call.
-class Drawing {
- public:
-  explicit Drawing(const CallArgs& args) : caller_(args.Caller()), hold_(caller_) {}
-  BvCmpnt* Caller() const { return caller_; }
-
- private:
-  BvCmpnt* caller_;
-  TreeHold hold_;
-};
-
-#define BVAPI_DRAW_CALL(Name) \
-  BVE_Var& Name(const Leaf& node, BVE_Var& result, BVE_Core& runtime, int32_t argc, BVE_Cell* argv)
-
-BVAPI_DRAW_CALL(Redraw) {
+BVE_Var& Redraw(const Call& call) {
   static std::atomic<BvEventObject*> kept{nullptr};
-  const CallArgs args(node, runtime, argc, argv);
-  BvCmpnt* target = args.Cmpnt(0);
+  BvCmpnt* target = call.Cmpnt(0);
   if (BvCmpntMan* manager = ManagerOf(target))
     manager->Events().PostThrottled(true, target, KeptEvent(kept, "Graphics", "Redraw"));
-  return ResultVoid(result);
+  return call.ReturnVoid();
 }
 
-BVAPI_DRAW_CALL(SetColor) {
-  const CallArgs args(node, runtime, argc, argv);
-  const Drawing d(args);
-  Stacks::SetColourWord(d.Caller(), uint32_t(args.Unsigned(0)));
-  return ResultVoid(result);
+BVE_Var& SetColor(const Call& call) {
+  Stacks::SetColourWord(call.Caller(), uint32_t(call.Unsigned(0)));
+  return call.ReturnVoid();
 }
 
-BVAPI_DRAW_CALL(SetColorRGB) {
-  const CallArgs args(node, runtime, argc, argv);
-  const Drawing d(args);
-  Stacks::SetColour(d.Caller(), unsigned(args.Unsigned(0) & 0xFF), unsigned(args.Unsigned(1) & 0xFF),
-                    unsigned(args.Unsigned(2) & 0xFF), 255);
-  return ResultVoid(result);
+BVE_Var& SetColorRGB(const Call& call) {
+  Stacks::SetColour(call.Caller(), unsigned(call.Unsigned(0) & 0xFF), unsigned(call.Unsigned(1) & 0xFF),
+                    unsigned(call.Unsigned(2) & 0xFF), 255);
+  return call.ReturnVoid();
 }
 
-BVAPI_DRAW_CALL(SetTextFont) {
-  const CallArgs args(node, runtime, argc, argv);
-  const Drawing d(args);
-  Stacks::SetTextFont(d.Caller(), args.Text(0));
-  return ResultVoid(result);
+BVE_Var& SetTextFont(const Call& call) {
+  Stacks::SetTextFont(call.Caller(), call.Text(0));
+  return call.ReturnVoid();
 }
 
-BVAPI_DRAW_CALL(SetTextScale) {
-  const CallArgs args(node, runtime, argc, argv);
-  const Drawing d(args);
-  Stacks::SetTextScale(d.Caller(), args.Float(0), args.Float(1));
-  return ResultVoid(result);
+BVE_Var& SetTextScale(const Call& call) {
+  Stacks::SetTextScale(call.Caller(), call.Float(0), call.Float(1));
+  return call.ReturnVoid();
 }
 
-BVAPI_DRAW_CALL(SetLineThickness) {
-  const CallArgs args(node, runtime, argc, argv);
-  const Drawing d(args);
-  Stacks::SetLineThickness(d.Caller(), args.Float(0));
-  return ResultVoid(result);
+BVE_Var& SetLineThickness(const Call& call) {
+  Stacks::SetLineThickness(call.Caller(), call.Float(0));
+  return call.ReturnVoid();
 }
 
-BVAPI_DRAW_CALL(DrawCreate) {
-  const CallArgs args(node, runtime, argc, argv);
-  const Drawing d(args);
-  if (BvCmpnt* target = args.Cmpnt(0))
-    Stacks::DrawCreate(d.Caller(), target, int32_t(args.Signed(1)), int32_t(args.Signed(2)), args.Bool(3),
-                       uint32_t(args.Unsigned(4)));
-  return ResultVoid(result);
+BVE_Var& DrawCreate(const Call& call) {
+  if (BvCmpnt* target = call.Cmpnt(0))
+    Stacks::DrawCreate(call.Caller(), target, int32_t(call.Signed(1)), int32_t(call.Signed(2)), call.Bool(3),
+                       uint32_t(call.Unsigned(4)));
+  return call.ReturnVoid();
 }
 
 // Every DrawBegin pushes one entry: an empty one when the handle names no
 // shape.
-BVAPI_DRAW_CALL(DrawBegin) {
-  const CallArgs args(node, runtime, argc, argv);
-  const Drawing d(args);
-  Stacks::DrawBegin(d.Caller(), args.Cmpnt(0));
-  return ResultVoid(result);
+BVE_Var& DrawBegin(const Call& call) {
+  Stacks::DrawBegin(call.Caller(), call.Cmpnt(0));
+  return call.ReturnVoid();
 }
 
 // Ends the current drawing and takes it off the stack; with no drawing open
 // nothing is taken off.
-BVAPI_DRAW_CALL(DrawEnd) {
-  const CallArgs args(node, runtime, argc, argv);
-  const Drawing d(args);
-  if (Stacks::DrawEnd(d.Caller())) {
-    if (Stacks* stacks = d.Caller()->GetRuntimeStacks()) stacks->PopGfxObject();
+BVE_Var& DrawEnd(const Call& call) {
+  if (Stacks::DrawEnd(call.Caller())) {
+    if (Stacks* stacks = call.Caller()->GetRuntimeStacks()) stacks->PopGfxObject();
   }
-  return ResultVoid(result);
+  return call.ReturnVoid();
 }
 
-BVAPI_DRAW_CALL(DrawDelete) {
-  const CallArgs args(node, runtime, argc, argv);
-  const Drawing d(args);
-  if (BvCmpnt* target = args.Cmpnt(0)) Stacks::DrawDelete(d.Caller(), target);
-  return ResultVoid(result);
+BVE_Var& DrawDelete(const Call& call) {
+  if (BvCmpnt* target = call.Cmpnt(0)) Stacks::DrawDelete(call.Caller(), target);
+  return call.ReturnVoid();
 }
 
-BVAPI_DRAW_CALL(DrawText) {
-  const CallArgs args(node, runtime, argc, argv);
-  const Drawing d(args);
-  Stacks::DrawText(d.Caller(), args.Float(0), args.Float(1), args.Text(2), int32_t(args.Unsigned(3) & 0xFF));
-  return ResultVoid(result);
+BVE_Var& DrawText(const Call& call) {
+  Stacks::DrawText(call.Caller(), call.Float(0), call.Float(1), call.Text(2), int32_t(call.Unsigned(3) & 0xFF));
+  return call.ReturnVoid();
 }
 
-BVAPI_DRAW_CALL(DrawPoint) {
-  const CallArgs args(node, runtime, argc, argv);
-  const Drawing d(args);
-  Stacks::DrawPoint(d.Caller(), args.Float(0), args.Float(1));
-  return ResultVoid(result);
+BVE_Var& DrawPoint(const Call& call) {
+  Stacks::DrawPoint(call.Caller(), call.Float(0), call.Float(1));
+  return call.ReturnVoid();
 }
 
 template <bool kSmooth>
-BVAPI_DRAW_CALL(DrawLine) {
-  const CallArgs args(node, runtime, argc, argv);
-  const Drawing d(args);
-  Stacks::DrawLine(d.Caller(), args.Float(0), args.Float(1), args.Float(2), args.Float(3), kSmooth);
-  return ResultVoid(result);
+BVE_Var& DrawLine(const Call& call) {
+  Stacks::DrawLine(call.Caller(), call.Float(0), call.Float(1), call.Float(2), call.Float(3), kSmooth);
+  return call.ReturnVoid();
 }
 
-BVAPI_DRAW_CALL(DrawRect) {
-  const CallArgs args(node, runtime, argc, argv);
-  const Drawing d(args);
-  Stacks::DrawRect(d.Caller(), args.Float(0), args.Float(1), 0.0, args.Float(2), args.Float(3));
-  return ResultVoid(result);
+BVE_Var& DrawRect(const Call& call) {
+  Stacks::DrawRect(call.Caller(), call.Float(0), call.Float(1), 0.0, call.Float(2), call.Float(3));
+  return call.ReturnVoid();
 }
 
-BVAPI_DRAW_CALL(DrawCircle) {
-  const CallArgs args(node, runtime, argc, argv);
-  const Drawing d(args);
-  Stacks::DrawCircle(d.Caller(), args.Float(0), args.Float(1), args.Float(2), args.Float(3));
-  return ResultVoid(result);
+BVE_Var& DrawCircle(const Call& call) {
+  Stacks::DrawCircle(call.Caller(), call.Float(0), call.Float(1), call.Float(2), call.Float(3));
+  return call.ReturnVoid();
 }
 
-BVAPI_DRAW_CALL(Clear) {
-  const CallArgs args(node, runtime, argc, argv);
-  const Drawing d(args);
-  Stacks::Clear(d.Caller());
-  return ResultVoid(result);
+BVE_Var& Clear(const Call& call) {
+  Stacks::Clear(call.Caller());
+  return call.ReturnVoid();
 }
 
-BVAPI_DRAW_CALL(ShapeImage) {
-  const CallArgs args(node, runtime, argc, argv);
-  const Drawing d(args);
-  Stacks::SetShapeImage(d.Caller(), args.Cmpnt(0));
-  return ResultVoid(result);
+BVE_Var& ShapeImage(const Call& call) {
+  Stacks::SetShapeImage(call.Caller(), call.Cmpnt(0));
+  return call.ReturnVoid();
 }
 
-#undef BVAPI_DRAW_CALL
-
-const PerformRegistrar kCalls{
-    {"Api_Gfx_Redraw", &Redraw},
+const PerformRegistrar kCalls{kTreeHold, {
+    {"Api_Gfx_Redraw", &Redraw, kNoHold},
     {"Api_Gfx_SetColor", &SetColor},
     {"Api_Gfx_SetColorRGB", &SetColorRGB},
     {"Api_Gfx_SetTextFont", &SetTextFont},
@@ -185,7 +135,7 @@ const PerformRegistrar kCalls{
     {"Api_Gfx_DrawCircle", &DrawCircle},
     {"Api_Gfx_Clear", &Clear},
     {"Api_Gfx_Shape_Image", &ShapeImage},
-};
+}};
 
 }  // namespace
 }  // namespace bvapi

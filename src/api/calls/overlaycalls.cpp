@@ -11,7 +11,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "api/internal/callargs.h"
+#include "api/call.h"
 #include "api/internal/overlaycommon.h"
 #include "api/internal/positions.h"
 #include "api/perform.h"
@@ -23,8 +23,6 @@
 
 namespace bvapi {
 namespace {
-
-using Leaf = BvQuorvantApiLeaf;
 
 // The elements first, first + step, ... (count of them) of the variable
 // become (value - centre) x 2 / range in single precision; answers centre
@@ -45,45 +43,32 @@ void UnitScaleAxis(BVE_Var& var, uint32_t first, uint32_t step, uint32_t count, 
   }
 }
 
-// Writes a by-reference result unless the caller's variable is a constant
-// or an evaluated value.
-void WriteBack(BVE_Cell* cell, double value) {
-  if (!cell || !cell->var || (cell->var->Flags() & (bve::kVarConst | bve::kVarEvaluated)) != 0) return;
-  cell->SetValue(BVE_Value(value));
-  cell->var->AddFlags(bve::kVarAssigned);
-}
-
 // The count the step may reach is worked out in 64 bits: in 32 it wrapped
 // for large counts and steps and let the rewrite run past the array.
-BVE_Var& UnitScale(const Leaf& node, BVE_Var& result, BVE_Core& runtime, int32_t argc, BVE_Cell* argv) {
-  const CallArgs args(node, runtime, argc, argv);
-  ResultVoid(result);
-  BVE_Cell* axis = args.Cell(0);
-  const uint64_t offset = uint32_t(args.Unsigned(1));
-  const int32_t step = int32_t(args.Signed(2));
-  uint64_t elements = uint32_t(args.Unsigned(3));
-  if (!axis || !axis->var || step <= 0 || elements == 0) return result;
+BVE_Var& UnitScale(const Call& call) {
+  BVE_Cell* axis = call.Cell(0);
+  const uint64_t offset = uint32_t(call.Unsigned(1));
+  const int32_t step = int32_t(call.Signed(2));
+  uint64_t elements = uint32_t(call.Unsigned(3));
+  if (!axis || !axis->var || step <= 0 || elements == 0) return call.ReturnVoid();
   uint64_t n = axis->GetElementCount();
   uint64_t first = axis->index;
   if (offset < n) {
     first += offset;
     n -= offset;
   }
-  if (n == 0) return result;
+  if (n == 0) return call.ReturnVoid();
   if (elements * uint64_t(step) > n + uint64_t(step) - 1) elements = (n + uint64_t(step) - 1) / uint64_t(step);
   float centre = 0, range = 0;
   UnitScaleAxis(*axis->var, uint32_t(first), uint32_t(step), uint32_t(elements), centre, range);
-  WriteBack(args.Cell(4), centre);
-  WriteBack(args.Cell(5), range);
-  return result;
+  call.WriteBack(4, centre);
+  call.WriteBack(5, range);
+  return call.ReturnVoid();
 }
 
 // ---- the clouds ----------------------------------------------------------------------------
 
 using Cloud = bvcmp::BvCmpntPointCloud;
-
-#define BVAPI_CLOUD_CALL(Name) \
-  BVE_Var& Name(const Leaf& node, BVE_Var& result, BVE_Core& runtime, int32_t argc, BVE_Cell* argv)
 
 // A flat grid holds 2 x width x height vertices of three doubles: past this
 // many the call does nothing rather than take the machine's memory.
@@ -95,8 +80,8 @@ constexpr uint64_t kMaxFlatGridVertices = uint64_t(1) << 24;
 template <class T>
 class ArrayArg {
  public:
-  ArrayArg(const CallArgs& args, int32_t i) {
-    const BVE_Cell* cell = args.Cell(i);
+  ArrayArg(const Call& call, int32_t i) {
+    const BVE_Cell* cell = call.Cell(i);
     if (!cell || !cell->var) return;
     const BVE_Var& var = *cell->var;
     const BVE_ElemBuffer& buffer = var.Buffer();
@@ -134,8 +119,8 @@ using Words = ArrayArg<uint32_t>;
 // Three axes read through an offset word 0xsszzyyxx: xx, yy and zz the
 // first element of each axis, ss the step between elements (0 is 1).
 struct Axes {
-  Axes(const CallArgs& args, int32_t first, uint32_t offsets, uint64_t elements)
-      : x(args, first), y(args, first + 1), z(args, first + 2) {
+  Axes(const Call& call, int32_t first, uint32_t offsets, uint64_t elements)
+      : x(call, first), y(call, first + 1), z(call, first + 2) {
     const uint32_t s = offsets >> 24;
     step = s == 0 ? 1 : s;
     const Floats* axis[3] = {&x, &y, &z};
@@ -155,158 +140,134 @@ struct Axes {
   uint64_t count = 0;
 };
 
-BVAPI_CLOUD_CALL(Create) {
-  const CallArgs args(node, runtime, argc, argv);
-  ResultVoid(result);
-  const PositionHold hold(args);
-  const uint32_t pos = args.Handle(0);
-  BvCmpntMan* manager = OverlayManager(args);
-  if (!manager) return ResultHandle(result, 0);
+BVE_Var& Create(const Call& call) {
+  const uint32_t pos = call.Handle(0);
+  BvCmpntMan* manager = OverlayManager(call);
+  if (!manager) return call.ReturnHandle(0);
   auto* held = new BvQuorvantApi_PCloud_Handle(*manager);
   Cloud& cloud = held->overlay;
   cloud.SetTracked(pos);
   AdoptLayer(cloud, pos);
-  cloud.SetMode(uint32_t(args.Unsigned(1)));
-  cloud.SetColor(uint32_t(args.Unsigned(2)));
-  return ResultHandle(result, RegisterOverlay(held));
+  cloud.SetMode(uint32_t(call.Unsigned(1)));
+  cloud.SetColor(uint32_t(call.Unsigned(2)));
+  return call.ReturnHandle(RegisterOverlay(held));
 }
 
 // With Track the cloud follows the position; otherwise it stays where the
 // position is now, in world space.
-BVAPI_CLOUD_CALL(SetPos) {
-  return ChangeOverlay<Cloud>(node, result, runtime, argc, argv, [](const CallArgs& args, Cloud* cloud) {
-    const uint32_t pos = args.Handle(1);
-    if (args.Bool(2))
+BVE_Var& SetPos(const Call& call) {
+  return ChangeOverlay<Cloud>(call, [&](Cloud* cloud) {
+    const uint32_t pos = call.Handle(1);
+    if (call.Bool(2))
       cloud->SetTracked(pos);
     else
       cloud->SetPosCopy(WorldRecord(pos));
   });
 }
 
-BVAPI_CLOUD_CALL(GetPos) {
-  const CallArgs args(node, runtime, argc, argv);
-  ResultVoid(result);
-  const PositionHold hold(args);
-  Cloud* cloud = OverlayArg<Cloud>(args, 0);
-  if (!cloud) return ResultHandle(result, 0);
-  if (args.Bool(1)) {
-    if (const uint32_t tracked = cloud->Tracked()) return ResultHandle(result, tracked);
+BVE_Var& GetPos(const Call& call) {
+  Cloud* cloud = OverlayArg<Cloud>(call, 0);
+  if (!cloud) return call.ReturnHandle(0);
+  if (call.Bool(1)) {
+    if (const uint32_t tracked = cloud->Tracked()) return call.ReturnHandle(tracked);
   }
-  return ResultHandle(result, NewPosition(0, cloud->GetPos()));
+  return call.ReturnHandle(NewPosition(0, cloud->GetPos()));
 }
 
-BVAPI_CLOUD_CALL(SetPoints) {
-  const CallArgs args(node, runtime, argc, argv);
-  ResultVoid(result);
-  const PositionHold hold(args);
-  Cloud* cloud = OverlayArg<Cloud>(args, 0);
-  if (!cloud) return result;
-  const Floats xyz(args, 1);
-  const size_t count = std::min<uint64_t>(args.Unsigned(2) & 0xFFFFFFFFu, xyz.Size() / 3);
+BVE_Var& SetPoints(const Call& call) {
+  Cloud* cloud = OverlayArg<Cloud>(call, 0);
+  if (!cloud) return call.ReturnVoid();
+  const Floats xyz(call, 1);
+  const size_t count = std::min<uint64_t>(call.Unsigned(2) & 0xFFFFFFFFu, xyz.Size() / 3);
   const float* p = count ? xyz.Data() : nullptr;
   cloud->SetPoints(p, p ? p + 1 : nullptr, p ? p + 2 : nullptr, 3, count);
   cloud->Update();
-  return result;
+  return call.ReturnVoid();
 }
 
-BVAPI_CLOUD_CALL(SetPointsEx) {
-  const CallArgs args(node, runtime, argc, argv);
-  ResultVoid(result);
-  const PositionHold hold(args);
-  Cloud* cloud = OverlayArg<Cloud>(args, 0);
-  if (!cloud) return result;
-  const Axes a(args, 1, uint32_t(args.Unsigned(4)), args.Unsigned(5) & 0xFFFFFFFFu);
+BVE_Var& SetPointsEx(const Call& call) {
+  Cloud* cloud = OverlayArg<Cloud>(call, 0);
+  if (!cloud) return call.ReturnVoid();
+  const Axes a(call, 1, uint32_t(call.Unsigned(4)), call.Unsigned(5) & 0xFFFFFFFFu);
   cloud->SetPoints(a.At(a.x, 0), a.At(a.y, 1), a.At(a.z, 2), a.step, a.count);
   cloud->Update();
-  return result;
+  return call.ReturnVoid();
 }
 
 // Only a width above 0 and below the point count makes a grid.
-BVAPI_CLOUD_CALL(SetGrid) {
-  const CallArgs args(node, runtime, argc, argv);
-  ResultVoid(result);
-  const PositionHold hold(args);
-  Cloud* cloud = OverlayArg<Cloud>(args, 0);
-  if (!cloud) return result;
-  const Floats xyz(args, 1);
-  const uint64_t width = uint32_t(args.Unsigned(2));
-  const uint64_t count = std::min<uint64_t>(args.Unsigned(3) & 0xFFFFFFFFu, xyz.Size() / 3);
-  if (width == 0 || width >= count) return result;
+BVE_Var& SetGrid(const Call& call) {
+  Cloud* cloud = OverlayArg<Cloud>(call, 0);
+  if (!cloud) return call.ReturnVoid();
+  const Floats xyz(call, 1);
+  const uint64_t width = uint32_t(call.Unsigned(2));
+  const uint64_t count = std::min<uint64_t>(call.Unsigned(3) & 0xFFFFFFFFu, xyz.Size() / 3);
+  if (width == 0 || width >= count) return call.ReturnVoid();
   const float* p = xyz.Data();
   cloud->SetGrid(p, p + 1, p + 2, 3, int(width), count);
   cloud->Update();
-  return result;
+  return call.ReturnVoid();
 }
 
-BVAPI_CLOUD_CALL(SetGridEx) {
-  const CallArgs args(node, runtime, argc, argv);
-  ResultVoid(result);
-  const PositionHold hold(args);
-  Cloud* cloud = OverlayArg<Cloud>(args, 0);
-  if (!cloud) return result;
-  const Axes a(args, 1, uint32_t(args.Unsigned(4)), args.Unsigned(6) & 0xFFFFFFFFu);
-  const uint64_t width = uint32_t(args.Unsigned(5));
-  if (width == 0 || width >= a.count) return result;
+BVE_Var& SetGridEx(const Call& call) {
+  Cloud* cloud = OverlayArg<Cloud>(call, 0);
+  if (!cloud) return call.ReturnVoid();
+  const Axes a(call, 1, uint32_t(call.Unsigned(4)), call.Unsigned(6) & 0xFFFFFFFFu);
+  const uint64_t width = uint32_t(call.Unsigned(5));
+  if (width == 0 || width >= a.count) return call.ReturnVoid();
   cloud->SetGrid(a.At(a.x, 0), a.At(a.y, 1), a.At(a.z, 2), a.step, int(width), a.count);
   cloud->Update();
-  return result;
+  return call.ReturnVoid();
 }
 
-BVAPI_CLOUD_CALL(SetGridFlat) {
-  const CallArgs args(node, runtime, argc, argv);
-  ResultVoid(result);
-  const PositionHold hold(args);
-  Cloud* cloud = OverlayArg<Cloud>(args, 0);
-  if (!cloud) return result;
-  const Floats origin(args, 1), xStep(args, 2), yStep(args, 3);
-  const int32_t width = int32_t(args.Signed(4)), height = int32_t(args.Signed(5));
-  if (origin.Size() < 3 || xStep.Size() < 3 || yStep.Size() < 3 || width <= 0 || height <= 0) return result;
-  if (2 * uint64_t(width) * uint64_t(height) > kMaxFlatGridVertices) return result;
+BVE_Var& SetGridFlat(const Call& call) {
+  Cloud* cloud = OverlayArg<Cloud>(call, 0);
+  if (!cloud) return call.ReturnVoid();
+  const Floats origin(call, 1), xStep(call, 2), yStep(call, 3);
+  const int32_t width = int32_t(call.Signed(4)), height = int32_t(call.Signed(5));
+  if (origin.Size() < 3 || xStep.Size() < 3 || yStep.Size() < 3 || width <= 0 || height <= 0) return call.ReturnVoid();
+  if (2 * uint64_t(width) * uint64_t(height) > kMaxFlatGridVertices) return call.ReturnVoid();
   const auto point = [](const Floats& f) { return CPoint3D(f.Data()[0], f.Data()[1], f.Data()[2]); };
   cloud->SetGridFlat(point(origin), point(xStep), point(yStep), width, height);
   cloud->Update();
-  return result;
+  return call.ReturnVoid();
 }
 
-BVAPI_CLOUD_CALL(SetGridPoint) {
-  return ChangeOverlay<Cloud>(node, result, runtime, argc, argv, [](const CallArgs& args, Cloud* cloud) {
-    cloud->SetGridPoint(int32_t(args.Signed(1)), int32_t(args.Signed(2)),
-                        CPoint3D(args.Float(3), args.Float(4), args.Float(5)));
+BVE_Var& SetGridPoint(const Call& call) {
+  return ChangeOverlay<Cloud>(call, [&](Cloud* cloud) {
+    cloud->SetGridPoint(int32_t(call.Signed(1)), int32_t(call.Signed(2)),
+                        CPoint3D(call.Float(3), call.Float(4), call.Float(5)));
   });
 }
 
-BVAPI_CLOUD_CALL(SetGridColor) {
-  return ChangeOverlay<Cloud>(node, result, runtime, argc, argv, [](const CallArgs& args, Cloud* cloud) {
-    cloud->SetGridColor(int32_t(args.Signed(1)), int32_t(args.Signed(2)), uint32_t(args.Unsigned(3)));
+BVE_Var& SetGridColor(const Call& call) {
+  return ChangeOverlay<Cloud>(call, [&](Cloud* cloud) {
+    cloud->SetGridColor(int32_t(call.Signed(1)), int32_t(call.Signed(2)), uint32_t(call.Unsigned(3)));
   });
 }
 
-BVAPI_CLOUD_CALL(SetColor) {
-  return ChangeOverlay<Cloud>(node, result, runtime, argc, argv, [](const CallArgs& args, Cloud* cloud) {
-    cloud->SetColor(uint32_t(args.Unsigned(1)));
+BVE_Var& SetColor(const Call& call) {
+  return ChangeOverlay<Cloud>(call, [&](Cloud* cloud) {
+    cloud->SetColor(uint32_t(call.Unsigned(1)));
   });
 }
 
-BVAPI_CLOUD_CALL(SetColors) {
-  const CallArgs args(node, runtime, argc, argv);
-  ResultVoid(result);
-  const PositionHold hold(args);
-  Cloud* cloud = OverlayArg<Cloud>(args, 0);
-  if (!cloud) return result;
-  const Words words(args, 1);
-  const size_t count = std::min<uint64_t>(args.Unsigned(2) & 0xFFFFFFFFu, words.Size());
+BVE_Var& SetColors(const Call& call) {
+  Cloud* cloud = OverlayArg<Cloud>(call, 0);
+  if (!cloud) return call.ReturnVoid();
+  const Words words(call, 1);
+  const size_t count = std::min<uint64_t>(call.Unsigned(2) & 0xFFFFFFFFu, words.Size());
   cloud->SetColors(count ? words.Data() : nullptr, count);
   cloud->Update();
-  return result;
+  return call.ReturnVoid();
 }
 
-BVAPI_CLOUD_CALL(SetMode) {
-  return ChangeOverlay<Cloud>(node, result, runtime, argc, argv, [](const CallArgs& args, Cloud* cloud) {
-    cloud->SetMode(uint32_t(args.Unsigned(1)));
+BVE_Var& SetMode(const Call& call) {
+  return ChangeOverlay<Cloud>(call, [&](Cloud* cloud) {
+    cloud->SetMode(uint32_t(call.Unsigned(1)));
   });
 }
 
-const PerformRegistrar kCalls{
+const PerformRegistrar kCalls{kPositionHold, {
     {"Api_PCloud_Create", &Create},
     {"Api_PCloud_SetVisible", &SetOverlayFlag<Cloud, &Cloud::SetVisible>},
     {"Api_PCloud_SetPos", &SetPos},
@@ -317,14 +278,14 @@ const PerformRegistrar kCalls{
     {"Api_PCloud_SetGridEx", &SetGridEx},
     {"Api_PCloud_SetGridFlat", &SetGridFlat},
     {"Api_PCloud_SetGridPoint", &SetGridPoint},
-    {"Api_PCloud_UnitScale", &UnitScale},
+    {"Api_PCloud_UnitScale", &UnitScale, kNoHold},
     {"Api_PCloud_SetColor", &SetColor},
     {"Api_PCloud_SetColors", &SetColors},
     {"Api_PCloud_SetGridColor", &SetGridColor},
     {"Api_PCloud_SetMode", &SetMode},
     {"Api_PCloud_SetPointLight", &SetOverlayFlag<Cloud, &Cloud::SetPointLight>},
-    {"Api_PCloud_Update", &UpdateOverlay<Cloud>},
-};
+    {"Api_PCloud_Update", &UpdateOverlay<Cloud>, kNoHold},
+}};
 
 }  // namespace
 }  // namespace bvapi

@@ -1,14 +1,14 @@
 // The directory "Panel.Position": position handles, copying, moving,
 // scaling, reading, turning, blending and animating components and
 // position handles. Every call works under the panel's component-tree lock
-// (PositionHold): position handles are shared between macros of several
+// (kPositionHold): position handles are shared between macros of several
 // threads and the animation steps of the timer thread.
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
 
-#include "api/internal/callargs.h"
+#include "api/call.h"
 #include "api/internal/positions.h"
 #include "api/perform.h"
 #include "api/resolve.h"
@@ -22,40 +22,29 @@
 namespace bvapi {
 namespace {
 
-using Leaf = BvQuorvantApiLeaf;
-
-#define BVAPI_POS_CALL(Name) \
-  BVE_Var& Name(const Leaf& node, BVE_Var& result, BVE_Core& runtime, int32_t argc, BVE_Cell* argv)
-
 // ---- making position handles ---------------------------------------------------------
 
-BVAPI_POS_CALL(GetOrigin) {
-  const CallArgs args(node, runtime, argc, argv);
-  const PositionHold hold(args);
-  return ResultHandle(result, NewPosition(0, BvCmpntPosition()));
+BVE_Var& GetOrigin(const Call& call) {
+  return call.ReturnHandle(NewPosition(0, BvCmpntPosition()));
 }
 
-BVAPI_POS_CALL(GetPosition) {
-  const CallArgs args(node, runtime, argc, argv);
-  const PositionHold hold(args);
-  const uint32_t source = args.Handle(0);
+BVE_Var& GetPosition(const Call& call) {
+  const uint32_t source = call.Handle(0);
   BvCmpntPosition record;
   OwnRecord(source, record);
-  return ResultHandle(result, NewPosition(source, record));
+  return call.ReturnHandle(NewPosition(source, record));
 }
 
 // A component's box in world space, unbound; a position handle's copy.
-BVAPI_POS_CALL(GetBoxPosition) {
-  const CallArgs args(node, runtime, argc, argv);
-  const PositionHold hold(args);
-  const uint32_t source = args.Handle(0);
+BVE_Var& GetBoxPosition(const Call& call) {
+  const uint32_t source = call.Handle(0);
   BvCmpntPosition record;
   if (BvCmpnt* c = CmpntFromHandle(source)) {
     c->GetOrientedBox(record);
-    return ResultHandle(result, NewPosition(source, record, true));
+    return call.ReturnHandle(NewPosition(source, record, true));
   }
   OwnRecord(source, record);
-  return ResultHandle(result, NewPosition(source, record));
+  return call.ReturnHandle(NewPosition(source, record));
 }
 
 // ---- copying from a source -------------------------------------------------------------
@@ -63,11 +52,9 @@ BVAPI_POS_CALL(GetBoxPosition) {
 enum class Copy { Whole, Coords, Rotation, Scale };
 
 template <Copy kind>
-BVAPI_POS_CALL(CopyFrom) {
-  const CallArgs args(node, runtime, argc, argv);
-  const PositionHold hold(args);
-  const uint32_t dest = args.Handle(0);
-  const BvCmpntPosition r = RecordIn(args.Handle(1), dest);
+BVE_Var& CopyFrom(const Call& call) {
+  const uint32_t dest = call.Handle(0);
+  const BvCmpntPosition r = RecordIn(call.Handle(1), dest);
   if (BvCmpnt* c = CmpntFromHandle(dest)) {
     switch (kind) {
       case Copy::Whole: c->SetLocalPositionRecord(r); break;
@@ -75,17 +62,17 @@ BVAPI_POS_CALL(CopyFrom) {
       case Copy::Rotation: c->SetLocalQuaternion(r.orientation); break;
       case Copy::Scale: c->SetLocalScale(r.scaleX, r.scaleY, r.scaleZ); break;
     }
-    return ResultBool(result, true);
+    return call.ReturnBool(true);
   }
   BvCmpntPosition* own = ManagedRecord(dest);
-  if (!own) return ResultBool(result, false);
+  if (!own) return call.ReturnBool(false);
   switch (kind) {
     case Copy::Whole: *own = r; break;
     case Copy::Coords: own->SetPosition(r.Position()); break;
     case Copy::Rotation: own->SetQuaternion(r.orientation, false); break;
     case Copy::Scale: own->SetScale(r.Scale()); break;
   }
-  return ResultBool(result, true);
+  return call.ReturnBool(true);
 }
 
 // ---- moving and scaling --------------------------------------------------------------------
@@ -93,62 +80,54 @@ BVAPI_POS_CALL(CopyFrom) {
 // The component the Handle argument names, else the position handle its raw
 // value names.
 struct Target {
-  Target(const CallArgs& args, int32_t i) : component(args.Cmpnt(i)) {
-    if (!component) record = ManagedRecord(uint32_t(args.Unsigned(i)));
+  Target(const Call& call, int32_t i) : component(call.Cmpnt(i)) {
+    if (!component) record = ManagedRecord(uint32_t(call.Unsigned(i)));
   }
   BvCmpnt* component = nullptr;
   BvCmpntPosition* record = nullptr;
 };
 
-BVAPI_POS_CALL(MoveTo) {
-  const CallArgs args(node, runtime, argc, argv);
-  const PositionHold hold(args);
-  const Target t(args, 0);
-  const CPoint3D p(args.Float(1), args.Float(2), args.Float(3));
+BVE_Var& MoveTo(const Call& call) {
+  const Target t(call, 0);
+  const CPoint3D p(call.Float(1), call.Float(2), call.Float(3));
   if (t.component)
     t.component->SetLocalPosition(p.x, p.y, p.z);
   else if (t.record)
     t.record->SetPosition(p);
-  return ResultVoid(result);
+  return call.ReturnVoid();
 }
 
-BVAPI_POS_CALL(MoveBy) {
-  const CallArgs args(node, runtime, argc, argv);
-  const PositionHold hold(args);
-  const Target t(args, 0);
-  const CPoint3D by(args.Float(1), args.Float(2), args.Float(3));
+BVE_Var& MoveBy(const Call& call) {
+  const Target t(call, 0);
+  const CPoint3D by(call.Float(1), call.Float(2), call.Float(3));
   if (t.component) {
     t.component->MoveLocalPosition(by);
   } else if (t.record) {
     t.record->SetPosition(t.record->Position() + by);
   }
-  return ResultVoid(result);
+  return call.ReturnVoid();
 }
 
-BVAPI_POS_CALL(MoveAlong) {
-  const CallArgs args(node, runtime, argc, argv);
-  const PositionHold hold(args);
-  const uint32_t handle = args.Handle(0);
-  const BvCmpntPosition axis = RecordIn(uint32_t(args.Unsigned(1)), handle);
+BVE_Var& MoveAlong(const Call& call) {
+  const uint32_t handle = call.Handle(0);
+  const BvCmpntPosition axis = RecordIn(uint32_t(call.Unsigned(1)), handle);
   CPoint3D v;
-  axis.orientation.Rotate(CPoint3D(args.Float(2), args.Float(3), args.Float(4)), v);
+  axis.orientation.Rotate(CPoint3D(call.Float(2), call.Float(3), call.Float(4)), v);
   if (BvCmpnt* c = CmpntFromHandle(handle)) {
     c->MoveLocalPosition(v);
   } else if (BvCmpntPosition* own = ManagedRecord(handle)) {
     own->SetPosition(own->Position() + v);
   }
-  return ResultVoid(result);
+  return call.ReturnVoid();
 }
 
 enum class Scaling { To, Up, Down };
 
 template <Scaling kind>
-BVAPI_POS_CALL(ScaleBy) {
-  const CallArgs args(node, runtime, argc, argv);
-  const PositionHold hold(args);
-  const Target t(args, 0);
-  const CPoint3D f(args.Float(1), args.Float(2), args.Float(3));
-  if (!t.component && !t.record) return ResultVoid(result);
+BVE_Var& ScaleBy(const Call& call) {
+  const Target t(call, 0);
+  const CPoint3D f(call.Float(1), call.Float(2), call.Float(3));
+  if (!t.component && !t.record) return call.ReturnVoid();
   CPoint3D s = t.component ? t.component->GetLocalScale() : t.record->Scale();
   for (int k = 0; k < 3; ++k) {
     if (kind == Scaling::To)
@@ -162,7 +141,7 @@ BVAPI_POS_CALL(ScaleBy) {
     t.component->SetLocalScale(s.x, s.y, s.z);
   else
     t.record->SetScale(s);
-  return ResultVoid(result);
+  return call.ReturnVoid();
 }
 
 // ---- reading ------------------------------------------------------------------------------
@@ -170,11 +149,9 @@ BVAPI_POS_CALL(ScaleBy) {
 enum class Read { Coords, Scale, Quat, Euler };
 
 template <Read kind>
-BVAPI_POS_CALL(ReadLocal) {
-  const CallArgs args(node, runtime, argc, argv);
-  const PositionHold hold(args);
-  const uint32_t handle = args.Handle(0);
-  const uint32_t target = args.Handle(1);
+BVE_Var& ReadLocal(const Call& call) {
+  const uint32_t handle = call.Handle(0);
+  const uint32_t target = call.Handle(1);
   if (kind == Read::Euler) {
     if (BvCmpnt* c = CmpntFromHandle(handle)) {
       c->ValidateTransforms(bvcmp::kStateLocalPosition);
@@ -191,20 +168,20 @@ BVAPI_POS_CALL(ReadLocal) {
   switch (kind) {
     case Read::Coords: {
       const double v[3] = {r.x, r.y, r.z};
-      return ResultFloats(result, v, 3);
+      return ReturnFloats(call, v, 3);
     }
     case Read::Scale: {
       const double v[3] = {r.scaleX, r.scaleY, r.scaleZ};
-      return ResultFloats(result, v, 3);
+      return ReturnFloats(call, v, 3);
     }
     case Read::Quat: {
       const double v[4] = {r.orientation.x, r.orientation.y, r.orientation.z, r.orientation.w};
-      return ResultFloats(result, v, 4);
+      return ReturnFloats(call, v, 4);
     }
     case Read::Euler: break;
   }
   const double v[3] = {r.angleX, r.angleY, r.angleZ};
-  return ResultFloats(result, v, 3);
+  return ReturnFloats(call, v, 3);
 }
 
 // ---- turning ------------------------------------------------------------------------------
@@ -237,22 +214,18 @@ void RotateAboutAxis(uint32_t handle, double degrees, const CPoint3D& axis, uint
 }
 
 template <int kAxis>
-BVAPI_POS_CALL(RotateAxis) {
-  const CallArgs args(node, runtime, argc, argv);
-  const PositionHold hold(args);
+BVE_Var& RotateAxis(const Call& call) {
   CPoint3D axis;
   axis[kAxis] = 1.0;
-  RotateAboutAxis(args.Handle(0), args.Float(2), axis, args.Handle(1));
-  return ResultVoid(result);
+  RotateAboutAxis(call.Handle(0), call.Float(2), axis, call.Handle(1));
+  return call.ReturnVoid();
 }
 
-BVAPI_POS_CALL(RotateTo) {
-  const CallArgs args(node, runtime, argc, argv);
-  const PositionHold hold(args);
-  CQuaternion q = EulerDegrees(args.Float(3), args.Float(4), args.Float(5));
-  const uint32_t handle = args.Handle(0);
-  const uint32_t pivot = args.Handle(1);
-  const uint32_t axis = args.Handle(2);
+BVE_Var& RotateTo(const Call& call) {
+  CQuaternion q = EulerDegrees(call.Float(3), call.Float(4), call.Float(5));
+  const uint32_t handle = call.Handle(0);
+  const uint32_t pivot = call.Handle(1);
+  const uint32_t axis = call.Handle(2);
   BvCmpnt* c = CmpntFromHandle(handle);
   if (axis != 0 && axis != handle) {
     const BvCmpntPosition a = RecordIn(axis, handle);
@@ -262,7 +235,7 @@ BVAPI_POS_CALL(RotateTo) {
   }
   if (pivot != 0 && pivot != handle) {
     BvCmpntPosition r;
-    if (!OwnRecord(handle, r)) return ResultVoid(result);
+    if (!OwnRecord(handle, r)) return call.ReturnVoid();
     CPoint3D p;
     BvCmpnt::PositionRelativeTo(p, pivot, handle);
     CPoint3D pw, t;
@@ -273,20 +246,18 @@ BVAPI_POS_CALL(RotateTo) {
     WriteOwnRecord(handle, r);
   } else if (c) {
     c->SetLocalQuaternion(q);
-  } else if (BvCmpntPosition* own = ManagedRecord(uint32_t(args.Unsigned(0)))) {
+  } else if (BvCmpntPosition* own = ManagedRecord(uint32_t(call.Unsigned(0)))) {
     own->SetQuaternion(q, false);
   }
-  return ResultVoid(result);
+  return call.ReturnVoid();
 }
 
-BVAPI_POS_CALL(RotateAlong) {
-  const CallArgs args(node, runtime, argc, argv);
-  const PositionHold hold(args);
-  const uint32_t handle = args.Handle(0);
-  const uint32_t pivot = uint32_t(args.Unsigned(1));
-  const uint32_t axis = uint32_t(args.Unsigned(2));
-  const CQuaternion r = EulerDegrees(args.Float(3), args.Float(4), args.Float(5));
-  if (!CmpntFromHandle(handle) && !ManagedRecord(handle)) return ResultVoid(result);
+BVE_Var& RotateAlong(const Call& call) {
+  const uint32_t handle = call.Handle(0);
+  const uint32_t pivot = uint32_t(call.Unsigned(1));
+  const uint32_t axis = uint32_t(call.Unsigned(2));
+  const CQuaternion r = EulerDegrees(call.Float(3), call.Float(4), call.Float(5));
+  if (!CmpntFromHandle(handle) && !ManagedRecord(handle)) return call.ReturnVoid();
   BvCmpntPosition p = WorldRecord(handle);
   const BvCmpntPosition pivotRecord = pivot != 0 && pivot != handle ? WorldRecord(pivot) : p;
   const BvCmpntPosition axisRecord = axis != 0 && axis != handle ? WorldRecord(axis) : p;
@@ -301,7 +272,7 @@ BVAPI_POS_CALL(RotateAlong) {
     p.SetPosition(p.Position() - (turned - d));
   }
   WriteWorldRecord(handle, p);
-  return ResultVoid(result);
+  return call.ReturnVoid();
 }
 
 // ---- blending and animation ----------------------------------------------------------------
@@ -315,11 +286,9 @@ void Blend(uint32_t dest, uint32_t start, uint32_t end, double t, bool arc) {
     BvCmpntPosition::Interpolate(*own, t, a, b, arc);
 }
 
-BVAPI_POS_CALL(Morph) {
-  const CallArgs args(node, runtime, argc, argv);
-  const PositionHold hold(args);
-  Blend(args.Handle(0), args.Handle(1), args.Handle(2), args.Float(3), args.Unsigned(4) != 0);
-  return ResultVoid(result);
+BVE_Var& Morph(const Call& call) {
+  Blend(call.Handle(0), call.Handle(1), call.Handle(2), call.Float(3), call.Unsigned(4) != 0);
+  return call.ReturnVoid();
 }
 
 constexpr uint32_t kStepMs = 50;
@@ -369,13 +338,11 @@ uint32_t Snapshot(uint32_t source) {
   return NewPosition(source, record);
 }
 
-BVAPI_POS_CALL(Animate) {
-  const CallArgs args(node, runtime, argc, argv);
-  const PositionHold hold(args);
-  const uint32_t dest = args.Handle(0);
-  const uint32_t start = Snapshot(args.Handle(1));
-  const uint32_t end = Snapshot(args.Handle(2));
-  const int32_t ms = int32_t(uint32_t(args.Unsigned(3)));
+BVE_Var& Animate(const Call& call) {
+  const uint32_t dest = call.Handle(0);
+  const uint32_t start = Snapshot(call.Handle(1));
+  const uint32_t end = Snapshot(call.Handle(2));
+  const int32_t ms = int32_t(uint32_t(call.Unsigned(3)));
   const uint32_t duration = ms < 0 ? 0 : uint32_t(ms);
   BvCmpntPosition first;
   OwnRecord(start, first);
@@ -383,7 +350,7 @@ BVAPI_POS_CALL(Animate) {
   HandleAddRef(start);
   HandleAddRef(end);
   HandleAddRef(dest);
-  BvCmpnt* caller = args.Caller();
+  BvCmpnt* caller = call.Caller();
   BvEventDispatcher* dispatcher = DispatcherOf(ManagerOf(caller));
   bool queued = false;
   if (dispatcher) {
@@ -393,21 +360,19 @@ BVAPI_POS_CALL(Animate) {
   }
   // Nothing will step the animation: its references go back at once.
   if (!queued) GiveBack(dest, start, end);
-  return ResultVoid(result);
+  return call.ReturnVoid();
 }
 
-BVAPI_POS_CALL(StopAnimate) {
-  const CallArgs args(node, runtime, argc, argv);
-  const PositionHold hold(args);
-  BvCmpnt* caller = args.Caller();
+BVE_Var& StopAnimate(const Call& call) {
+  BvCmpnt* caller = call.Caller();
   if (BvEventDispatcher* dispatcher = DispatcherOf(ManagerOf(caller))) {
     dispatcher->SetAnimationCallback(&AnimateStep);
     dispatcher->StopAnimation(caller);
   }
-  return ResultVoid(result);
+  return call.ReturnVoid();
 }
 
-const PerformRegistrar kCalls{
+const PerformRegistrar kCalls{kPositionHold, {
     {"Api_Pos_GetOrigin", &GetOrigin},
     {"Api_Pos_GetPosition", &GetPosition},
     {"Api_Pos_GetBoxPosition", &GetBoxPosition},
@@ -433,7 +398,7 @@ const PerformRegistrar kCalls{
     {"Api_Pos_Morph", &Morph},
     {"Api_Pos_Animate", &Animate},
     {"Api_Pos_StopAnimate", &StopAnimate},
-};
+}};
 
 }  // namespace
 }  // namespace bvapi

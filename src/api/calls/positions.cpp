@@ -1,19 +1,11 @@
 #include "api/internal/positions.h"
 
-#include "api/internal/callargs.h"
-#include "base/lock/timedlock.h"
-#include "components/manager/cmpntman.h"
+#include "api/call.h"
 #include "components/model/cmpnt.h"
 #include "components/model/managedpos.h"
-#include "components/model/treehost.h"
 #include "expression/values/var.h"
 
 namespace bvapi {
-
-TimedLock* PositionHold::ProgramLock() {
-  BvCmpntMan* manager = ProgramManager();
-  return manager ? &manager->TreeLock() : nullptr;
-}
 
 uint32_t NewPosition(uint32_t source, const BvCmpntPosition& record, bool unbind) {
   auto* managed = new BvCmpntPositionManaged(source);
@@ -66,7 +58,8 @@ bool WriteWorldRecord(uint32_t handle, const BvCmpntPosition& world) {
   return true;
 }
 
-BVE_Var& ResultFloats(BVE_Var& result, const double* values, uint32_t count) {
+BVE_Var& ReturnFloats(const Call& call, const double* values, uint32_t count) {
+  BVE_Var& result = call.Result();
   result = BVE_Var(bve::kTypeFloat, BVE_Value(0.0));
   result.AddDimension(count);
   for (uint32_t i = 0; i < count; ++i) result.SetElement(i, BVE_Value(values[i]));

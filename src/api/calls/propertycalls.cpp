@@ -6,12 +6,13 @@
 // is UTF-8. Value writes go through the component's setters, which carry a
 // "::" name down to the parts and up to the ancestors, post "Components"
 // "Property" on a change and a redraw always.
+#include <utility>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "api/internal/callargs.h"
+#include "api/call.h"
 #include "api/perform.h"
 #include "base/text/convert.h"
 #include "base/text/literals.h"
@@ -22,8 +23,6 @@
 
 namespace bvapi {
 namespace {
-
-using Leaf = BvQuorvantApiLeaf;
 
 // The type id of a list whose keys are numbers.
 constexpr uint32_t kNumericList = 16;
@@ -40,76 +39,70 @@ void WriteValue(BvCmpnt* c, std::wstring_view name, const std::string& value) {
 
 // ---- values ---------------------------------------------------------------------------------
 
-BVE_Var& GetValue(const Leaf& node, BVE_Var& result, BVE_Core& runtime, int32_t argc, BVE_Cell* argv) {
-  const CallArgs args(node, runtime, argc, argv);
-  const BvCmpnt* c = args.Cmpnt(0);
-  if (!c) return ResultText(result, {});
-  const std::string_view name = args.TextView(1);
+BVE_Var& GetValue(const Call& call) {
+  const BvCmpnt* c = call.Cmpnt(0);
+  if (!c) return call.ReturnText({});
+  const std::string_view name = call.TextView(1);
   TreeHold hold(c);
   const std::string* text = StoredText(c, name);
-  return text ? ResultText(result, *text) : ResultText(result, {});
+  return text ? call.ReturnText(*text) : call.ReturnText({});
 }
 
-BVE_Var& SetValue(const Leaf& node, BVE_Var& result, BVE_Core& runtime, int32_t argc, BVE_Cell* argv) {
-  const CallArgs args(node, runtime, argc, argv);
-  if (BvCmpnt* c = args.Cmpnt(0)) WriteValue(c, WideText(args.TextView(1)), args.Text(2));
-  return ResultVoid(result);
+BVE_Var& SetValue(const Call& call) {
+  if (BvCmpnt* c = call.Cmpnt(0)) WriteValue(c, WideText(call.TextView(1)), call.Text(2));
+  return call.ReturnVoid();
 }
 
-BVE_Var& CopyValue(const Leaf& node, BVE_Var& result, BVE_Core& runtime, int32_t argc, BVE_Cell* argv) {
-  const CallArgs args(node, runtime, argc, argv);
-  const BvCmpnt* source = args.Cmpnt(0);
-  if (!source) return ResultText(result, {});
-  const std::string_view name = args.TextView(2);
+BVE_Var& CopyValue(const Call& call) {
+  const BvCmpnt* source = call.Cmpnt(0);
+  if (!source) return call.ReturnText({});
+  const std::string_view name = call.TextView(2);
   std::string text;
   {
     TreeHold hold(source);
     if (const std::string* stored = StoredText(source, name)) text = *stored;
   }
-  if (BvCmpnt* dest = args.Cmpnt(1)) WriteValue(dest, WideText(name), text);
-  return ResultText(result, text);
+  if (BvCmpnt* dest = call.Cmpnt(1)) WriteValue(dest, WideText(name), text);
+  return call.ReturnText(text);
 }
 
-BVE_Var& CopyChildValues(const Leaf& node, BVE_Var& result, BVE_Core& runtime, int32_t argc, BVE_Cell* argv) {
-  const CallArgs args(node, runtime, argc, argv);
-  BvCmpnt* source = args.Cmpnt(0);
-  BvCmpnt* dest = args.Cmpnt(1);
-  if (!source || !dest) return ResultVoid(result);
-  const std::string_view name = args.TextView(2);
+BVE_Var& CopyChildValues(const Call& call) {
+  BvCmpnt* source = call.Cmpnt(0);
+  BvCmpnt* dest = call.Cmpnt(1);
+  if (!source || !dest) return call.ReturnVoid();
+  const std::string_view name = call.TextView(2);
   // The definitions are walked and written under the lock, which the
   // setters re-enter.
   TreeHold hold(source);
-  const BvCmpntProperty* root = name.empty() ? &source->PropertyRoot() : source->FindProperty(WideText(name));
-  if (!root) return ResultVoid(result);
+  const BvCmpntProperty* root = name.empty() ? &std::as_const(*source).PropertyRoot() : source->FindProperty(WideText(name));
+  if (!root) return call.ReturnVoid();
   for (const BvCmpntProperty* p = root->NextInTree(root); p; p = p->NextInTree(root)) {
     if (!p->isProperty) continue;
     WriteValue(dest, p->target, source->GetStoredValueText(Utf16ToUtf8(p->target)));
   }
-  return ResultVoid(result);
+  return call.ReturnVoid();
 }
 
-BVE_Var& SetChildValues(const Leaf& node, BVE_Var& result, BVE_Core& runtime, int32_t argc, BVE_Cell* argv) {
-  const CallArgs args(node, runtime, argc, argv);
-  BvCmpnt* parent = args.Cmpnt(0);
-  if (!parent) return ResultVoid(result);
-  const WideText name(args.TextView(1));
-  const std::string value = args.Text(2);
+BVE_Var& SetChildValues(const Call& call) {
+  BvCmpnt* parent = call.Cmpnt(0);
+  if (!parent) return call.ReturnVoid();
+  const WideText name(call.TextView(1));
+  const std::string value = call.Text(2);
   TreeHold hold(parent);
   // Whole components are written but not entered; the parent itself is not
   // written.
   for (BvCmpnt* n = parent->FirstChild(); n; n = bvcmp::NextBelow(n, parent, !n->IsComponent()))
     WriteValue(n, name, value);
-  return ResultVoid(result);
+  return call.ReturnVoid();
 }
 
-BVE_Var& SetColor(const Leaf& node, BVE_Var& result, BVE_Core& runtime, int32_t argc, BVE_Cell* argv) {
-  const CallArgs args(node, runtime, argc, argv);
-  if (BvCmpnt* c = args.Cmpnt(0)) {
-    const uint32_t colour = uint32_t(args.Unsigned(1) & 0xFF) | uint32_t(args.Unsigned(2) & 0xFF) << 8 |
-                            uint32_t(args.Unsigned(3) & 0xFF) << 16;
+BVE_Var& SetColor(const Call& call) {
+  if (BvCmpnt* c = call.Cmpnt(0)) {
+    const uint32_t colour = uint32_t(call.Unsigned(1) & 0xFF) | uint32_t(call.Unsigned(2) & 0xFF) << 8 |
+                            uint32_t(call.Unsigned(3) & 0xFF) << 16;
     c->SetPropertyUInt(L"color", bvcmp::kAttrProperty, colour);
   }
-  return ResultVoid(result);
+  return call.ReturnVoid();
 }
 
 // ---- filters --------------------------------------------------------------------------------
@@ -124,73 +117,68 @@ std::optional<std::wstring> FilterOf(const BvCmpnt* c, std::wstring_view name) {
   return definition->filter;
 }
 
-BVE_Var& GetFilter(const Leaf& node, BVE_Var& result, BVE_Core& runtime, int32_t argc, BVE_Cell* argv) {
-  const CallArgs args(node, runtime, argc, argv);
-  const BvCmpnt* c = args.Cmpnt(0);
-  if (!c) return ResultText(result, {});
-  const WideText name(args.TextView(1));
+BVE_Var& GetFilter(const Call& call) {
+  const BvCmpnt* c = call.Cmpnt(0);
+  if (!c) return call.ReturnText({});
+  const WideText name(call.TextView(1));
   // Read in place under the lock: no copy of the filter in between.
   TreeHold hold(c);
   const BvCmpntProperty* definition = c->FindProperty(name);
-  return ResultText(result, definition ? Utf16ToUtf8(definition->filter) : std::string());
+  return call.ReturnText(definition ? Utf16ToUtf8(definition->filter) : std::string());
 }
 
-BVE_Var& SetFilter(const Leaf& node, BVE_Var& result, BVE_Core& runtime, int32_t argc, BVE_Cell* argv) {
-  const CallArgs args(node, runtime, argc, argv);
-  if (BvCmpnt* c = args.Cmpnt(0))
-    c->SetPropertyFilter(WideText(args.TextView(1)), WideText(args.TextView(2)));
-  return ResultVoid(result);
+BVE_Var& SetFilter(const Call& call) {
+  if (BvCmpnt* c = call.Cmpnt(0))
+    c->SetPropertyFilter(WideText(call.TextView(1)), WideText(call.TextView(2)));
+  return call.ReturnVoid();
 }
 
-BVE_Var& CopyFilter(const Leaf& node, BVE_Var& result, BVE_Core& runtime, int32_t argc, BVE_Cell* argv) {
-  const CallArgs args(node, runtime, argc, argv);
-  const BvCmpnt* source = args.Cmpnt(0);
-  if (!source) return ResultText(result, {});
-  const WideText name(args.TextView(2));
+BVE_Var& CopyFilter(const Call& call) {
+  const BvCmpnt* source = call.Cmpnt(0);
+  if (!source) return call.ReturnText({});
+  const WideText name(call.TextView(2));
   // The copy is one step under the tree lock (it is re-entrant).
   TreeHold hold(source);
   const std::optional<std::wstring> filter = FilterOf(source, name);
-  if (!filter) return ResultText(result, {});
-  if (BvCmpnt* dest = args.Cmpnt(1)) dest->SetPropertyFilter(name, *filter);
-  return ResultText(result, Utf16ToUtf8(*filter));
+  if (!filter) return call.ReturnText({});
+  if (BvCmpnt* dest = call.Cmpnt(1)) dest->SetPropertyFilter(name, *filter);
+  return call.ReturnText(Utf16ToUtf8(*filter));
 }
 
 // ---- list items -----------------------------------------------------------------------------
 
-BVE_Var& GetListIndex(const Leaf& node, BVE_Var& result, BVE_Core& runtime, int32_t argc, BVE_Cell* argv) {
-  const CallArgs args(node, runtime, argc, argv);
-  const BvCmpnt* c = args.Cmpnt(0);
-  if (!c) return ResultText(result, {});
-  const WideText name(args.TextView(1));
-  const uint32_t line = uint32_t(args.Unsigned(2));
+BVE_Var& GetListIndex(const Call& call) {
+  const BvCmpnt* c = call.Cmpnt(0);
+  if (!c) return call.ReturnText({});
+  const WideText name(call.TextView(1));
+  const uint32_t line = uint32_t(call.Unsigned(2));
   TreeHold hold(c);
   const BvCmpntProperty* list = c->FindProperty(name);
-  if (!list || line == 0xFFFFFFFFu) return ResultText(result, {});
+  if (!list || line == 0xFFFFFFFFu) return call.ReturnText({});
   std::vector<std::wstring> keys;
   list->GetListKeys(keys);
-  if (line >= keys.size()) return ResultText(result, {});
-  if (list->typeId != kNumericList) return ResultText(result, Utf16ToUtf8(keys[line]));
+  if (line >= keys.size()) return call.ReturnText({});
+  if (list->typeId != kNumericList) return call.ReturnText(Utf16ToUtf8(keys[line]));
   std::wstring digits = keys[line];
   digits.erase(0, digits.find_first_not_of(L'0') == std::wstring::npos ? digits.size()
                                                                          : digits.find_first_not_of(L'0'));
   int32_t number = 0;
   if (!ParseIntegerText(digits.c_str(), number)) number = 0;
-  return ResultText(result, std::to_string(number));
+  return call.ReturnText(std::to_string(number));
 }
 
-BVE_Var& GetListItem(const Leaf& node, BVE_Var& result, BVE_Core& runtime, int32_t argc, BVE_Cell* argv) {
-  const CallArgs args(node, runtime, argc, argv);
-  const BvCmpnt* c = args.Cmpnt(0);
-  if (!c) return ResultText(result, {});
-  const WideText name(args.TextView(1));
-  const WideText key(args.TextView(2));
+BVE_Var& GetListItem(const Call& call) {
+  const BvCmpnt* c = call.Cmpnt(0);
+  if (!c) return call.ReturnText({});
+  const WideText name(call.TextView(1));
+  const WideText key(call.TextView(2));
   TreeHold hold(c);
   const BvCmpntProperty* list = c->FindProperty(name);
   const int line = list ? list->FindListIndex(key.CStr()) : -1;
-  if (line < 0) return ResultText(result, {});
+  if (line < 0) return call.ReturnText({});
   std::vector<std::wstring> items;
   list->GetListItems(items);
-  return ResultText(result, size_t(line) < items.size() ? Utf16ToUtf8(items[size_t(line)]) : std::string());
+  return call.ReturnText(size_t(line) < items.size() ? Utf16ToUtf8(items[size_t(line)]) : std::string());
 }
 
 // Replaces the item of the key's line, or with `append` adds a line for a
@@ -231,40 +219,36 @@ bool EditList(BvCmpnt* c, std::wstring_view name, const WideText& key, std::stri
 }
 
 template <bool kAppend>
-BVE_Var& EditListItem(const Leaf& node, BVE_Var& result, BVE_Core& runtime, int32_t argc, BVE_Cell* argv) {
-  const CallArgs args(node, runtime, argc, argv);
-  BvCmpnt* c = args.Cmpnt(0);
-  return ResultBool(result, c && EditList(c, WideText(args.TextView(1)), WideText(args.TextView(2)),
-                                          args.TextView(3), kAppend));
+BVE_Var& EditListItem(const Call& call) {
+  BvCmpnt* c = call.Cmpnt(0);
+  return call.ReturnBool(c && EditList(c, WideText(call.TextView(1)), WideText(call.TextView(2)),
+                                          call.TextView(3), kAppend));
 }
 
 // ---- shown and editable ---------------------------------------------------------------------
 
-BVE_Var& SetShown(const Leaf& node, BVE_Var& result, BVE_Core& runtime, int32_t argc, BVE_Cell* argv) {
-  const CallArgs args(node, runtime, argc, argv);
-  if (BvCmpnt* c = args.Cmpnt(0)) c->SetPropertyVisible(WideText(args.TextView(1)), args.Bool(2));
-  return ResultVoid(result);
+BVE_Var& SetShown(const Call& call) {
+  if (BvCmpnt* c = call.Cmpnt(0)) c->SetPropertyVisible(WideText(call.TextView(1)), call.Bool(2));
+  return call.ReturnVoid();
 }
 
-BVE_Var& SetEditable(const Leaf& node, BVE_Var& result, BVE_Core& runtime, int32_t argc, BVE_Cell* argv) {
-  const CallArgs args(node, runtime, argc, argv);
-  if (BvCmpnt* c = args.Cmpnt(0)) c->SetPropertyWritable(WideText(args.TextView(1)), args.Bool(2));
-  return ResultVoid(result);
+BVE_Var& SetEditable(const Call& call) {
+  if (BvCmpnt* c = call.Cmpnt(0)) c->SetPropertyWritable(WideText(call.TextView(1)), call.Bool(2));
+  return call.ReturnVoid();
 }
 
 // True when the definition exists and its byte is clear.
 template <uint8_t BvCmpntProperty::*Flag>
-BVE_Var& GetOpen(const Leaf& node, BVE_Var& result, BVE_Core& runtime, int32_t argc, BVE_Cell* argv) {
-  const CallArgs args(node, runtime, argc, argv);
-  const BvCmpnt* c = args.Cmpnt(0);
-  if (!c) return ResultBool(result, false);
-  const WideText name(args.TextView(1));
+BVE_Var& GetOpen(const Call& call) {
+  const BvCmpnt* c = call.Cmpnt(0);
+  if (!c) return call.ReturnBool(false);
+  const WideText name(call.TextView(1));
   TreeHold hold(c);
   const BvCmpntProperty* definition = c->FindProperty(name);
-  return ResultBool(result, definition && definition->*Flag == 0);
+  return call.ReturnBool(definition && definition->*Flag == 0);
 }
 
-const PerformRegistrar kCalls{
+const PerformRegistrar kCalls{kNoHold, {
     {"Api_Property_GetValue", &GetValue},
     {"Api_Property_SetValue", &SetValue},
     {"Api_Property_CopyValue", &CopyValue},
@@ -282,7 +266,7 @@ const PerformRegistrar kCalls{
     {"Api_Property_SetWritable", &SetEditable},
     {"Api_Property_GetVisible", &GetOpen<&BvCmpntProperty::hidden>},
     {"Api_Property_GetWritable", &GetOpen<&BvCmpntProperty::locked>},
-};
+}};
 
 }  // namespace
 }  // namespace bvapi

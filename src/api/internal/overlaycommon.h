@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "api/internal/callargs.h"
+#include "api/call.h"
 #include "api/internal/positions.h"
 #include "api/overlays.h"
 #include "components/model/cmpnt.h"
@@ -13,8 +13,8 @@
 namespace bvapi {
 
 // The manager of the calling component's panel, else the program's.
-inline BvCmpntMan* OverlayManager(const CallArgs& args) {
-  if (BvCmpntMan* m = ManagerOf(args.Caller())) return m;
+inline BvCmpntMan* OverlayManager(const Call& call) {
+  if (BvCmpntMan* m = ManagerOf(call.Caller())) return m;
   return ProgramManager();
 }
 
@@ -41,43 +41,34 @@ uint32_t RegisterOverlay(Held* held) {
 
 // The overlay a handle argument names, or null.
 template <class Overlay>
-Overlay* OverlayArg(const CallArgs& args, int32_t i) {
-  return BvQuorvantApi_Overlay_Handle<Overlay>::FromHandle(uint32_t(args.Unsigned(i)));
+Overlay* OverlayArg(const Call& call, int32_t i) {
+  return BvQuorvantApi_Overlay_Handle<Overlay>::FromHandle(uint32_t(call.Unsigned(i)));
 }
 
-// The shape of an overlay's setter: no result; under the position hold,
-// `change`(args, overlay) changes the overlay the first argument names and
-// the overlay is repainted. A handle that names no overlay of the kind does
+// The shape of an overlay's setter (under the position hold): no result;
+// `change`(overlay) changes the overlay the first argument names and the
+// overlay is repainted. A handle that names no overlay of the kind does
 // nothing.
 template <class Overlay, class Change>
-BVE_Var& ChangeOverlay(const BvQuorvantApiLeaf& node, BVE_Var& result, BVE_Core& runtime, int32_t argc,
-                       BVE_Cell* argv, Change change) {
-  const CallArgs args(node, runtime, argc, argv);
-  ResultVoid(result);
-  const PositionHold hold(args);
-  if (Overlay* overlay = OverlayArg<Overlay>(args, 0)) {
-    change(args, overlay);
+BVE_Var& ChangeOverlay(const Call& call, Change change) {
+  if (Overlay* overlay = OverlayArg<Overlay>(call, 0)) {
+    change(overlay);
     overlay->Update();
   }
-  return result;
+  return call.ReturnVoid();
 }
 
 // (Overlay, Flag): sets one flag of the overlay and repaints it.
 template <class Overlay, void (Overlay::*Set)(bool)>
-BVE_Var& SetOverlayFlag(const BvQuorvantApiLeaf& node, BVE_Var& result, BVE_Core& runtime, int32_t argc,
-                        BVE_Cell* argv) {
-  return ChangeOverlay<Overlay>(node, result, runtime, argc, argv,
-                                [](const CallArgs& args, Overlay* overlay) { (overlay->*Set)(args.Bool(1)); });
+BVE_Var& SetOverlayFlag(const Call& call) {
+  return ChangeOverlay<Overlay>(call, [&](Overlay* overlay) { (overlay->*Set)(call.Bool(1)); });
 }
 
-// (Overlay): repaints the overlay's layer.
+// (Overlay): repaints the overlay's layer; it takes no hold.
 template <class Overlay>
-BVE_Var& UpdateOverlay(const BvQuorvantApiLeaf& node, BVE_Var& result, BVE_Core& runtime, int32_t argc,
-                       BVE_Cell* argv) {
-  const CallArgs args(node, runtime, argc, argv);
-  ResultVoid(result);
-  if (Overlay* overlay = OverlayArg<Overlay>(args, 0)) overlay->Update();
-  return result;
+BVE_Var& UpdateOverlay(const Call& call) {
+  if (Overlay* overlay = OverlayArg<Overlay>(call, 0)) overlay->Update();
+  return call.ReturnVoid();
 }
 
 }  // namespace bvapi

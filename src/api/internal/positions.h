@@ -1,6 +1,6 @@
-// What the position, camera, maths and collision calls share: the lock
-// they work under, new position handles, records in one space or another
-// and writing a record back to whatever a handle names.
+// What the position, camera, maths and collision calls share: new position
+// handles, records in one space or another and writing a record back to
+// whatever a handle names. They work under the position hold (perform.h).
 //
 // A handle names a component or a position handle (a managed position);
 // anything else reads as the world origin and takes no writes.
@@ -8,45 +8,15 @@
 
 #include <cstdint>
 
-#include "api/internal/callargs.h"
-#include "base/lock/timedlock.h"
+#include "api/call.h"
 #include "components/model/cmpnt.h"
 #include "components/model/position.h"
-#include "components/model/treehost.h"
 
 class BvCmpnt;
 class BvCmpntPositionManaged;
 class BVE_Var;
-class TimedLock;
 
 namespace bvapi {
-
-class CallArgs;
-
-// The component-tree lock of the calling component's panel (the program's
-// panel for a call without one) for a scope. Position handles are read and
-// written under it too: macros of several threads reach the same handles.
-class PositionHold {
- public:
-  // Taken in place: every position call holds it.
-  explicit PositionHold(const CallArgs& args) {
-    const BvCmpnt* caller = args.Caller();
-    lock_ = caller && caller->Host() ? &caller->Host()->TreeLock() : ProgramLock();
-    if (lock_) lock_->Lock();
-  }
-  ~PositionHold() {
-    if (lock_) lock_->Unlock();
-  }
-  PositionHold(const PositionHold&) = delete;
-  PositionHold& operator=(const PositionHold&) = delete;
-
- private:
-  // The program's panel's lock (a call without a calling component), or
-  // null without a panel.
-  static TimedLock* ProgramLock();
-
-  TimedLock* lock_ = nullptr;
-};
 
 // A new position handle made from `source` (bound as the source is) holding
 // `record`; unbound with `unbind`. 0 when it could not be registered.
@@ -71,8 +41,8 @@ bool WriteOwnRecord(uint32_t handle, const BvCmpntPosition& record);
 // handle's record in its component's space, an unbound one's as it is.
 bool WriteWorldRecord(uint32_t handle, const BvCmpntPosition& world);
 
-// Three or four doubles as a float array result.
-BVE_Var& ResultFloats(BVE_Var& result, const double* values, uint32_t count);
+// Three or four doubles as the call's float array result.
+BVE_Var& ReturnFloats(const Call& call, const double* values, uint32_t count);
 
 // The turn of three angles in degrees (qY·qX·qZ), normalised.
 CQuaternion EulerDegrees(double x, double y, double z);

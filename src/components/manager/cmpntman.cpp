@@ -372,24 +372,25 @@ BvCmpnt* BvCmpntMan::InvalidateSubtreeNodes(BvCmpnt* component) {
 
 void BvCmpntMan::AddDefinitionRef(const std::wstring& guid, uint32_t handle) {
   if (guid.empty()) return;
-  std::vector<uint32_t>& users = definitionUsers_[guid];
-  if (std::find(users.begin(), users.end(), handle) == users.end()) users.push_back(handle);
+  definitionUsers_[guid].Add(handle);
 }
 
 void BvCmpntMan::RemoveDefinitionRef(const std::wstring& guid, uint32_t handle) {
   if (guid.empty()) return;
   auto it = definitionUsers_.find(guid);
   if (it == definitionUsers_.end()) return;
-  std::erase(it->second, handle);
+  it->second.Remove(handle);
   if (it->second.empty()) definitionUsers_.erase(it);
 }
 
 uint32_t BvCmpntMan::GetDefinitionInstanceNumber(const std::wstring& guid, uint32_t handle) {
   if (guid.empty()) return 0;
-  if (!definitionUsers_.count(guid)) AddDefinitionRef(guid, handle);
-  const std::vector<uint32_t>& users = definitionUsers_[guid];
-  auto at = std::find(users.begin(), users.end(), handle);
-  return at == users.end() ? 0 : static_cast<uint32_t>(at - users.begin() + 1);
+  auto it = definitionUsers_.find(guid);
+  if (it == definitionUsers_.end()) {
+    AddDefinitionRef(guid, handle);
+    it = definitionUsers_.find(guid);
+  }
+  return it->second.NumberOf(handle);
 }
 
 void BvCmpntMan::AddLoadFailure(const std::wstring& guid, uint32_t flag) { loadFailures_.push_back({guid, flag}); }

@@ -32,6 +32,7 @@
 #include "base/containers/bvlist.h"
 #include "base/lock/timedlock.h"
 #include "components/events/messages.h"
+#include "components/model/definitionusers.h"
 #include "components/model/managedpos.h"
 #include "components/model/treehost.h"
 #include "expression/machine/components.h"
@@ -402,7 +403,7 @@ class BvCmpntMan : public bvcmp::TreeHost, public bve::ComponentTree, public BvE
   BvPanelSettings settings_;
   std::vector<LoadFailureDetail> loadFailures_;
   std::wstring baseFolder_;
-  std::unordered_map<std::wstring, std::vector<uint32_t>> definitionUsers_;
+  std::unordered_map<std::wstring, bvcmp::DefinitionUsers> definitionUsers_;
   std::vector<std::pair<bvcmp::ViewWindow*, uint32_t>> views_;
   std::vector<UserCallbackMsg> callbacks_;
   bvcmp::QvdNamer qvdNamer_;

@@ -1,6 +1,8 @@
 #include "components/model/members.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <iterator>
 #include <memory>
 #include <unordered_map>
@@ -135,29 +137,102 @@ SharerList& SharerList::operator=(const SharerList& other) {
   return *this;
 }
 
+size_t SharerList::Index::Home(const BvCmpnt* sharer) const {
+  // Fibonacci hashing of the address: its high bits pick the slot.
+  const uint64_t h = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(sharer)) * 0x9E3779B97F4A7C15ull;
+  return static_cast<size_t>(h >> 32) & (slots_.size() - 1);
+}
+
+size_t SharerList::Index::Find(const BvCmpnt* sharer) const {
+  if (slots_.empty()) return kNone;
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = Home(sharer);; i = (i + 1) & mask) {
+    const Slot& slot = slots_[i];
+    if (slot.sharer == sharer) return slot.place;
+    if (!slot.sharer) return kNone;
+  }
+}
+
+size_t SharerList::Index::FindOrInsert(const BvCmpnt* sharer, size_t place) {
+  if (2 * (used_ + 1) > slots_.size()) Grow();
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = Home(sharer);; i = (i + 1) & mask) {
+    Slot& slot = slots_[i];
+    if (slot.sharer == sharer) return slot.place;
+    if (!slot.sharer) {
+      slot = {sharer, place};
+      ++used_;
+      return kNone;
+    }
+  }
+}
+
+void SharerList::Index::Insert(const BvCmpnt* sharer, size_t place) { FindOrInsert(sharer, place); }
+
+void SharerList::Index::Erase(const BvCmpnt* sharer) {
+  if (slots_.empty()) return;
+  const size_t mask = slots_.size() - 1;
+  size_t hole = Home(sharer);
+  while (slots_[hole].sharer != sharer) {
+    if (!slots_[hole].sharer) return;
+    hole = (hole + 1) & mask;
+  }
+  // Closes the hole by moving back the entries after it that may stand
+  // there, so that no search stops early at it.
+  for (size_t next = (hole + 1) & mask; slots_[next].sharer; next = (next + 1) & mask) {
+    const size_t home = Home(slots_[next].sharer);
+    // The entry may move to the hole when its home does not lie in the
+    // cyclic range (hole, next].
+    if (((next - home) & mask) >= ((next - hole) & mask)) {
+      slots_[hole] = slots_[next];
+      hole = next;
+    }
+  }
+  slots_[hole] = Slot{};
+  --used_;
+}
+
+void SharerList::Index::Reset(size_t expected) {
+  size_t size = 16;
+  while (size < 2 * expected) size *= 2;
+  slots_.assign(size, Slot{});
+  used_ = 0;
+}
+
+void SharerList::Index::Grow() {
+  std::vector<Slot> old = std::move(slots_);
+  slots_.assign(std::max<size_t>(16, old.size() * 2), Slot{});
+  used_ = 0;
+  for (const Slot& slot : old)
+    if (slot.sharer) Insert(slot.sharer, slot.place);
+}
+
 size_t SharerList::Find(const BvCmpnt* sharer) const {
   if (!sharer || !state_) return kNone;
   const State& s = *state_;
-  if (s.index) {
-    const auto it = s.index->places.find(sharer);
-    return it == s.index->places.end() ? kNone : it->second;
-  }
+  if (s.index) return s.index->Find(sharer);
   for (size_t i = s.head; i < s.order.size(); ++i)
     if (s.order[i] == sharer) return i;
   return kNone;
 }
 
 void SharerList::Add(BvCmpnt* sharer) {
-  if (!sharer || Contains(sharer)) return;
+  if (!sharer) return;
+  if (state_ && state_->index) {
+    // One probe finds the sharer or notes its place at the end.
+    State& s = *state_;
+    if (s.index->FindOrInsert(sharer, s.order.size()) != kNone) return;
+    s.order.push_back(sharer);
+    ++s.count;
+    return;
+  }
+  if (Contains(sharer)) return;
   std::unique_ptr<State> made;
   State& s = state_ ? *state_ : *(made = std::make_unique<State>());
   s.order.push_back(sharer);
   if (made) state_ = std::move(made);
   ++s.count;
-  if (s.index)
-    s.index->places.emplace(sharer, s.order.size() - 1);
-  else if (s.count > kIndexFrom)
-    Reindex();
+  if (s.count > kIndexFrom) Reindex();
 }
 
 void SharerList::Remove(const BvCmpnt* sharer) {
@@ -176,7 +251,7 @@ BvCmpnt* SharerList::TakeFirst() {
 
 void SharerList::RemoveAt(size_t place) {
   State& s = *state_;
-  if (s.index) s.index->places.erase(s.order[place]);
+  if (s.index) s.index->Erase(s.order[place]);
   s.order[place] = nullptr;
   --s.count;
   while (s.head < s.order.size() && !s.order[s.head]) ++s.head;
@@ -199,9 +274,9 @@ void SharerList::Compact() {
 void SharerList::Reindex() {
   State& s = *state_;
   if (!s.index) s.index = std::make_unique<Index>();
-  s.index->places.clear();
+  s.index->Reset(s.count);
   for (size_t i = s.head; i < s.order.size(); ++i)
-    if (s.order[i]) s.index->places.emplace(s.order[i], i);
+    if (s.order[i]) s.index->Insert(s.order[i], i);
 }
 
 bool RefuseStore(CBvArchive& archive) {

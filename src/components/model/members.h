@@ -67,8 +67,31 @@ class SharerList {
   BvCmpnt* TakeFirst();
 
  private:
-  struct Index {
-    std::unordered_map<const BvCmpnt*, size_t> places;
+  // Each sharer's place, in an open-addressed table of a power-of-two
+  // size kept at most half full: one probe of a few neighbouring slots
+  // both tells that a sharer is not there yet and finds where it goes,
+  // with no allocation per sharer.
+  class Index {
+   public:
+    // The place of the sharer, or kNone.
+    size_t Find(const BvCmpnt* sharer) const;
+    // Notes the place of a sharer that is not there.
+    void Insert(const BvCmpnt* sharer, size_t place);
+    // As Find, noting `place` for the sharer when it is not there.
+    size_t FindOrInsert(const BvCmpnt* sharer, size_t place);
+    void Erase(const BvCmpnt* sharer);
+    // Empties the table, keeping room for `expected` sharers.
+    void Reset(size_t expected);
+
+   private:
+    struct Slot {
+      const BvCmpnt* sharer = nullptr;
+      size_t place = 0;
+    };
+    size_t Home(const BvCmpnt* sharer) const;
+    void Grow();
+    std::vector<Slot> slots_;
+    size_t used_ = 0;
   };
   static constexpr size_t kNone = static_cast<size_t>(-1);
   // Sharers up to which a search walks the list rather than keeping an

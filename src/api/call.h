@@ -1,10 +1,13 @@
-// What every call of the panel families does first: the calling component
-// (the runtime's bound component), the arguments read through the cell
-// readers, and the result built in the caller's variable.
+// The record of one API call as its perform sees it: the call's node, the
+// caller's result variable, the runtime that runs the calling macro and the
+// arguments, read through the cell readers. Every perform takes one
+// (perform.h); the tree makes it and takes the family's hold before the
+// perform runs.
 //
-// An argument past the ones given takes its parameter's default text: "this"
-// is the calling component, any other default is read as a number or, for a
-// text parameter, as the text itself.
+// The calling component is the runtime's bound component. An argument past
+// the ones given takes its parameter's default text: "this" is the calling
+// component, any other default is read as a number or, for a text
+// parameter, as the text itself.
 #pragma once
 
 #include <algorithm>
@@ -23,6 +26,7 @@
 #include "components/model/treehost.h"
 #include "expression/machine/components.h"
 #include "expression/values/cell.h"
+#include "expression/values/elembuffer.h"
 #include "expression/values/types.h"
 #include "expression/values/var.h"
 
@@ -33,11 +37,28 @@ class BvEventDispatcher;
 
 namespace bvapi {
 
-class CallArgs {
+class Call {
  public:
-  CallArgs(const BvQuorvantApiLeaf& node, BVE_Core& runtime, int32_t argc, BVE_Cell* argv)
-      : node_(node), runtime_(runtime), argc_(argc), argv_(argv) {}
+  Call(const BvQuorvantApiLeaf& node, BVE_Var& result, BVE_Core& runtime, int32_t argc, BVE_Cell* argv)
+      : node_(node), result_(result), runtime_(runtime), argc_(argc), argv_(argv) {}
+  ~Call() {
+    if (kept_) [[unlikely]]
+      DropKept();
+  }
+  Call(const Call&) = delete;
+  Call& operator=(const Call&) = delete;
 
+  // The call's node (its parameter table and defaults).
+  const BvQuorvantApiLeaf& Node() const { return node_; }
+  // The machine that runs the calling macro.
+  BVE_Core& Runtime() const { return runtime_; }
+  // The caller's result variable: empty (void) when the perform starts.
+  BVE_Var& Result() const { return result_; }
+  // The number of arguments given (the compiler makes it the parameter
+  // count).
+  int32_t Count() const { return argc_; }
+
+  // ---- arguments ------------------------------------------------------------------------
   // The component whose macro makes the call; null for the project's program
   // or a runtime bound to nothing. Found once per call.
   BvCmpnt* Caller() const {
@@ -93,8 +114,57 @@ class CallArgs {
   }
   // The cell of a by-reference argument, or null when it was not given.
   BVE_Cell* Cell(int32_t i) const;
+  // Writes a by-reference output unless the argument was not given or its
+  // variable is a constant or an evaluated value; the variable is then
+  // marked assigned.
+  void WriteBack(int32_t i, const BVE_Value& value) const;
+
+  // ---- results --------------------------------------------------------------------------
+  // Each leaves the result of its type and returns it, for the perform to
+  // return. The result starts empty: a call without a result returns
+  // ReturnVoid().
+  BVE_Var& ReturnVoid() const {
+    if ((result_.Type() | result_.DimCount() | result_.Flags()) == 0 && result_.Name().empty()) [[likely]]
+      return result_;
+    return ResetResult();
+  }
+  BVE_Var& ReturnHandle(uint32_t handle) const { return ReturnNumber(bve::kTypeHandle, handle); }
+  BVE_Var& ReturnBool(bool value) const { return ReturnNumber(bve::kTypeBool, value ? 1 : 0); }
+  BVE_Var& ReturnU32(uint32_t value) const { return ReturnNumber(bve::kTypeU32, value); }
+  BVE_Var& ReturnU8(uint8_t value) const { return ReturnNumber(bve::kTypeU8, value); }
+  BVE_Var& ReturnFloat(double value) const {
+    result_ = BVE_Var(bve::kTypeFloat, BVE_Value(value));
+    return result_;
+  }
+  // Built in place: no second variable to move over; a short text in the
+  // variable's own object, written here rather than through a call.
+  [[gnu::flatten]] BVE_Var& ReturnText(const std::string& text) const {
+    result_.InitString(0, text);
+    return result_;
+  }
 
  private:
+  // A number of an unsigned type of at most 32 bits, written over the
+  // result as Init(0, type, value) leaves it: no name, id 0, port -1, no
+  // flags or dimensions, the one element in the variable's own object. The
+  // result the tree hands over (no name, no dimensions) is written here in
+  // place.
+  BVE_Var& ReturnNumber(uint32_t type, uint32_t bits) const {
+    if (result_.DimCount() != 0 || !result_.Name().empty()) [[unlikely]]
+      return ReturnNumberAfresh(type, bits);
+    const uint32_t size = bve::ElemSize(type);
+    if (size == 0 || size > 4) [[unlikely]]
+      return ReturnNumberAfresh(type, bits);
+    result_.SetId(0);
+    result_.SetPort(-1);
+    result_.SetTypeCode(type);
+    result_.SetFlags(0);
+    result_.ChangeBuffer([&](BVE_ElemBuffer& b) { b.Refill(size, 1, &bits); });
+    return result_;
+  }
+  BVE_Var& ReturnNumberAfresh(uint32_t type, uint32_t bits) const;
+  BVE_Var& ResetResult() const;
+
   bool Given(int32_t i) const { return i >= 0 && i < argc_; }
   // The component a handle names; null for 0 and without a component tree.
   static BvCmpnt* CmpntOfHandle(uint32_t handle) {
@@ -133,23 +203,25 @@ class CallArgs {
     out = std::string_view(reinterpret_cast<const char*>(b.Data()) + c.index, length);
     return true;
   }
-  // A copy of argument i's text, kept while these arguments live.
+  // A copy of argument i's text, kept while the call lives.
   std::string_view KeptText(int32_t i) const;
+  void DropKept() const;
   double FloatSlow(int32_t i) const;
   BvCmpnt* FindCaller() const;
   bool DefaultIsThis(int32_t i) const;
 
   const BvQuorvantApiLeaf& node_;
+  BVE_Var& result_;
   BVE_Core& runtime_;
   int32_t argc_;
   BVE_Cell* argv_;
   mutable BvCmpnt* caller_ = nullptr;
   mutable bool callerKnown_ = false;
-  // Copies behind the views of texts not held as terminated byte texts.
-  mutable std::forward_list<std::string> kept_;
+  // Copies behind the views of texts not held as terminated byte texts,
+  // made on the first.
+  mutable std::forward_list<std::string>* kept_ = nullptr;
 };
 
-// Holds a component's (or a manager's) component-tree lock for a scope;
 // A script's UTF-8 text in UTF-16 for one call (the model's names and
 // texts are UTF-16): an ASCII text of up to kInline characters (nearly
 // every name and key) widened byte for byte on the stack, any other
@@ -190,7 +262,10 @@ class WideText {
   std::wstring_view view_;
 };
 
-// nothing for a component that stands alone or no manager.
+// Holds a component's (or a manager's) component-tree lock for a scope;
+// nothing for a component that stands alone or no manager. A perform takes
+// it where its work on a component argument needs the tree still; the
+// family's own hold is named where it registers (perform.h).
 class TreeHold : public bvcmp::TreeHostHold {
  public:
   // Taken in place: most calls hold it once.
@@ -208,46 +283,5 @@ BvCmpntMan* ProgramManager();
 BvEventObject* KeptEvent(std::atomic<BvEventObject*>& slot, const char* group, const char* name);
 // The event dispatcher of the manager, or null (a manager without one).
 BvEventDispatcher* DispatcherOf(BvCmpntMan* manager);
-
-// ---- results ---------------------------------------------------------------------------
-// The tree hands every perform a result reset already: most calls leave it.
-BVE_Var& ResetResult(BVE_Var& result);
-inline BVE_Var& ResultVoid(BVE_Var& result) {
-  if ((result.Type() | result.DimCount() | result.Flags()) == 0 && result.Name().empty()) [[likely]]
-    return result;
-  return ResetResult(result);
-}
-// A number of an unsigned type of at most 32 bits, written over the result
-// as Init(0, type, value) leaves it: no name, id 0, port -1, no flags or
-// dimensions, the one element in the variable's own object. The result the
-// tree hands over (no name, no dimensions) is written here in place.
-BVE_Var& ResultNumberAfresh(BVE_Var& result, uint32_t type, uint32_t bits);
-inline BVE_Var& ResultNumber(BVE_Var& result, uint32_t type, uint32_t bits) {
-  if (result.DimCount() != 0 || !result.Name().empty()) [[unlikely]]
-    return ResultNumberAfresh(result, type, bits);
-  const uint32_t size = bve::ElemSize(type);
-  if (size == 0 || size > 4) [[unlikely]]
-    return ResultNumberAfresh(result, type, bits);
-  result.SetId(0);
-  result.SetPort(-1);
-  result.SetTypeCode(type);
-  result.SetFlags(0);
-  result.ChangeBuffer([&](BVE_ElemBuffer& b) { b.Refill(size, 1, &bits); });
-  return result;
-}
-inline BVE_Var& ResultHandle(BVE_Var& result, uint32_t handle) {
-  return ResultNumber(result, bve::kTypeHandle, handle);
-}
-inline BVE_Var& ResultBool(BVE_Var& result, bool value) {
-  return ResultNumber(result, bve::kTypeBool, value ? 1 : 0);
-}
-inline BVE_Var& ResultU32(BVE_Var& result, uint32_t value) { return ResultNumber(result, bve::kTypeU32, value); }
-inline BVE_Var& ResultU8(BVE_Var& result, uint8_t value) { return ResultNumber(result, bve::kTypeU8, value); }
-// Built in place: no second variable to move over; a short text in the
-// variable's own object, written here rather than through a call.
-[[gnu::flatten]] inline BVE_Var& ResultText(BVE_Var& result, const std::string& text) {
-  result.InitString(0, text);
-  return result;
-}
 
 }  // namespace bvapi

@@ -1,9 +1,13 @@
-#include "api/internal/callargs.h"
+#include "api/call.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <forward_list>
+#include <string>
 
+#include "api/perform.h"
 #include "api/resolve.h"
+#include "base/lock/timedlock.h"
 #include "base/text/convert.h"
 #include "components/events/events.h"
 #include "components/handles/handles.h"
@@ -17,13 +21,20 @@
 
 namespace bvapi {
 
-BvCmpnt* CallArgs::FindCaller() const { return BvCmpnt::FromView(runtime_.BoundComponent()); }
+BvCmpnt* Call::FindCaller() const { return BvCmpnt::FromView(runtime_.BoundComponent()); }
 
-BVE_Cell* CallArgs::Cell(int32_t i) const { return Given(i) ? &argv_[i] : nullptr; }
+BVE_Cell* Call::Cell(int32_t i) const { return Given(i) ? &argv_[i] : nullptr; }
 
-bool CallArgs::DefaultIsThis(int32_t i) const { return node_.ParamDefaultText(uint32_t(i)) == L"this"; }
+void Call::WriteBack(int32_t i, const BVE_Value& value) const {
+  BVE_Cell* cell = Cell(i);
+  if (!cell || !cell->var || (cell->var->Flags() & (bve::kVarConst | bve::kVarEvaluated)) != 0) return;
+  cell->SetValue(value);
+  cell->var->AddFlags(bve::kVarAssigned);
+}
 
-BvCmpnt* CallArgs::CmpntSlow(int32_t i) const {
+bool Call::DefaultIsThis(int32_t i) const { return node_.ParamDefaultText(uint32_t(i)) == L"this"; }
+
+BvCmpnt* Call::CmpntSlow(int32_t i) const {
   if (!Given(i)) return DefaultIsThis(i) ? Caller() : nullptr;
   const BVE_Cell& arg = argv_[i];
   const BVE_Var* v = arg.var;
@@ -35,7 +46,7 @@ BvCmpnt* CallArgs::CmpntSlow(int32_t i) const {
   return BvCmpnt::FromView(ArgToCmpnt(caller ? caller->View() : nullptr, arg));
 }
 
-uint32_t CallArgs::Handle(int32_t i) const {
+uint32_t Call::Handle(int32_t i) const {
   if (!Given(i)) {
     BvCmpnt* caller = Caller();
     return DefaultIsThis(i) && caller ? caller->GetHandle() : uint32_t(Unsigned(i));
@@ -46,19 +57,19 @@ uint32_t CallArgs::Handle(int32_t i) const {
   return ArgToHandle(caller ? caller->View() : nullptr, arg);
 }
 
-uint64_t CallArgs::Unsigned(int32_t i) const {
+uint64_t Call::Unsigned(int32_t i) const {
   if (Given(i)) return argv_[i].GetUnsigned();
   const std::wstring& text = node_.ParamDefaultText(uint32_t(i));
   return text.empty() ? 0 : uint64_t(std::wcstoull(text.c_str(), nullptr, 0));
 }
 
-int64_t CallArgs::Signed(int32_t i) const {
+int64_t Call::Signed(int32_t i) const {
   if (Given(i)) return argv_[i].GetSigned(false);
   const std::wstring& text = node_.ParamDefaultText(uint32_t(i));
   return text.empty() ? 0 : int64_t(std::wcstoll(text.c_str(), nullptr, 0));
 }
 
-double CallArgs::FloatSlow(int32_t i) const {
+double Call::FloatSlow(int32_t i) const {
   if (Given(i)) {
     const BVE_Cell& cell = argv_[i];
     if (cell.var && cell.var->Type() == bve::kTypeLiteral && cell.depth >= cell.var->DimCount())
@@ -69,16 +80,22 @@ double CallArgs::FloatSlow(int32_t i) const {
   return text.empty() ? 0.0 : std::wcstod(text.c_str(), nullptr);
 }
 
-std::string CallArgs::Text(int32_t i) const {
+std::string Call::Text(int32_t i) const {
   if (Given(i)) return argv_[i].ToString();
   std::wstring_view text = node_.ParamDefaultText(uint32_t(i));
   if (text.size() >= 2 && text.front() == L'"' && text.back() == L'"') text = text.substr(1, text.size() - 2);
   return Utf16ToUtf8(text);
 }
 
-std::string_view CallArgs::KeptText(int32_t i) const {
-  kept_.push_front(Text(i));
-  return kept_.front();
+std::string_view Call::KeptText(int32_t i) const {
+  if (!kept_) kept_ = new std::forward_list<std::string>;
+  kept_->push_front(Text(i));
+  return kept_->front();
+}
+
+void Call::DropKept() const {
+  delete kept_;
+  kept_ = nullptr;
 }
 
 TreeHold::TreeHold(BvCmpntMan* manager) : TreeHostHold(manager) {}
@@ -92,6 +109,26 @@ BvCmpntMan* ProgramManager() {
   return dynamic_cast<BvCmpntMan*>(bve::Components());
 }
 
+// ---- the holds ------------------------------------------------------------------------
+
+TimedLock* CallerTreeLock(const Call& call) {
+  const BvCmpnt* caller = call.Caller();
+  return caller && caller->Host() ? &caller->Host()->TreeLock() : nullptr;
+}
+
+TimedLock* PanelTreeLock(const Call& call) {
+  const BvCmpnt* caller = call.Caller();
+  if (caller && caller->Host()) return &caller->Host()->TreeLock();
+  BvCmpntMan* manager = ProgramManager();
+  return manager ? &manager->TreeLock() : nullptr;
+}
+
+TimedLock* PanelManagerLock(const Call& call) {
+  BvCmpnt* caller = call.Caller();
+  BvCmpntMan* manager = caller ? ManagerOf(caller) : ProgramManager();
+  return manager ? &manager->ManagerLock() : nullptr;
+}
+
 BvEventObject* KeptEvent(std::atomic<BvEventObject*>& slot, const char* group, const char* name) {
   BvEventObject* event = slot.load(std::memory_order_acquire);
   if (!event) {
@@ -103,14 +140,14 @@ BvEventObject* KeptEvent(std::atomic<BvEventObject*>& slot, const char* group, c
 
 BvEventDispatcher* DispatcherOf(BvCmpntMan* manager) { return manager ? manager->Dispatcher() : nullptr; }
 
-BVE_Var& ResetResult(BVE_Var& result) {
-  result = BVE_Var();
-  return result;
+BVE_Var& Call::ResetResult() const {
+  result_ = BVE_Var();
+  return result_;
 }
 
-BVE_Var& ResultNumberAfresh(BVE_Var& result, uint32_t type, uint32_t bits) {
-  result.Init(0, type, BVE_Value(bits));
-  return result;
+BVE_Var& Call::ReturnNumberAfresh(uint32_t type, uint32_t bits) const {
+  result_.Init(0, type, BVE_Value(bits));
+  return result_;
 }
 
 }  // namespace bvapi
