@@ -111,9 +111,9 @@ void BM_RenderView(benchmark::State& state) {
   }
   const bvgl::GlApi& gl = bvgl::Gl();
   auto plain = [&] {
-    view->MakeCurrent(CurrentGfxContext, false);
-    GfxClearFrame(32, 32, 56);
-    view->ApplyProjection(nullptr);
+    view->MakeCurrent(gfx.Context(), false);
+    GfxClearFrame(gfx.Context(), 32, 32, 56);
+    view->ApplyProjection(gfx.Context(), nullptr);
     gl.EnableClientState(GL_VERTEX_ARRAY);
     gl.EnableClientState(GL_NORMAL_ARRAY);
     gl.VertexPointer(3, GL_DOUBLE, 0, vertices.data());

@@ -85,7 +85,7 @@ void BM_PanelViewFrame(benchmark::State& state) {
     auto handover = [&](BvCmpntPanelImage& view) {
       BvCmpntGfxCtxt* context = view.GetContext();
       const auto r0 = std::chrono::steady_clock::now();
-      context->MakeCurrent(CurrentGfxContext, false);
+      context->MakeCurrent(gfx.Context(), false);
       context->SwapBuffers();
       context->ReleaseCurrent();
       readbacks += std::chrono::duration<double>(std::chrono::steady_clock::now() - r0).count();

@@ -45,10 +45,9 @@ std::map<uint32_t, std::vector<Batch>> CaptureBatches(const GfxSceneDouble& scen
   std::map<uint32_t, std::vector<Batch>> out;
   GlRecorder recorder;
   GfxContextImmediate context(false);
-  CurrentGfxContext = &context;
   context.LoadExtensions();
   {
-    BvCmpntGfx gfx;
+    BvCmpntGfx gfx(context);
     gfx.EnsureShapeTables();
     for (BvCmpntGfxCmd* root : scene.roots) {
       BvCmpntGfxCmd* child = root->firstChild;
@@ -69,7 +68,6 @@ std::map<uint32_t, std::vector<Batch>> CaptureBatches(const GfxSceneDouble& scen
       }
     }
   }
-  CurrentGfxContext = nullptr;
   return out;
 }
 
@@ -113,13 +111,12 @@ void BM_ViewScene(benchmark::State& state) {
   CHiddenWindow window;
   window.Create(kWidth, kHeight);
   std::unique_ptr<GfxContextImmediate> context(GfxContext::Create("glhw"));
-  CurrentGfxContext = context.get();
   BvCmpntGfxCtxt view(&window);
-  if (!view.MakeCurrent(context.get(), true)) {
+  if (!view.MakeCurrent(*context, true)) {
     state.SkipWithError("no GL surface");
     return;
   }
-  BvCmpntGfx gfx;
+  BvCmpntGfx gfx(*context);
   gfx.EnsureShapeTables();
   gfx.PrebuildShapes();
   // The whole grid of components in view, seen at a slant.
@@ -130,8 +127,8 @@ void BM_ViewScene(benchmark::State& state) {
   view.UpdateView();
   const bvgl::GlApi& gl = bvgl::Gl();
   auto begin = [&] {
-    GfxClearFrame(200, 210, 220);
-    view.ApplyProjection(nullptr);
+    GfxClearFrame(*context, 200, 210, 220);
+    view.ApplyProjection(*context, nullptr);
     context->Enable(GL_LIGHTING);
   };
 
@@ -167,7 +164,6 @@ void BM_ViewScene(benchmark::State& state) {
   state.counters["ratio"] = ours / plain;
   gfx.ReleaseGl();
   view.ReleaseCurrent();
-  CurrentGfxContext = nullptr;
 }
 
 // 10 x the components should take about 10 x the time.

@@ -21,7 +21,6 @@ void Check(bool ok) {
 
 void Run(const uint8_t* data, size_t size) {
   static GfxContextImmediate* context = new GfxContextImmediate(false);
-  CurrentGfxContext = context;
   auto model = std::make_unique<BvMeshModel>();
   std::string error;
   if (!model->LoadFromMemory(data, size, &error)) {
@@ -41,7 +40,7 @@ void Run(const uint8_t* data, size_t size) {
   const uint32_t faces = model->GetFaceCount(), vertices = model->GetVertexCount();
 
   BvComplexModel complex(std::move(model));
-  BvSolidBuilder builder;
+  BvSolidBuilder builder(*context);
   const int id = context->GenList();
   context->NewList(id);
   builder.DrawFaces(complex);
@@ -56,7 +55,6 @@ void Run(const uint8_t* data, size_t size) {
   complex.model->RecomputeBounds();
   Check(!complex.model->GetCacheKey().empty());
   Check(complex.model->GetVertexCount() == vertices);
-  CurrentGfxContext = nullptr;
 }
 
 }  // namespace

@@ -6,21 +6,17 @@
 
 #include <cstdint>
 
-namespace bvapi {
+#include "uiseam/commands.h"
 
-// The main-window commands that bring a pane forward.
-inline constexpr uint32_t kShowLayer1Panel = 7013;
-inline constexpr uint32_t kShowLayer0Panel = 7014;
-inline constexpr uint32_t kShowConsolePane = 7017;
-inline constexpr uint32_t kShowRecorderPane = 7018;
+namespace bvapi {
 
 class InstrumentPanes {
  public:
   virtual ~InstrumentPanes() = default;
   // For a handle of a data recorder group or stream (its own or its
-  // wrapper's): kShowRecorderPane. For a console's: when the main window
+  // wrapper's): cmd::kShowRecorder. For a console's: when the main window
   // has its console pane, selects the console's tab there and answers
-  // kShowConsolePane; 0 without the pane. 0 for any other handle.
+  // cmd::kShowConsole; 0 without the pane. 0 for any other handle.
   virtual uint32_t ShowInstrument(uint32_t /*handle*/) { return 0; }
 };
 

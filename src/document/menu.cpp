@@ -54,7 +54,7 @@ void TrimMenu(std::vector<bvsys::ResMenuItem>& menu, const MenuRules& rules) {
     DeleteCommand(menu, cmd::kFileClose);
     DeleteCommand(menu, cmd::kFileOpen);
     std::erase_if(menu, [](const bvsys::ResMenuItem& item) {
-      return IsPopup(item) && MenuHolds(item.items, cmd::kRecentFiles);
+      return IsPopup(item) && MenuHolds(item.items, cmd::kRecentFirst);
     });
   }
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/sys/resfile.h"
+#include "uiseam/commands.h"
 
 namespace bvdoc {
 
@@ -17,20 +18,7 @@ inline constexpr uint32_t kProjectMenu = 189;
 inline constexpr uint32_t kNoProjectMenu = 347;
 inline constexpr uint32_t kMainAccelerators = 347;
 
-// Commands the trimming looks for.
-namespace cmd {
-inline constexpr uint32_t kFileClose = 57602;
-inline constexpr uint32_t kFileOpen = 9454;
-inline constexpr uint32_t kRecentFiles = 57616;
-inline constexpr uint32_t kView2D = 7113;
-inline constexpr uint32_t kView3D = 7114;
-inline constexpr uint32_t kViewConsole = 7117;
-inline constexpr uint32_t kViewRecorder = 7118;
-inline constexpr uint32_t kViewProperties = 7119;
-inline constexpr uint32_t kRun = 9679;
-inline constexpr uint32_t kPause = 9680;
-inline constexpr uint32_t kStop = 9681;
-}  // namespace cmd
+// The commands the trimming looks for are cmd:: (uiseam/commands.h).
 
 // The document's four rows of command pairs: each row gives the second
 // command of each of the six commands 9182, 9183, 9184, 9185, 9187 and

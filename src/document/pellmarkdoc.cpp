@@ -26,8 +26,6 @@
 #include "document/menu.h"
 #include "flowchart/model/command.h"
 #include "flowchart/model/flowline.h"
-#include "graphics/context/gfxcontext.h"
-#include "graphics/context/immediate.h"
 #include "platform/sys/ascii.h"
 #include "platform/sys/clock.h"
 #include "platform/sys/file.h"
@@ -91,11 +89,8 @@ CPellmarkDoc::CPellmarkDoc(const bvdoc::DocumentParts& parts)
       profile_(parts.profile) {
   BV_TRACE_SCOPE("Alloc Doc");
   BV_TRACE_POINT("NewDoc");
-  if (!CurrentGfxContext) {
-    GetOrCreateGfxContext(Utf16ToUtf8(theAppOptions.GfxEngine.Get()).c_str());
-    ownsGfxContext_ = true;
-  }
-  manager_ = std::make_unique<BvCmpntMan>(bvcmp::RealDispatcher());
+  manager_ = std::make_unique<BvCmpntMan>(bvcmp::RealDispatcher(),
+                                          Utf16ToUtf8(theAppOptions.GfxEngine.Get()).c_str());
   loadHost_ = std::make_unique<bvcmp::ManagerLoadHost>(*manager_);
   // The manager, its load host and this document serve the program while
   // the document lives.
@@ -130,7 +125,6 @@ CPellmarkDoc::~CPellmarkDoc() {
   services_.reset();
   loadHost_.reset();
   manager_.reset();
-  if (ownsGfxContext_) DeleteGfxContext();
 }
 
 void CPellmarkDoc::LoadGlyphImage() {

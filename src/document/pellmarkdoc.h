@@ -318,7 +318,6 @@ class CPellmarkDoc : public bvflow::ProjectDocument, public bvdoc::RunHost {
   std::unique_ptr<bvcmp::LoadHost> loadHost_;
   // What the manager, the load host and the document serve the program as.
   std::unique_ptr<bvdoc::DocumentServices> services_;
-  bool ownsGfxContext_ = false;
   bvgfx::CImage glyphs_;
 
   std::unique_ptr<ScadaPackage> package_;

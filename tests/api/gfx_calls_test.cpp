@@ -134,8 +134,7 @@ TEST_F(GfxCalls, TheLastCommandTakesTheImageOfAnotherShape) {
   GlRecorder gl;
   GfxContextImmediate context(false);
   context.LoadExtensions();
-  CurrentGfxContext = &context;
-  ASSERT_TRUE(b_->shape.texture.CreateFilled(4, 4, 0, false));
+  ASSERT_TRUE(b_->shape.texture.CreateFilled(context, 4, 4, 0, false));
   Draw(L"DrawBegin", {"a"});
   Draw(L"Shape.Image", {"b"});
   EXPECT_EQ(Kinds(a_).size(), 0u) << "no command yet: nothing to give it to";
@@ -149,7 +148,6 @@ TEST_F(GfxCalls, TheLastCommandTakesTheImageOfAnotherShape) {
   EXPECT_NE(b_->shape.texture.GetTextureName(), 0) << "losing the copy leaves the source's";
   Draw(L"DrawEnd");
   b_->shape.texture.Release();
-  CurrentGfxContext = nullptr;
 }
 
 }  // namespace

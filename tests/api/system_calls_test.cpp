@@ -285,7 +285,7 @@ class RecordingWindow : public MainWindowCommands, public bvapi::InstrumentPanes
     return true;
   }
   uint32_t ShowInstrument(uint32_t handle) override {
-    return handle == kRecorder ? bvapi::kShowRecorderPane : handle == kConsole ? bvapi::kShowConsolePane : 0;
+    return handle == kRecorder ? cmd::kShowRecorder : handle == kConsole ? cmd::kShowConsole : 0;
   }
   std::vector<uint32_t> Take() {
     std::lock_guard hold(mutex_);
@@ -317,12 +317,12 @@ TEST_F(SystemCalls, ShowHandlePostsThePaneCommandOfWhatTheHandleNames) {
   } kCases[] = {
       // A component of layer 1 and one of layer 0: the panel's pane comes
       // forward, but without a panel view there is no camera to point.
-      {H(C("a")), nullptr, false, {bvapi::kShowLayer1Panel}},
-      {H(C("c")), nullptr, false, {bvapi::kShowLayer0Panel}},
-      {"kid", C("a"), false, {bvapi::kShowLayer1Panel}},  // a name below the caller
-      {Arg::Handle(positionHandle), nullptr, false, {bvapi::kShowLayer0Panel}},
-      {Arg::Handle(RecordingWindow::kRecorder), nullptr, true, {bvapi::kShowRecorderPane}},
-      {Arg::Handle(RecordingWindow::kConsole), C("a"), true, {bvapi::kShowConsolePane}},
+      {H(C("a")), nullptr, false, {cmd::kShow2D}},
+      {H(C("c")), nullptr, false, {cmd::kShow3D}},
+      {"kid", C("a"), false, {cmd::kShow2D}},  // a name below the caller
+      {Arg::Handle(positionHandle), nullptr, false, {cmd::kShow3D}},
+      {Arg::Handle(RecordingWindow::kRecorder), nullptr, true, {cmd::kShowRecorder}},
+      {Arg::Handle(RecordingWindow::kConsole), C("a"), true, {cmd::kShowConsole}},
       {Arg::Handle(0x7F0000FF), nullptr, false, {}},
       {Arg::Handle(0), nullptr, false, {}},
   };
@@ -337,14 +337,14 @@ TEST_F(SystemCalls, ShowHandlePostsThePaneCommandOfWhatTheHandleNames) {
 
 TEST(MainWindowCommandsSeam, APostWithoutTheWindowDoesNothing) {
   testsupport::ScopedInstall none{&SetMainWindowCommands, static_cast<MainWindowCommands*>(nullptr)};
-  EXPECT_FALSE(PostMainWindowCommand(bvapi::kShowConsolePane));
+  EXPECT_FALSE(PostMainWindowCommand(cmd::kShowConsole));
   RecordingWindow window;
   {
     testsupport::ScopedInstall commands{&SetMainWindowCommands, static_cast<MainWindowCommands*>(&window)};
-    EXPECT_TRUE(PostMainWindowCommand(bvapi::kShowConsolePane));
+    EXPECT_TRUE(PostMainWindowCommand(cmd::kShowConsole));
   }
-  EXPECT_FALSE(PostMainWindowCommand(bvapi::kShowRecorderPane));
-  EXPECT_EQ(window.Take(), std::vector<uint32_t>{bvapi::kShowConsolePane});
+  EXPECT_FALSE(PostMainWindowCommand(cmd::kShowRecorder));
+  EXPECT_EQ(window.Take(), std::vector<uint32_t>{cmd::kShowConsole});
 }
 
 }  // namespace

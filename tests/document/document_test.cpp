@@ -48,10 +48,7 @@ class RecordingFrame : public bvdoc::DocumentFrame {
   bool LoadMenu(uint32_t id, std::vector<bvsys::ResMenuItem>& menu) override {
     Note("LoadMenu " + std::to_string(id));
     if (id == bvdoc::kProjectMenu)
-      menu = {{bvsys::kMenuPopup,
-               0,
-               "Sim",
-               {{0, bvdoc::cmd::kRun, "Run", {}}, {0, bvdoc::cmd::kStop, "Stop", {}}}}};
+      menu = {{bvsys::kMenuPopup, 0, "Sim", {{0, cmd::kRun, "Run", {}}, {0, cmd::kStop, "Stop", {}}}}};
     return true;
   }
   const AcceleratorTable* LoadAccelerators(uint32_t) override { return nullptr; }

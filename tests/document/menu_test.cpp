@@ -17,12 +17,12 @@ bvsys::ResMenuItem Popup(const char* text, std::vector<bvsys::ResMenuItem> items
 
 // The shape of the project menu: File, Simulation, View, Help.
 std::vector<bvsys::ResMenuItem> ProjectMenu() {
-  namespace c = bvdoc::cmd;
-  return {Popup("File", {Item(c::kFileOpen), Item(c::kFileClose), Item(c::kRecentFiles), Item(57665)}),
+  namespace c = ::cmd;
+  return {Popup("File", {Item(c::kFileOpen), Item(c::kFileClose), Item(c::kRecentFirst), Item(c::kExit)}),
           Popup("Simulation", {Item(c::kRun), Item(c::kPause), Item(c::kStop)}),
           Popup("View", {Item(c::kView2D), Item(c::kView3D), Item(c::kViewConsole), Item(c::kViewRecorder),
                          Item(c::kViewProperties), Popup("More", {Item(c::kView2D)})}),
-          Popup("Help", {Item(57664)})};
+          Popup("Help", {Item(c::kAbout)})};
 }
 
 // Every command id left, in menu order, popups by their first letter.
@@ -80,8 +80,7 @@ TEST(MenuTrimming, FollowsPaneModesPlaybackAndFixedProject) {
 }
 
 TEST(MenuTrimming, FixedProjectWithoutCloseKeepsTheFileMenu) {
-  std::vector<bvsys::ResMenuItem> menu = {
-      Popup("File", {Item(bvdoc::cmd::kFileOpen), Item(bvdoc::cmd::kRecentFiles)})};
+  std::vector<bvsys::ResMenuItem> menu = {Popup("File", {Item(cmd::kFileOpen), Item(cmd::kRecentFirst)})};
   MenuRules rules;
   rules.fixedProject = true;
   bvdoc::TrimMenu(menu, rules);

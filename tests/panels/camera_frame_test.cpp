@@ -136,7 +136,7 @@ TEST_F(CameraOnScreen, AnOrbitDragTurnsWhatIsDrawn) {
 }
 
 TEST_F(CameraOnScreen, APresetAnimatesTheDrawnViewBackToItsCamera) {
-  view->SendMessage(WM_COMMAND, bvpnl::viewcmd::kStorePresetFirst + 4);
+  view->SendMessage(WM_COMMAND, cmd::kStorePresetFirst + 4);
   // Looked at from elsewhere, then back through the preset.
   {
     ScopedLock task(man->TaskLock());
@@ -149,7 +149,7 @@ TEST_F(CameraOnScreen, APresetAnimatesTheDrawnViewBackToItsCamera) {
   ExpectRedBoxAt(panned, away);
   EXPECT_FALSE(Reddish(panned.pixel(int(firstRed.x), int(firstRed.y))));
 
-  view->SendMessage(WM_COMMAND, bvpnl::viewcmd::kRecallPresetFirst + 4);
+  view->SendMessage(WM_COMMAND, cmd::kRecallPresetFirst + 4);
   // The recall is animated: the frames drawn on the way show the box
   // between the two places.
   bool between = false;

@@ -20,7 +20,6 @@ namespace {
 class ViewPasses : public testing::Test {
  protected:
   void SetUp() override {
-    CurrentGfxContext = &context;
     view.SetViewSize(200, 100);
     view.current.eye = view.destination.eye = CPoint3D(0, 0, 400);
     view.current.target = view.destination.target = CPoint3D();
@@ -28,14 +27,12 @@ class ViewPasses : public testing::Test {
     in.settings = bvpnl::DefaultSettings(bvpnl::kPanel3D);
     in.detail = 7;
   }
-  void TearDown() override { CurrentGfxContext = nullptr; }
-
   // The calls of passes `from` to `to` (each pass's result in `results`).
   std::vector<std::string> Run(int from, int to, std::vector<bool>* results = nullptr) {
     context.LoadExtensions();
     gl.Take();
     for (int pass = from; pass <= to; ++pass) {
-      const bool r = renderer.Render(view, pass, in, nullptr);
+      const bool r = renderer.Render(context, view, pass, in, nullptr);
       if (results) results->push_back(r);
     }
     return gl.Take();
@@ -131,14 +128,13 @@ TEST_F(ViewPasses, ShadowMapNeedsMultitexturingElsePlanar) {
   GlRecorder fallbackGl;
   fallbackGl.SetMissing({"glActiveTexture"});
   GfxContextImmediate plain{false};
-  CurrentGfxContext = &plain;
   plain.LoadExtensions();
   ASSERT_FALSE(plain.HasActiveTexture());
   bvpnl::PanelRenderer other;
-  for (int pass = 1; pass <= 2; ++pass) other.Render(view, pass, in, nullptr);
+  for (int pass = 1; pass <= 2; ++pass) other.Render(plain, view, pass, in, nullptr);
   fallbackGl.Take();
-  EXPECT_FALSE(other.Render(view, 3, in, nullptr));
-  other.Render(view, 4, in, nullptr);
+  EXPECT_FALSE(other.Render(plain, view, 3, in, nullptr));
+  other.Render(plain, view, 4, in, nullptr);
   const std::vector<std::string> planar = fallbackGl.Take();
   EXPECT_NE(Find(planar, kStencilOn), -1);
   EXPECT_EQ(Count(planar, "glCopyTexSubImage2D("), 0);
@@ -236,7 +232,7 @@ class ViewPicturesAndOverlays : public ViewPasses {
     ViewPasses::SetUp();
     renderer.UseGraphics(&graphics);
   }
-  BvCmpntGfx graphics;
+  BvCmpntGfx graphics{context};
 };
 
 TEST_F(ViewPicturesAndOverlays, BackgroundPictureTexturesTheSolidElseItsColourStays) {
@@ -294,8 +290,9 @@ TEST_F(ViewPicturesAndOverlays, PreviewOverlaysAndItsNameLabelNeedACollectedPoin
     CPoint3D colour, offset;
   } seen;
   std::vector<BvCmpntGfxCtxt::OverlayPoint> points;
-  renderer.SetOverlayDrawer([&](BvCmpntGfxCtxt& c, const CMatrix4D* preview, const CPoint3D& colour,
-                                const CPoint3D& offset) {
+  renderer.SetOverlayDrawer([&](GfxContext& gc, BvCmpntGfxCtxt& c, const CMatrix4D* preview,
+                                const CPoint3D& colour, const CPoint3D& offset) {
+    EXPECT_EQ(&gc, &context);
     seen = Seen{preview != nullptr, colour, offset};
     for (const auto& p : points) c.overlayPoints.push_back(p);
   });

@@ -185,7 +185,7 @@ TEST_F(IconPage, ChoosingAToolItemSetsEveryViewsToolAndTheIconsState) {
   pane.SetIs3DPane(false);
   ASSERT_TRUE(pane.Create(nullptr, RECT{0, 0, 300, 200}));
   pane.Set2DMode(1);
-  const int orbitIndex = pane.Icons().IndexOf(panelcmd::kOrbit, true);
+  const int orbitIndex = pane.Icons().IndexOf(cmd::kPanelOrbit, true);
   ASSERT_GE(orbitIndex, 0);
   IconListPage page(pane);
   page.AddItem(L"orbit", (static_cast<uint32_t>(orbitIndex) << 20) | 17);
@@ -193,7 +193,7 @@ TEST_F(IconPage, ChoosingAToolItemSetsEveryViewsToolAndTheIconsState) {
   QtOf<QListWidget>(page.List())->setCurrentRow(0);
   // A 2D view takes zoom for orbit.
   EXPECT_EQ(static_cast<RecordingView*>(pane.GetView(0))->tool, kToolZoom);
-  EXPECT_EQ(pane.Icons().Find(panelcmd::kOrbit)->state, 17 % 8);
+  EXPECT_EQ(pane.Icons().Find(cmd::kPanelOrbit)->state, 17 % 8);
   QtOf<QListWidget>(page.List())->setCurrentRow(1);
   EXPECT_EQ(static_cast<RecordingView*>(pane.GetView(0))->tool, kToolZoom);
   pane.DestroyWindow();

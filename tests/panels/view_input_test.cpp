@@ -76,10 +76,10 @@ TEST(ViewInputRules, KeysPostTheirToolbarCommandOnTheFirstPressOnly) {
     LPARAM data;
     uint32_t command;
   } cases[] = {
-      {'L', 1, bvpnl::kCmdKeyL},
-      {'M', 1, bvpnl::kCmdKeyM},
-      {'R', 1, bvpnl::kCmdKeyR},
-      {'S', 1, bvpnl::kCmdKeyS},
+      {'L', 1, cmd::kPanelTurnDown},
+      {'M', 1, cmd::kPanelTurnLeft},
+      {'R', 1, cmd::kPanelTurnUp},
+      {'S', 1, cmd::kPanelTurnRight},
       {'L', 0x40000001, 0},  // held: an auto-repeat
       {'S', 3, 0},           // several repeats in one message
       {'A', 1, 0},
@@ -456,7 +456,7 @@ TEST_F(ViewInputPanel, KeysReachThePaneOnce) {
   view->SendMessage(WM_KEYDOWN, 'L', 1);
   view->SendMessage(WM_KEYDOWN, 'L', 0x40000001);
   view->SendMessage(WM_KEYDOWN, 'S', 1);
-  EXPECT_EQ(host.commands, (std::vector<uint32_t>{bvpnl::kCmdKeyL, bvpnl::kCmdKeyS}));
+  EXPECT_EQ(host.commands, (std::vector<uint32_t>{cmd::kPanelTurnDown, cmd::kPanelTurnRight}));
   // Escape ends a drag as a release at the last mouse point.
   const CPoint2D at = WindowPoint("face");
   Send(WM_LBUTTONDOWN, MK_LBUTTON, int(at.x), int(at.y));
@@ -560,7 +560,7 @@ TEST_F(ViewInputPanel, TypedCoordinatesNeedTheFlagTheToolAndAPress) {
   Send(WM_LBUTTONUP, 0, int(at.x), int(at.y));
   ASSERT_EQ(view->Input().HitComponents().size(), 1u);
   view->Input().SetHandleAxis(CPoint3D(1, 0, 0));
-  view->SendMessage(WM_COMMAND, BvCmpntPanelImage::kCmdOverlayB);
+  view->SendMessage(WM_COMMAND, cmd::kZoomDrag);
   EXPECT_EQ(view->m_nDragMode, bvpnl::kToolZoom);
   EXPECT_TRUE(view->Input().HitComponents().empty());
   EXPECT_FALSE(view->Input().HandleAxisSet());

@@ -161,8 +161,7 @@ TEST_F(ViewNavigation, TheCameraLockRefusesMovesButNotPresets) {
   host.locked = true;
   view.Input().SetHandleAxis(CPoint3D(0, 0, 1));
   Wheel(view, -120);
-  for (uint32_t id : {bvpnl::viewcmd::kLookAtOrigin, bvpnl::viewcmd::kZoomOut, bvpnl::viewcmd::kCameraBack,
-                      bvpnl::viewcmd::kRecentre, bvpnl::viewcmd::kZoomDrag})
+  for (uint32_t id : {cmd::kLookAtOrigin, cmd::kZoomOut, cmd::kCameraBack, cmd::kRecentre, cmd::kZoomDrag})
     Command(view, id);
   const Camera after = Settled(view);
   EXPECT_EQ(after.eye.z, start.eye.z);
@@ -171,19 +170,19 @@ TEST_F(ViewNavigation, TheCameraLockRefusesMovesButNotPresets) {
   EXPECT_TRUE(view.Input().HandleAxisSet());
   EXPECT_FALSE(view.SnapToHotspot(3));
 
-  Command(view, bvpnl::viewcmd::kStorePresetFirst + 2);
+  Command(view, cmd::kStorePresetFirst + 2);
   EXPECT_EQ(bvpnl::GetCameraKeys()[2].target.x, 10);
-  Command(view, bvpnl::viewcmd::kRecallPresetFirst);
+  Command(view, cmd::kRecallPresetFirst);
   EXPECT_NEAR(Settled(view).eye.z, 300, 1e-9);
 }
 
 TEST_F(ViewNavigation, StepBackReturnsToTheCameraBeforeLookAt) {
   BvCmpntPanelImage& view = OpenView(CPoint3D(30, 0, 400), CPoint3D(10, 20, 0));
   const Camera start = Settled(view);
-  Command(view, bvpnl::viewcmd::kLookAtOrigin);
+  Command(view, cmd::kLookAtOrigin);
   const Camera looked = Settled(view);
   EXPECT_NEAR(looked.target.Length(), 0, 1e-9);
-  Command(view, bvpnl::viewcmd::kCameraBack);
+  Command(view, cmd::kCameraBack);
   const Camera back = Settled(view);
   EXPECT_NEAR((back.eye - start.eye).Length(), 0, 1e-6);
   EXPECT_NEAR((back.target - start.target).Length(), 0, 1e-6);
@@ -191,7 +190,7 @@ TEST_F(ViewNavigation, StepBackReturnsToTheCameraBeforeLookAt) {
 
 TEST_F(ViewNavigation, ZoomOutMovesTheEyeBackByTheViewWidth) {
   BvCmpntPanelImage& view = OpenView(CPoint3D(0, 0, 100), CPoint3D(0, 0, 0));
-  Command(view, bvpnl::viewcmd::kZoomOut);
+  Command(view, cmd::kZoomOut);
   double w = 0, h = 0;
   view.GetContext()->GetViewSize(w, h);
   EXPECT_NEAR(Length(Settled(view)), std::max(1.0, w), 1e-6);
@@ -200,8 +199,8 @@ TEST_F(ViewNavigation, ZoomOutMovesTheEyeBackByTheViewWidth) {
 TEST_F(ViewNavigation, PresetsAreSharedByThe3DViews) {
   BvCmpntPanelImage& first = OpenView(CPoint3D(5, 6, 200), CPoint3D(1, 2, 0));
   BvCmpntPanelImage& second = OpenView(CPoint3D(0, 0, 400), CPoint3D(0, 0, 0));
-  Command(first, bvpnl::viewcmd::kStorePresetFirst + 3);
-  Command(second, bvpnl::viewcmd::kRecallPresetFirst + 3);
+  Command(first, cmd::kStorePresetFirst + 3);
+  Command(second, cmd::kRecallPresetFirst + 3);
   const Camera a = Settled(first), b = Settled(second);
   EXPECT_NEAR((a.eye - b.eye).Length(), 0, 1e-9);
   EXPECT_NEAR((a.target - b.target).Length(), 0, 1e-9);
@@ -210,9 +209,9 @@ TEST_F(ViewNavigation, PresetsAreSharedByThe3DViews) {
   // A 2D view neither stores nor recalls.
   const bvpnl::CameraKeyTable keys = bvpnl::GetCameraKeys();
   second.SetPanelKind(bvpnl::kPanel2D);
-  Command(second, bvpnl::viewcmd::kStorePresetFirst + 3);
+  Command(second, cmd::kStorePresetFirst + 3);
   EXPECT_EQ(bvpnl::GetCameraKeys()[3].eye.x, keys[3].eye.x);
-  Command(second, bvpnl::viewcmd::kRecallPresetFirst);
+  Command(second, cmd::kRecallPresetFirst);
   EXPECT_NEAR(Settled(second).eye.x, b.eye.x, 1e-9);
 }
 
@@ -221,13 +220,13 @@ TEST_F(ViewNavigation, LayerCommandsTouchOnlyTheViewsLayer) {
   view.SetPanelKind(bvpnl::kPanel2D);
   BvCmpnt* magenta = man->FindByName("MagentaBox");
   BvCmpnt* red = man->FindByName("RedBox");
-  Command(view, bvpnl::viewcmd::kDisableLayer);
+  Command(view, cmd::kDisableLayer);
   EXPECT_FALSE(magenta->IsPickable());
   EXPECT_TRUE(red->IsPickable());
-  Command(view, bvpnl::viewcmd::kEnableLayer);
+  Command(view, cmd::kEnableLayer);
   EXPECT_TRUE(magenta->IsPickable());
   view.SetPanelKind(bvpnl::kPanel3D);
-  Command(view, bvpnl::viewcmd::kDisableLayer);
+  Command(view, cmd::kDisableLayer);
   EXPECT_FALSE(red->IsPickable());
   EXPECT_TRUE(magenta->IsPickable());
 }
@@ -238,7 +237,7 @@ TEST_F(ViewNavigation, RecentreMovesTheLayerByThePanelsBoxCentre) {
   BvCmpntBox box;
   man->GetRoot()->GetBoundingBox(box, true, 0, 0);
   const CPoint3D before = red->GetWorldPositionRecord().Position();
-  Command(view, bvpnl::viewcmd::kRecentre);
+  Command(view, cmd::kRecentre);
   const CPoint3D after = red->GetWorldPositionRecord().Position();
   EXPECT_NEAR(after.x, before.x - box.centre.x, 1e-9);
   EXPECT_NEAR(after.y, before.y - box.centre.y, 1e-9);
@@ -248,11 +247,11 @@ TEST_F(ViewNavigation, ShowPropertiesGoesToThePane) {
   BvCmpntPanelImage& view = OpenView(CPoint3D(0, 0, 400), CPoint3D(0, 0, 0));
   PropertiesDouble pane;
   bvpnl::PropertiesPaneAccess* previous = bvpnl::SetPropertiesPaneAccess(&pane);
-  Command(view, bvpnl::viewcmd::kShowProperties);
+  Command(view, cmd::kShowProperties);
   bvpnl::SetPropertiesPaneAccess(previous);
   EXPECT_EQ(pane.shown, 1);
   // Without a pane the command does nothing.
-  Command(view, bvpnl::viewcmd::kShowProperties);
+  Command(view, cmd::kShowProperties);
 }
 
 TEST_F(ViewNavigation, OrbitDragMovesTheCameraInTimerSteps) {
@@ -274,7 +273,7 @@ TEST_F(ViewNavigation, OrbitDragMovesTheCameraInTimerSteps) {
   view.SendMessage(WM_LBUTTONUP, 0, at(140, 100));
   EXPECT_EQ(view.m_nDragMode, 0);
   // The drag can be stepped back from.
-  Command(view, bvpnl::viewcmd::kCameraBack);
+  Command(view, cmd::kCameraBack);
   EXPECT_NEAR(Settled(view).eye.x, 0, 1e-6);
 
   // With the camera locked a press starts nothing.
@@ -566,7 +565,7 @@ namespace {
 TEST_F(ViewNavigation, TheZoomDragOfTheOverlayButtonZoomsWithVerticalMovement) {
   BvCmpntPanelImage& view = OpenView(CPoint3D(0, 0, 400), CPoint3D(0, 0, 0));
   view.Input().SetHandleAxis(CPoint3D(1, 0, 0));
-  Command(view, bvpnl::viewcmd::kZoomDrag);
+  Command(view, cmd::kZoomDrag);
   ASSERT_EQ(view.m_nDragMode, bvpnl::kToolZoom);
   EXPECT_FALSE(view.Input().HandleAxisSet());
   // 16 pixels down are two notches toward the user.

@@ -276,7 +276,7 @@ BVE_Var& ShowHandle(const Call& call) {
     }
 
   if (placed && (layer == 0 || layer == 1)) {
-    PostMainWindowCommand(layer == 1 ? kShowLayer1Panel : kShowLayer0Panel);
+    PostMainWindowCommand(layer == 1 ? cmd::kShow2D : cmd::kShow3D);
     if (layer == 1) point.z = 0;
     BvCmpntMan* manager = caller ? ManagerOf(caller) : ProgramManager();
     if (BvCmpntGfxCtxt* view = LayerView(manager, layer)) {

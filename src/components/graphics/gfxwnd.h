@@ -20,6 +20,7 @@
 
 class BvCmpntGfxCtxt;
 class CBvArchive;
+class GfxContext;
 
 class CGfxWnd : public bvgl::SurfaceHost {
  public:
@@ -36,8 +37,9 @@ class CGfxWnd : public bvgl::SurfaceHost {
   virtual void OnContextReset() {}
   // Called after the view's context moved to the hidden window.
   virtual void OnContextRetarget() {}
-  // Step 1 to 8 of a frame; false lets the manager draw the step.
-  virtual bool Render(BvCmpntGfxCtxt* /*context*/, int /*step*/) { return false; }
+  // Step 1 to 8 of a frame, drawn on `gc` (step 0 comes between frames,
+  // with no surface current); false lets the manager draw the step.
+  virtual bool Render(GfxContext& /*gc*/, BvCmpntGfxCtxt* /*context*/, int /*step*/) { return false; }
   // Asks for a repaint soon (any thread).
   virtual void RequestRepaint() = 0;
   virtual int32_t GetLayer() const = 0;

@@ -150,7 +150,7 @@ void BvCmpntLabelText::AdjustBox(bool force, const CPoint3D& camera) {
   push_ = inward.IntersectBox(box, &face, &t) ? inward.PointAt(t) - centre : CPoint3D();
 }
 
-void BvCmpntLabelText::Draw(int32_t layer, BvCmpntGfx& gfx, const BvCmpntGfxCtxt& view) {
+void BvCmpntLabelText::Draw(GfxContext& gc, int32_t layer, BvCmpntGfx& gfx, const BvCmpntGfxCtxt& view) {
   if (!visible_) return;
   if (tracked_ != 0) UpdateLayer();
   if (layer != layer_) return;
@@ -158,8 +158,6 @@ void BvCmpntLabelText::Draw(int32_t layer, BvCmpntGfx& gfx, const BvCmpntGfxCtxt
   AdjustBox(refresh_, camera);
   refresh_ = false;
   lastCamera_ = camera;
-  if (CurrentGfxContext == nullptr) return;
-  GfxContext& gc = *CurrentGfxContext;
   const bool noScale = (mode_ & VMode_NoScale) != 0;
   if (noScale) {
     gc.MatrixMode(GL_PROJECTION);

@@ -13,6 +13,7 @@
 #include "graphics/geometry/point.h"
 
 class BvCmpntGfx;
+class GfxContext;
 class BvCmpntGfxCtxt;
 class BvCmpntMan;
 
@@ -55,7 +56,7 @@ class BvCmpntLabelText {
   // The position after the box adjustment for the last camera point.
   BvCmpntPosition GetPosition();
 
-  void Draw(int32_t layer, BvCmpntGfx& gfx, const BvCmpntGfxCtxt& view);
+  void Draw(GfxContext& gc, int32_t layer, BvCmpntGfx& gfx, const BvCmpntGfxCtxt& view);
 
   // The manager is going while the label lives on (its owner holds it):
   // the label no longer reaches it, not even when it ends.

@@ -15,16 +15,16 @@ namespace bvcmp {
 
 namespace {
 
-// The unit solids of the shape lists (a unit box, its length along z).
-constexpr int kConeList = 152, kSphereList = 145, kDomeList = 147, kCylinderList = 153;
-
+// The shape list of a cap drawn as a unit solid (a unit box, its length
+// along z); kNoSolid for the others.
+constexpr int kNoSolid = 0;
 int CapSolid(uint32_t cap) {
   switch (cap) {
-    case BvCmpntLinkBar::Cap_Cone: return kConeList;
-    case BvCmpntLinkBar::Cap_Sphere: return kSphereList;
-    case BvCmpntLinkBar::Cap_Dome: return kDomeList;
-    case BvCmpntLinkBar::Cap_Cylinder: return kCylinderList;
-    default: return 0;
+    case BvCmpntLinkBar::Cap_Cone: return BvCmpntGfxCmd::kCone;
+    case BvCmpntLinkBar::Cap_Sphere: return BvCmpntGfxCmd::kEllipsoid;
+    case BvCmpntLinkBar::Cap_Dome: return BvCmpntGfxCmd::kDome;
+    case BvCmpntLinkBar::Cap_Cylinder: return BvCmpntGfxCmd::kCylinder;
+    default: return kNoSolid;
   }
 }
 
@@ -193,9 +193,8 @@ void BvCmpntLinkBar::Refresh(bool trackStart, bool trackEnd, bool force) {
     end.adjustDistance = AdjustDistance(end, -dir);
 }
 
-void BvCmpntLinkBar::DrawSolid(BvCmpntGfx& gfx, BvLinkBarPart& part, int kind, const CPoint3D& centre,
-                               const CPoint3D& scale) {
-  GfxContext& gc = *CurrentGfxContext;
+void BvCmpntLinkBar::DrawSolid(GfxContext& gc, BvCmpntGfx& gfx, BvLinkBarPart& part, int kind,
+                               const CPoint3D& centre, const CPoint3D& scale) {
   gfx.BuildShapeList(kind, 0.5, 0.5, 0.5);
   gc.PushMatrix();
   BvCmpntPosition placed;
@@ -211,13 +210,12 @@ void BvCmpntLinkBar::DrawSolid(BvCmpntGfx& gfx, BvLinkBarPart& part, int kind, c
   gc.PopMatrix();
 }
 
-void BvCmpntLinkBar::Draw(int32_t layer, BvCmpntGfx& gfx, const CPoint3D& viewDirection, const CQuaternion& wing1,
-                          const CQuaternion& wing2) {
+void BvCmpntLinkBar::Draw(GfxContext& gc, int32_t layer, BvCmpntGfx& gfx, const CPoint3D& viewDirection,
+                          const CQuaternion& wing1, const CQuaternion& wing2) {
   if (!visible_) return;
   if (parts_[Part_Start].tracked != 0 || parts_[Part_End].tracked != 0) UpdateLayer();
-  if (layer != layer_ || CurrentGfxContext == nullptr) return;
+  if (layer != layer_) return;
   Refresh(true, true, false);
-  GfxContext& gc = *CurrentGfxContext;
   BvLinkBarPart& start = parts_[Part_Start];
   BvLinkBarPart& bar = parts_[Part_Bar];
   BvLinkBarPart& end = parts_[Part_End];
@@ -268,8 +266,8 @@ void BvCmpntLinkBar::Draw(int32_t layer, BvCmpntGfx& gfx, const CPoint3D& viewDi
   if (start.mode > Cap_Triangle) {
     const double w = start.width;
     const int kind = CapSolid(start.mode);
-    if (kind != 0) {
-      DrawSolid(gfx, start, kind, start.position.Position() + dir * (f + w / 2),
+    if (kind != kNoSolid) {
+      DrawSolid(gc, gfx, start, kind, start.position.Position() + dir * (f + w / 2),
                 CPoint3D(start.height, start.height, start.mirrored ? -w : w));
     }
     f += w / 2;
@@ -279,8 +277,8 @@ void BvCmpntLinkBar::Draw(int32_t layer, BvCmpntGfx& gfx, const CPoint3D& viewDi
   if (end.mode > Cap_Triangle) {
     const double w = end.width;
     const int kind = CapSolid(end.mode);
-    if (kind != 0) {
-      DrawSolid(gfx, end, kind, end.position.Position() - dir * (g + w / 2),
+    if (kind != kNoSolid) {
+      DrawSolid(gc, gfx, end, kind, end.position.Position() - dir * (g + w / 2),
                 CPoint3D(end.height, end.height, end.mirrored ? -w : w));
     }
     g += w / 2;
@@ -288,7 +286,7 @@ void BvCmpntLinkBar::Draw(int32_t layer, BvCmpntGfx& gfx, const CPoint3D& viewDi
   }
   if (bar.mode == Bar_Cone || bar.mode == Bar_Cylinder) {
     const double length = bar.position.scaleZ - f - g;
-    DrawSolid(gfx, bar, bar.mode == Bar_Cone ? kConeList : kCylinderList,
+    DrawSolid(gc, gfx, bar, bar.mode == Bar_Cone ? BvCmpntGfxCmd::kCone : BvCmpntGfxCmd::kCylinder,
               bar.position.Position() + dir * ((f - g) / 2),
               CPoint3D(bar.width, bar.width, bar.mirrored ? -length : length));
   }

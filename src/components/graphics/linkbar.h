@@ -17,6 +17,7 @@
 #include "graphics/geometry/quaternion.h"
 
 class BvCmpntGfx;
+class GfxContext;
 class BvCmpntMan;
 
 namespace bvcmp {
@@ -87,8 +88,8 @@ class BvCmpntLinkBar {
   void Refresh(bool trackStart, bool trackEnd, bool force);
   // Draws the bar when it is on `layer`; `viewDirection` is a unit vector,
   // `wing1` and `wing2` turns about it that open the arrow caps.
-  void Draw(int32_t layer, BvCmpntGfx& gfx, const CPoint3D& viewDirection, const CQuaternion& wing1,
-            const CQuaternion& wing2);
+  void Draw(GfxContext& gc, int32_t layer, BvCmpntGfx& gfx, const CPoint3D& viewDirection,
+            const CQuaternion& wing1, const CQuaternion& wing2);
 
   // The manager is going while the bar lives on (its owner holds it): the
   // bar no longer reaches it, not even when it ends.
@@ -107,7 +108,8 @@ class BvCmpntLinkBar {
   static double AdjustDistance(const BvLinkBarPart& part, const CPoint3D& d);
   CPoint3D BarDirection() const;
   void SetEnd(BvLinkBarPart& end, uint32_t handle, bool track);
-  void DrawSolid(BvCmpntGfx& gfx, BvLinkBarPart& part, int kind, const CPoint3D& centre, const CPoint3D& scale);
+  void DrawSolid(GfxContext& gc, BvCmpntGfx& gfx, BvLinkBarPart& part, int kind, const CPoint3D& centre,
+                 const CPoint3D& scale);
 
   BvCmpntMan& manager_;
   BvLinkBarPart parts_[3];

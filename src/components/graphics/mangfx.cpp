@@ -21,6 +21,7 @@
 #include "graphics/cmpnt/gfxcmd.h"
 #include "graphics/cmpnt/text3d.h"
 #include "graphics/context/gfxcontext.h"
+#include "graphics/context/immediate.h"
 #include "graphics/context/modelexport.h"
 #include "graphics/context/surface.h"
 #include "graphics/view/decorations.h"
@@ -59,7 +60,8 @@ void PrepareNode(BvCmpntGfx& gfx, BvCmpntGfxCmd* node) {
 
 }  // namespace
 
-ManagerGfx::ManagerGfx(BvCmpntMan& manager) : manager_(manager), gfx_(std::make_unique<BvCmpntGfx>()) {}
+ManagerGfx::ManagerGfx(BvCmpntMan& manager, const char* renderer)
+    : manager_(manager), gc_(GfxContext::Create(renderer)), gfx_(std::make_unique<BvCmpntGfx>(*gc_)) {}
 
 ManagerGfx::~ManagerGfx() {
   StopTask();
@@ -145,8 +147,6 @@ void ManagerGfx::RunPass() {
 }
 
 bool ManagerGfx::SetUpOffscreen() {
-  if (gc_ == nullptr) gc_ = GetOrCreateGfxContext("glsw");
-  if (gc_ == nullptr) return false;
   if (!hidden_) {
     hidden_ = std::make_unique<CHiddenWindow>();
     hidden_->Create(kTargetSize, kTargetSize);
@@ -155,7 +155,7 @@ bool ManagerGfx::SetUpOffscreen() {
     ScopedLock hold(manager_.ManagerLock());
     offscreen_ = std::move(offscreen);
   }
-  if (!offscreen_->MakeCurrent(gc_, true)) return false;
+  if (!offscreen_->MakeCurrent(*gc_, true)) return false;
   gfx_->EnsureShapeTables();
   gfx_->EnsureFontCache();
   gfx_->EnsureCellTextRenderer();
@@ -174,7 +174,7 @@ bool ManagerGfx::SetUpOffscreen() {
 bool ManagerGfx::MakeOffscreenCurrent(int width, int height) {
   if (!offscreenReady_ || !offscreen_) return false;
   hidden_->SetClientSize(width, height);
-  return offscreen_->ResizeAndMakeCurrent(gc_, width, height);
+  return offscreen_->ResizeAndMakeCurrent(*gc_, width, height);
 }
 
 void ManagerGfx::ReleaseCurrent() {
@@ -270,7 +270,6 @@ void ManagerGfx::RequestRedraw(bool full) {
 }
 
 uint32_t ManagerGfx::AllocDisplayList() {
-  if (gc_ == nullptr) return 0;
   ScopedLock hold(manager_.ManagerLock());
   const int id = gc_->GenList();
   if (id <= 0) return 0;
@@ -315,7 +314,7 @@ BvCmpntPosition ManagerGfx::GetMarkerPosition() {
   return marker_;
 }
 
-void ManagerGfx::QueueGlRelease(std::function<void()> release) {
+void ManagerGfx::QueueGlRelease(std::function<void(GfxContext&)> release) {
   if (!release) return;
   ScopedLock hold(manager_.ManagerLock());
   glReleases_.push_back(std::move(release));
@@ -332,9 +331,9 @@ void ManagerGfx::DrainReleases() {
     ScopedLock hold(manager_.ManagerLock());
     if (!manager_.HasQueuedReleases() && glReleases_.empty()) return;
   }
-  if (!offscreenReady_ || !offscreen_->MakeCurrent(gc_, false)) return;
+  if (!offscreenReady_ || !offscreen_->MakeCurrent(*gc_, false)) return;
   const std::vector<uint32_t> lists = manager_.DrainReleaseQueues();
-  std::vector<std::function<void()>> releases;
+  std::vector<std::function<void(GfxContext&)>> releases;
   {
     ScopedLock hold(manager_.ManagerLock());
     for (uint32_t list : lists) {
@@ -343,7 +342,7 @@ void ManagerGfx::DrainReleases() {
     }
     releases.swap(glReleases_);
   }
-  for (auto& release : releases) release();
+  for (auto& release : releases) release(*gc_);
   ReleaseCurrent();
 }
 
@@ -402,7 +401,7 @@ void ManagerGfx::RebuildGraphics(bool full) {
     for (Slot& slot : slots_)
       if (slot.context && slot.window && slot.window->IsShown()) shown.emplace_back(slot.window, slot.context.get());
   }
-  for (auto& [window, context] : shown) window->Render(context, 0);
+  for (auto& [window, context] : shown) window->Render(*gc_, context, 0);
 }
 
 void ManagerGfx::Collect(bool full, std::vector<Command>& commands) {
@@ -420,7 +419,7 @@ void ManagerGfx::Collect(bool full, std::vector<Command>& commands) {
     if ((flags & kStateRedrawRun) && (full || !(flags & kStateGraphicsBuilt))) {
       BvCmpntGfxNode* out = nullptr;
       bool shown = hiddenTop == nullptr;
-      if (n->IsScadaVisible() && n->BuildGraphics(out, shown, &manager_) && out) {
+      if (n->IsScadaVisible() && n->BuildGraphics(*gc_, out, shown, &manager_) && out) {
         Command c;
         c.node = out;
         Stage(c);
@@ -482,9 +481,9 @@ void ManagerGfx::Compile(std::vector<Command>& commands) {
   for (size_t i = 0; i < commands.size(); ++i) {
     if (compileObserver_) compileObserver_(i);
     BvCmpntGfxCmd* node = commands[i].staged.get();
-    bool model = node->kind == 4;
+    bool model = node->kind == BvCmpntGfxCmd::kModel;
     for (const BvCmpntGfxCmd* child = node->firstChild; child && !model; child = child->next)
-      model = child->kind == 4;
+      model = child->kind == BvCmpntGfxCmd::kModel;
     if (model) {
       ScopedLock hold(manager_.ManagerLock());
       PrepareNode(*gfx_, node);
@@ -588,7 +587,7 @@ void ManagerGfx::Compose(const std::vector<Command>& commands, const std::vector
   }
   for (int32_t layer = 0; layer <= 1; ++layer) {
     bool anyHidden = false;
-    gc.NewList(offscreen_->GetList(LayerPart(layer, 0), true));
+    gc.NewList(offscreen_->GetList(gc, LayerPart(layer, 0), true));
     for (const auto& [list, record] : live_) {
       if (record.layer != layer) continue;
       if (!record.shown) anyHidden = true;
@@ -599,7 +598,7 @@ void ManagerGfx::Compose(const std::vector<Command>& commands, const std::vector
     }
     gc.EndList();
     if (anyHidden) {
-      gc.NewList(offscreen_->GetList(LayerPart(layer, 2), true));
+      gc.NewList(offscreen_->GetList(gc, LayerPart(layer, 2), true));
       for (const auto& [list, record] : live_) {
         if (record.layer != layer || record.shown || record.flags != 0) continue;
         gc.CallList(static_cast<int>(list));
@@ -610,10 +609,10 @@ void ManagerGfx::Compose(const std::vector<Command>& commands, const std::vector
       offscreen_->DeleteList(LayerPart(layer, 2));
     }
     if (!selection.empty()) {
-      gc.NewList(offscreen_->GetList(LayerPart(layer, 1), true));
+      gc.NewList(offscreen_->GetList(gc, LayerPart(layer, 1), true));
       for (const Selection& s : selection) {
         if (s.layer != layer) continue;
-        GfxDrawWireBox(s.world, s.box, s.colour);
+        GfxDrawWireBox(gc, s.world, s.box, s.colour);
         MarkLayer(layer);
       }
       gc.EndList();
@@ -633,9 +632,9 @@ void ManagerGfx::UnregisterPointCloud(BvCmpntPointCloud* cloud) {
   clouds_.erase(std::remove(clouds_.begin(), clouds_.end(), cloud), clouds_.end());
 }
 
-void ManagerGfx::DrawPointClouds(int32_t layer) {
+void ManagerGfx::DrawPointClouds(GfxContext& gc, int32_t layer) {
   ScopedLock tree(manager_.TreeLock());
-  for (BvCmpntPointCloud* cloud : clouds_) cloud->Draw(layer);
+  for (BvCmpntPointCloud* cloud : clouds_) cloud->Draw(gc, layer);
 }
 
 void ManagerGfx::RegisterLabelText(BvCmpntLabelText* label) {
@@ -648,9 +647,9 @@ void ManagerGfx::UnregisterLabelText(BvCmpntLabelText* label) {
   labels_.erase(std::remove(labels_.begin(), labels_.end(), label), labels_.end());
 }
 
-void ManagerGfx::DrawLabelTexts(int32_t layer, const BvCmpntGfxCtxt& view) {
+void ManagerGfx::DrawLabelTexts(GfxContext& gc, int32_t layer, const BvCmpntGfxCtxt& view) {
   ScopedLock tree(manager_.TreeLock());
-  for (BvCmpntLabelText* label : labels_) label->Draw(layer, *gfx_, view);
+  for (BvCmpntLabelText* label : labels_) label->Draw(gc, layer, *gfx_, view);
 }
 
 void ManagerGfx::SetCellFont(const bvgfx::CImage& image, int cellWidth, int cellHeight) {
@@ -670,7 +669,7 @@ void ManagerGfx::UnregisterLinkBar(BvCmpntLinkBar* bar) {
   linkBars_.erase(std::remove(linkBars_.begin(), linkBars_.end(), bar), linkBars_.end());
 }
 
-void ManagerGfx::DrawLinkBars(int32_t layer, const BvCmpntGfxCtxt& view) {
+void ManagerGfx::DrawLinkBars(GfxContext& gc, int32_t layer, const BvCmpntGfxCtxt& view) {
   ScopedLock tree(manager_.TreeLock());
   if (linkBars_.empty()) return;
   CPoint3D direction = view.GetTarget() - view.GetEye();
@@ -679,7 +678,7 @@ void ManagerGfx::DrawLinkBars(int32_t layer, const BvCmpntGfxCtxt& view) {
   const double s = std::sin(std::numbers::pi / 16), c = std::cos(std::numbers::pi / 16);
   const CQuaternion wing1(direction.x * s, direction.y * s, direction.z * s, c);
   const CQuaternion wing2(-direction.x * s, -direction.y * s, -direction.z * s, c);
-  for (BvCmpntLinkBar* bar : linkBars_) bar->Draw(layer, *gfx_, direction, wing1, wing2);
+  for (BvCmpntLinkBar* bar : linkBars_) bar->Draw(gc, layer, *gfx_, direction, wing1, wing2);
 }
 
 // ---------------------------------------------------------------------------
@@ -722,7 +721,7 @@ void ManagerGfx::RenderView(CGfxWnd* window, uint32_t /*flags*/) {
   if (!window->CanHostSurface()) {
     if (context->ownerWindow != &hidden) {
       hidden.SetClientSize(client.width, client.height);
-      context->AttachWindow(&hidden);
+      context->AttachWindow(*gc_, &hidden);
       window->OnContextRetarget();
     } else {
       const bvgl::ClientSize now = hidden.GetClientSize();
@@ -732,33 +731,33 @@ void ManagerGfx::RenderView(CGfxWnd* window, uint32_t /*flags*/) {
       }
     }
   }
-  if (!context->MakeCurrent(gc_, true)) return;
+  if (!context->MakeCurrent(*gc_, true)) return;
   GfxContext& gc = *gc_;
   const int32_t layer = window->GetLayer();
-  if (!window->Render(context, 1)) {
+  if (!window->Render(gc, context, 1)) {
     gc.LineStipple(1, 0xFF);
-    context->ApplyProjection(window);
+    context->ApplyProjection(gc, window);
   }
-  if (!window->Render(context, 2)) GfxClearFrame(32, 32, 56);
-  if (!window->Render(context, 3)) {
+  if (!window->Render(gc, context, 2)) GfxClearFrame(gc, 32, 32, 56);
+  if (!window->Render(gc, context, 3)) {
     if (lists[0] != 0) gc.CallList(static_cast<int>(lists[0]));
-    DrawPointClouds(layer);
+    DrawPointClouds(gc, layer);
   }
-  if (!window->Render(context, 4)) {
+  if (!window->Render(gc, context, 4)) {
     gc.Enable(GL_DEPTH_TEST);
-    DrawLinkBars(layer, *context);
-    DrawLabelTexts(layer, *context);
+    DrawLinkBars(gc, layer, *context);
+    DrawLabelTexts(gc, layer, *context);
   }
-  if (!window->Render(context, 5) && lists[2] != 0) gc.CallList(static_cast<int>(lists[2]));
-  context->ApplyOutlineState(window);
-  if (!window->Render(context, 6) && lists[1] != 0) {
+  if (!window->Render(gc, context, 5) && lists[2] != 0) gc.CallList(static_cast<int>(lists[2]));
+  context->ApplyOutlineState(gc, window);
+  if (!window->Render(gc, context, 6) && lists[1] != 0) {
     gc.Disable(GL_DEPTH_TEST);
     gc.CallList(static_cast<int>(lists[1]));
     gc.Enable(GL_DEPTH_TEST);
   }
   gc.Disable(GL_LINE_STIPPLE);
-  window->Render(context, 7);
-  window->Render(context, 8);
+  window->Render(gc, context, 7);
+  window->Render(gc, context, 8);
   gc.Flush();
 
   if (direct) {
@@ -854,7 +853,7 @@ void ManagerGfx::RenderSnapshot() {
   GfxContext& gc = *gc_;
   const int s = LayerPart(request.layer, 0);
   const uint32_t list = s >= 0 ? offscreen_->listSlots[s] : 0;
-  offscreen_->ApplyProjection(nullptr);
+  offscreen_->ApplyProjection(gc, nullptr);
   gc.Viewport(request.width, request.height);
   CMatrix4D projection;
   BvCmpntGfxCtxt::ComputeProjection(&projection, nullptr, request.perspective, request.width, request.height,
@@ -876,7 +875,7 @@ void ManagerGfx::RenderSnapshot() {
     gc.MatrixMode(GL_MODELVIEW);
     gc.LoadMatrixd(request.transform);
     if (list != 0) gc.CallList(static_cast<int>(list));
-    DrawPointClouds(request.layer);
+    DrawPointClouds(gc, request.layer);
     gc.Flush();
   }
   gc.Disable(GL_LIGHTING);
@@ -938,7 +937,7 @@ void ManagerGfx::ExportLayerModel() {
     if (!flag) {
       const int clouds = gc_->GenList();
       gc_->NewList(clouds);
-      DrawPointClouds(layer);
+      DrawPointClouds(*gc_, layer);
       gc_->EndList();
       if (main != 0) gc_->ExportList(static_cast<int>(main), &recorder);
       gc_->ExportList(clouds, &recorder);
@@ -962,10 +961,10 @@ void ManagerGfx::ExportLayerModel() {
 void ManagerGfx::TeardownGl() {
   const bool task = manager_.TaskLock().TryEnter(1000);
   const bool mine = manager_.ManagerLock().TryEnter(1000);
-  const bool current = offscreenReady_ && offscreen_ && offscreen_->MakeCurrent(gc_, false);
+  const bool current = offscreenReady_ && offscreen_ && offscreen_->MakeCurrent(*gc_, false);
   if (current) {
     for (uint32_t list : manager_.DrainReleaseQueues()) gc_->DeleteList(static_cast<int>(list));
-    for (auto& release : glReleases_) release();
+    for (auto& release : glReleases_) release(*gc_);
     glReleases_.clear();
     for (const auto& entry : live_) gc_->DeleteList(static_cast<int>(entry.first));
     live_.clear();

@@ -1,9 +1,11 @@
-// The graphics side of the component manager: one drawing context per panel
-// view (eight slots), the off-screen context on a 512 x 512 hidden window
-// whose recorded lists every view shares, the graphics state, the live list
-// set, and the task "Cmpnt: Gfx" that about sixty times a second turns
-// changed components into recorded lists, composes them per layer, asks the
-// views to repaint, serves snapshots and frees what other threads released.
+// The graphics side of the component manager: the drawing context that
+// everything of the panel is made and drawn on (owned here, and passed to
+// whatever draws), one view context per panel view (eight slots), the
+// off-screen view context on a 512 x 512 hidden window whose recorded lists
+// every view shares, the graphics state, the live list set, and the task
+// "Cmpnt: Gfx" that about sixty times a second turns changed components into
+// recorded lists, composes them per layer, asks the views to repaint, serves
+// snapshots and frees what other threads released.
 //
 // Off-screen list slots, four per layer L (layers 0 and 1 are composed):
 // 4L the shown components, 4L+1 the selection boxes, 4L+2 the components of
@@ -104,7 +106,8 @@ class ManagerGfx {
     int32_t layer = 0;
   };
 
-  explicit ManagerGfx(BvCmpntMan& manager);
+  // Draws with a context of its own for `renderer` (GfxContext::Create).
+  explicit ManagerGfx(BvCmpntMan& manager, const char* renderer = nullptr);
   // Stops the task (see StopTask) and frees every GL object.
   ~ManagerGfx();
   ManagerGfx(const ManagerGfx&) = delete;
@@ -160,7 +163,7 @@ class ManagerGfx {
   // textures when it closes): `release` runs on the graphics task at its
   // next pass with the off-screen surface current, or when the manager's GL
   // objects go. Any thread.
-  void QueueGlRelease(std::function<void()> release);
+  void QueueGlRelease(std::function<void(GfxContext&)> release);
   size_t QueuedGlReleases();
   size_t LiveListCount();
   // The off-screen slot's list (0: none).
@@ -200,17 +203,17 @@ class ManagerGfx {
   // guarded by the component-tree lock).
   void RegisterPointCloud(BvCmpntPointCloud* cloud);
   void UnregisterPointCloud(BvCmpntPointCloud* cloud);
-  // Under the component-tree lock, on the current surface.
-  void DrawPointClouds(int32_t layer);
+  // Under the component-tree lock, on `gc` with its surface current.
+  void DrawPointClouds(GfxContext& gc, int32_t layer);
   // Text labels, drawn over their layer facing the view.
   void RegisterLabelText(BvCmpntLabelText* label);
   void UnregisterLabelText(BvCmpntLabelText* label);
-  void DrawLabelTexts(int32_t layer, const BvCmpntGfxCtxt& view);
+  void DrawLabelTexts(GfxContext& gc, int32_t layer, const BvCmpntGfxCtxt& view);
   // Link bars, drawn over their layer with arrow caps opened about the
   // view direction.
   void RegisterLinkBar(BvCmpntLinkBar* bar);
   void UnregisterLinkBar(BvCmpntLinkBar* bar);
-  void DrawLinkBars(int32_t layer, const BvCmpntGfxCtxt& view);
+  void DrawLinkBars(GfxContext& gc, int32_t layer, const BvCmpntGfxCtxt& view);
 
   // ---- the glyph atlas ------------------------------------------------------------------
   static constexpr int kCellWidth = 8, kCellHeight = 16;
@@ -240,6 +243,8 @@ class ManagerGfx {
   void SetCompileObserver(std::function<void(size_t)> observer) { compileObserver_ = std::move(observer); }
 
   BvCmpntGfx& Graphics() { return *gfx_; }
+  // The drawing context everything of the manager is made and drawn on.
+  GfxContext& Context() { return *gc_; }
 
  private:
   struct Slot {
@@ -294,7 +299,8 @@ class ManagerGfx {
   void MarkLayer(int32_t layer);
 
   BvCmpntMan& manager_;
-  GfxContext* gc_ = nullptr;
+  // Declared before everything that keeps GL objects on it.
+  std::unique_ptr<GfxContext> gc_;
   std::unique_ptr<BvCmpntGfx> gfx_;
   std::unique_ptr<CHiddenWindow> hidden_;
   std::unique_ptr<BvCmpntGfxCtxt> offscreen_;
@@ -306,7 +312,7 @@ class ManagerGfx {
   std::vector<BvCmpntPointCloud*> clouds_;
   std::vector<BvCmpntLabelText*> labels_;
   std::vector<BvCmpntLinkBar*> linkBars_;
-  std::vector<std::function<void()>> glReleases_;
+  std::vector<std::function<void(GfxContext&)>> glReleases_;
   // Guarded by the manager lock.
   bvgfx::CImage cellFont_;
   int cellWidth_ = kCellWidth, cellHeight_ = kCellHeight;

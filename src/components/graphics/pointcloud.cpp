@@ -315,12 +315,11 @@ void BvCmpntPointCloud::UnitScale(float* values, size_t step, size_t count, doub
   for (size_t i = 0; i < count; ++i) values[i * step] = static_cast<float>((values[i * step] - centre) * factor);
 }
 
-void BvCmpntPointCloud::Draw(int32_t layer) {
+void BvCmpntPointCloud::Draw(GfxContext& gc, int32_t layer) {
   if (!visible_) return;
   FollowTracked();
-  if (layer != layer_ || CurrentGfxContext == nullptr) return;
+  if (layer != layer_) return;
   if (!FillColours()) return;
-  GfxContext& gc = *CurrentGfxContext;
   const bool grid = stride_ != 0;
   const bool needNormals = mode_ == Mode_Solid || grid || (mode_ == Mode_Point && pointLight_);
   if (needNormals && !(state_ & kNormalsValid) && !ComputeNormals()) return;

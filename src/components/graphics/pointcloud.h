@@ -20,6 +20,7 @@
 #include "graphics/geometry/point.h"
 
 class BvCmpntMan;
+class GfxContext;
 
 namespace bvcmp {
 
@@ -106,8 +107,8 @@ class BvCmpntPointCloud {
   // Maps the values onto -1 to 1 around 0; the centre and range before.
   static void UnitScale(float* values, size_t step, size_t count, double& centre, double& range);
 
-  // Draws on the current surface when on `layer`.
-  void Draw(int32_t layer);
+  // Draws on `gc` (its surface current) when on `layer`.
+  void Draw(GfxContext& gc, int32_t layer);
 
   // The manager is going while the cloud lives on (its owner holds it):
   // the cloud no longer reaches it, not even when it ends.

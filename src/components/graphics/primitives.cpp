@@ -49,11 +49,16 @@ struct ShapeRow {
   uint32_t caption;
   uint32_t kind;
 };
+using Cmd = BvCmpntGfxCmd;
 constexpr ShapeRow kShapes[] = {
-    {201, kModelCaption, 4}, {0, 20797, 144},   {1, 20798, 145},   {6, 20815, 147},
-    {7, 20816, 148},         {2, 20799, 152},   {3, 20800, 150},   {8, 20813, 151},
-    {9, 20863, 154},         {10, 20864, 155},  {4, 20801, 153},   {5, 20814, 156},
-    {100, 20276, 128},       {101, 20277, 129}, {102, 20278, 130}, {150, 20299, 10},
+    {201, kModelCaption, Cmd::kModel},  {0, 20797, Cmd::kBox},
+    {1, 20798, Cmd::kEllipsoid},        {6, 20815, Cmd::kDome},
+    {7, 20816, Cmd::kOpenDome},         {2, 20799, Cmd::kCone},
+    {3, 20800, Cmd::kPyramid},          {8, 20813, Cmd::kOctahedron},
+    {9, 20863, Cmd::kTriangularPrism},  {10, 20864, Cmd::kHexagonalPrism},
+    {4, 20801, Cmd::kCylinder},         {5, 20814, Cmd::kTube},
+    {100, 20276, Cmd::kEllipse},        {101, 20277, Cmd::kRectangle},
+    {102, 20278, Cmd::kRoundRectangle}, {150, 20299, Cmd::kUnitLine},
 };
 
 std::string UiText(uint32_t id) { return Utf16ToUtf8(LoadStringText(id)); }
@@ -105,10 +110,10 @@ CPoint4D ColourOfWord(uint32_t word, bool alpha, bool none) {
 }
 
 uint32_t ShapeNodeKind(uint32_t code) {
-  if (code == 180) return 6;
+  if (code == 180) return Cmd::kPoint;
   for (const ShapeRow& row : kShapes)
     if (row.code == code) return row.kind;
-  return 144;
+  return Cmd::kBox;
 }
 
 bool ShapeHalfExtents(uint32_t code, CPoint3D& half) {
@@ -292,7 +297,9 @@ BvCmpntGfxNode* BvCmpntPrimitive::ChooseNode(bool& shown) {
 // ---------------------------------------------------------------------------
 // Shapes.
 
-BvCmpnt_Shape::BvCmpnt_Shape() : BvCmpntPrimitive("shape", 32, 32, 32, 144) { UseKindProperties(ShapeKind()); }
+BvCmpnt_Shape::BvCmpnt_Shape() : BvCmpntPrimitive("shape", 32, 32, 32, Cmd::kBox) {
+  UseKindProperties(ShapeKind());
+}
 
 void BvCmpnt_Shape::Serialize(CBvArchive& archive) {
   // The list in the language of now; a component that shows it already
@@ -413,14 +420,15 @@ void BvCmpnt_Shape::ApplyProperties() {
   if (Host()) Host()->InvalidateSubtree(this);
 }
 
-bool BvCmpnt_Shape::BuildGraphics(BvCmpntGfxNode*& out, bool& shown, bvcmp::TreeHost* /*host*/) {
+bool BvCmpnt_Shape::BuildGraphics(GfxContext& gc, BvCmpntGfxNode*& out, bool& shown,
+                                  bvcmp::TreeHost* /*host*/) {
   // Textures change only here, on the graphics task.
   if (textureReset_) {
     gfxNode_->texture.Release();
     textureReset_ = false;
   }
   if (pendingImage_) {
-    gfxNode_->texture.SetImage(*pendingImage_, false);
+    gfxNode_->texture.SetImage(gc, *pendingImage_, false);
     pendingImage_.reset();
   }
   out = ChooseNode(shown);
@@ -433,7 +441,7 @@ bool BvCmpnt_Shape::BuildGraphics(BvCmpntGfxNode*& out, bool& shown, bvcmp::Tree
 BvCmpnt_Text::BvCmpnt_Text() : BvCmpnt_Text("label", 8, 8, 1) { UseKindProperties(TextKind()); }
 
 BvCmpnt_Text::BvCmpnt_Text(const char* name, double sx, double sy, double sz)
-    : BvCmpntPrimitive(name, sx, sy, sz, 64) {}
+    : BvCmpntPrimitive(name, sx, sy, sz, Cmd::kAreaText) {}
 
 std::string BvCmpnt_Text::GetDisplayName() const { return UiText(kTextName); }
 
@@ -453,7 +461,7 @@ void BvCmpnt_Text::WriteNode() {
   {
     BvCmpntManLock hold(Host());
     gfxNode_->fillColour = CPoint4D(backgroundColor_.x, backgroundColor_.y, backgroundColor_.z, 1.0);
-    gfxNode_->Reset(64, nullptr);
+    gfxNode_->Reset(Cmd::kAreaText, nullptr);
     gfxNode_->align = LayoutFlags();
     gfxNode_->lineColour.x = textColor_.x;
     gfxNode_->lineColour.y = textColor_.y;
@@ -464,7 +472,8 @@ void BvCmpnt_Text::WriteNode() {
   if (Host()) Host()->InvalidateSubtree(this);
 }
 
-bool BvCmpnt_Text::BuildGraphics(BvCmpntGfxNode*& out, bool& shown, bvcmp::TreeHost* /*host*/) {
+bool BvCmpnt_Text::BuildGraphics(GfxContext& /*gc*/, BvCmpntGfxNode*& out, bool& shown,
+                                 bvcmp::TreeHost* /*host*/) {
   gfxNode_->textSize = CPoint2D(1, 1);
   out = ChooseNode(shown);
   return true;

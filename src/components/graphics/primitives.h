@@ -85,7 +85,7 @@ class BvCmpnt_Shape : public BvCmpntPrimitive {
   void Serialize(CBvArchive& archive) override;
   std::string GetDisplayName() const override;
   void ApplyProperties() override;
-  bool BuildGraphics(BvCmpntGfxNode*& out, bool& shown, bvcmp::TreeHost* host) override;
+  bool BuildGraphics(GfxContext& gc, BvCmpntGfxNode*& out, bool& shown, bvcmp::TreeHost* host) override;
   // A changed "Model" is loaded before the component starts.
   void OnValuesChanged(bvcmp::TreeHost* host) override;
 
@@ -132,7 +132,7 @@ class BvCmpnt_Text : public BvCmpntPrimitive {
 
   const char* GetArchiveClass() const override { return "text"; }
   std::string GetDisplayName() const override;
-  bool BuildGraphics(BvCmpntGfxNode*& out, bool& shown, bvcmp::TreeHost* host) override;
+  bool BuildGraphics(GfxContext& gc, BvCmpntGfxNode*& out, bool& shown, bvcmp::TreeHost* host) override;
   void OnGraphicsCompiled(BvCmpntGfxNode* node, bool shown, bvcmp::TreeHost* host) override;
 
   void ReadProperties() override;

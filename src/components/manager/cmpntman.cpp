@@ -174,7 +174,7 @@ std::wstring MakeThisPath(std::wstring_view reference) {
 // ---------------------------------------------------------------------------
 // Construction and destruction.
 
-BvCmpntMan::BvCmpntMan(const bvcmp::ManagerEventsFactory& events)
+BvCmpntMan::BvCmpntMan(const bvcmp::ManagerEventsFactory& events, const char* renderer)
     : definitions_(std::make_unique<bvcmp::DefinitionStore>()) {
   // The root and the garbage bin reach this manager as their host; the
   // components loaded later do once the manager is installed as the tree
@@ -189,7 +189,7 @@ BvCmpntMan::BvCmpntMan(const bvcmp::ManagerEventsFactory& events)
   events_ = events ? events(*this) : nullptr;
   if (!events_) events_ = std::make_unique<bvcmp::LockOnlyEvents>();
   treeLock_ = &events_->TreeLock();
-  gfx_ = std::make_unique<bvcmp::ManagerGfx>(*this);
+  gfx_ = std::make_unique<bvcmp::ManagerGfx>(*this, renderer);
   gfx_->StartTask();
 }
 

@@ -199,8 +199,10 @@ class BvCmpntMan : public bvcmp::TreeHost, public bve::ComponentTree, public BvE
     uint32_t flag = 0;
   };
 
-  // Without a factory the dispatcher part is LockOnlyEvents.
-  explicit BvCmpntMan(const bvcmp::ManagerEventsFactory& events = {});
+  // Without a factory the dispatcher part is LockOnlyEvents. The graphics
+  // draw with a context for `renderer` (GfxContext::Create: software
+  // surfaces unless it is "glhw").
+  explicit BvCmpntMan(const bvcmp::ManagerEventsFactory& events = {}, const char* renderer = nullptr);
   ~BvCmpntMan() override;
   BvCmpntMan(const BvCmpntMan&) = delete;
   BvCmpntMan& operator=(const BvCmpntMan&) = delete;

@@ -192,12 +192,14 @@ BvCmpnt::BvCmpnt()
 }
 
 BvCmpntGfxNode* BvCmpnt::GfxTree() {
-  if (!gfxA_ && host_) gfxA_ = host_->NewGfxNode(bvcmp::kGfxKindComponentRoot);
+  if (!gfxA_ && host_) gfxA_ = host_->NewGfxNode(BvCmpntGfxNode::kBoxEdges);
   return gfxA_;
 }
 
 BvCmpntGfxNode* BvCmpnt::PenTree() {
-  if (!gfxB_ && host_) gfxB_ = host_->NewGfxNode(0);
+  // The pen holds the drawing state and is never drawn: it keeps the kind
+  // of a new record.
+  if (!gfxB_ && host_) gfxB_ = host_->NewGfxNode(BvCmpntGfxNode::kClear);
   return gfxB_;
 }
 

@@ -34,6 +34,7 @@ class BVE_Core;
 class BvCmpntRuntime;
 class BvCmpntRuntimeStacks;
 class CRay3D;
+class GfxContext;
 struct BvRect;
 class BVE_Var;
 class BvExpanderStd;
@@ -293,9 +294,11 @@ class BvCmpnt : public CBvArchiveObj {
   virtual bool HasEventHandler(const BvEventObject* event, uint32_t word, bool& busy) const;
   // The drawable graphics, built on the graphics task under the
   // component-tree lock: `out` the node to draw, `shown` (in: outside a
-  // hidden branch) whether it is drawn with the shown components. False
-  // when the component draws nothing.
-  virtual bool BuildGraphics(BvCmpntGfxNode*& /*out*/, bool& /*shown*/, bvcmp::TreeHost* /*host*/) {
+  // hidden branch) whether it is drawn with the shown components; the
+  // textures it needs are made on `gc`. False when the component draws
+  // nothing.
+  virtual bool BuildGraphics(GfxContext& /*gc*/, BvCmpntGfxNode*& /*out*/, bool& /*shown*/,
+                             bvcmp::TreeHost* /*host*/) {
     return false;
   }
   // The node came back compiled (texts are laid out).

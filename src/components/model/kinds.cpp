@@ -12,6 +12,7 @@
 #include "expression/parser/grammartable.h"
 #include "flowchart/icons/calculation.h"
 #include "flowchart/model/flowline.h"
+#include "graphics/cmpnt/gfxcmd.h"
 #include "uiseam/appmessagebox.h"
 #include "uiseam/texts.h"
 
@@ -193,7 +194,7 @@ void BvCmpnt_Built::OnDescendantLinked(BvCmpnt* moved) {
 // References.
 
 BvCmpnt_Ref::BvCmpnt_Ref() {
-  if (Host()) gfxNode_ = Host()->NewGfxNode(bvcmp::kGfxKindReferenceIcon);
+  if (Host()) gfxNode_ = Host()->NewGfxNode(BvCmpntGfxNode::kBox);
   SetStateFlags(GetDefaultFlags());
 }
 

@@ -14,8 +14,6 @@ namespace bvcmp {
 // The default state flags of the container kinds: local position and the
 // "Graphics" "Redraw" event run once.
 inline constexpr uint32_t kContainerDefaultFlags = kStateLocalPosition | kStateRedrawRun;
-// The graphics node kind of a reference drawn as its definition's icon.
-inline constexpr uint8_t kGfxKindReferenceIcon = 144;
 }  // namespace bvcmp
 
 class BvCmpnt_Root : public BvCmpnt {

@@ -24,9 +24,6 @@ using BvCmpntGfxNode = BvCmpntGfxCmd;
 
 namespace bvcmp {
 
-// The kind of a component's root graphics node.
-inline constexpr uint8_t kGfxKindComponentRoot = 5;
-
 class TreeHost {
  public:
   virtual ~TreeHost() = default;

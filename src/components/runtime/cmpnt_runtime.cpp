@@ -15,6 +15,7 @@
 #include "components/runtime/runtime.h"
 #include "components/runtime/stacks.h"
 #include "expression/values/exception.h"
+#include "expression/values/types.h"
 #include "flowchart/model/flowline.h"
 #include "flowchart/model/modelservices.h"
 #include "flowchart/sim/execcontext.h"
@@ -201,16 +202,16 @@ BVE_Core* BvCmpnt_Root::GetRuntime() {
     if (child->GetName().empty()) continue;
     auto* v = new BVE_Var(Utf8ToUtf16(child->GetName()), bve::kTypeHandle, BVE_Value(child->GetHandle()));
     v->SetId(BVE_ID_GLOBAL | uint32_t(vars.GetCount()));
-    v->AddFlags(0x11 | 1024);
+    v->AddFlags(bve::kVarConst | bve::kVarAssigned | bve::kVarResizable);
     vars.Add(v, true);
   }
   // The project's globals are the root's variables.
-  r->DeclareGlobals(View(), 1024);
+  r->DeclareGlobals(View(), bve::kVarResizable);
   r->DeclarePropertyMacros(View());
   for (auto* node : Macros().GetTable())
-    if (BvCmpntMacro* m = node->GetValue(); m && m->flowline) r->DeclareVariables(m->flowline, 1024);
+    if (BvCmpntMacro* m = node->GetValue(); m && m->flowline) r->DeclareVariables(m->flowline, bve::kVarResizable);
   for (BvCmpnt* x = NextInTree(this, true); x; x = x->NextInTree(this, false))
-    r->DeclareExposedMacros(x->View(), 1024);
+    r->DeclareExposedMacros(x->View(), bve::kVarResizable);
   r->InitVariables();
   r->AddComponentHandles(View());
   PMExeFlowCompile walk;

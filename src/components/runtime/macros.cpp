@@ -9,6 +9,7 @@
 #include "expression/program/variable.h"
 #include "expression/values/cell.h"
 #include "expression/values/exception.h"
+#include "expression/values/types.h"
 #include "flowchart/model/flowline.h"
 #include "flowchart/sim/execcontext.h"
 
@@ -17,7 +18,7 @@ namespace bvcmp {
 namespace {
 
 // Variable flag of everything a component declares in its runtime.
-constexpr uint32_t kDeclared = 1024;
+constexpr uint32_t kDeclared = bve::kVarResizable;
 
 // The definition component of an instance; null for none (or itself).
 const BvCmpnt* DefinitionOf(const BvCmpnt* c) {

@@ -23,11 +23,11 @@ namespace bvcmp {
 
 // Declares the component's members in the runtime, in this order: the
 // definition's variables that the component does not override, its own
-// variables (global ids, flag 1024), its properties, the definition's
-// macros it does not replace and its own macros, the macros behind the API
-// entries of the components nested in it, and its handle variables. With
-// `full` the variables are initialised and every declared macro compiled.
-// Under the component-tree lock.
+// variables (global ids, flag bve::kVarResizable), its properties, the
+// definition's macros it does not replace and its own macros, the macros
+// behind the API entries of the components nested in it, and its handle
+// variables. With `full` the variables are initialised and every declared
+// macro compiled. Under the component-tree lock.
 void CompileMacros(BvCmpnt* component, BvCmpntRuntime& runtime, bool full);
 
 // The record of the macro `name` in `table` when it takes `count`

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "components/model/treehost.h"
+#include "graphics/cmpnt/gfxcmd.h"
 
 class BvCmpnt;
 class TimedLock;
@@ -28,19 +29,10 @@ class BvCmpntRuntimeStacks {
     BvCmpntGfxNode* state = nullptr;
   };
 
-  // Command kinds appended by the drawing commands.
-  enum Kind : uint32_t {
-    kClear = 0,
-    kCreateArea = 1,
-    kDeleteArea = 2,
-    kEndDrawing = 3,
-    kPoint = 6,
-    kLine = 7,
-    kSmoothLine = 8,
-    kText = 65,
-    kEllipse = 128,
-    kRectangle = 129,
-  };
+  // The command kinds the drawing commands append (kClear, kCreateArea,
+  // kDeleteArea, kEndDrawing, kPoint, kLine, kSmoothLine, kText, kEllipse,
+  // kRectangle), by their names of graphics/cmpnt/gfxcmd.h.
+  using enum BvCmpntGfxNode::Kind;
 
   // ---- senders ---------------------------------------------------------------
   void PushSender(uint32_t handle) { senders_.push_back(handle); }

@@ -280,12 +280,9 @@ void SimulationControl::OnIdle() {
 bool SimulationControl::IsCommandEnabled(uint32_t command) const {
   const bool halted = m_context && m_context->IsHalted();
   switch (command) {
-    case kCommandRun:
-      return !m_running || halted;
-    case kCommandPause:
-      return m_running && !halted;
-    case kCommandStop:
-      return m_running;
+    case cmd::kRun: return !m_running || halted;
+    case cmd::kPause: return m_running && !halted;
+    case cmd::kStop: return m_running;
     default:
       return false;
   }
@@ -294,13 +291,11 @@ bool SimulationControl::IsCommandEnabled(uint32_t command) const {
 bool SimulationControl::OnCommand(uint32_t command) {
   const int32_t playback = m_host.PlaybackMode();
   switch (command) {
-    case kCommandRun:
-      OnSimRun();
-      return true;
-    case kCommandPause:
+    case cmd::kRun: OnSimRun(); return true;
+    case cmd::kPause:
       if (playback != kPlaybackNoPause && playback != kPlaybackNone) PauseSimulation();
       return true;
-    case kCommandStop:
+    case cmd::kStop:
       if (playback != kPlaybackNoStop && playback != kPlaybackNone) StopSimulation();
       return true;
     default:

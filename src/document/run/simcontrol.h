@@ -16,6 +16,7 @@
 
 #include "flowchart/model/keymap.h"
 #include "flowchart/sim/simtask.h"
+#include "uiseam/commands.h"
 
 class PMExecContext;
 
@@ -32,11 +33,6 @@ class StartChecks {
   // False with the message text when a component refuses to be unconnected.
   virtual bool CheckConnections(std::wstring& message) = 0;
 };
-
-// Command ids of the run commands.
-inline constexpr uint32_t kCommandRun = 9679;
-inline constexpr uint32_t kCommandPause = 9680;
-inline constexpr uint32_t kCommandStop = 9681;
 
 class SimulationControl {
  public:

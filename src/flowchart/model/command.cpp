@@ -11,6 +11,7 @@
 #include "flowchart/model/flowline.h"
 #include "flowchart/model/textroom.h"
 #include "uiseam/appmessagebox.h"
+#include "uiseam/commands.h"
 #include "uiseam/texts.h"
 
 BV_IMPLEMENT_ARCHIVE_CLASS(PMCommand, "flowline", "");
@@ -546,9 +547,24 @@ BVE_InstrList* PMCommand::FindKeptCode() const {
 
 const std::map<int32_t, int32_t>& IconTypeResourceMap() {
   static const std::map<int32_t, int32_t> map = {
-      {0, 0},     {1, 9198},  {2, 9199},  {3, 9200},  {4, 9201},  {5, 9212},
-      {6, 9202},  {7, 9203},  {8, 9204},  {9, 9205},  {10, 9210}, {11, 9213},
-      {12, 9207}, {13, 9206}, {14, 9208}, {15, 9209}, {16, 9678}, {-8, 9204},
+      {kIconStartStop, 0},
+      {kIconInput, cmd::kInsertInput},
+      {kIconOutput, cmd::kInsertOutput},
+      {kIconDelay, cmd::kInsertDelay},
+      {kIconDecision, cmd::kInsertDecision},
+      {kIconSwitch, cmd::kInsertSwitch},
+      {kIconLabel, cmd::kInsertLabel},
+      {kIconGoto, cmd::kInsertGoto},
+      {kIconLoop, cmd::kInsertLoop},
+      {kIconMacroCall, cmd::kInsertMacroCall},
+      {kIconComponentCall, cmd::kInsertComponentCall},
+      {kIconSimulationCall, cmd::kInsertSimulationCall},
+      {kIconInterrupt, cmd::kInsertInterrupt},
+      {kIconCalculation, cmd::kInsertCalculation},
+      {kIconCCode, cmd::kInsertCCode},
+      {kIconComment, cmd::kInsertComment},
+      {kIconGroup, cmd::kInsertGroup},
+      {-kIconLoop, cmd::kInsertLoop},
   };
   return map;
 }

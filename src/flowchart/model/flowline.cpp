@@ -14,6 +14,7 @@
 #include "flowchart/model/iconfactory.h"
 #include "tasks/taskman.h"
 #include "uiseam/appmessagebox.h"
+#include "uiseam/commands.h"
 
 BV_IMPLEMENT_ARCHIVE_CLASS(PMFlowline, "flowline", ";flowline;");
 
@@ -690,11 +691,12 @@ void PMFlowline::CreateBeginEnd(const std::wstring& name, bool visible) {
 
 PMCommand* PMFlowline::CreateIcon(int32_t commandId) {
   // Input, output and C code icons are not made here.
-  if (commandId == 9198 || commandId == 9199 || commandId == 9208) return nullptr;
+  if (commandId == cmd::kInsertInput || commandId == cmd::kInsertOutput || commandId == cmd::kInsertCCode)
+    return nullptr;
   // The second calculation command makes the same icon as the first.
-  if (commandId == 9211) commandId = 9206;
+  if (commandId == cmd::kInsertCalculationToo) commandId = cmd::kInsertCalculation;
   PMCommand* icon = nullptr;
-  if (commandId == 9678) {
+  if (commandId == cmd::kInsertGroup) {
     icon = new PMGroupCmd(m_name.Get());
   } else if (bvflow::IconMaker maker = bvflow::FindIconMaker(commandId)) {
     icon = maker(*this);

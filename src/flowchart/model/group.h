@@ -89,7 +89,6 @@ class GroupPropertiesModel {
   static constexpr uint32_t kTemplateId = 21310;
   static constexpr uint32_t kTitleControl = 15158;
   static constexpr uint32_t kCommentControl = 15230;
-  static constexpr uint32_t kHelpButton = 15181;
   static constexpr uint32_t kHelpContext = 0x20000 + kTemplateId;
   static constexpr const wchar_t* kHelpTopic = L"Group_Icon_Properties";
 

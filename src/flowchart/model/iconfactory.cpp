@@ -3,6 +3,7 @@
 #include <map>
 
 #include "flowchart/model/command.h"
+#include "uiseam/commands.h"
 
 namespace bvflow {
 namespace {
@@ -63,7 +64,7 @@ PMCommand* MakeTerminator(bool start) {
 bool IsTerminator(const PMCommand* icon) { return icon && icon->GetTypeId() == kIconStartStop; }
 
 bool IsKnownCommandId(int32_t commandId) {
-  if (commandId == 9211) return true;
+  if (commandId == cmd::kInsertCalculationToo) return true;
   for (const auto& [type, id] : IconTypeResourceMap())
     if (id == commandId && id != 0) return true;
   return false;

@@ -52,7 +52,7 @@ PMCommand* MakeTerminator(bool start);
 // True for a BEGIN or END icon (type id 0).
 bool IsTerminator(const PMCommand* icon);
 // True for a command id of the icon toolbar's table (icon type ids of
-// IconTypeResourceMap and 9211).
+// IconTypeResourceMap and cmd::kInsertCalculationToo).
 bool IsKnownCommandId(int32_t commandId);
 
 }  // namespace bvflow

@@ -16,8 +16,10 @@ constexpr int kCommandsPerPass = 256;
 // The restored quad reaches this far past the area on every side.
 constexpr double kEpsilon = 0x1p-22;
 
-bool IsText(const BvCmpntGfxCmd& cmd) { return (cmd.kind & 0x40) != 0; }
-bool IsShape(uint32_t kind) { return kind >= BvCmpntGfx::kFirstShape && kind <= BvCmpntGfx::kLastShape; }
+using Cmd = BvCmpntGfxCmd;
+
+bool IsText(const BvCmpntGfxCmd& cmd) { return Cmd::IsText(cmd.kind); }
+bool IsShape(uint32_t kind) { return Cmd::IsShape(kind); }
 
 // Sizes, widths and colours come from macros: whatever a double holds, they
 // convert without undefined behaviour. A side that is NaN or outside the int
@@ -68,26 +70,26 @@ void BvCmpntGfx::RenderCmd(BvCmpntGfxCmd* cmd, bool render, bool draw) {
 }
 
 void BvCmpntGfx::PrepareCmd(BvCmpntGfxCmd* cmd) {
-  if (cmd == nullptr || CurrentGfxContext == nullptr) return;
-  GfxContext& gc = *CurrentGfxContext;
-  if (cmd->kind == 4) {
+  if (cmd == nullptr) return;
+  if (cmd->kind == Cmd::kModel) {
     ComplexModel* record = cmd->model;
     if (record != nullptr) {
-      if (record->level != GfxShapeQuality && record->list != 0) {
+      if (record->level != shapeQuality && record->list != 0) {
         gc.DeleteList(static_cast<int>(record->list));
         record->list = 0;
       }
       if (record->list == 0) {
-        if (record->model != nullptr) record->PrepareTextures();
+        if (record->model != nullptr) record->PrepareTextures(gc);
         record->list = static_cast<uint32_t>(gc.GenList());
+        record->listContext = &gc;
         gc.NewList(static_cast<int>(record->list));
         segments->DrawFaces(*record);
         gc.EndList();
-        record->level = GfxShapeQuality;
+        record->level = shapeQuality;
       }
     }
-    BuildShapeList(144, 0.5, 0.5, 0.5);
-  } else if ((cmd->kind & 0x80) != 0) {
+    BuildShapeList(Cmd::kBox, 0.5, 0.5, 0.5);
+  } else if ((cmd->kind & Cmd::kShapeBit) != 0) {
     BuildShapeList(static_cast<int>(cmd->kind), 0.5, 0.5, 0.5);
   } else if (IsText(*cmd)) {
     std::string font, text;
@@ -106,8 +108,7 @@ void BvCmpntGfx::PrepareCmd(BvCmpntGfxCmd* cmd) {
 
 void BvCmpntGfx::DrawCmd(BvCmpntGfxCmd* parent, BvCmpntGfxCmd* cmd, const CMatrix4D* transform,
                          bool prepare) {
-  if (cmd == nullptr || CurrentGfxContext == nullptr) return;
-  GfxContext& gc = *CurrentGfxContext;
+  if (cmd == nullptr) return;
   if (prepare) PrepareCmd(cmd);
   gc.PushMatrix();
 
@@ -117,7 +118,7 @@ void BvCmpntGfx::DrawCmd(BvCmpntGfxCmd* parent, BvCmpntGfxCmd* cmd, const CMatri
   bool unbind = false, textureMatrix = false, blendOn = false, blendOff = false;
   if (!textured && !IsText(*cmd)) {
     gc.BindTexture(0);
-    if (cmd->kind != 4 && cmd->kind != 8 && cmd->fillColour.w == 1.0) {
+    if (cmd->kind != Cmd::kModel && cmd->kind != Cmd::kSmoothLine && cmd->fillColour.w == 1.0) {
       gc.DisableCounted(GL_BLEND);
       blendOff = true;
     } else {
@@ -157,50 +158,50 @@ void BvCmpntGfx::DrawCmd(BvCmpntGfxCmd* parent, BvCmpntGfxCmd* cmd, const CMatri
   gc.MultMatrixd(m);
   const bool mirrored = m.IsMirrored();
   const uint32_t kind = cmd->kind;
-  const bool solid = kind == 4 || IsShape(kind);
+  const bool solid = kind == Cmd::kModel || IsShape(kind);
   if (solid && mirrored) gc.FrontFace(GL_CW);
 
   switch (kind) {
-    case 0:
+    case Cmd::kClear:
       gc.SetClearColor(cmd->fillColour);
       gc.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
       break;
-    case 1:
+    case Cmd::kCreateArea:
       if (parent != nullptr) {
-        parent->texture.CreateFilled(SideOf(cmd->vector.x), SideOf(cmd->vector.y),
+        parent->texture.CreateFilled(gc, SideOf(cmd->vector.x), SideOf(cmd->vector.y),
                                      PackedColour(cmd->fillColour), cmd->lineWidth == 0);
         gc.Flush();
       }
       break;
-    case 2:
+    case Cmd::kDeleteArea:
       if (parent != nullptr) parent->texture.Release();
       break;
-    case 4: {
+    case Cmd::kModel: {
       gc.Color4dv(cmd->fillColour);
       const int list = cmd->model != nullptr && cmd->model->list != 0 ? static_cast<int>(cmd->model->list)
-                                                                      : OutlineList(144);
+                                                                      : OutlineList(Cmd::kBox);
       if (list != 0) gc.CallList(list);
       break;
     }
-    case 5:
+    case Cmd::kBoxEdges:
       gc.Color4dv(cmd->fillColour);
-      GfxDrawBoxEdges(CPoint3D(), cmd->vector);
+      GfxDrawBoxEdges(gc, CPoint3D(), cmd->vector);
       break;
-    case 6:
+    case Cmd::kPoint:
       if (cmd->lineWidth != 0) gc.PointSize(WidthOf(cmd->lineWidth));
       gc.Color4dv(cmd->fillColour);
       gc.Begin(GL_POINTS);
       gc.Vertex3d(0, 0, 0);
       gc.End();
       break;
-    case 7:
-    case 9:
-    case 10: {
+    case Cmd::kLine:
+    case Cmd::kUnitLineAlone:
+    case Cmd::kUnitLine: {
       gc.Color4dv(cmd->fillColour);
       bool changed = false;
       SetLineWidth(gc, WidthOf(cmd->lineWidth), changed);
       gc.Begin(GL_LINES);
-      if (kind == 7) {
+      if (kind == Cmd::kLine) {
         gc.Vertex3d(0, 0, 0);
         gc.Vertex3dv(cmd->vector);
       } else {
@@ -211,7 +212,7 @@ void BvCmpntGfx::DrawCmd(BvCmpntGfxCmd* parent, BvCmpntGfxCmd* cmd, const CMatri
       if (changed) gc.LineWidth(1);
       break;
     }
-    case 8: {
+    case Cmd::kSmoothLine: {
       CPoint3D d = cmd->vector;
       const double length = d.Length();
       if (length != 0) d = d * (1 / length);
@@ -237,14 +238,14 @@ void BvCmpntGfx::DrawCmd(BvCmpntGfxCmd* parent, BvCmpntGfxCmd* cmd, const CMatri
       gc.EnableCounted(GL_CULL_FACE);
       break;
     }
-    case 64:
-    case 65: {
+    case Cmd::kAreaText:
+    case Cmd::kText: {
       std::string font, text;
       SplitText(cmd->text, font, text);
       if (active.fontCache == nullptr) EnsureFontCache();
       CPoint3D pen;
       double scale[2];
-      if (kind == 64) {
+      if (kind == Cmd::kAreaText) {
         pen = CPoint3D(((cmd->align & 3) - 1) * 0.5, -(((cmd->align >> 2) & 3) - 1) * 0.5, 0);
         scale[0] = cmd->vector.x;
         scale[1] = cmd->vector.y;
@@ -301,8 +302,7 @@ void BvCmpntGfx::DrawCmd(BvCmpntGfxCmd* parent, BvCmpntGfxCmd* cmd, const CMatri
 
 BvCmpntGfx* BvCmpntGfx::RenderCmdList(BvCmpntGfxCmd* target, BvCmpntGfxCmd** list, const CMatrix4D* transform,
                                       bool render, bool draw, bool unlimited, BvCmpntGfxCmd* poolOwner) {
-  if (target == nullptr || CurrentGfxContext == nullptr) return this;
-  GfxContext& gc = *CurrentGfxContext;
+  if (target == nullptr) return this;
   if (poolOwner == nullptr) poolOwner = target;
   BvCmpntGfxCmd* empty = nullptr;
   if (list == nullptr) list = &empty;
@@ -323,7 +323,7 @@ BvCmpntGfx* BvCmpntGfx::RenderCmdList(BvCmpntGfxCmd* target, BvCmpntGfxCmd** lis
       const bool made = !hasTexture();
       while (!hasTexture() && *list != nullptr) {
         BvCmpntGfxCmd* command = *list;
-        if (command->kind == 1) {
+        if (command->kind == Cmd::kCreateArea) {
           DrawCmd(target, command, &command->transform, true);
           gc.Flush();
         }
@@ -390,9 +390,10 @@ BvCmpntGfx* BvCmpntGfx::RenderCmdList(BvCmpntGfxCmd* target, BvCmpntGfxCmd** lis
         bool copyBack = true;
         while (*list != nullptr) {
           BvCmpntGfxCmd* command = *list;
-          if (command->kind == 3) {
+          if (command->kind == Cmd::kEndDrawing) {
             take();
-            if (*list == nullptr || (*list)->kind == 1 || (*list)->kind == 2) break;
+            if (*list == nullptr || (*list)->kind == Cmd::kCreateArea || (*list)->kind == Cmd::kDeleteArea)
+              break;
             if (!unlimited && drawn >= kCommandsPerPass) break;
             continue;
           }
@@ -400,7 +401,7 @@ BvCmpntGfx* BvCmpntGfx::RenderCmdList(BvCmpntGfxCmd* target, BvCmpntGfxCmd** lis
           const uint32_t kind = command->kind;
           take();
           ++drawn;
-          if (kind == 1) {
+          if (kind == Cmd::kCreateArea) {
             copyBack = false;
             break;
           }

@@ -7,12 +7,9 @@
 #include "graphics/context/gfxcontext.h"
 #include "graphics/view/viewcontext.h"
 
-int GfxShapeQualityRequest = 3;
-int GfxShapeQuality = 3;
-
-void GfxApplyShapeQuality() { GfxShapeQuality = GfxShapeQualityRequest; }
-
 namespace {
+
+using Cmd = BvCmpntGfxCmd;
 
 // 2 / sqrt(3): the triangular prism's circumradius per half width.
 constexpr double kTriangleRadius = 1.1547005383792515;
@@ -32,13 +29,12 @@ void WindowPlace(const BvCmpntGfxCtxt& view, double x, double y, CPoint3D& posit
 
 }  // namespace
 
-BvCmpntGfx::BvCmpntGfx() : segments(std::make_unique<BvSolidBuilder>()) {}
+BvCmpntGfx::BvCmpntGfx(GfxContext& gc) : gc(gc), segments(std::make_unique<BvSolidBuilder>(gc)) {}
 
 BvCmpntGfx::~BvCmpntGfx() { ReleaseGl(); }
 
 void BvCmpntGfx::DeleteArrowList() {
-  if (arrowList != 0 && CurrentGfxContext != nullptr)
-    CurrentGfxContext->DeleteList(static_cast<int>(arrowList));
+  if (arrowList != 0) gc.DeleteList(static_cast<int>(arrowList));
   arrowList = 0;
 }
 
@@ -46,7 +42,7 @@ void BvCmpntGfx::ReleaseGl() {
   DeleteArrowList();
   // A view may still draw after the graphics task ended: it finds a fresh
   // segment record, never a freed one.
-  segments = std::make_unique<BvSolidBuilder>();
+  segments = std::make_unique<BvSolidBuilder>(gc);
   solidTableOwned.reset();
   outlineTableOwned.reset();
   fontCacheOwned.reset();
@@ -67,12 +63,12 @@ bool BvCmpntGfx::EnsureShapeTables() {
 }
 
 void BvCmpntGfx::EnsureFontCache() {
-  if (fontCacheOwned == nullptr) fontCacheOwned = std::make_unique<BvText3DFonts>(CurrentGfxContext);
+  if (fontCacheOwned == nullptr) fontCacheOwned = std::make_unique<BvText3DFonts>(&gc);
   active.fontCache = fontCacheOwned.get();
 }
 
 void BvCmpntGfx::EnsureCellTextRenderer() {
-  if (cellTextOwned == nullptr) cellTextOwned = std::make_unique<BvText3D>(CurrentGfxContext, nullptr, 0);
+  if (cellTextOwned == nullptr) cellTextOwned = std::make_unique<BvText3D>(&gc, nullptr, 0);
   active.cellText = cellTextOwned.get();
 }
 
@@ -132,64 +128,63 @@ int BvCmpntGfx::Entry(const GfxShapeEntry* table, int kind) {
 
 void BvCmpntGfx::DrawShape(int kind, bool outline, double sx, double sy, double sz) {
   BvSolidBuilder& b = *segments;
-  GfxContext& gc = *CurrentGfxContext;
   const CPoint3D origin;
   const CPoint3D base(0, 0, -sz);
   const double ratio = sx != 0 ? sy / sx : 1.0;
   switch (kind) {
-    case 128:
+    case Cmd::kEllipse:
       if (outline) {
         b.DrawEllipseOutline(origin, -1, true, sx, sy);
       } else {
         b.DrawDisc(origin, -1, false, false, sx, sy);
       }
       break;
-    case 129:
+    case Cmd::kRectangle:
       if (outline) {
         b.DrawRectOutline(origin, sx, sy);
       } else {
         b.DrawRect(origin, sx, sy);
       }
       break;
-    case 130:
+    case Cmd::kRoundRectangle:
       if (outline) {
         b.DrawRoundRectOutline(origin, sx, sy, 1.0 / 3, 1.0 / 3);
       } else {
         b.DrawRoundRect(origin, sx, sy, 1.0 / 3, 1.0 / 3);
       }
       break;
-    case 144:
+    case Cmd::kBox:
       if (outline) {
         b.DrawBoxOutline(origin, sx, sy, sz);
       } else {
         b.DrawBox(origin, sx, sy, sz);
       }
       break;
-    case 145:
-    case 146:
+    case Cmd::kEllipsoid:
+    case Cmd::kEllipsoidInside:
       if (outline) {
         b.DrawEllipsoidOutline(origin, false, sx, sy, sz);
       } else {
-        b.DrawEllipsoid(origin, false, true, kind == 146, -1, sx, sy, sz);
+        b.DrawEllipsoid(origin, false, true, kind == Cmd::kEllipsoidInside, -1, sx, sy, sz);
       }
       break;
-    case 147:
-    case 148:
-    case 149:
+    case Cmd::kDome:
+    case Cmd::kOpenDome:
+    case Cmd::kOpenDomeInside:
       if (outline) {
         b.DrawEllipsoidOutline(base, true, sx, sy, 2 * sz);
       } else {
-        b.DrawEllipsoid(base, true, kind == 147, kind == 149, -1, sx, sy, 2 * sz);
+        b.DrawEllipsoid(base, true, kind == Cmd::kDome, kind == Cmd::kOpenDomeInside, -1, sx, sy, 2 * sz);
       }
       break;
-    case 150:
+    case Cmd::kPyramid:
       if (outline) {
         b.DrawConeOutline(base, 4, sx, 0, 2 * sz, ratio);
       } else {
         b.DrawPrism(base, true, 4, sx, 0, 2 * sz, ratio);
       }
       break;
-    case 151:
+    case Cmd::kOctahedron:
       // Two open pyramids on one base; the lower one is the upper turned
       // half a turn about x.
       for (int half = 0; half < 2; ++half) {
@@ -207,23 +202,23 @@ void BvCmpntGfx::DrawShape(int kind, bool outline, double sx, double sy, double 
         if (half == 1) gc.PopMatrix();
       }
       break;
-    case 152:
+    case Cmd::kCone:
       if (outline) {
         b.DrawConeOutline(base, -1, sx, 0, 2 * sz, ratio);
       } else {
         b.DrawCone(base, true, false, -1, sx, 0, 2 * sz, ratio);
       }
       break;
-    case 153:
-    case 156:
-    case 157:
+    case Cmd::kCylinder:
+    case Cmd::kTube:
+    case Cmd::kTubeInside:
       if (outline) {
         b.DrawConeOutline(base, -1, sx, sx, 2 * sz, ratio);
       } else {
-        b.DrawCone(base, kind == 153, kind == 157, -1, sx, sx, 2 * sz, ratio);
+        b.DrawCone(base, kind == Cmd::kCylinder, kind == Cmd::kTubeInside, -1, sx, sx, 2 * sz, ratio);
       }
       break;
-    case 154: {
+    case Cmd::kTriangularPrism: {
       const CPoint3D axis(0, -sy / 3, -sz);
       const double r = kTriangleRadius * sx, yRatio = kTriangleRadius * ratio;
       if (outline) {
@@ -233,7 +228,7 @@ void BvCmpntGfx::DrawShape(int kind, bool outline, double sx, double sy, double 
       }
       break;
     }
-    case 155:
+    case Cmd::kHexagonalPrism:
       if (outline) {
         b.DrawConeOutline(base, 6, sx, sx, 2 * sz, ratio);
       } else {
@@ -245,26 +240,22 @@ void BvCmpntGfx::DrawShape(int kind, bool outline, double sx, double sy, double 
 }
 
 void BvCmpntGfx::BuildShapeList(int kind, double sx, double sy, double sz) {
-  if (kind < static_cast<int>(kFirstShape) || kind > static_cast<int>(kLastShape) ||
-      CurrentGfxContext == nullptr) {
-    return;
-  }
+  if (kind < static_cast<int>(kFirstShape) || kind > static_cast<int>(kLastShape)) return;
   if (active.solidTable == nullptr || active.outlineTable == nullptr) EnsureShapeTables();
   const int i = kind - static_cast<int>(kFirstShape);
   GfxShapeEntry* tables[2] = {active.solidTable, active.outlineTable};
   for (GfxShapeEntry* table : tables) {
-    if (table[i].level != GfxShapeQuality) {
+    if (table[i].level != shapeQuality) {
       table[i].Delete();
       table[i].listId = 0;
     }
   }
-  GfxContext& gc = *CurrentGfxContext;
   for (int t = 0; t < 2; ++t) {
     GfxShapeEntry& entry = tables[t][i];
     if (entry.listId != 0) continue;
-    if (segments->GetLevel() != GfxShapeQuality) segments->SetLevel(GfxShapeQuality);
-    entry.listId = gc.GenList();
-    entry.level = GfxShapeQuality;
+    if (segments->GetLevel() != shapeQuality) segments->SetLevel(shapeQuality);
+    entry.Renew(gc);
+    entry.level = shapeQuality;
     gc.NewList(entry.listId);
     DrawShape(kind, t == 1, sx, sy, sz);
     gc.EndList();
@@ -272,16 +263,17 @@ void BvCmpntGfx::BuildShapeList(int kind, double sx, double sy, double sz) {
 }
 
 void BvCmpntGfx::PrebuildShapes() {
-  for (int kind : {144, 145, 153, 152, 147, 148, 128, 129, 130}) BuildShapeList(kind, 0.5, 0.5, 0.5);
+  for (uint32_t kind : {Cmd::kBox, Cmd::kEllipsoid, Cmd::kCylinder, Cmd::kCone, Cmd::kDome, Cmd::kOpenDome,
+                        Cmd::kEllipse, Cmd::kRectangle, Cmd::kRoundRectangle})
+    BuildShapeList(static_cast<int>(kind), 0.5, 0.5, 0.5);
 }
 
 void BvCmpntGfx::CallShapeList(int kind) {
   const int id = SolidList(kind);
-  if (id != 0) CurrentGfxContext->CallList(id);
+  if (id != 0) gc.CallList(id);
 }
 
 void BvCmpntGfx::CallArrowList(double length, double radius) {
-  GfxContext& gc = *CurrentGfxContext;
   if (arrowList == 0) {
     arrowList = static_cast<uint32_t>(gc.GenList());
     gc.NewList(static_cast<int>(arrowList));

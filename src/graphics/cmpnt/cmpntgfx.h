@@ -5,23 +5,24 @@
 // gizmo's arrow; and the drawing of the components' retained graphics
 // commands (gfxcmd.h) with them.
 //
-// Everything is made through CurrentGfxContext, whose lists and textures the
-// surfaces of the program's shared group all see, so an object built once
-// serves every view. The state has no surface and no lock of its own: every
+// Everything is made and drawn on the drawing context the state is made
+// for, whose lists and textures the surfaces of the program's shared group
+// all see, so an object built once serves every view. The state has no surface and no lock of its own: every
 // caller holds the component manager's graphics lock and has a surface of
 // the shared group current.
 //
-// Shape kinds 128 to 158 each have a solid list (filled, in the fill colour)
-// and an outline list (edges, in the line colour), built for a unit box
-// (half sizes 0.5) that the command's transform scales:
-//   128 ellipse            129 rectangle          130 rounded rectangle
-//   144 box                145 ellipsoid          146 ellipsoid, inside
-//   147 dome               148 open dome          149 open dome, inside
-//   150 pyramid            151 octahedron         152 cone
-//   153 cylinder           154 triangular prism   155 hexagonal prism
-//   156 tube               157 tube, inside       131-143, 158: empty
+// The shape kinds (BvCmpntGfxCmd::kEllipse to the last shape slot, 158)
+// each have a solid list (filled, in the fill colour) and an outline list
+// (edges, in the line colour), built for a unit box (half sizes 0.5) that
+// the command's transform scales: ellipse, rectangle, rounded rectangle,
+// box, ellipsoid and ellipsoid seen from inside, dome, open dome and open
+// dome seen from inside, pyramid, octahedron, cone, cylinder, triangular
+// and hexagonal prism, tube and tube seen from inside; the slots between
+// them are empty.
 // Every shape and model list is stamped with the applied quality level when
-// it is built and rebuilt at its next use once the level changed.
+// it is built and rebuilt at its next use once the level changed. The level
+// the panel's quality control asks for and the applied one are both 3 at
+// start.
 #pragma once
 
 #include <cstdint>
@@ -36,22 +37,16 @@
 #include "graphics/mesh/solids.h"
 
 class BvCmpntGfxCtxt;
+class GfxContext;
 class BvText3D;
 class BvText3DFonts;
-
-// The level the panel's quality control asks for, and the applied one (both
-// 3 at start). Plain integers, changed under the manager's graphics lock.
-extern int GfxShapeQualityRequest;
-extern int GfxShapeQuality;
-// Applies the requested level; every list is rebuilt at its next use.
-void GfxApplyShapeQuality();
 
 class BvCmpntGfx {
  public:
   using ComplexModel = BvComplexModel;
 
-  static constexpr uint32_t kFirstShape = 128, kLastShape = 158;
-  static constexpr int kShapeKinds = 31;
+  static constexpr uint32_t kFirstShape = BvCmpntGfxCmd::kFirstShape, kLastShape = BvCmpntGfxCmd::kLastShape;
+  static constexpr int kShapeKinds = static_cast<int>(kLastShape - kFirstShape + 1);
   // Texts are laid out and drawn with the renderer of this size (tenths of
   // a point).
   static constexpr int kTextSize = 240;
@@ -64,10 +59,22 @@ class BvCmpntGfx {
     GfxShapeEntry* outlineTable = nullptr;
   };
 
-  BvCmpntGfx();
+  // Makes and draws everything on `gc`, which outlives the state.
+  explicit BvCmpntGfx(GfxContext& gc);
   ~BvCmpntGfx();
   BvCmpntGfx(const BvCmpntGfx&) = delete;
   BvCmpntGfx& operator=(const BvCmpntGfx&) = delete;
+
+  GfxContext& Context() const { return gc; }
+
+  // The quality level of the shapes and models: the one asked for, and the
+  // applied one, which the lists are built for. Changed under the manager's
+  // graphics lock.
+  void RequestShapeQuality(int level) { shapeQualityRequest = level; }
+  int RequestedShapeQuality() const { return shapeQualityRequest; }
+  int ShapeQuality() const { return shapeQuality; }
+  // Applies the requested level; every list is rebuilt at its next use.
+  void ApplyShapeQuality() { shapeQuality = shapeQualityRequest; }
 
   // Deletes every GL object and cache: the arrow list, the shape tables, the
   // renderers and the models with their lists and textures. The segment
@@ -98,9 +105,11 @@ class BvCmpntGfx {
 
   // Makes sure both lists of a shape kind exist for the applied level.
   void BuildShapeList(int kind, double sx, double sy, double sz);
-  // The standard lists: 144, 145, 153, 152, 147, 148, 128, 129, 130.
+  // The standard lists: box, ellipsoid, cylinder, cone, dome, open dome,
+  // ellipse, rectangle and rounded rectangle.
   void PrebuildShapes();
-  // Calls the solid list of a kind (nothing above 158 or without a list).
+  // Calls the solid list of a kind (nothing beyond the shapes or without a
+  // list).
   void CallShapeList(int kind);
   // The list ids of a kind (0: none).
   int SolidList(int kind) const { return Entry(active.solidTable, kind); }
@@ -170,6 +179,9 @@ class BvCmpntGfx {
   void DrawShape(int kind, bool outline, double sx, double sy, double sz);
   void DeleteArrowList();
 
+  GfxContext& gc;
+  int shapeQualityRequest = 3;
+  int shapeQuality = 3;
   uint32_t arrowList = 0;
   std::unique_ptr<BvSolidBuilder> segments;
   std::unique_ptr<BvText3DFonts> fontCacheOwned;

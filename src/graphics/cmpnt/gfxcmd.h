@@ -11,6 +11,10 @@
 // everywhere) and return them with FreeCmd or TakePool.
 //
 // The component side knows the record as BvCmpntGfxNode.
+//
+// What a record draws is its kind, one of the set below, each named once.
+// Shape kinds have bit 0x80 (the shape slots 128 to 158; the slots without
+// a shape of their own draw nothing), text kinds bit 0x40.
 #pragma once
 
 #include <cstdint>
@@ -22,8 +26,56 @@
 
 struct BvComplexModel;
 
+// X(name, value): the kinds, by what they draw (and who makes them).
+// clang-format off
+#define BV_GFX_CMD_KINDS(X)                                                                              \
+  X(kClear, 0)            /* clears colour and depth to the fill colour (Panel.Graphics.Clear) */        \
+  X(kCreateArea, 1)       /* (re)makes the parent's drawing area: vector.x x vector.y pixels in the */   \
+                          /* fill colour, grey when the line width is 0 (Panel.Graphics.DrawCreate) */   \
+  X(kDeleteArea, 2)       /* releases the parent's drawing area (Panel.Graphics.DrawDelete) */           \
+  X(kEndDrawing, 3)       /* never drawn: ends one frame of drawing-area commands (DrawEnd) */           \
+  X(kModel, 4)            /* a mesh model's list, or the box's outline without one (shape components) */ \
+  X(kBoxEdges, 5)         /* the twelve edges of the box of half sizes vector (every component's root) */ \
+  X(kPoint, 6)            /* a point of size line width (DrawPoint, point shapes) */                     \
+  X(kLine, 7)             /* a line from the origin to vector (DrawLine) */                              \
+  X(kSmoothLine, 8)       /* a band to vector fading out at both edges (DrawLineA) */                    \
+  X(kUnitLineAlone, 9)    /* as kUnitLine; nothing makes it */                                           \
+  X(kUnitLine, 10)        /* a line from (0, -0.5, 0) to (0, 0.5, 0) (line shapes) */                   \
+  X(kAreaText, 64)        /* a text inside the unit square, aligned (text and text-box components) */    \
+  X(kText, 65)            /* a text at the origin, one unit a line (Panel.Graphics.DrawText) */          \
+  X(kEllipse, 128)        /* the solid and outline lists of the shapes, for a unit box (cmpntgfx.h) */   \
+  X(kRectangle, 129)                                                                                     \
+  X(kRoundRectangle, 130)                                                                                \
+  X(kBox, 144)                                                                                           \
+  X(kEllipsoid, 145)                                                                                     \
+  X(kEllipsoidInside, 146)                                                                               \
+  X(kDome, 147)                                                                                          \
+  X(kOpenDome, 148)                                                                                      \
+  X(kOpenDomeInside, 149)                                                                                \
+  X(kPyramid, 150)                                                                                       \
+  X(kOctahedron, 151)                                                                                    \
+  X(kCone, 152)                                                                                          \
+  X(kCylinder, 153)                                                                                      \
+  X(kTriangularPrism, 154)                                                                               \
+  X(kHexagonalPrism, 155)                                                                                \
+  X(kTube, 156)                                                                                          \
+  X(kTubeInside, 157)
+// clang-format on
+
 class BvCmpntGfxCmd {
  public:
+  enum Kind : uint32_t {
+#define BV_GFX_CMD_KIND_ENUMERATOR(name, value) name = value,
+    BV_GFX_CMD_KINDS(BV_GFX_CMD_KIND_ENUMERATOR)
+#undef BV_GFX_CMD_KIND_ENUMERATOR
+  };
+  // The bits of the shape kinds and of the text kinds.
+  static constexpr uint32_t kShapeBit = 0x80, kTextBit = 0x40;
+  // The shape slots, kEllipse to the last.
+  static constexpr uint32_t kFirstShape = kEllipse, kLastShape = 158;
+  static constexpr bool IsShape(uint32_t kind) { return kind >= kFirstShape && kind <= kLastShape; }
+  static constexpr bool IsText(uint32_t kind) { return (kind & kTextBit) != 0; }
+
   BvCmpntGfxCmd() = default;
   // Clear, then the record goes.
   ~BvCmpntGfxCmd();

@@ -1,6 +1,8 @@
 #include "graphics/context/contextbase.h"
 
+#include <array>
 #include <cassert>
+#include <initializer_list>
 
 #include "graphics/context/buffered.h"
 #include "graphics/context/surface.h"
@@ -10,6 +12,17 @@
 using bvgl::Gl;
 
 namespace {
+
+// The helpers of the effects of glops.h.
+GLenum E(int value) { return static_cast<GLenum>(value); }
+GLboolean B(bool value) { return value ? GL_TRUE : GL_FALSE; }
+GLfloat F(double value) { return static_cast<GLfloat>(value); }
+struct FourFloats {
+  GLfloat v[4];
+};
+FourFloats Floats(const CPoint4D& p) { return {{F(p.x), F(p.y), F(p.z), F(p.w)}}; }
+int Hi(int32_t packed) { return static_cast<int>(static_cast<uint32_t>(packed) >> 16); }
+int Lo(int32_t packed) { return static_cast<int>(static_cast<uint32_t>(packed) & 0xFFFF); }
 
 void Lightv(GLenum light, GLenum name, float a, float b, float c, float d) {
   const GLfloat values[4] = {a, b, c, d};
@@ -127,6 +140,30 @@ void GfxContextBase::TakeParentExtensions() {
 }
 
 void GfxContextBase::ApplyDepthOffset() { Gl().DepthRange(stateBlock->depthOffset * 0x1p-13, 1.0); }
+
+// The effects of the GL operations, one from each line of glops.h.
+// clang-format off
+#define GFX_APPLY_OP(Op, Operation, Result, Params, Args, Merge, RecordIf, Stored, Replayed, Effect) \
+  Result GfxContextBase::Apply##Op GFX_PREPEND([[maybe_unused]] const bvgl::GlApi& gl,                \
+                                               GFX_UNPAREN Params) {                                  \
+    Effect;                                                                                           \
+  }
+#define GFX_APPLY_CODE(Op, Params, Stored, Replayed, Effect) \
+  GFX_APPLY_OP(Op, , void, Params, , , , Stored, Replayed, Effect)
+GFX_GL_OPERATIONS(GFX_APPLY_OP, GFX_APPLY_CODE)
+#undef GFX_APPLY_OP
+#undef GFX_APPLY_CODE
+// clang-format on
+
+bool GfxContextBase::RecordsFramebuffers() {
+  if (!extensionsLoaded.load()) TakeParentExtensions();
+  return hasFramebuffers.load();
+}
+
+void GfxContextBase::SetClearColorRGB(unsigned red, unsigned green, unsigned blue) {
+  auto channel = [](unsigned value) { return static_cast<double>(static_cast<float>(value) / 255.0f); };
+  SetClearColor(CPoint4D(channel(red), channel(green), channel(blue), 1.0));
+}
 
 // --- Slots 8 to 17: passed to the parent on a list ---
 
@@ -395,64 +432,54 @@ void GfxContextBase::Vertex3d(double x, double y, double z) { Vertex3dv(CPoint3D
 
 namespace {
 
-// The arguments each op other than a batch takes from each array.
+// The arguments each op other than a batch takes from each array, counted
+// from its stored fields (glops.h).
 struct OpArguments {
-  uint8_t ints, doubles, colours, ids, matrices, planes;
+  uint8_t ints = 0, doubles = 0, colours = 0, ids = 0, matrices = 0, planes = 0;
 };
-constexpr OpArguments kArguments[GfxContextBase::kOpCount] = {
-    {},                    // 0: none
-    {},                    // 1: batch, its own
-    {2, 4, 0, 0, 0, 0},    // Lightfv
-    {2, 1, 0, 0, 0, 0},    // Lightf
-    {2, 0, 0, 0, 0, 0},    // LightModeli
-    {2, 4, 0, 0, 0, 0},    // Materialfv
-    {2, 1, 0, 0, 0, 0},    // Materialf
-    {0, 0, 1, 0, 0, 0},    // colour
-    {1, 0, 0, 0, 0, 0},    // Enable
-    {1, 0, 0, 0, 0, 0},    // Disable
-    {1, 0, 0, 0, 0, 0},    // EnableCounted
-    {1, 0, 0, 0, 0, 0},    // DisableCounted
-    {1, 0, 0, 0, 0, 0},    // FrontFace
-    {1, 0, 0, 0, 0, 0},    // BlendFunc
-    {1, 0, 0, 0, 0, 0},    // ShadeModel
-    {0, 1, 0, 0, 0, 0},    // AlphaFunc
-    {3, 0, 0, 0, 0, 0},    // StencilFunc
-    {3, 0, 0, 0, 0, 0},    // StencilOp
-    {1, 0, 0, 0, 0, 0},    // CullFace
-    {1, 0, 0, 0, 0, 0},    // ColorMask
-    {1, 0, 0, 0, 0, 0},    // DepthMask
-    {1, 0, 0, 0, 0, 0},    // DepthFunc
-    {0, 0, 1, 0, 0, 0},    // clear colour
-    {1, 0, 0, 0, 0, 0},    // Clear
-    {0, 1, 0, 0, 0, 0},    // SetDepthOffset
-    {0, 1, 0, 0, 0, 0},    // AddDepthOffset
-    {0, 0, 0, 1, 0, 0},    // BindTexture
-    {0, 0, 0, 1, 0, 0},    // BindFramebuffer
-    {1, 0, 0, 0, 0, 0},    // ActiveTexture
-    {1, 1, 0, 0, 0, 0},    // TexParameterf
-    {2, 0, 0, 0, 0, 0},    // TexParameteri
-    {1, 1, 0, 0, 0, 0},    // TexEnvf
-    {2, 0, 0, 0, 0, 0},    // TexEnvi
-    {2, 0, 0, 0, 0, 1},    // TexGenfv
-    {3, 0, 0, 0, 0, 0},    // TexGeni
-    {1, 0, 0, 0, 0, 0},    // PolygonMode
-    {1, 0, 0, 0, 0, 0},    // LogicOp
-    {0, 1, 0, 0, 0, 0},    // PointSize
-    {0, 1, 0, 0, 0, 0},    // LineWidth
-    {1, 0, 0, 0, 0, 0},    // LineStipple
-    {1, 0, 0, 0, 0, 0},    // Viewport
-    {},                    // PushMatrix
-    {},                    // PopMatrix
-    {0, 0, 0, 0, 1, 0},    // LoadMatrixd
-    {0, 0, 0, 0, 1, 0},    // MultMatrixd
-    {},                    // LoadIdentity
-    {1, 0, 0, 0, 0, 0},    // MatrixMode
-    {0, 0, 0, 1, 0, 0},    // CallList
-};
+enum class Field { kInt, kDouble, kVec4, kColour, kMatrix, kId, kPlane };
+constexpr OpArguments CountFields(std::initializer_list<Field> fields) {
+  OpArguments a;
+  for (Field f : fields) {
+    switch (f) {
+      case Field::kInt: ++a.ints; break;
+      case Field::kDouble: ++a.doubles; break;
+      case Field::kVec4: a.doubles += 4; break;
+      case Field::kColour: ++a.colours; break;
+      case Field::kMatrix: ++a.matrices; break;
+      case Field::kId: ++a.ids; break;
+      case Field::kPlane: ++a.planes; break;
+    }
+  }
+  return a;
+}
+constexpr std::array<OpArguments, GfxContextBase::kOpCount> MakeArguments() {
+  std::array<OpArguments, GfxContextBase::kOpCount> table{};
+#define GFX_INT(name, value) Field::kInt,
+#define GFX_DOUBLE(name, value) Field::kDouble,
+#define GFX_VEC4(name, value) Field::kVec4,
+#define GFX_COLOUR(name, value) Field::kColour,
+#define GFX_MATRIX(name, value) Field::kMatrix,
+#define GFX_ID(name, value) Field::kId,
+#define GFX_PLANE(name, value) Field::kPlane,
+#define GFX_COUNT_OP(Op, Operation, Result, Params, Args, Merge, RecordIf, Stored, ...) \
+  table[GfxContextBase::kOp##Op] = CountFields({Stored});
+#define GFX_COUNT_CODE(Op, Params, Stored, ...) table[GfxContextBase::kOp##Op] = CountFields({Stored});
+  GFX_GL_OPERATIONS(GFX_COUNT_OP, GFX_COUNT_CODE)
+#undef GFX_COUNT_OP
+#undef GFX_COUNT_CODE
+#undef GFX_INT
+#undef GFX_DOUBLE
+#undef GFX_VEC4
+#undef GFX_COLOUR
+#undef GFX_MATRIX
+#undef GFX_ID
+#undef GFX_PLANE
+  return table;
+}
+constexpr std::array<OpArguments, GfxContextBase::kOpCount> kArguments = MakeArguments();
 
 thread_local int t_nesting = 0;
-
-GLfloat F(double value) { return static_cast<GLfloat>(value); }
 
 }  // namespace
 
@@ -496,13 +523,6 @@ void GfxContextBase::Replay() {
   if (!extensionsLoaded.load()) TakeParentExtensions();
   const bvgl::GlApi& gl = Gl();
   ReadPositions at;
-  auto nextInt = [&] { return intArgs[at.ints++]; };
-  auto nextEnum = [&] { return static_cast<GLenum>(intArgs[at.ints++]); };
-  auto nextDouble = [&] { return doubleArgs[at.doubles++]; };
-  auto nextFloats = [&](GLfloat* out) {
-    for (int i = 0; i < 4; ++i) out[i] = F(doubleArgs[at.doubles++]);
-  };
-  auto nextId = [&] { return static_cast<GLuint>(ids[at.ids++]); };
   gl.EnableClientState(GL_VERTEX_ARRAY);
   gl.EnableClientState(GL_NORMAL_ARRAY);
   gl.DisableClientState(GL_COLOR_ARRAY);
@@ -541,176 +561,43 @@ void GfxContextBase::Replay() {
         SkipBatch(info, at);
         break;
       }
-      case kOpLightfv:
-      case kOpMaterialfv: {
-        const GLenum which = nextEnum(), name = nextEnum();
-        GLfloat values[4];
-        nextFloats(values);
-        if (op == kOpLightfv) {
-          gl.Lightfv(which, name, values);
-        } else {
-          gl.Materialfv(which, name, values);
-        }
-        break;
-      }
-      case kOpLightf: {
-        const GLenum light = nextEnum(), name = nextEnum();
-        gl.Lightf(light, name, F(nextDouble()));
-        break;
-      }
-      case kOpLightModeli: {
-        const GLenum name = nextEnum();
-        gl.LightModeli(name, nextInt());
-        break;
-      }
-      case kOpMaterialf: {
-        const GLenum face = nextEnum(), name = nextEnum();
-        gl.Materialf(face, name, F(nextDouble()));
-        break;
-      }
-      case kOpColour: gl.Color4dv(&colours[at.colour++].x); break;
-      case kOpEnable:
-      case kOpDisable:
-      case kOpEnableCounted:
-      case kOpDisableCounted: {
-        const int capability = nextInt();
-        const bool counted = IsCountedCapability(capability);
-        int32_t* count = counted ? &stateBlock->enableCount[capability] : nullptr;
-        if (op == kOpEnable) {
-          if (counted) *count = 1;
-          gl.Enable(static_cast<GLenum>(capability));
-        } else if (op == kOpDisable) {
-          if (counted) *count = 0;
-          gl.Disable(static_cast<GLenum>(capability));
-        } else if (op == kOpEnableCounted) {
-          if (!counted || ++*count == 1) gl.Enable(static_cast<GLenum>(capability));
-        } else if (!counted || --*count == 0) {
-          gl.Disable(static_cast<GLenum>(capability));
-        }
-        break;
-      }
-      case kOpFrontFace: gl.FrontFace(nextEnum()); break;
-      case kOpBlendFunc: {
-        const auto value = static_cast<uint32_t>(nextInt());
-        gl.BlendFunc(value >> 16, value & 0xFFFF);
-        break;
-      }
-      case kOpShadeModel: gl.ShadeModel(nextEnum()); break;
-      case kOpAlphaFunc: gl.AlphaFunc(GL_GREATER, F(nextDouble())); break;
-      case kOpStencilFunc: {
-        const GLenum func = nextEnum();
-        const GLint ref = nextInt();
-        gl.StencilFunc(func, ref, static_cast<GLuint>(nextInt()));
-        break;
-      }
-      case kOpStencilOp: {
-        const GLenum fail = nextEnum(), zFail = nextEnum();
-        gl.StencilOp(fail, zFail, nextEnum());
-        break;
-      }
-      case kOpCullFace: gl.CullFace(nextEnum()); break;
-      case kOpColorMask: {
-        const int bits = nextInt();
-        gl.ColorMask(bits & 1, (bits >> 1) & 1, (bits >> 2) & 1, (bits >> 3) & 1);
-        break;
-      }
-      case kOpDepthMask: gl.DepthMask(nextInt() != 0 ? GL_TRUE : GL_FALSE); break;
-      case kOpDepthFunc: gl.DepthFunc(nextEnum()); break;
-      case kOpClearColour: {
-        // The clear colour is the fog colour too, as the immediate context
-        // sets them, alpha included.
-        const CPoint4D& c = colours[at.colour++];
-        const GLfloat rgba[4] = {F(c.x), F(c.y), F(c.z), F(c.w)};
-        gl.ClearColor(rgba[0], rgba[1], rgba[2], rgba[3]);
-        gl.Fogfv(GL_FOG_COLOR, rgba);
-        break;
-      }
-      case kOpClear: gl.Clear(static_cast<GLbitfield>(nextInt())); break;
-      case kOpSetDepthOffset:
-        stateBlock->depthOffset = nextDouble();
-        ApplyDepthOffset();
-        break;
-      case kOpAddDepthOffset:
-        stateBlock->depthOffset += nextDouble();
-        ApplyDepthOffset();
-        break;
-      case kOpBindTexture: gl.BindTexture(GL_TEXTURE_2D, nextId()); break;
-      case kOpBindFramebuffer: {
-        const GLuint framebuffer = nextId();
-        if (hasFramebuffers.load()) pfnBindFramebuffer.load()(GL_FRAMEBUFFER, framebuffer);
-        break;
-      }
-      case kOpActiveTexture: {
-        const GLenum unit = nextEnum();
-        if (hasActiveTexture.load()) pfnActiveTexture.load()(unit);
-        break;
-      }
-      case kOpTexParameterf: {
-        const GLenum name = nextEnum();
-        gl.TexParameterf(GL_TEXTURE_2D, name, F(nextDouble()));
-        break;
-      }
-      case kOpTexParameteri: {
-        const GLenum name = nextEnum();
-        gl.TexParameteri(GL_TEXTURE_2D, name, nextInt());
-        break;
-      }
-      case kOpTexEnvf: {
-        const GLenum name = nextEnum();
-        gl.TexEnvf(GL_TEXTURE_ENV, name, F(nextDouble()));
-        break;
-      }
-      case kOpTexEnvi: {
-        const GLenum name = nextEnum();
-        gl.TexEnvi(GL_TEXTURE_ENV, name, nextInt());
-        break;
-      }
-      case kOpTexGenfv: {
-        const GLenum coord = nextEnum(), name = nextEnum();
-        const CPoint4D& p = texGenPlanes[at.planes++];
-        const GLfloat plane[4] = {F(p.x), F(p.y), F(p.z), F(p.w)};
-        gl.TexGenfv(coord, name, plane);
-        break;
-      }
-      case kOpTexGeni: {
-        const GLenum coord = nextEnum(), name = nextEnum();
-        gl.TexGeni(coord, name, nextInt());
-        break;
-      }
-      case kOpPolygonMode: {
-        const GLenum mode = nextEnum();
-        gl.PolygonMode(GL_FRONT, mode);
-        gl.PolygonMode(GL_BACK, mode);
-        break;
-      }
-      case kOpLogicOp: gl.LogicOp(nextEnum()); break;
-      case kOpPointSize: gl.PointSize(F(nextDouble())); break;
-      case kOpLineWidth: gl.LineWidth(F(nextDouble())); break;
-      case kOpLineStipple: {
-        const auto value = static_cast<uint32_t>(nextInt());
-        gl.LineStipple(static_cast<GLint>(value & 0xFFFF), static_cast<GLushort>(value >> 16));
-        break;
-      }
-      case kOpViewport: {
-        const auto value = static_cast<uint32_t>(nextInt());
-        gl.Viewport(0, 0, static_cast<GLsizei>(value & 0xFFFF), static_cast<GLsizei>(value >> 16));
-        break;
-      }
-      case kOpPushMatrix: gl.PushMatrix(); break;
-      case kOpPopMatrix: gl.PopMatrix(); break;
-      case kOpLoadMatrix: gl.LoadMatrixd(matrices[at.matrices++].m); break;
-      case kOpMultMatrix: gl.MultMatrixd(matrices[at.matrices++].m); break;
-      case kOpLoadIdentity: gl.LoadIdentity(); break;
-      case kOpMatrixMode: gl.MatrixMode(nextEnum()); break;
-      case kOpCallList:
-        ReplayList(static_cast<int>(nextId()));
-        // The nested replay leaves the client arrays off.
-        gl.EnableClientState(GL_VERTEX_ARRAY);
-        gl.EnableClientState(GL_NORMAL_ARRAY);
-        normalsOn = true;
-        coloursOn = texCoordsOn = false;
-        break;
+// clang-format off
+#define GFX_INT(name, value) const int32_t name = intArgs[at.ints++];
+#define GFX_DOUBLE(name, value) const double name = doubleArgs[at.doubles++];
+#define GFX_VEC4(name, value)                                                                           \
+  const CPoint4D name(doubleArgs[at.doubles], doubleArgs[at.doubles + 1], doubleArgs[at.doubles + 2], \
+                      doubleArgs[at.doubles + 3]);                                                      \
+  at.doubles += 4;
+#define GFX_COLOUR(name, value) const CPoint4D& name = colours[at.colour++];
+#define GFX_MATRIX(name, value) const CMatrix4D& name = matrices[at.matrices++];
+#define GFX_ID(name, value) const int32_t name = ids[at.ids++];
+#define GFX_PLANE(name, value) const CPoint4D& name = texGenPlanes[at.planes++];
+#define GFX_REPLAY_OP(Op, Operation, Result, Params, Args, Merge, RecordIf, Stored, Replayed, Effect) \
+  case kOp##Op: {                                                                                     \
+    Stored static_cast<void>(Apply##Op GFX_PREPEND(gl, GFX_UNPAREN Replayed));                        \
+    break;                                                                                            \
+  }
+#define GFX_REPLAY_CODE(Op, Params, Stored, Replayed, Effect) \
+  GFX_REPLAY_OP(Op, , void, Params, , , , Stored, Replayed, Effect)
+      GFX_GL_OPERATIONS(GFX_REPLAY_OP, GFX_REPLAY_CODE)
+#undef GFX_REPLAY_OP
+#undef GFX_REPLAY_CODE
+#undef GFX_INT
+#undef GFX_DOUBLE
+#undef GFX_VEC4
+#undef GFX_COLOUR
+#undef GFX_MATRIX
+#undef GFX_ID
+#undef GFX_PLANE
+      // clang-format on
       default: break;
+    }
+    if (op == kOpCallList) {
+      // The nested replay leaves the client arrays off.
+      gl.EnableClientState(GL_VERTEX_ARRAY);
+      gl.EnableClientState(GL_NORMAL_ARRAY);
+      normalsOn = true;
+      coloursOn = texCoordsOn = false;
     }
   }
   assert(ReadAll(at));

@@ -32,6 +32,11 @@
 
 #include "base/containers/triemap.h"
 #include "graphics/context/gfxcontext.h"
+#include "graphics/context/glops.h"
+
+namespace bvgl {
+struct GlApi;
+}
 
 class GfxContextBase : public GfxContext {
  public:
@@ -44,57 +49,17 @@ class GfxContextBase : public GfxContext {
   };
 
   // The op codes of the op list. A batch is op 1; each of the others is one
-  // recorded operation (buffered.h lists their arguments).
+  // recorded operation, in the order of glops.h (buffered.h lists their
+  // arguments).
+  // clang-format off
   enum Op : int32_t {
     kOpBatch = 1,
-    kOpLightfv,
-    kOpLightf,
-    kOpLightModeli,
-    kOpMaterialfv,
-    kOpMaterialf,
-    kOpColour,
-    kOpEnable,
-    kOpDisable,
-    kOpEnableCounted,
-    kOpDisableCounted,
-    kOpFrontFace,
-    kOpBlendFunc,
-    kOpShadeModel,
-    kOpAlphaFunc,
-    kOpStencilFunc,
-    kOpStencilOp,
-    kOpCullFace,
-    kOpColorMask,
-    kOpDepthMask,
-    kOpDepthFunc,
-    kOpClearColour,
-    kOpClear,
-    kOpSetDepthOffset,
-    kOpAddDepthOffset,
-    kOpBindTexture,
-    kOpBindFramebuffer,
-    kOpActiveTexture,
-    kOpTexParameterf,
-    kOpTexParameteri,
-    kOpTexEnvf,
-    kOpTexEnvi,
-    kOpTexGenfv,
-    kOpTexGeni,
-    kOpPolygonMode,
-    kOpLogicOp,
-    kOpPointSize,
-    kOpLineWidth,
-    kOpLineStipple,
-    kOpViewport,
-    kOpPushMatrix,
-    kOpPopMatrix,
-    kOpLoadMatrix,
-    kOpMultMatrix,
-    kOpLoadIdentity,
-    kOpMatrixMode,
-    kOpCallList,
+#define GFX_OP_CODE(Op, ...) kOp##Op,
+    GFX_GL_OPERATIONS(GFX_OP_CODE, GFX_OP_CODE)
+#undef GFX_OP_CODE
     kOpCount
   };
+  // clang-format on
   // How deep lists that call lists replay and export: a list that calls
   // itself, directly or through others, stops there.
   static constexpr int kMaxListNesting = 32;
@@ -131,6 +96,9 @@ class GfxContextBase : public GfxContext {
   void DeleteTexture(int texture) override;
   void CopyTexSubImage2D(int texture, int xOffset, int yOffset, int x, int y, int width, int height) override;
   void CopyTexSubImage2DAt(int texture, int width, int height) override;
+
+  // SetClearColor of each byte / 255 (in single precision) and alpha 1.
+  void SetClearColorRGB(unsigned red, unsigned green, unsigned blue) override;
 
   void DrawArrays(int mode, const CPoint3D* vertices, const CPoint4D* colours, const CPoint3D* normals,
                   int count) override;
@@ -184,6 +152,18 @@ class GfxContextBase : public GfxContext {
   // Makes rgba the current colour and appends it to the open batch; false
   // when no batch is open.
   bool TakeColour(const CPoint4D& rgba);
+  // A list records BindFramebuffer only with frame buffers (its parent's
+  // entry points, taken when they were not yet).
+  bool RecordsFramebuffers();
+
+  // What each op of glops.h does on OpenGL with this context's state, drawn
+  // at once or replayed: ApplyLightfv(gl, light, name, value) and so on.
+#define GFX_APPLY_OP(Op, Operation, Result, Params, ...) \
+  Result Apply##Op GFX_PREPEND(const bvgl::GlApi& gl, GFX_UNPAREN Params);
+#define GFX_APPLY_CODE(Op, Params, ...) void Apply##Op GFX_PREPEND(const bvgl::GlApi& gl, GFX_UNPAREN Params);
+  GFX_GL_OPERATIONS(GFX_APPLY_OP, GFX_APPLY_CODE)
+#undef GFX_APPLY_OP
+#undef GFX_APPLY_CODE
 
   using BindFramebufferFn = void (*)(GLenum, GLuint);
   using GenFramebuffersFn = void (*)(GLsizei, GLuint*);

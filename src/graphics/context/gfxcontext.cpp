@@ -4,21 +4,9 @@
 
 #include "graphics/context/immediate.h"
 
-GfxContext* CurrentGfxContext = nullptr;
-
 GfxContext::~GfxContext() = default;
 
 GfxContextImmediate* GfxContext::Create(const char* renderer) {
   const bool hardware = renderer != nullptr && std::strcmp(renderer, "glhw") == 0;
   return new GfxContextImmediate(hardware);
-}
-
-GfxContext* GetOrCreateGfxContext(const char* renderer) {
-  if (CurrentGfxContext == nullptr) CurrentGfxContext = GfxContext::Create(renderer);
-  return CurrentGfxContext;
-}
-
-void DeleteGfxContext() {
-  delete CurrentGfxContext;
-  CurrentGfxContext = nullptr;
 }

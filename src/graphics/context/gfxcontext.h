@@ -10,11 +10,19 @@
 // The contexts hold no locks. Every operation acts on the GL context current
 // on the calling thread: the caller makes the wanted surface current first
 // (surface.h) and serialises the use of one context between threads.
+//
+// There is no program-wide context: the component manager's graphics own
+// the one the program draws with, and every function that draws takes the
+// context it draws on as its first parameter. An object that keeps GL
+// objects (a texture, a shape list, a text renderer, the shared graphics
+// state) keeps the context it made them on and frees them there; that
+// context outlives it.
 #pragma once
 
 #include <array>
 #include <cstdint>
 
+#include "graphics/context/glops.h"
 #include "graphics/geometry/matrix.h"
 #include "graphics/geometry/point.h"
 #include "platform/gl/gldefs.h"
@@ -75,53 +83,14 @@ class GfxContext {
   virtual void CopyTexSubImage2DAt(int texture, int width, int height) = 0;
 
   // 26-71: GL state, drawn at once by an immediate context, recorded by a
-  // list.
-  virtual void TexParameterf(int name, double value) = 0;
-  virtual void TexParameteri(int name, int value) = 0;
-  virtual void TexEnvf(int name, double value) = 0;
-  virtual void TexEnvi(int name, int value) = 0;
-  virtual void TexGenfv(int coord, int name, const CPoint4D& plane) = 0;
-  virtual void TexGeni(int coord, int name, int value) = 0;
-  virtual bool ActiveTexture(int unit) = 0;
-  virtual void StencilFunc(int func, int ref, int mask) = 0;
-  virtual void StencilOp(int fail, int zFail, int zPass) = 0;
-  virtual void ColorMask(bool red, bool green, bool blue, bool alpha) = 0;
-  virtual void DepthMask(bool write) = 0;
-  virtual void DepthFunc(int func) = 0;
-  virtual void Viewport(int width, int height) = 0;
-  virtual void PushMatrix() = 0;
-  virtual void PopMatrix() = 0;
-  virtual void LoadMatrixd(const CMatrix4D& m) = 0;
-  virtual void MultMatrixd(const CMatrix4D& m) = 0;
-  virtual void LoadIdentity() = 0;
-  virtual void MatrixMode(int mode) = 0;
+  // list: one line each in glops.h, in op-code order.
+#define GFX_DECLARE_OP(Op, Operation, Result, Params, ...) virtual Result Operation Params = 0;
+#define GFX_DECLARE_CODE(...)
+  GFX_GL_OPERATIONS(GFX_DECLARE_OP, GFX_DECLARE_CODE)
+#undef GFX_DECLARE_OP
+#undef GFX_DECLARE_CODE
+  // SetClearColor of each byte / 255 (in single precision) and alpha 1.
   virtual void SetClearColorRGB(unsigned red, unsigned green, unsigned blue) = 0;
-  virtual void SetClearColor(const CPoint4D& rgba) = 0;
-  virtual void Clear(int mask) = 0;
-  virtual void Enable(int capability) = 0;
-  virtual void Disable(int capability) = 0;
-  virtual void EnableCounted(int capability) = 0;
-  virtual void DisableCounted(int capability) = 0;
-  virtual void FrontFace(int mode) = 0;
-  virtual void BlendFunc(int source, int destination) = 0;
-  virtual void CullFace(int mode) = 0;
-  virtual void ShadeModel(int mode) = 0;
-  virtual void AlphaFunc(double reference) = 0;
-  virtual void SetDepthOffset(double offset) = 0;
-  virtual void AddDepthOffset(double delta) = 0;
-  virtual void LogicOp(int op) = 0;
-  virtual void PolygonMode(int mode) = 0;
-  virtual bool BindFramebuffer(int framebuffer) = 0;
-  virtual void BindTexture(int texture) = 0;
-  virtual void LineStipple(int factor, int pattern) = 0;
-  virtual void LineWidth(double width) = 0;
-  virtual void PointSize(double size) = 0;
-  virtual void CallList(int id) = 0;
-  virtual void Lightfv(int light, int name, const CPoint4D& value) = 0;
-  virtual void Lightf(int light, int name, double value) = 0;
-  virtual void LightModeli(int name, int value) = 0;
-  virtual void Materialfv(int face, int name, const CPoint4D& value) = 0;
-  virtual void Materialf(int face, int name, double value) = 0;
 
   // 72-86: batches of vertices (contextbase.h).
   virtual void DrawArrays(int mode, const CPoint3D* vertices, const CPoint4D* colours, const CPoint3D* normals,
@@ -149,14 +118,6 @@ class GfxContext {
 
   // The immediate context for a renderer name (the option GfxEngine):
   // "glhw", exactly so written, draws on hardware surfaces; any other name
-  // ("glsw" among them) on software ones.
+  // ("glsw" among them, or null) on software ones.
   static GfxContextImmediate* Create(const char* renderer);
 };
-
-// The program-wide drawing context; null until made.
-extern GfxContext* CurrentGfxContext;
-
-// CurrentGfxContext, made with GfxContext::Create(renderer) when it is null.
-GfxContext* GetOrCreateGfxContext(const char* renderer);
-// Deletes CurrentGfxContext when set and sets it to null.
-void DeleteGfxContext();

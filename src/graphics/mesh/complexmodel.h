@@ -24,8 +24,8 @@ struct BvComplexModel {
   // the next build deletes it.
   void SetModel(std::unique_ptr<BvMeshModel> owned);
   // Creates the textures still missing of the images that textured faces
-  // use, each image once (CreateFromPixels).
-  void PrepareTextures();
+  // use, each image once (CreateFromPixels), on `gc`.
+  void PrepareTextures(GfxContext& gc);
   // Releases the textures and deletes the display list; the model stays.
   void ReleaseGraphics();
 
@@ -36,6 +36,8 @@ struct BvComplexModel {
 
   std::unique_ptr<BvMeshModel> model;
   uint32_t list = 0;
+  // The context the list was made on (null without a list).
+  GfxContext* listContext = nullptr;
   int32_t level = -1;
   std::unique_ptr<BvCmpntGfxTexture[]> textures;
   uint32_t textureCount = 0;

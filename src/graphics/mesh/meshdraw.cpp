@@ -1,5 +1,5 @@
-// Drawing the faces of mesh models on CurrentGfxContext, and the textures
-// and display list of their drawable form.
+// Drawing the faces of mesh models on the solid builder's context, and the
+// textures and display list of their drawable form.
 #include "graphics/context/gfxcontext.h"
 #include "graphics/mesh/complexmodel.h"
 #include "graphics/mesh/solids.h"
@@ -23,7 +23,6 @@ void BvSolidBuilder::DrawFace(const BvMeshModel& model, const BvCmpntGfxTexture*
   if (number >= model.GetFaceCount()) return;
   const BvMeshFace& face = model.GetFace(number);
   if (!model.FaceFits(face)) return;
-  GfxContext& gc = *CurrentGfxContext;
   const bool textured = (face.flags & BvMeshFace::kTextured) != 0;
   if (textured && face.img != 0 && textures != nullptr) {
     const auto name = static_cast<uint32_t>(textures[face.img - 1].GetTextureName());
@@ -67,9 +66,9 @@ void BvSolidBuilder::DrawFaces(const BvComplexModel& complex) {
       if (((model.GetFace(i).flags & BvMeshFace::kDoubleSided) != 0) != doubleSided) continue;
       if (!culled) {
         if (doubleSided) {
-          CurrentGfxContext->Disable(GL_CULL_FACE);
+          gc.Disable(GL_CULL_FACE);
         } else {
-          CurrentGfxContext->Enable(GL_CULL_FACE);
+          gc.Enable(GL_CULL_FACE);
         }
         culled = true;
       }
@@ -102,7 +101,7 @@ void BvComplexModel::SetModel(std::unique_ptr<BvMeshModel> owned) {
   level = -1;
 }
 
-void BvComplexModel::PrepareTextures() {
+void BvComplexModel::PrepareTextures(GfxContext& gc) {
   if (textures == nullptr || model == nullptr) return;
   for (uint32_t i = 0; i < model->GetFaceCount(); ++i) {
     const BvMeshFace& face = model->GetFace(i);
@@ -110,13 +109,14 @@ void BvComplexModel::PrepareTextures() {
     BvCmpntGfxTexture& texture = textures[face.img - 1];
     if (texture.GetTextureName() != 0) continue;
     const BvMeshImage& image = model->GetImage(face.img);
-    texture.CreateFromPixels(image.GetWidth(), image.GetHeight(), image.GetBits());
+    texture.CreateFromPixels(gc, image.GetWidth(), image.GetHeight(), image.GetBits());
   }
 }
 
 void BvComplexModel::ReleaseGraphics() {
   textures.reset();
   textureCount = 0;
-  if (list != 0 && CurrentGfxContext != nullptr) CurrentGfxContext->DeleteList(static_cast<int>(list));
+  if (list != 0 && listContext != nullptr) listContext->DeleteList(static_cast<int>(list));
   list = 0;
+  listContext = nullptr;
 }

@@ -10,26 +10,23 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 
-GfxContext& Gc() { return *CurrentGfxContext; }
-
-void Cull(bool on) {
+void Cull(GfxContext& gc, bool on) {
   if (on) {
-    Gc().Enable(GL_CULL_FACE);
+    gc.Enable(GL_CULL_FACE);
   } else {
-    Gc().Disable(GL_CULL_FACE);
+    gc.Disable(GL_CULL_FACE);
   }
 }
 
-void Emit(const CPoint3D& p, const CPoint3D& normal, double u, double v) {
-  GfxContext& gc = Gc();
+void Emit(GfxContext& gc, const CPoint3D& p, const CPoint3D& normal, double u, double v) {
   gc.Normal3dv(normal);
   gc.TexCoord2d(u, v);
   gc.Vertex3dv(p);
 }
 
-void Emit(const CPoint3D& p, const CPoint3D& normal) {
-  Gc().Normal3dv(normal);
-  Gc().Vertex3dv(p);
+void Emit(GfxContext& gc, const CPoint3D& p, const CPoint3D& normal) {
+  gc.Normal3dv(normal);
+  gc.Vertex3dv(p);
 }
 
 double RingAngle(int k, int n) { return 2 * kPi * k / n; }
@@ -53,13 +50,13 @@ struct ConeSide {
 // The corner arc of a rounded rectangle: the q - 1 points strictly between
 // the angles `from` and `to` (degrees), on the ellipse of radii rx, ry about
 // the arc centre, each with its texture coordinate when `textured`.
-void Arc(const CPoint3D& centre, const CPoint3D& arcCentre, double from, double to, int q, double rx,
-         double ry, double a, double b, bool textured) {
+void Arc(GfxContext& gc, const CPoint3D& centre, const CPoint3D& arcCentre, double from, double to, int q,
+         double rx, double ry, double a, double b, bool textured) {
   for (int j = 1; j < q; ++j) {
     const double t = (from + (to - from) * j / q) * kPi / 180;
     const CPoint3D p = arcCentre + CPoint3D(rx * std::cos(t), ry * std::sin(t), 0);
-    if (textured) Gc().TexCoord2d((p.x + a) / (2 * a), (p.y + b) / (2 * b));
-    Gc().Vertex3dv(centre + p);
+    if (textured) gc.TexCoord2d((p.x + a) / (2 * a), (p.y + b) / (2 * b));
+    gc.Vertex3dv(centre + p);
   }
 }
 
@@ -80,27 +77,26 @@ CPoint3D BvSolidBuilder::UnitSpherePoint(int k, int m, int i, int n) {
 
 void BvSolidBuilder::DrawRect(const CPoint3D& c, double a, double b) {
   const CPoint3D up(0, 0, 1);
-  Cull(false);
-  Gc().Begin(GL_TRIANGLE_STRIP);
-  Emit(c + CPoint3D(-a, -b, 0), up, 0, 0);
-  Emit(c + CPoint3D(-a, b, 0), up, 0, 1);
-  Emit(c + CPoint3D(a, -b, 0), up, 1, 0);
-  Emit(c + CPoint3D(a, b, 0), up, 1, 1);
-  Gc().End();
+  Cull(gc, false);
+  gc.Begin(GL_TRIANGLE_STRIP);
+  Emit(gc, c + CPoint3D(-a, -b, 0), up, 0, 0);
+  Emit(gc, c + CPoint3D(-a, b, 0), up, 0, 1);
+  Emit(gc, c + CPoint3D(a, -b, 0), up, 1, 0);
+  Emit(gc, c + CPoint3D(a, b, 0), up, 1, 1);
+  gc.End();
 }
 
 void BvSolidBuilder::DrawRectOutline(const CPoint3D& c, double a, double b) {
   const CPoint3D up(0, 0, 1);
-  Gc().Begin(GL_LINE_LOOP);
-  Emit(c + CPoint3D(-a, -b, 0), up, 0, 0);
-  Emit(c + CPoint3D(-a, b + 0x1p-22, 0), up, 0, 1);
-  Emit(c + CPoint3D(a, b, 0), up, 1, 1);
-  Emit(c + CPoint3D(a, -b, 0), up, 1, 0);
-  Gc().End();
+  gc.Begin(GL_LINE_LOOP);
+  Emit(gc, c + CPoint3D(-a, -b, 0), up, 0, 0);
+  Emit(gc, c + CPoint3D(-a, b + 0x1p-22, 0), up, 0, 1);
+  Emit(gc, c + CPoint3D(a, b, 0), up, 1, 1);
+  Emit(gc, c + CPoint3D(a, -b, 0), up, 1, 0);
+  gc.End();
 }
 
 void BvSolidBuilder::DrawRoundRect(const CPoint3D& c, double a, double b, double fx, double fy) {
-  GfxContext& gc = Gc();
   const double rx = a * fx, ry = b * fy, dx = a - rx, dy = b - ry;
   const int q = ellipseSegments / 4;
   auto vertex = [&](double x, double y) {
@@ -121,11 +117,11 @@ void BvSolidBuilder::DrawRoundRect(const CPoint3D& c, double a, double b, double
     gc.Normal3d(0, 0, 1);
     vertex(cx, cy);
     vertex(x0, y0);
-    Arc(c, CPoint3D(cx, cy, 0), from, to, q, rx, ry, a, b, true);
+    Arc(gc, c, CPoint3D(cx, cy, 0), from, to, q, rx, ry, a, b, true);
     vertex(x1, y1);
     gc.End();
   };
-  Cull(false);
+  Cull(gc, false);
   strip(-dx, -b, dx, b);
   strip(-a, -dy, -dx, dy);
   strip(dx, -dy, a, dy);
@@ -136,23 +132,22 @@ void BvSolidBuilder::DrawRoundRect(const CPoint3D& c, double a, double b, double
 }
 
 void BvSolidBuilder::DrawRoundRectOutline(const CPoint3D& c, double a, double b, double fx, double fy) {
-  GfxContext& gc = Gc();
   const double rx = a * fx, ry = b * fy, dx = a - rx, dy = b - ry;
   const int q = ellipseSegments / 4;
   auto vertex = [&](double x, double y) { gc.Vertex3dv(c + CPoint3D(x, y, 0)); };
   gc.Begin(GL_LINE_LOOP);
   gc.Normal3d(0, 0, 1);
   vertex(-dx, -b);
-  Arc(c, CPoint3D(-dx, -dy, 0), 270, 180, q, rx, ry, a, b, false);
+  Arc(gc, c, CPoint3D(-dx, -dy, 0), 270, 180, q, rx, ry, a, b, false);
   vertex(-a, -dy);
   vertex(-a, dy);
-  Arc(c, CPoint3D(-dx, dy, 0), 180, 90, q, rx, ry, a, b, false);
+  Arc(gc, c, CPoint3D(-dx, dy, 0), 180, 90, q, rx, ry, a, b, false);
   vertex(-dx, b);
   vertex(dx, b);
-  Arc(c, CPoint3D(dx, dy, 0), 90, 0, q, rx, ry, a, b, false);
+  Arc(gc, c, CPoint3D(dx, dy, 0), 90, 0, q, rx, ry, a, b, false);
   vertex(a, dy);
   vertex(a, -dy);
-  Arc(c, CPoint3D(dx, -dy, 0), 360, 270, q, rx, ry, a, b, false);
+  Arc(gc, c, CPoint3D(dx, -dy, 0), 360, 270, q, rx, ry, a, b, false);
   vertex(dx, -b);
   gc.End();
 }
@@ -162,27 +157,27 @@ void BvSolidBuilder::DrawDisc(const CPoint3D& c, int count, bool doubleSided, bo
   const int n = Count(count, ellipseSegments);
   if (n <= 0) return;
   const CPoint3D normal(0, 0, facingDown ? -1 : 1);
-  Cull(!doubleSided);
-  Gc().Begin(GL_TRIANGLE_FAN);
-  Emit(c, normal, 0.5, 0.5);
+  Cull(gc, !doubleSided);
+  gc.Begin(GL_TRIANGLE_FAN);
+  Emit(gc, c, normal, 0.5, 0.5);
   for (int j = 0; j <= n; ++j) {
     const int k = facingDown ? j : n - j;
     const double a = RingAngle(k, n);
     const double u = facingDown ? 0.5 - 0.5 * std::sin(a) : 0.5 + 0.5 * std::sin(a);
-    Emit(RingPoint(c, a, rx, ry), normal, u, 0.5 + 0.5 * std::cos(a));
+    Emit(gc, RingPoint(c, a, rx, ry), normal, u, 0.5 + 0.5 * std::cos(a));
   }
-  Gc().End();
+  gc.End();
 }
 
 void BvSolidBuilder::DrawEllipseOutline(const CPoint3D& c, int count, bool ascending, double rx, double ry) {
   const int n = Count(count, ellipseSegments);
   if (n <= 0) return;
-  Gc().Begin(GL_LINE_STRIP);
+  gc.Begin(GL_LINE_STRIP);
   for (int j = 0; j <= n; ++j) {
     const double a = RingAngle(ascending ? j : n - j, n);
-    Emit(RingPoint(c, a, rx, ry), CPoint3D(std::sin(a), std::cos(a), 0));
+    Emit(gc, RingPoint(c, a, rx, ry), CPoint3D(std::sin(a), std::cos(a), 0));
   }
-  Gc().End();
+  gc.End();
 }
 
 // --- Boxes ---
@@ -208,26 +203,26 @@ const BoxFace kBoxFaces[6] = {
     {{-1, 0, 0}, {{-1, -1, -1, 0, 0}, {-1, -1, 1, 0, 1}, {-1, 1, 1, 1, 1}, {-1, 1, -1, 1, 0}}},
 };
 
-void BoxFaceVertices(const CPoint3D& c, double a, double b, double d, const BoxFace& face) {
+void BoxFaceVertices(GfxContext& gc, const CPoint3D& c, double a, double b, double d, const BoxFace& face) {
   for (const BoxCorner& corner : face.corners) {
-    Emit(c + CPoint3D(corner.x * a, corner.y * b, corner.z * d), face.normal, corner.u, corner.v);
+    Emit(gc, c + CPoint3D(corner.x * a, corner.y * b, corner.z * d), face.normal, corner.u, corner.v);
   }
 }
 
 }  // namespace
 
 void BvSolidBuilder::DrawBox(const CPoint3D& c, double a, double b, double d) {
-  Cull(true);
-  Gc().Begin(GL_QUADS);
-  for (const BoxFace& face : kBoxFaces) BoxFaceVertices(c, a, b, d, face);
-  Gc().End();
+  Cull(gc, true);
+  gc.Begin(GL_QUADS);
+  for (const BoxFace& face : kBoxFaces) BoxFaceVertices(gc, c, a, b, d, face);
+  gc.End();
 }
 
 void BvSolidBuilder::DrawBoxOutline(const CPoint3D& c, double a, double b, double d) {
   for (const BoxFace& face : kBoxFaces) {
-    Gc().Begin(GL_LINE_LOOP);
-    BoxFaceVertices(c, a, b, d, face);
-    Gc().End();
+    gc.Begin(GL_LINE_LOOP);
+    BoxFaceVertices(gc, c, a, b, d, face);
+    gc.End();
   }
 }
 
@@ -235,11 +230,10 @@ void BvSolidBuilder::DrawBoxOutline(const CPoint3D& c, double a, double b, doubl
 
 void BvSolidBuilder::DrawEllipsoid(const CPoint3D& c, bool hemisphere, bool closed, bool inside, int count,
                                    double rx, double ry, double rz) {
-  GfxContext& gc = Gc();
   const int n = Count(count, sphereSegments);
   if (n <= 0) return;
   const double s = inside ? -1 : 1;
-  Cull((!hemisphere || closed) && !inside);
+  Cull(gc, (!hemisphere || closed) && !inside);
   const int m = hemisphere ? 2 * n : n;
   const int first = hemisphere ? n + 1 : 2;
   const double uPole = inside ? static_cast<double>(n / 2) / n : 1 - static_cast<double>(n / 2) / n;
@@ -248,11 +242,11 @@ void BvSolidBuilder::DrawEllipsoid(const CPoint3D& c, bool hemisphere, bool clos
   auto point = [&](int k, int i) {
     const double f = kPi * k / m, t = 2 * kPi * i / n;
     const CPoint3D unit(std::sin(f) * std::sin(t), std::sin(f) * std::cos(t), -std::cos(f));
-    Emit(c + CPoint3D(rx * unit.x, ry * unit.y, rz * unit.z), unit * s, u(i), v(k));
+    Emit(gc, c + CPoint3D(rx * unit.x, ry * unit.y, rz * unit.z), unit * s, u(i), v(k));
   };
   if (!hemisphere) {
     gc.Begin(GL_TRIANGLE_FAN);
-    Emit(c - CPoint3D(0, 0, rz), CPoint3D(0, 0, -s), uPole, 0);
+    Emit(gc, c - CPoint3D(0, 0, rz), CPoint3D(0, 0, -s), uPole, 0);
     for (int i = 0; i <= n; ++i) point(1, i);
     gc.End();
   }
@@ -265,7 +259,7 @@ void BvSolidBuilder::DrawEllipsoid(const CPoint3D& c, bool hemisphere, bool clos
     gc.End();
   }
   gc.Begin(GL_TRIANGLE_FAN);
-  Emit(c + CPoint3D(0, 0, rz), CPoint3D(0, 0, s), uPole, 1);
+  Emit(gc, c + CPoint3D(0, 0, rz), CPoint3D(0, 0, s), uPole, 1);
   for (int i = n; i >= 0; --i) point(m - 1, i);
   gc.End();
   if (hemisphere && closed) DrawDisc(c, n, false, true, rx, ry);
@@ -273,12 +267,11 @@ void BvSolidBuilder::DrawEllipsoid(const CPoint3D& c, bool hemisphere, bool clos
 
 void BvSolidBuilder::DrawEllipsoidOutline(const CPoint3D& c, bool hemisphere, double rx, double ry,
                                           double rz) {
-  GfxContext& gc = Gc();
   const int n = sphereSegments;
   gc.Begin(GL_LINE_LOOP);
   for (int k = n; k >= 0; --k) {
     const double a = RingAngle(k, n);
-    Emit(RingPoint(c, a, rx, ry), CPoint3D(std::sin(a), std::cos(a), 0));
+    Emit(gc, RingPoint(c, a, rx, ry), CPoint3D(std::sin(a), std::cos(a), 0));
   }
   gc.End();
   const int total = hemisphere ? 2 * n : n, k0 = hemisphere ? n : 0;
@@ -288,7 +281,7 @@ void BvSolidBuilder::DrawEllipsoidOutline(const CPoint3D& c, bool hemisphere, do
       const double b = RingAngle(k, total);
       const CPoint3D normal =
           ring == 0 ? CPoint3D(0, std::cos(b), -std::sin(b)) : CPoint3D(std::cos(b), 0, -std::sin(b));
-      Emit(c + CPoint3D(rx * normal.x, ry * normal.y, rz * normal.z), normal);
+      Emit(gc, c + CPoint3D(rx * normal.x, ry * normal.y, rz * normal.z), normal);
     }
     gc.End();
   }
@@ -298,9 +291,8 @@ void BvSolidBuilder::DrawEllipsoidOutline(const CPoint3D& c, bool hemisphere, do
 
 void BvSolidBuilder::DrawCone(const CPoint3D& c, bool closed, bool inside, int count, double rb, double rt,
                               double h, double yScale) {
-  GfxContext& gc = Gc();
   const int n = Count(count, cylinderSegments);
-  Cull(closed && !inside);
+  Cull(gc, closed && !inside);
   if ((rb == 0 && rt == 0) || n <= 0) return;
   const ConeSide side(h, rb, rt, inside ? -1 : 1);
   auto u = [&](double a) { return inside ? a / (2 * kPi) : 1 - a / (2 * kPi); };
@@ -309,20 +301,20 @@ void BvSolidBuilder::DrawCone(const CPoint3D& c, bool closed, bool inside, int c
   if (rt == 0) {
     for (int k = 0; k <= n; ++k) {
       const double a = RingAngle(k, n);
-      Emit(RingPoint(c, a, rb, rb * yScale), side.Normal(a), u(a), 0);
-      Emit(apexTop, side.Normal(a), 0.5, 1);
+      Emit(gc, RingPoint(c, a, rb, rb * yScale), side.Normal(a), u(a), 0);
+      Emit(gc, apexTop, side.Normal(a), 0.5, 1);
     }
   } else if (rb == 0) {
     for (int k = n; k >= 0; --k) {
       const double a = RingAngle(k, n);
-      Emit(RingPoint(c, a, rt, rt * yScale, h), side.Normal(a), u(a), 1);
-      Emit(c, side.Normal(a), 0.5, 0);
+      Emit(gc, RingPoint(c, a, rt, rt * yScale, h), side.Normal(a), u(a), 1);
+      Emit(gc, c, side.Normal(a), 0.5, 0);
     }
   } else {
     for (int k = n; k >= 0; --k) {
       const double a = RingAngle(k, n);
-      Emit(RingPoint(c, a, rt, rt * yScale, h), side.Normal(a), u(a), 1);
-      Emit(RingPoint(c, a, rb, rb * yScale), side.Normal(a), u(a), 0);
+      Emit(gc, RingPoint(c, a, rt, rt * yScale, h), side.Normal(a), u(a), 1);
+      Emit(gc, RingPoint(c, a, rb, rb * yScale), side.Normal(a), u(a), 0);
     }
   }
   gc.End();
@@ -337,19 +329,18 @@ void BvSolidBuilder::DrawCone(const CPoint3D& c, bool closed, bool inside, int c
 
 void BvSolidBuilder::DrawPrism(const CPoint3D& c, bool closed, int sides, double rb, double rt, double h,
                                double yScale) {
-  GfxContext& gc = Gc();
   const int n = sides;
-  Cull(closed);
+  Cull(gc, closed);
   if ((rb == 0 && rt == 0) || n <= 0) return;
   const ConeSide side(h, rb, rt, 1);
   auto u = [](double a) { return 1 - a / (2 * kPi); };
   auto base = [&](int k, const CPoint3D& normal) {
     const double a = RingAngle(k, n);
-    Emit(RingPoint(c, a, rb, rb * yScale), normal, u(a), 0);
+    Emit(gc, RingPoint(c, a, rb, rb * yScale), normal, u(a), 0);
   };
   auto top = [&](int k, const CPoint3D& normal) {
     const double a = RingAngle(k, n);
-    Emit(RingPoint(c, a, rt, rt * yScale, h), normal, u(a), 1);
+    Emit(gc, RingPoint(c, a, rt, rt * yScale, h), normal, u(a), 1);
   };
   const CPoint3D apexTop = c + CPoint3D(0, 0, h);
   gc.Begin(GL_TRIANGLES);
@@ -357,14 +348,14 @@ void BvSolidBuilder::DrawPrism(const CPoint3D& c, bool closed, int sides, double
     for (int k = 0; k < n; ++k) {
       const CPoint3D normal = side.Normal(RingAngle(k, n));
       base(k, normal);
-      Emit(apexTop, normal, 0.5, 1);
+      Emit(gc, apexTop, normal, 0.5, 1);
       base(k + 1, normal);
     }
   } else if (rb == 0) {
     for (int k = n; k > 0; --k) {
       const CPoint3D normal = side.Normal(RingAngle(k, n));
       top(k, normal);
-      Emit(c, normal, 0.5, 0);
+      Emit(gc, c, normal, 0.5, 0);
       top(k - 1, normal);
     }
   } else {
@@ -390,7 +381,6 @@ void BvSolidBuilder::DrawPrism(const CPoint3D& c, bool closed, int sides, double
 
 void BvSolidBuilder::DrawConeOutline(const CPoint3D& c, int count, double rb, double rt, double h,
                                      double yScale) {
-  GfxContext& gc = Gc();
   const int n = Count(count, cylinderSegments);
   if (n <= 0) return;
   int m = n % 4 == 0 ? 4 : n % 5 == 0 ? 5 : n % 6 == 0 ? 6 : 5;
@@ -399,8 +389,8 @@ void BvSolidBuilder::DrawConeOutline(const CPoint3D& c, int count, double rb, do
   gc.Begin(GL_LINES);
   for (int j = m; j >= 0; --j) {
     const double a = RingAngle(j, m);
-    Emit(RingPoint(c, a, rt, rt * yScale, h), side.Normal(a));
-    Emit(RingPoint(c, a, rb, rb * yScale), side.Normal(a));
+    Emit(gc, RingPoint(c, a, rt, rt * yScale, h), side.Normal(a));
+    Emit(gc, RingPoint(c, a, rb, rb * yScale), side.Normal(a));
   }
   gc.End();
   if (rb != 0) DrawEllipseOutline(c, n, true, rb, rb * yScale);
@@ -410,11 +400,13 @@ void BvSolidBuilder::DrawConeOutline(const CPoint3D& c, int count, double rb, do
 // --- Shape lists ---
 
 void GfxShapeEntry::Delete() {
-  if (listId != 0 && CurrentGfxContext != nullptr) CurrentGfxContext->DeleteList(listId);
+  if (listId != 0 && context != nullptr) context->DeleteList(listId);
   listId = 0;
+  context = nullptr;
 }
 
-void GfxShapeEntry::Renew() {
+void GfxShapeEntry::Renew(GfxContext& gc) {
   Delete();
-  if (CurrentGfxContext != nullptr) listId = CurrentGfxContext->GenList();
+  listId = gc.GenList();
+  context = &gc;
 }

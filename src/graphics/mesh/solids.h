@@ -1,5 +1,5 @@
 // The primitive solids of the shape components and the drawing of mesh
-// faces, emitted on CurrentGfxContext.
+// faces, emitted on the drawing context the builder is made for.
 //
 // BvSolidBuilder holds the tessellation: segment counts of a full turn for
 // ellipses (discs and rounded corners), ellipsoids and cones, each level + 6
@@ -26,11 +26,17 @@
 
 class BvCmpntGfxTexture;
 class BvMeshModel;
+class GfxContext;
 struct BvComplexModel;
 
 class BvSolidBuilder {
  public:
-  BvSolidBuilder() = default;
+  // Draws on `gc`, which outlives the builder.
+  explicit BvSolidBuilder(GfxContext& gc) : gc(gc) {}
+  BvSolidBuilder(const BvSolidBuilder&) = delete;
+  BvSolidBuilder& operator=(const BvSolidBuilder&) = delete;
+
+  GfxContext& Context() const { return gc; }
 
   // Clamps to 1..10 and sets every count to level + 6; nothing when the
   // level asked for is the current one.
@@ -81,6 +87,7 @@ class BvSolidBuilder {
  private:
   int Count(int count, int own) const { return count < 0 ? own : count; }
 
+  GfxContext& gc;
   uint32_t boundTexture = 0;
   bool drawFlag = false;
   int ellipseSegments = 9;
@@ -97,11 +104,12 @@ class GfxShapeEntry {
   GfxShapeEntry(const GfxShapeEntry&) = delete;
   GfxShapeEntry& operator=(const GfxShapeEntry&) = delete;
 
-  // Deletes the list (on CurrentGfxContext) when there is one.
+  // Deletes the list (on the context that made it) when there is one.
   void Delete();
-  // Deletes the list and takes a new one.
-  void Renew();
+  // Deletes the list and takes a new one on `gc`.
+  void Renew(GfxContext& gc);
 
   int32_t listId = 0;
   int32_t level = 0;
+  GfxContext* context = nullptr;
 };

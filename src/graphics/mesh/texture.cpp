@@ -73,12 +73,13 @@ int BvCmpntGfxTexture::PowerOfTwo(int side) {
 }
 
 void BvCmpntGfxTexture::Release() {
-  if (textureName != 0 && owned && CurrentGfxContext != nullptr) {
-    CurrentGfxContext->DeleteTexture(textureName);
+  if (textureName != 0 && owned && context != nullptr) {
+    context->DeleteTexture(textureName);
     // A frame buffer of another GL context goes with that context: deleted
     // here, its name would remove one of the current context's own.
-    if (FramebufferUsableHere()) CurrentGfxContext->DeleteFramebuffer(framebufferName);
+    if (FramebufferUsableHere()) context->DeleteFramebuffer(framebufferName);
   }
+  context = nullptr;
   textureName = 0;
   framebufferName = 0;
   framebufferContext = nullptr;
@@ -90,7 +91,7 @@ bool BvCmpntGfxTexture::FramebufferUsableHere() const {
 }
 
 void BvCmpntGfxTexture::MakeFramebuffer() {
-  framebufferName = CurrentGfxContext->CreateFramebuffer(textureName);
+  framebufferName = context->CreateFramebuffer(textureName);
   framebufferContext = bvgl::GlContext::Current();
 }
 
@@ -98,6 +99,7 @@ void BvCmpntGfxTexture::MakeFramebuffer() {
 // differ; `takesOwnership` tells whether this record now releases them.
 void BvCmpntGfxTexture::TakeNames(const BvCmpntGfxTexture& from, bool takesOwnership) {
   if (textureName != from.textureName) Release();
+  context = from.context;
   textureName = from.textureName;
   framebufferName = from.framebufferName;
   framebufferContext = from.framebufferContext;
@@ -112,21 +114,22 @@ void BvCmpntGfxTexture::Assign(const BvCmpntGfxTexture& other) { TakeNames(other
 
 void BvCmpntGfxTexture::Adopt(const BvCmpntGfxTexture& other) { TakeNames(other, true); }
 
-bool BvCmpntGfxTexture::UploadRgba(int pw, int ph, const uint32_t* pixels, bool repeat, bool linearMagnify) {
-  GfxContext* gc = CurrentGfxContext;
-  textureName = gc->CreateTexture(repeat, linearMagnify);
+bool BvCmpntGfxTexture::UploadRgba(GfxContext& gc, int pw, int ph, const uint32_t* pixels, bool repeat,
+                                   bool linearMagnify) {
+  textureName = gc.CreateTexture(repeat, linearMagnify);
   if (textureName == 0) return false;
+  context = &gc;
   owned = true;
-  if (gc->TexImage2D(textureName, pw, ph, pixels, GL_RGBA, GL_RGBA8) != 0) {
-    gc->TexImage2D(textureName, pw, ph, pixels, GL_RGBA, GL_RGBA4);
+  if (gc.TexImage2D(textureName, pw, ph, pixels, GL_RGBA, GL_RGBA8) != 0) {
+    gc.TexImage2D(textureName, pw, ph, pixels, GL_RGBA, GL_RGBA4);
   }
   MakeFramebuffer();
   return true;
 }
 
-bool BvCmpntGfxTexture::CreateFilled(int width, int height, uint32_t colour, bool grey) {
+bool BvCmpntGfxTexture::CreateFilled(GfxContext& gc, int width, int height, uint32_t colour, bool grey) {
   Release();
-  if (!SideFits(width) || !SideFits(height) || CurrentGfxContext == nullptr) return false;
+  if (!SideFits(width) || !SideFits(height)) return false;
   const int pw = PowerOfTwo(width), ph = PowerOfTwo(height);
   textureWidth = pw;
   textureHeight = ph;
@@ -140,20 +143,19 @@ bool BvCmpntGfxTexture::CreateFilled(int width, int height, uint32_t colour, boo
     fill = l | (l << 8) | (l << 16) | 0xFF000000u;
   }
   const std::vector<uint32_t> pixels(static_cast<size_t>(pw) * static_cast<size_t>(ph), fill);
-  const bool made = UploadRgba(pw, ph, pixels.data(), false, false);
+  const bool made = UploadRgba(gc, pw, ph, pixels.data(), false, false);
   greyed = grey;
   return made;
 }
 
-bool BvCmpntGfxTexture::CreateFromPixels(int width, int height, const uint32_t* source) {
+bool BvCmpntGfxTexture::CreateFromPixels(GfxContext& gc, int width, int height, const uint32_t* source) {
   Release();
-  if (!SideFits(width) || !SideFits(height) || source == nullptr || CurrentGfxContext == nullptr)
-    return false;
+  if (!SideFits(width) || !SideFits(height) || source == nullptr) return false;
   const int pw = PowerOfTwo(width), ph = PowerOfTwo(height);
   textureWidth = imageWidth = pw;
   textureHeight = imageHeight = ph;
   greyed = false;
-  if (pw == width && ph == height) return UploadRgba(pw, ph, source, true, true);
+  if (pw == width && ph == height) return UploadRgba(gc, pw, ph, source, true, true);
 
   // Bilinear resampling in unsigned integers: each byte of the four
   // neighbours weighted by the distances in 1/pw and 1/ph steps.
@@ -182,16 +184,15 @@ bool BvCmpntGfxTexture::CreateFromPixels(int width, int height, const uint32_t* 
       pixels[static_cast<size_t>(y) * static_cast<size_t>(pw) + static_cast<size_t>(x)] = out;
     }
   }
-  return UploadRgba(pw, ph, pixels.data(), true, true);
+  return UploadRgba(gc, pw, ph, pixels.data(), true, true);
 }
 
-bool BvCmpntGfxTexture::SetImage(const bvgfx::CImage& image, bool repeat) {
+bool BvCmpntGfxTexture::SetImage(GfxContext& gc, const bvgfx::CImage& image, bool repeat) {
   Release();
-  GfxContext* gc = CurrentGfxContext;
-  if (image.IsNull() || !SideFits(image.GetWidth()) || !SideFits(image.GetHeight()) || gc == nullptr)
-    return false;
-  textureName = gc->CreateTexture(repeat, true);
+  if (image.IsNull() || !SideFits(image.GetWidth()) || !SideFits(image.GetHeight())) return false;
+  textureName = gc.CreateTexture(repeat, true);
   if (textureName == 0) return false;
+  context = &gc;
   owned = true;
   const int pw = PowerOfTwo(image.GetWidth()), ph = PowerOfTwo(image.GetHeight());
   textureWidth = pw;
@@ -201,10 +202,10 @@ bool BvCmpntGfxTexture::SetImage(const bvgfx::CImage& image, bool repeat) {
   greyed = false;
   int failed;
   if (image.GetWidth() == pw && image.GetHeight() == ph && image.GetBPP() == 32 && image.IsTopDown()) {
-    failed = gc->TexImage2D(textureName, pw, ph, image.GetBits(), GL_BGRA, GL_RGBA8);
+    failed = gc.TexImage2D(textureName, pw, ph, image.GetBits(), GL_BGRA, GL_RGBA8);
   } else {
     const std::vector<uint32_t> pixels = StretchUpsideDown(image, pw, ph);
-    failed = gc->TexImage2D(textureName, pw, ph, pixels.data(), GL_BGRA, GL_RGBA8);
+    failed = gc.TexImage2D(textureName, pw, ph, pixels.data(), GL_BGRA, GL_RGBA8);
   }
   if (failed != 0) {
     // A texture name without an image would draw as nothing at all.

@@ -4,9 +4,10 @@
 // into it, so that every texture can also be drawn into. A texture has
 // power-of-two sides of at most 8192 pixels and is made from one colour, from
 // 32-bit pixels (a mesh image, resampled bilinearly) or from a bitmap
-// (stretched to the power-of-two size and turned upside down). Textures are
-// created and deleted through CurrentGfxContext, with a surface of the
-// program's shared group current.
+// (stretched to the power-of-two size and turned upside down). A texture is
+// created on the drawing context it is given, with a surface of the
+// program's shared group current, and deleted on that context, which
+// outlives it.
 //
 // BvMeshImage is the 32-bit image a mesh model carries: width x height
 // pixels, rows in order, each pixel the bytes red, green, blue, alpha (read
@@ -21,6 +22,8 @@
 
 class CBvArchive;
 class CBvArchiveValue;
+
+class GfxContext;
 
 namespace bvgfx {
 class CImage;
@@ -44,18 +47,19 @@ class BvCmpntGfxTexture {
   // its grey level (0.299 red + 0.587 green + 0.114 blue, truncated) and
   // alpha 255. The image size is width x height. False, with no texture,
   // for a side outside 1..8192.
-  bool CreateFilled(int width, int height, uint32_t colour, bool grey);
+  bool CreateFilled(GfxContext& gc, int width, int height, uint32_t colour, bool grey);
   // A repeating texture from width x height pixels of a mesh image,
   // resampled bilinearly to the power-of-two size, which is also its image
   // size. False, with no texture, for a side outside 1..8192.
-  bool CreateFromPixels(int width, int height, const uint32_t* pixels);
+  bool CreateFromPixels(GfxContext& gc, int width, int height, const uint32_t* pixels);
   // A texture from a bitmap: as it is when it is 32-bit, top-down and of
   // power-of-two size, else stretched to that size, turned upside down and
   // made opaque. False, with no texture, for an empty bitmap, a side above
   // 8192 or an upload that OpenGL refused.
-  bool SetImage(const bvgfx::CImage& image, bool repeat);
+  bool SetImage(GfxContext& gc, const bvgfx::CImage& image, bool repeat);
 
-  // Deletes an owned texture and its frame buffer; the record is empty after.
+  // Deletes an owned texture and its frame buffer on the context that made
+  // them; the record is empty after.
   void Release();
   // A copy that does not own the texture (and never deletes it); an owned
   // texture of this record other than the one copied is deleted first.
@@ -81,13 +85,15 @@ class BvCmpntGfxTexture {
 
  private:
   void TakeNames(const BvCmpntGfxTexture& from, bool takesOwnership);
-  // Uploads pw x ph RGBA pixels into a new texture, in GL_RGBA8 or, when
-  // that fails, GL_RGBA4, and gives it its frame buffer.
-  bool UploadRgba(int pw, int ph, const uint32_t* pixels, bool repeat, bool linearMagnify);
+  // Uploads pw x ph RGBA pixels into a new texture on `gc`, in GL_RGBA8 or,
+  // when that fails, GL_RGBA4, and gives it its frame buffer.
+  bool UploadRgba(GfxContext& gc, int pw, int ph, const uint32_t* pixels, bool repeat, bool linearMagnify);
 
   // Makes the frame buffer on the GL context current now.
   void MakeFramebuffer();
 
+  // The context the names belong to (null without names).
+  GfxContext* context = nullptr;
   int textureName = 0;
   int framebufferName = 0;
   const bvgl::GlContext* framebufferContext = nullptr;

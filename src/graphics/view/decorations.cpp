@@ -27,16 +27,16 @@ void OrientedCorners(const CQuaternion& q, const BvCmpntBox& box, BvCollisionBox
 
 }  // namespace
 
-void GfxClearFrame(unsigned red, unsigned green, unsigned blue) {
-  CurrentGfxContext->SetClearColorRGB(red, green, blue);
-  CurrentGfxContext->Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+void GfxClearFrame(GfxContext& gc, unsigned red, unsigned green, unsigned blue) {
+  gc.SetClearColorRGB(red, green, blue);
+  gc.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
 }
 
-void GfxClearDepth() { CurrentGfxContext->Clear(GL_DEPTH_BUFFER_BIT); }
+void GfxClearDepth(GfxContext& gc) { gc.Clear(GL_DEPTH_BUFFER_BIT); }
 
-void GfxDrawGrid(const CPoint3D& eye, const CPoint3D& target, const CPoint3D& spacing, int majorEvery,
-                 uint32_t centreColour, uint32_t minorColour, uint32_t majorColour, double extent) {
-  GfxContext& gc = *CurrentGfxContext;
+void GfxDrawGrid(GfxContext& gc, const CPoint3D& eye, const CPoint3D& target, const CPoint3D& spacing,
+                 int majorEvery, uint32_t centreColour, uint32_t minorColour, uint32_t majorColour,
+                 double extent) {
   CPoint3D v = eye - target;
   const double d = v.Length();
   if (d != 0) v = v / d;
@@ -111,8 +111,7 @@ void GfxDrawGrid(const CPoint3D& eye, const CPoint3D& target, const CPoint3D& sp
   }
 }
 
-void GfxDrawBoxEdges(const CPoint3D& c, const CPoint3D& h) {
-  GfxContext& gc = *CurrentGfxContext;
+void GfxDrawBoxEdges(GfxContext& gc, const CPoint3D& c, const CPoint3D& h) {
   const double x0 = c.x - h.x, x1 = c.x + h.x, y0 = c.y - h.y, y1 = c.y + h.y, z0 = c.z - h.z, z1 = c.z + h.z;
   for (double z : {z1, z0}) {
     gc.Begin(GL_LINE_LOOP);
@@ -135,8 +134,7 @@ void GfxDrawBoxEdges(const CPoint3D& c, const CPoint3D& h) {
   }
 }
 
-void GfxDrawCube(const CPoint3D& centre, const CPoint3D& size) {
-  GfxContext& gc = *CurrentGfxContext;
+void GfxDrawCube(GfxContext& gc, const CPoint3D& centre, const CPoint3D& size) {
   const bool moved = !centre.IsZero();
   if (moved) {
     CMatrix4D translation;
@@ -160,19 +158,18 @@ void GfxDrawCube(const CPoint3D& centre, const CPoint3D& size) {
   if (moved) gc.PopMatrix();
 }
 
-void GfxDrawWireBox(const CMatrix4D& transform, const BvCmpntBox& box, uint32_t colour) {
-  GfxContext& gc = *CurrentGfxContext;
+void GfxDrawWireBox(GfxContext& gc, const CMatrix4D& transform, const BvCmpntBox& box, uint32_t colour) {
   gc.PushMatrix();
   gc.MultMatrixd(transform);
   gc.Disable(GL_LIGHTING);
   gc.Disable(GL_NORMALIZE);
   gc.ColorPacked(colour);
-  GfxDrawBoxEdges(box.centre, box.halfSize);
+  GfxDrawBoxEdges(gc, box.centre, box.halfSize);
   gc.PopMatrix();
 }
 
-void GfxDrawOrientedBox(const CQuaternion& q, const BvCmpntBox& box, uint32_t lineColour, uint32_t fillColour) {
-  GfxContext& gc = *CurrentGfxContext;
+void GfxDrawOrientedBox(GfxContext& gc, const CQuaternion& q, const BvCmpntBox& box, uint32_t lineColour,
+                        uint32_t fillColour) {
   BvCollisionBox corners;
   OrientedCorners(q, box, corners);
   gc.Disable(GL_LIGHTING);
@@ -192,8 +189,7 @@ void GfxDrawOrientedBox(const CQuaternion& q, const BvCmpntBox& box, uint32_t li
   }
 }
 
-void GfxDrawBoxDiagonals(const CQuaternion& q, const BvCmpntBox& box, uint32_t colour) {
-  GfxContext& gc = *CurrentGfxContext;
+void GfxDrawBoxDiagonals(GfxContext& gc, const CQuaternion& q, const BvCmpntBox& box, uint32_t colour) {
   BvCollisionBox corners;
   OrientedCorners(q, box, corners);
   gc.Disable(GL_LIGHTING);
@@ -208,9 +204,8 @@ void GfxDrawBoxDiagonals(const CQuaternion& q, const BvCmpntBox& box, uint32_t c
   gc.End();
 }
 
-void GfxDrawQuadLoop(const CPoint3D& p0, const CPoint3D& p1, const CPoint3D& p2, const CPoint3D& p3,
-                     const uint32_t* colours) {
-  GfxContext& gc = *CurrentGfxContext;
+void GfxDrawQuadLoop(GfxContext& gc, const CPoint3D& p0, const CPoint3D& p1, const CPoint3D& p2,
+                     const CPoint3D& p3, const uint32_t* colours) {
   const CPoint3D* order[4] = {&p0, &p1, &p3, &p2};
   static constexpr int kColour[4] = {0, 1, 3, 2};
   gc.Begin(GL_LINE_LOOP);
@@ -221,7 +216,7 @@ void GfxDrawQuadLoop(const CPoint3D& p0, const CPoint3D& p1, const CPoint3D& p2,
   gc.End();
 }
 
-void GfxCallList(int id) {
-  CurrentGfxContext->Color3d(1, 1, 1);
-  if (id != 0) CurrentGfxContext->CallList(id);
+void GfxCallList(GfxContext& gc, int id) {
+  gc.Color3d(1, 1, 1);
+  if (id != 0) gc.CallList(id);
 }

@@ -20,7 +20,6 @@ constexpr double kArrowRadius = 2;
 
 void BvCmpntGfx::DrawAxesGizmo(BvCmpntGfxCtxt& view, const CMatrix4D* rotation, double x, double y,
                                const CPoint3D& cubeColour) {
-  GfxContext& gc = *CurrentGfxContext;
   double w = 0, h = 0;
   view.GetViewSize(w, h);
   gc.Viewport(static_cast<int>(w), static_cast<int>(h));
@@ -90,7 +89,6 @@ void BvCmpntGfx::DrawAxesGizmo(BvCmpntGfxCtxt& view, const CMatrix4D* rotation, 
 }
 
 void BvCmpntGfx::DrawAxes(bool coloured, const CPoint3D& cubeColour, double radius, double length) {
-  GfxContext& gc = *CurrentGfxContext;
   const struct {
     CPoint3D colour;
     double degrees;
@@ -110,5 +108,5 @@ void BvCmpntGfx::DrawAxes(bool coloured, const CPoint3D& cubeColour, double radi
     gc.PopMatrix();
   }
   if (coloured) gc.Color4dv(CPoint4D(cubeColour, 1));
-  GfxDrawCube(CPoint3D(), CPoint3D(5 * radius, 5 * radius, 5 * radius));
+  GfxDrawCube(gc, CPoint3D(), CPoint3D(5 * radius, 5 * radius, 5 * radius));
 }

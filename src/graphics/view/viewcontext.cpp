@@ -53,9 +53,8 @@ bool BvCmpntGfxCtxt::ClientSize(bvgl::SurfaceHost* window, int& width, int& heig
   return true;
 }
 
-bool BvCmpntGfxCtxt::MakeCurrent(GfxContext* context, bool create) {
-  if (context == nullptr) return false;
-  if (surface == nullptr) surface = context->CreateGfxWindow();
+bool BvCmpntGfxCtxt::MakeCurrent(GfxContext& gc, bool create) {
+  if (surface == nullptr) surface = gc.CreateGfxWindow();
   if (surface == nullptr) return false;
   if (!surfaceCreated) {
     if (!create) return false;
@@ -69,13 +68,12 @@ bool BvCmpntGfxCtxt::MakeCurrent(GfxContext* context, bool create) {
     ClientSize(nullptr, surfaceWidth, surfaceHeight);
     surface->Resize(surfaceWidth, surfaceHeight);
   }
-  const bool current = surface->MakeCurrent(context);
+  const bool current = surface->MakeCurrent(&gc);
   // The drawing state is set up on the first surface made current, never
   // without a current GL context.
   if (current && !initialised) {
     GetGLVersion();
-    GfxContext* drawing = CurrentGfxContext != nullptr ? CurrentGfxContext : context;
-    drawing->InitState(farLimit);
+    gc.InitState(farLimit);
     initialised = true;
   }
   return current;
@@ -88,12 +86,12 @@ void BvCmpntGfxCtxt::SetSurfaceSize(int width, int height) {
   if (surface != nullptr) surface->resizePending = true;
 }
 
-bool BvCmpntGfxCtxt::ResizeAndMakeCurrent(GfxContext* context, int width, int height) {
+bool BvCmpntGfxCtxt::ResizeAndMakeCurrent(GfxContext& gc, int width, int height) {
   SetSurfaceSize(width, height);
-  return MakeCurrent(context, true);
+  return MakeCurrent(gc, true);
 }
 
-void BvCmpntGfxCtxt::AttachWindow(bvgl::SurfaceHost* window) {
+void BvCmpntGfxCtxt::AttachWindow(GfxContext& gc, bvgl::SurfaceHost* window) {
   if (surface != nullptr && surfaceCreated && ownsSurface) {
     delete surface;
     surface = nullptr;
@@ -101,7 +99,7 @@ void BvCmpntGfxCtxt::AttachWindow(bvgl::SurfaceHost* window) {
   }
   initialised = false;
   ownerWindow = ownerWindowCopy = window;
-  if (surface == nullptr && CurrentGfxContext != nullptr) surface = CurrentGfxContext->CreateGfxWindow();
+  if (surface == nullptr) surface = gc.CreateGfxWindow();
   if (surface == nullptr) return;
   ClientSize(nullptr, surfaceWidth, surfaceHeight);
   surface->pixelFlags = surfaceFlags;
@@ -109,8 +107,8 @@ void BvCmpntGfxCtxt::AttachWindow(bvgl::SurfaceHost* window) {
   surfaceFlags = surface->pixelFlags;
 }
 
-bool BvCmpntGfxCtxt::ShareLists(BvCmpntGfxCtxt* other, bool multisample) {
-  if (surface == nullptr && CurrentGfxContext != nullptr) surface = CurrentGfxContext->CreateGfxWindow();
+bool BvCmpntGfxCtxt::ShareLists(GfxContext& gc, BvCmpntGfxCtxt* other, bool multisample) {
+  if (surface == nullptr) surface = gc.CreateGfxWindow();
   if (surface == nullptr || other == nullptr || other->surface == nullptr) return false;
   if (!surfaceCreated) {
     ClientSize(nullptr, surfaceWidth, surfaceHeight);
@@ -136,28 +134,28 @@ void BvCmpntGfxCtxt::DestroySurface() {
 
 int BvCmpntGfxCtxt::GetGLVersion() { return ::GetGLVersion(); }
 
-void BvCmpntGfxCtxt::InitState() {
-  if (CurrentGfxContext != nullptr) CurrentGfxContext->InitState(farLimit);
-}
+void BvCmpntGfxCtxt::InitState(GfxContext& gc) { gc.InitState(farLimit); }
 
 // --- List slots ---
 
-int BvCmpntGfxCtxt::RecreateList(int slot) {
-  if (!ValidSlot(slot) || CurrentGfxContext == nullptr) return 0;
-  if (listSlots[slot] != 0) CurrentGfxContext->DeleteList(static_cast<int>(listSlots[slot]));
-  listSlots[slot] = static_cast<uint32_t>(CurrentGfxContext->GenList());
+int BvCmpntGfxCtxt::RecreateList(GfxContext& gc, int slot) {
+  if (!ValidSlot(slot)) return 0;
+  if (listSlots[slot] != 0 && listContext != nullptr)
+    listContext->DeleteList(static_cast<int>(listSlots[slot]));
+  listContext = &gc;
+  listSlots[slot] = static_cast<uint32_t>(gc.GenList());
   return static_cast<int>(listSlots[slot]);
 }
 
-int BvCmpntGfxCtxt::GetList(int slot, bool create) {
+int BvCmpntGfxCtxt::GetList(GfxContext& gc, int slot, bool create) {
   if (!ValidSlot(slot)) return 0;
-  if (create && listSlots[slot] == 0) return RecreateList(slot);
+  if (create && listSlots[slot] == 0) return RecreateList(gc, slot);
   return static_cast<int>(listSlots[slot]);
 }
 
 void BvCmpntGfxCtxt::DeleteList(int slot) {
   if (!ValidSlot(slot) || listSlots[slot] == 0) return;
-  if (CurrentGfxContext != nullptr) CurrentGfxContext->DeleteList(static_cast<int>(listSlots[slot]));
+  if (listContext != nullptr) listContext->DeleteList(static_cast<int>(listSlots[slot]));
   listSlots[slot] = 0;
 }
 
@@ -165,12 +163,12 @@ void BvCmpntGfxCtxt::ReleaseLists() {
   for (int slot = 0; slot < kListSlots; ++slot) DeleteList(slot);
 }
 
-void BvCmpntGfxCtxt::BeginList(int id) {
-  if (id != 0 && CurrentGfxContext != nullptr) CurrentGfxContext->NewList(id);
+void BvCmpntGfxCtxt::BeginList(GfxContext& gc, int id) {
+  if (id != 0) gc.NewList(id);
 }
 
-void BvCmpntGfxCtxt::EndList(bool flag) {
-  if (flag && CurrentGfxContext != nullptr) CurrentGfxContext->EndList();
+void BvCmpntGfxCtxt::EndList(GfxContext& gc, bool flag) {
+  if (flag) gc.EndList();
 }
 
 // --- Projection and matrices ---

@@ -6,8 +6,9 @@
 // One context serves each panel view, the component manager's off-screen
 // target and each of the data-scope and console panes. Its owner window is a
 // surface host (platform/gl/surfacehost.h): a window of the interface layer,
-// or, off-screen, a CHiddenWindow. Everything it draws goes through
-// CurrentGfxContext.
+// or, off-screen, a CHiddenWindow. Everything it draws goes through the
+// drawing context its caller passes; its list slots are made on one and
+// deleted there.
 //
 // Camera. A camera is an orientation (the rotation from world to view
 // coordinates), an eye and a target; the view matrix is the rotation
@@ -93,38 +94,41 @@ class BvCmpntGfxCtxt {
 
   // --- Surface ---
 
-  // Makes the view's surface current for `context` (the program's drawing
+  // Makes the view's surface current for `gc` (the program's drawing
   // context): the surface is made on first use and created on the owner
   // window (with its client size) only when `create` is set; a pending
   // resize is applied; the first success sets up the drawing state
   // (InitState with the far limit). False when the surface is not created
   // and `create` is not set, or when making it current fails.
-  bool MakeCurrent(GfxContext* context, bool create);
+  bool MakeCurrent(GfxContext& gc, bool create);
   // Stores the size and marks the surface for resizing when it differs.
   void SetSurfaceSize(int width, int height);
-  bool ResizeAndMakeCurrent(GfxContext* context, int width, int height);
+  bool ResizeAndMakeCurrent(GfxContext& gc, int width, int height);
   // Draws into another window from now on: an owned, created surface is
   // destroyed first; the new one is created on the window at once.
-  void AttachWindow(bvgl::SurfaceHost* window);
+  void AttachWindow(GfxContext& gc, bvgl::SurfaceHost* window);
   // Creates the surface if needed and shares lists and textures with the
   // other context's surface.
-  bool ShareLists(BvCmpntGfxCtxt* other, bool multisample);
+  bool ShareLists(GfxContext& gc, BvCmpntGfxCtxt* other, bool multisample);
   GfxWindow* GetSurface() const { return surface; }
   void ReleaseCurrent();
   void SwapBuffers();
   void DestroySurface();
   // The OpenGL version, major x 100 + minor, cached for the process.
   static int GetGLVersion();
-  void InitState();
+  void InitState(GfxContext& gc);
 
   // --- List slots (indices above 15 give 0 and do nothing) ---
+  //
+  // The lists are made on the context given; deleting one, and the view's
+  // end, delete it on the context the lists were last made on.
 
-  int RecreateList(int slot);
-  int GetList(int slot, bool create);
+  int RecreateList(GfxContext& gc, int slot);
+  int GetList(GfxContext& gc, int slot, bool create);
   void DeleteList(int slot);
   void ReleaseLists();
-  static void BeginList(int id);
-  static void EndList(bool flag);
+  static void BeginList(GfxContext& gc, int id);
+  static void EndList(GfxContext& gc, bool flag);
 
   // --- Projection and matrices ---
 
@@ -142,8 +146,8 @@ class BvCmpntGfxCtxt {
   void GetWindowProjection(CMatrix4D& out, bool farLess) const;
   // Window-space drawing on the current context: pushes the window
   // projection and an identity model-view; PopWindowSpace restores both.
-  void PushWindowSpace() const;
-  static void PopWindowSpace();
+  void PushWindowSpace(GfxContext& gc) const;
+  static void PopWindowSpace(GfxContext& gc);
   void UpdateMatrices(bool withInverseView);
   // The view from the current eye and target (up +y); the orientation
   // follows it.
@@ -217,25 +221,25 @@ class BvCmpntGfxCtxt {
   const std::vector<OverlayPoint>& GetOverlayPoints() const { return overlayPoints; }
   void SetOverlayPoints(const std::vector<OverlayPoint>& points) { overlayPoints = points; }
 
-  // --- Frame set-up and view drawing (on CurrentGfxContext) ---
+  // --- Frame set-up and view drawing (on the context given) ---
 
   // The scene's state: matrices (after a size check against the surface,
   // or without one the window, null for the owner), viewport, and the
   // usual enables.
-  void ApplyProjection(bvgl::SurfaceHost* window);
+  void ApplyProjection(GfxContext& gc, bvgl::SurfaceHost* window);
   // The state of dashed outlines drawn over the scene.
-  void ApplyOutlineState(bvgl::SurfaceHost* window);
-  static void SetStipple();
-  void DrawFloor(const CPoint3D& centre, const CPoint2D& size, uint32_t colour, bool noBlend);
-  void DrawGrid(const CPoint3D& spacing, int majorEvery, uint32_t centreColour, uint32_t minorColour,
-                uint32_t majorColour, double extent);
-  void DrawArrow(const CPoint3D& from, const CPoint3D& to, CQuaternion rotations[2], const CPoint3D& fromColour,
-                 const CPoint3D& toColour, bool useCache);
-  void DrawCrosshair(double x, double y);
-  void DrawAxisLines(const CPoint3D& point);
-  static void DrawCross(double size, const CPoint3D& point);
-  static void DrawQuad(const CPoint3D corners[4], const uint32_t* colours);
-  static void DrawGreyQuad(const CPoint3D corners[4]);
+  void ApplyOutlineState(GfxContext& gc, bvgl::SurfaceHost* window);
+  static void SetStipple(GfxContext& gc);
+  void DrawFloor(GfxContext& gc, const CPoint3D& centre, const CPoint2D& size, uint32_t colour, bool noBlend);
+  void DrawGrid(GfxContext& gc, const CPoint3D& spacing, int majorEvery, uint32_t centreColour,
+                uint32_t minorColour, uint32_t majorColour, double extent);
+  void DrawArrow(GfxContext& gc, const CPoint3D& from, const CPoint3D& to, CQuaternion rotations[2],
+                 const CPoint3D& fromColour, const CPoint3D& toColour, bool useCache);
+  void DrawCrosshair(GfxContext& gc, double x, double y);
+  void DrawAxisLines(GfxContext& gc, const CPoint3D& point);
+  static void DrawCross(GfxContext& gc, double size, const CPoint3D& point);
+  static void DrawQuad(GfxContext& gc, const CPoint3D corners[4], const uint32_t* colours);
+  static void DrawGreyQuad(GfxContext& gc, const CPoint3D corners[4]);
 
   // --- Fields (read by the panel view) ---
 
@@ -271,12 +275,14 @@ class BvCmpntGfxCtxt {
   // window's client size, before the surface is made).
   void FollowWindowSize(bvgl::SurfaceHost* window);
   // Matrices and viewport of a frame.
-  void LoadMatrices();
+  void LoadMatrices(GfxContext& gc);
   // `direction` in view coordinates turned into world coordinates with the
   // start camera's orientation.
   CPoint3D StartDirection(const CPoint3D& direction) const;
 
   bool surfaceCreated = false;
+  // The context the list slots' lists were made on.
+  GfxContext* listContext = nullptr;
   // The current camera as the view matrix was last built from it.
   Camera viewCamera;
 };

@@ -32,8 +32,7 @@ void BvCmpntGfxCtxt::FollowWindowSize(bvgl::SurfaceHost* window) {
   if (width != viewWidth || height != viewHeight) SetViewSize(width, height);
 }
 
-void BvCmpntGfxCtxt::LoadMatrices() {
-  GfxContext& gc = *CurrentGfxContext;
+void BvCmpntGfxCtxt::LoadMatrices(GfxContext& gc) {
   gc.MatrixMode(GL_PROJECTION);
   gc.LoadMatrixd(projection);
   gc.Viewport(static_cast<int>(viewWidth), static_cast<int>(viewHeight));
@@ -41,10 +40,9 @@ void BvCmpntGfxCtxt::LoadMatrices() {
   gc.LoadMatrixd(view);
 }
 
-void BvCmpntGfxCtxt::ApplyProjection(bvgl::SurfaceHost* window) {
+void BvCmpntGfxCtxt::ApplyProjection(GfxContext& gc, bvgl::SurfaceHost* window) {
   FollowWindowSize(window);
-  LoadMatrices();
-  GfxContext& gc = *CurrentGfxContext;
+  LoadMatrices(gc);
   gc.Disable(GL_CULL_FACE);
   gc.Color4dv(CPoint4D(1, 1, 1, 1));
   gc.PolygonMode(GL_FILL);
@@ -58,10 +56,9 @@ void BvCmpntGfxCtxt::ApplyProjection(bvgl::SurfaceHost* window) {
   gc.LineWidth(1);
 }
 
-void BvCmpntGfxCtxt::ApplyOutlineState(bvgl::SurfaceHost* window) {
+void BvCmpntGfxCtxt::ApplyOutlineState(GfxContext& gc, bvgl::SurfaceHost* window) {
   FollowWindowSize(window);
-  LoadMatrices();
-  GfxContext& gc = *CurrentGfxContext;
+  LoadMatrices(gc);
   gc.Disable(GL_CULL_FACE);
   gc.Color3d(0, 1, 1);
   gc.PolygonMode(GL_FILL);
@@ -74,10 +71,10 @@ void BvCmpntGfxCtxt::ApplyOutlineState(bvgl::SurfaceHost* window) {
   gc.LineWidth(2);
 }
 
-void BvCmpntGfxCtxt::SetStipple() { CurrentGfxContext->LineStipple(1, 0x00FF); }
+void BvCmpntGfxCtxt::SetStipple(GfxContext& gc) { gc.LineStipple(1, 0x00FF); }
 
-void BvCmpntGfxCtxt::DrawFloor(const CPoint3D& centre, const CPoint2D& size, uint32_t colour, bool noBlend) {
-  GfxContext& gc = *CurrentGfxContext;
+void BvCmpntGfxCtxt::DrawFloor(GfxContext& gc, const CPoint3D& centre, const CPoint2D& size, uint32_t colour,
+                               bool noBlend) {
   const double eyeZ = inverseView.m[14];
   const bool outline = !noBlend && eyeZ >= -0.5 && eyeZ <= 0.5 && colour != 0xFFFFFFFFu;
   gc.Disable(GL_LIGHTING);
@@ -120,14 +117,15 @@ void BvCmpntGfxCtxt::DrawFloor(const CPoint3D& centre, const CPoint2D& size, uin
   }
 }
 
-void BvCmpntGfxCtxt::DrawGrid(const CPoint3D& spacing, int majorEvery, uint32_t centreColour, uint32_t minorColour,
-                              uint32_t majorColour, double extent) {
-  GfxDrawGrid(current.eye, current.target, spacing, majorEvery, centreColour, minorColour, majorColour, extent);
+void BvCmpntGfxCtxt::DrawGrid(GfxContext& gc, const CPoint3D& spacing, int majorEvery, uint32_t centreColour,
+                              uint32_t minorColour, uint32_t majorColour, double extent) {
+  GfxDrawGrid(gc, current.eye, current.target, spacing, majorEvery, centreColour, minorColour, majorColour,
+              extent);
 }
 
-void BvCmpntGfxCtxt::DrawArrow(const CPoint3D& from, const CPoint3D& to, CQuaternion rotations[2],
-                               const CPoint3D& fromColour, const CPoint3D& toColour, bool useCache) {
-  GfxContext& gc = *CurrentGfxContext;
+void BvCmpntGfxCtxt::DrawArrow(GfxContext& gc, const CPoint3D& from, const CPoint3D& to,
+                               CQuaternion rotations[2], const CPoint3D& fromColour, const CPoint3D& toColour,
+                               bool useCache) {
   const CPoint3D axis = GetViewAxis();
   CPoint3D head = from - to;
   const double length = std::min(head.Length() / 2, 10.0);
@@ -157,8 +155,7 @@ void BvCmpntGfxCtxt::DrawArrow(const CPoint3D& from, const CPoint3D& to, CQuater
   gc.End();
 }
 
-void BvCmpntGfxCtxt::PushWindowSpace() const {
-  GfxContext& gc = *CurrentGfxContext;
+void BvCmpntGfxCtxt::PushWindowSpace(GfxContext& gc) const {
   CMatrix4D window;
   GetWindowProjection(window, false);
   gc.MatrixMode(GL_PROJECTION);
@@ -169,17 +166,15 @@ void BvCmpntGfxCtxt::PushWindowSpace() const {
   gc.LoadIdentity();
 }
 
-void BvCmpntGfxCtxt::PopWindowSpace() {
-  GfxContext& gc = *CurrentGfxContext;
+void BvCmpntGfxCtxt::PopWindowSpace(GfxContext& gc) {
   gc.MatrixMode(GL_PROJECTION);
   gc.PopMatrix();
   gc.MatrixMode(GL_MODELVIEW);
   gc.PopMatrix();
 }
 
-void BvCmpntGfxCtxt::DrawCrosshair(double x, double y) {
-  GfxContext& gc = *CurrentGfxContext;
-  PushWindowSpace();
+void BvCmpntGfxCtxt::DrawCrosshair(GfxContext& gc, double x, double y) {
+  PushWindowSpace(gc);
   gc.Disable(GL_FOG);
   gc.Disable(GL_LIGHTING);
   gc.Normal3d(0, 0, 1);
@@ -192,11 +187,10 @@ void BvCmpntGfxCtxt::DrawCrosshair(double x, double y) {
   gc.End();
   gc.Enable(GL_LIGHTING);
   gc.Enable(GL_FOG);
-  PopWindowSpace();
+  PopWindowSpace(gc);
 }
 
-void BvCmpntGfxCtxt::DrawAxisLines(const CPoint3D& point) {
-  GfxContext& gc = *CurrentGfxContext;
+void BvCmpntGfxCtxt::DrawAxisLines(GfxContext& gc, const CPoint3D& point) {
   const double step = farLimit / 8;
   for (int axis = 0; axis < 3; ++axis) {
     gc.Begin(GL_LINE_STRIP);
@@ -209,8 +203,7 @@ void BvCmpntGfxCtxt::DrawAxisLines(const CPoint3D& point) {
   }
 }
 
-void BvCmpntGfxCtxt::DrawCross(double size, const CPoint3D& point) {
-  GfxContext& gc = *CurrentGfxContext;
+void BvCmpntGfxCtxt::DrawCross(GfxContext& gc, double size, const CPoint3D& point) {
   gc.Begin(GL_LINES);
   for (int axis = 0; axis < 3; ++axis) {
     CPoint3D a = point, b = point;
@@ -222,11 +215,11 @@ void BvCmpntGfxCtxt::DrawCross(double size, const CPoint3D& point) {
   gc.End();
 }
 
-void BvCmpntGfxCtxt::DrawQuad(const CPoint3D corners[4], const uint32_t* colours) {
-  GfxDrawQuadLoop(corners[0], corners[1], corners[2], corners[3], colours);
+void BvCmpntGfxCtxt::DrawQuad(GfxContext& gc, const CPoint3D corners[4], const uint32_t* colours) {
+  GfxDrawQuadLoop(gc, corners[0], corners[1], corners[2], corners[3], colours);
 }
 
-void BvCmpntGfxCtxt::DrawGreyQuad(const CPoint3D corners[4]) {
-  CurrentGfxContext->Color3d(80 / 255.0, 80 / 255.0, 80 / 255.0);
-  DrawQuad(corners, nullptr);
+void BvCmpntGfxCtxt::DrawGreyQuad(GfxContext& gc, const CPoint3D corners[4]) {
+  gc.Color3d(80 / 255.0, 80 / 255.0, 80 / 255.0);
+  DrawQuad(gc, corners, nullptr);
 }

@@ -127,8 +127,8 @@ void NewStatusBar::Paint() {
 void CCmpntPanelToolBar::SetButtons(const std::vector<PanelButton>& buttons, const PanelIconTable& table) {
   if (!IsWindow()) return;
   DeleteAllButtons();
-  const bvsys::ResToolbar* resource = bvui::LoadToolbar(panelcmd::kToolbarResource);
-  AddBitmap(panelcmd::kToolbarResource, resource ? resource->width : 0);
+  const bvsys::ResToolbar* resource = bvui::LoadToolbar(kPanelToolbarResource);
+  AddBitmap(kPanelToolbarResource, resource ? resource->width : 0);
   for (const PanelButton& button : buttons) {
     if (button.separator) {
       AddSeparator();
@@ -195,7 +195,7 @@ int BvCmpntPanel::OnCreate() {
     if (!m_views[i]) MakeView(i, i > 0 ? m_views[0].get() : nullptr);
   if (m_nViewCount == 1 && m_views[0]) m_views[0]->SetBorder(false);
   m_statusBar.Create(this, RECT{0, 0, 100, NewStatusBar::kHeight}, NewStatusBar::kId);
-  m_toolbar.Create(this, RECT{0, 0, 100, 30}, panelcmd::kToolbarResource);
+  m_toolbar.Create(this, RECT{0, 0, 100, 30}, kPanelToolbarResource);
   m_toolbar.m_nMode = 0;
   RebuildToolbar(!m_views[0] || m_views[0]->GetPanelKind() == 0);
   SetRunMode(m_nRunMode);
@@ -245,7 +245,7 @@ LRESULT BvCmpntPanel::WindowProc(uint32_t msg, WPARAM wparam, LPARAM lparam) {
       OnHelp();
       return 1;
     case WM_COMMAND:
-      if (LOWORD(wparam) == panelcmd::kEntryBox && HIWORD(wparam) == EN_RETURN) {
+      if (LOWORD(wparam) == cmd::kPanelEntryBox && HIWORD(wparam) == EN_RETURN) {
         OnEntryReturn();
         return 0;
       }
@@ -263,19 +263,19 @@ bool BvCmpntPanel::PreTranslateMessage(bvui::Window& target, uint32_t msg, WPARA
 }
 
 bool BvCmpntPanel::OnCmdMsg(uint32_t id, int code, bvui::CmdUI* ui) {
-  using namespace panelcmd;
   const int command = static_cast<int>(id);
-  const bool tool = command == kInteract || command == kOrbit || command == kZoom || command == kPan;
+  const bool tool = command == cmd::kPanelInteract || command == cmd::kPanelOrbit ||
+                    command == cmd::kPanelZoom || command == cmd::kPanelPan;
   if (ui) {
     if (tool) {
       OnUpdateToolCommand(*ui);
       return true;
     }
-    if (command == kPerspective) {
+    if (command == cmd::kPanelPerspective) {
       OnUpdatePerspective(*ui);
       return true;
     }
-    if (command == kHelp) {
+    if (command == cmd::kHelp) {
       ui->Enable(true);
       return true;
     }
@@ -285,10 +285,12 @@ bool BvCmpntPanel::OnCmdMsg(uint32_t id, int code, bvui::CmdUI* ui) {
       return true;
     }
     switch (command) {
-      case kPerspective: OnPerspective(); return true;
-      case kPresets: OpenPresetsPopup(); return true;
-      case kRebuildToolbar: RebuildToolbar(!GetView(0) || GetView(0)->GetPanelKind() == 0); return true;
-      case kHelp: OnHelp(); return true;
+      case cmd::kPanelPerspective: OnPerspective(); return true;
+      case cmd::kPanelPresets: OpenPresetsPopup(); return true;
+      case cmd::kPanelRebuildToolbar:
+        RebuildToolbar(!GetView(0) || GetView(0)->GetPanelKind() == 0);
+        return true;
+      case cmd::kHelp: OnHelp(); return true;
       default: break;
     }
   }
@@ -356,7 +358,8 @@ void BvCmpntPanel::RecalcLayout() {
   move(m_statusBar, layout.status);
   m_statusBar.SetFirstPaneWidth(layout.statusFirstPaneWidth);
   if (!m_entryBoxMade) {
-    m_entryBoxMade = m_entryBox.Create(this, RECT{0, 0, kEntryBoxWidth, in.statusHeight}, panelcmd::kEntryBox);
+    m_entryBoxMade =
+        m_entryBox.Create(this, RECT{0, 0, kEntryBoxWidth, in.statusHeight}, cmd::kPanelEntryBox);
     if (m_entryBoxMade) {
       // White bold italic figures on red, right-aligned; Enter hands them
       // to the view (EN_RETURN).
@@ -468,7 +471,7 @@ void BvCmpntPanel::PrepareView(unsigned slot) {
   // option is locked) follows the state of the hidden collision icon, which
   // every rebuild resets: 0.
   if (view->GetPanelKind() == 0) {
-    const BvCmpntPanelIcon* collision = m_icons.Find(panelcmd::kCollision);
+    const BvCmpntPanelIcon* collision = m_icons.Find(cmd::kPanelCollision);
     ChangeCollision(kPanel3D, collision ? collision->state : 0, theAppOptions);
     return;
   }
@@ -518,7 +521,7 @@ void BvCmpntPanel::OnUpdatePerspective(bvui::CmdUI& ui) {
   const BvCmpntGfxCtxt* context = view ? view->GfxContext() : nullptr;
   const bool checked = !CameraLocked() && context && context->perspective != 0;
   ui.SetCheck(checked ? 1 : 0);
-  m_toolbar.SetChecked(panelcmd::kPerspective, checked);
+  m_toolbar.SetChecked(cmd::kPanelPerspective, checked);
 }
 
 // ---- presets popup -------------------------------------------------------------------------

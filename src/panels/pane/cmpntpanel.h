@@ -153,7 +153,7 @@ class BvCmpntPanel : public bvshell::PanelBar, public PanelViewHost {
   bvui::ControlWindow& EntryBox() { return m_entryBox; }
   // The tool slide of the panel view 0 shows.
   int ToolSlide() const;
-  // The help topic the pane opens (command 15181 and F1).
+  // The help topic the pane opens (command cmd::kHelp and F1).
   HelpTopic Help() const;
   // Sets the help opener (without one: the application's help).
   void SetHelpHandler(std::function<void(uint32_t, const std::wstring&)> handler) { help_ = std::move(handler); }

@@ -153,37 +153,38 @@ void PanelIconTable::SetState(int commandId, int state) {
 }
 
 PanelIconTable BuildPanelIcons(bool is3D, bool cameraLock) {
-  using namespace panelcmd;
   PanelIconTable table;
   table.Append(-1, 2);  // the badge: 2D, 3D
   table.AppendSeparator();
   if (!cameraLock) {
-    table.Append(kInteract, 1, 229);
+    table.Append(cmd::kPanelInteract, 1, 229);
     table.AppendSeparator();
-    table.Append(9427, 4, 20885);
-    table.Append(9428, 4, 20896);
-    table.Append(9429, 4, 20887);
-    table.Append(9430, 4, 20886);
+    table.Append(cmd::kPanelTurnLeft, 4, 20885);
+    table.Append(cmd::kPanelTurnDown, 4, 20896);
+    table.Append(cmd::kPanelTurnUp, 4, 20887);
+    table.Append(cmd::kPanelTurnRight, 4, 20886);
     table.AppendSeparator();
-    table.Append(kPan, 1, 20888);
-    table.Append(kOrbit, 1, 20889);
-    table.Append(kZoom, 1, 20901);
+    table.Append(cmd::kPanelPan, 1, 20888);
+    table.Append(cmd::kPanelOrbit, 1, 20889);
+    table.Append(cmd::kPanelZoom, 1, 20901);
     table.AppendSeparator();
-    table.Append(kCollision, 4, 20891);
+    table.Append(cmd::kPanelCollision, 4, 20891);
     table.AppendSeparator();
-    table.Append(9439, 1, 20894);
+    table.Append(cmd::kPanelFitView, 1, 20894);
     if (is3D) {
-      table.Append(kPerspective, 1, 20892);
+      table.Append(cmd::kPanelPerspective, 1, 20892);
       table.AppendSeparator();
     }
-    table.Append(9440, 1, 20895);
-    table.Append(9434, 2, 20893);
-    table.Append(kPresets, 1, 20900);
+    table.Append(cmd::kPanelSnapToGrid, 1, 20895);
+    table.Append(cmd::kPanelGrid, 2, 20893);
+    table.Append(cmd::kPanelPresets, 1, 20900);
   }
   if (is3D) table.SetState(-1, 1);
-  for (int command : {kPan, kOrbit, kZoom}) table.SetVisible(command, true);
-  for (int command : {9427, 9428, 9429, 9430, kCollision, 9439, 9440, 9434}) table.SetVisible(command, false);
-  if (!is3D) table.SetVisible(kPresets, false);
+  for (int command : {cmd::kPanelPan, cmd::kPanelOrbit, cmd::kPanelZoom}) table.SetVisible(command, true);
+  for (int command : {cmd::kPanelTurnLeft, cmd::kPanelTurnDown, cmd::kPanelTurnUp, cmd::kPanelTurnRight,
+                      cmd::kPanelCollision, cmd::kPanelFitView, cmd::kPanelSnapToGrid, cmd::kPanelGrid})
+    table.SetVisible(command, false);
+  if (!is3D) table.SetVisible(cmd::kPanelPresets, false);
   return table;
 }
 
@@ -197,7 +198,7 @@ std::vector<PanelButton> PanelButtons(const PanelIconTable& table, bool is3D) {
     } else {
       button.commandId = icon.commandId;
       button.image = icon.Image();
-      button.enabled = icon.commandId != -1 && (is3D || icon.commandId != panelcmd::kOrbit);
+      button.enabled = icon.commandId != -1 && (is3D || icon.commandId != cmd::kPanelOrbit);
     }
     buttons.push_back(button);
   }
@@ -205,11 +206,10 @@ std::vector<PanelButton> PanelButtons(const PanelIconTable& table, bool is3D) {
 }
 
 ToolChange ApplyToolCommand(int command, bool cameraLock, int currentTool, ToolState& state) {
-  using namespace panelcmd;
-  if (cameraLock) command = kInteract;
+  if (cameraLock) command = cmd::kPanelInteract;
   ToolChange change;
   switch (command) {
-    case kInteract: {
+    case cmd::kPanelInteract: {
       int tool = state.savedTool;
       if (currentTool != kToolInteract || cameraLock) {
         tool = kToolInteract;
@@ -219,16 +219,16 @@ ToolChange ApplyToolCommand(int command, bool cameraLock, int currentTool, ToolS
       change.tool2D = tool == kToolOrbit ? kToolZoom : tool;
       break;
     }
-    case kOrbit:
+    case cmd::kPanelOrbit:
       state = {kToolOrbit, kDragOrbit};
       change.tool = kToolOrbit;
       change.tool2D = kToolZoom;
       break;
-    case kZoom:
+    case cmd::kPanelZoom:
       state = {kToolZoom, kDragZoom};
       change.tool = change.tool2D = kToolZoom;
       break;
-    case kPan:
+    case cmd::kPanelPan:
       state = {kToolPan, kDragPan};
       change.tool = change.tool2D = kToolPan;
       break;
@@ -240,17 +240,16 @@ ToolChange ApplyToolCommand(int command, bool cameraLock, int currentTool, ToolS
 }
 
 std::optional<bool> ToolCommandChecked(int command, bool cameraLock, int currentTool) {
-  using namespace panelcmd;
   int tool = 0;
   switch (command) {
-    case kInteract: tool = kToolInteract; break;
-    case kOrbit: tool = kToolOrbit; break;
-    case kZoom: tool = kToolZoom; break;
-    case kPan: tool = kToolPan; break;
+    case cmd::kPanelInteract: tool = kToolInteract; break;
+    case cmd::kPanelOrbit: tool = kToolOrbit; break;
+    case cmd::kPanelZoom: tool = kToolZoom; break;
+    case cmd::kPanelPan: tool = kToolPan; break;
     default: return std::nullopt;
   }
   if (cameraLock) return currentTool == tool;
-  if (command == kInteract) return std::nullopt;
+  if (command == cmd::kPanelInteract) return std::nullopt;
   return false;
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "graphics/geometry/quaternion.h"
+#include "uiseam/commands.h"
 
 namespace bvpnl {
 
@@ -67,14 +68,8 @@ std::optional<std::vector<double>> ParseTypedValue(const std::wstring& text, int
 
 // ---- toolbar icons -------------------------------------------------------------------------
 
-// Commands of the panel toolbar and the pane.
-namespace panelcmd {
-inline constexpr int kInteract = 9649, kOrbit = 9431, kZoom = 9432, kPan = 9433;
-inline constexpr int kPerspective = 9435, kPresets = 9650, kRebuildToolbar = 9438, kCollision = 9437;
-inline constexpr int kHelp = 15181;
-inline constexpr int kEntryBox = 15353;
-inline constexpr uint32_t kToolbarResource = 140;
-}  // namespace panelcmd
+// The panel toolbar's resource; its commands are cmd::kPanel... .
+inline constexpr uint32_t kPanelToolbarResource = 140;
 
 // Tool modes of the views and the handle-cursor words that go with them.
 inline constexpr int kToolInteract = 1, kToolOrbit = 17, kToolPan = 18, kToolZoom = 19;
@@ -144,10 +139,13 @@ std::optional<bool> ToolCommandChecked(int command, bool cameraLock, int current
 
 // ---- camera presets ------------------------------------------------------------------------
 
-inline constexpr int kCameraMoveFirst = 15354, kCameraMoveCount = 7;
-inline constexpr int kPresetRecallFirst = 21214, kPresetCount = 4, kCameraUndo = 21220;
-inline constexpr int kPresetStoreFirst = 21207, kPresetStoreMenuCommand = 7127;
-inline constexpr uint32_t kPresetStoreMenu = 7126;
+// The popup's ids as the pane's int-typed command numbers (cmd:: names them).
+inline constexpr int kCameraMoveFirst = static_cast<int>(cmd::kCameraMoveFirst), kCameraMoveCount = 7;
+inline constexpr int kPresetRecallFirst = static_cast<int>(cmd::kRecallPresetFirst), kPresetCount = 4;
+inline constexpr int kCameraUndo = static_cast<int>(cmd::kCameraUndo);
+inline constexpr int kPresetStoreFirst = static_cast<int>(cmd::kStorePresetFirst);
+inline constexpr int kPresetStoreMenuCommand = static_cast<int>(cmd::kPresetStoreMenuCommand);
+inline constexpr uint32_t kPresetStoreMenu = cmd::kPresetStoreMenu;
 // The turn of camera move `type` (0 to 6): the reference orientation, its
 // reverse, four quarter turns and the isometric view. Identity beyond 6.
 CQuaternion PresetTurn(int type);

@@ -340,7 +340,8 @@ void IconListPage::Choose(uint32_t data) {
   const BvCmpntPanelIcon* record = pane_.Icons().Find(icons[index].commandId);
   if (record == nullptr) return;
   const int command = record->commandId;
-  if (command >= panelcmd::kOrbit && command <= panelcmd::kPan) {
+  const auto id = static_cast<uint32_t>(command);
+  if (command >= 0 && id >= cmd::kPanelOrbit && id <= cmd::kPanelPan) {
     const int tool = static_cast<int>(data & 0xFFFFF);
     for (unsigned i = 0; i < 4; ++i) {
       PaneView* view = pane_.GetView(i);

@@ -64,15 +64,12 @@ bool WholeTexturePicture(const bvgfx::CImage& picture, bvgfx::CImage& out) {
   return true;
 }
 
-constexpr int32_t kSolidSquare = 129;
-constexpr int32_t kSolidSphere = 146;
-constexpr int32_t kSolidDome = 149;
-constexpr int32_t kSolidCylinder = 157;
+using Cmd = BvCmpntGfxCmd;
+// The background record's kind while there is no background: a clear,
+// which is never a background's.
+constexpr uint32_t kNoBackground = Cmd::kClear;
 constexpr int kShadowMapSize = 512;
 constexpr int kTipSide = 512;
-// Drawing commands that make and delete the drawing area they draw in.
-constexpr uint32_t kMakeArea = 1;
-constexpr uint32_t kDropArea = 2;
 // Depth-texture comparison (OpenGL 1.4).
 constexpr int kTextureCompareMode = 0x884C;
 constexpr int kTextureCompareFunc = 0x884D;
@@ -216,8 +213,8 @@ std::vector<BvCmpntGfxCtxt::OverlayPoint> PanelRenderer::OverlayPoints() const {
   return overlayPoints_;
 }
 
-void PanelRenderer::ReleaseGl() {
-  if (shadowTexture_ != 0 && CurrentGfxContext != nullptr) CurrentGfxContext->DeleteTexture(shadowTexture_);
+void PanelRenderer::ReleaseGl(GfxContext& gc) {
+  if (shadowTexture_ != 0) gc.DeleteTexture(shadowTexture_);
   shadowTexture_ = 0;
   background_.texture.Assign(BvCmpntGfxTexture());
   backgroundTexture_->Release();
@@ -243,8 +240,8 @@ struct HeldTextures {
       if (texture && (texture->GetTextureName() != 0 || texture->GetFramebufferName() != 0))
         static_cast<void>(texture.release());
   }
-  void Free() {
-    if (shadow != 0 && CurrentGfxContext != nullptr) CurrentGfxContext->DeleteTexture(shadow);
+  void Free(GfxContext& gc) {
+    if (shadow != 0) gc.DeleteTexture(shadow);
     for (auto& texture : textures) texture.reset();
     freed = true;
   }
@@ -252,14 +249,14 @@ struct HeldTextures {
 
 }  // namespace
 
-std::function<void()> PanelRenderer::TakeGlObjects() {
+std::function<void(GfxContext&)> PanelRenderer::TakeGlObjects() {
   auto held = std::make_shared<HeldTextures>();
   background_.texture.Assign(BvCmpntGfxTexture());
   held->textures[0] = std::exchange(backgroundTexture_, std::make_unique<BvCmpntGfxTexture>());
   held->textures[1] = std::exchange(tipTexture_, std::make_unique<BvCmpntGfxTexture>());
   held->shadow = std::exchange(shadowTexture_, 0);
   backgroundReady_.store(false);
-  return [held] { held->Free(); };
+  return [held](GfxContext& gc) { held->Free(gc); };
 }
 
 BvCmpntGfx* PanelRenderer::GraphicsOf(BvCmpntMan* manager) const {
@@ -278,30 +275,22 @@ void PanelRenderer::LoadBackgroundPicture(const FrameInputs& in, BvCmpntMan* man
   if (!loaded) backgroundPicture_.Destroy();
 }
 
-bool PanelRenderer::Render(BvCmpntGfxCtxt& context, int pass, const FrameInputs& in, BvCmpntMan* manager) {
-  if (CurrentGfxContext == nullptr) return false;
+bool PanelRenderer::Render(GfxContext& gc, BvCmpntGfxCtxt& context, int pass, const FrameInputs& in,
+                           BvCmpntMan* manager) {
   switch (pass) {
-    case 1:
-      return Pass1(context, in, manager);
-    case 2:
-      return Pass2(context, in, manager);
-    case 3:
-      return Pass3(context, in, manager);
-    case 4:
-      return Pass4(context, in, manager);
-    case 5:
-      return Pass5(context, in, manager);
-    case 6:
-      return Pass6(context, in);
-    case 7:
-      return Pass7(context, in, manager);
+    case 1: return Pass1(gc, context, in, manager);
+    case 2: return Pass2(gc, context, in, manager);
+    case 3: return Pass3(gc, context, in, manager);
+    case 4: return Pass4(gc, context, in, manager);
+    case 5: return Pass5(gc, context, in, manager);
+    case 6: return Pass6(gc, context, in);
+    case 7: return Pass7(gc, context, in, manager);
     default:
       return false;
   }
 }
 
-bool PanelRenderer::Pass1(BvCmpntGfxCtxt& c, const FrameInputs& in, BvCmpntMan* manager) {
-  GfxContext& gc = *CurrentGfxContext;
+bool PanelRenderer::Pass1(GfxContext& gc, BvCmpntGfxCtxt& c, const FrameInputs& in, BvCmpntMan* manager) {
   if (in.detail != detail_.load()) {
     detail_.store(in.detail);
     backgroundReady_.store(false);
@@ -309,21 +298,21 @@ bool PanelRenderer::Pass1(BvCmpntGfxCtxt& c, const FrameInputs& in, BvCmpntMan* 
   }
   if (!backgroundReady_.load() && !in.loadingSettings) {
     const int32_t style = in.settings.backgroundStyle;
-    uint32_t kind = 0;
+    uint32_t kind = kNoBackground;
     CPoint3D scale(1, 1, 1);
     switch (style) {
       case 1:
         // A square over the whole view in device coordinates.
-        kind = kSolidSquare;
+        kind = Cmd::kRectangle;
         scale = CPoint3D(2, 2, 1);
         break;
       case 3:
-        kind = kSolidSquare;
+        kind = Cmd::kRectangle;
         break;
       case 4:
       case 5:
       case 6: {
-        kind = style == 4 ? kSolidDome : style == 5 ? kSolidSphere : kSolidCylinder;
+        kind = style == 4 ? Cmd::kOpenDomeInside : style == 5 ? Cmd::kEllipsoidInside : Cmd::kTubeInside;
         const double s = c.farLimit - 64;
         scale = CPoint3D(s, s, s);
         break;
@@ -337,11 +326,11 @@ bool PanelRenderer::Pass1(BvCmpntGfxCtxt& c, const FrameInputs& in, BvCmpntMan* 
     background_.texture.Assign(BvCmpntGfxTexture());
     backgroundTexture_->Release();
     bool textured = false;
-    if (kind != 0) {
+    if (kind != kNoBackground) {
       LoadBackgroundPicture(in, manager);
       bvgfx::CImage whole;
       textured = !backgroundPicture_.IsNull() && WholeTexturePicture(backgroundPicture_, whole) &&
-                 backgroundTexture_->SetImage(whole, false);
+                 backgroundTexture_->SetImage(gc, whole, false);
     }
     const uint32_t colour = in.settings.backgroundColour;
     background_.kind = kind;
@@ -358,7 +347,7 @@ bool PanelRenderer::Pass1(BvCmpntGfxCtxt& c, const FrameInputs& in, BvCmpntMan* 
     background_.normalise = 1;
     // The node shows the renderer's texture without owning it.
     if (textured) background_.texture.Assign(*backgroundTexture_);
-    if (kind != 0)
+    if (kind != kNoBackground)
       if (BvCmpntGfx* graphics = GraphicsOf(manager)) graphics->RenderCmd(&background_, true, false);
     backgroundReady_.store(true);
   }
@@ -366,7 +355,8 @@ bool PanelRenderer::Pass1(BvCmpntGfxCtxt& c, const FrameInputs& in, BvCmpntMan* 
   // what it drew since the last frame goes into it now, before the frame
   // sets up its own projection.
   if (in.tip.level != 0 && in.tip.graphic) {
-    if (tipTexture_->GetTextureName() == 0 && !tipTexture_->CreateFilled(kTipSide, kTipSide, 0xFFF0F0F0u, false))
+    if (tipTexture_->GetTextureName() == 0 &&
+        !tipTexture_->CreateFilled(gc, kTipSide, kTipSide, 0xFFF0F0F0u, false))
       return false;
     if (in.tipDrawing) DrawIntoTipTexture(*in.tipDrawing, manager);
   }
@@ -385,7 +375,7 @@ void PanelRenderer::DrawIntoTipTexture(BvCmpntGfxCmd& drawing, BvCmpntMan* manag
   while (list != nullptr) {
     BvCmpntGfxCmd* command = list;
     list = command->next;
-    if (command->kind == kMakeArea || command->kind == kDropArea) {
+    if (command->kind == Cmd::kCreateArea || command->kind == Cmd::kDeleteArea) {
       command->next = nullptr;
       drawing.FreeCmd(command);
     } else {
@@ -400,11 +390,10 @@ void PanelRenderer::DrawIntoTipTexture(BvCmpntGfxCmd& drawing, BvCmpntMan* manag
   drawing.Clear();
 }
 
-void PanelRenderer::DrawBackgroundNode(BvCmpntGfxCtxt& c, BvCmpntMan* manager) {
+void PanelRenderer::DrawBackgroundNode(GfxContext& gc, BvCmpntGfxCtxt& c, BvCmpntMan* manager) {
   (void)c;
   BvCmpntGfx* graphics = GraphicsOf(manager);
-  if (background_.kind == 0 || graphics == nullptr) return;
-  GfxContext& gc = *CurrentGfxContext;
+  if (background_.kind == kNoBackground || graphics == nullptr) return;
   const bool textured = background_.texture.GetTextureName() != 0;
   if (textured) {
     // The picture's coordinates stop half a texel inside its edges, so that
@@ -432,8 +421,7 @@ void PanelRenderer::DrawBackgroundNode(BvCmpntGfxCtxt& c, BvCmpntMan* manager) {
   }
 }
 
-bool PanelRenderer::Pass2(BvCmpntGfxCtxt& c, const FrameInputs& in, BvCmpntMan* manager) {
-  GfxContext& gc = *CurrentGfxContext;
+bool PanelRenderer::Pass2(GfxContext& gc, BvCmpntGfxCtxt& c, const FrameInputs& in, BvCmpntMan* manager) {
   const CMatrix4D& iv = c.GetInverseView();
   lights_ = ComputeLights(in.settings.lighting, in.settings.brightness, in.detail, c.GetEye(), c.GetTarget(),
                           Column(iv, 0), Column(iv, 1), Column(iv, 2), c.farLimit);
@@ -444,7 +432,7 @@ bool PanelRenderer::Pass2(BvCmpntGfxCtxt& c, const FrameInputs& in, BvCmpntMan* 
   const uint32_t colour = in.settings.backgroundColour;
   const unsigned r = colour & 0xFF, g = (colour >> 8) & 0xFF, b = (colour >> 16) & 0xFF;
   if (!backgroundReady_.load() || in.loadingSettings) {
-    GfxClearFrame(r, g, b);
+    GfxClearFrame(gc, r, g, b);
     return true;
   }
   switch (in.settings.backgroundStyle) {
@@ -454,7 +442,7 @@ bool PanelRenderer::Pass2(BvCmpntGfxCtxt& c, const FrameInputs& in, BvCmpntMan* 
         gc.SetClearColorRGB(r, g, b);
         gc.Clear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
       } else {
-        GfxClearFrame(r, g, b);
+        GfxClearFrame(gc, r, g, b);
       }
       gc.MatrixMode(GL_PROJECTION);
       gc.PushMatrix();
@@ -463,9 +451,9 @@ bool PanelRenderer::Pass2(BvCmpntGfxCtxt& c, const FrameInputs& in, BvCmpntMan* 
       gc.PushMatrix();
       gc.LoadIdentity();
       gc.DepthMask(false);
-      DrawBackgroundNode(c, manager);
+      DrawBackgroundNode(gc, c, manager);
       gc.DepthMask(true);
-      BvCmpntGfxCtxt::PopWindowSpace();
+      BvCmpntGfxCtxt::PopWindowSpace(gc);
       break;
     }
     case 4:
@@ -481,7 +469,7 @@ bool PanelRenderer::Pass2(BvCmpntGfxCtxt& c, const FrameInputs& in, BvCmpntMan* 
         gc.SetClearColorRGB(r, g, b);
         gc.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
       } else {
-        GfxClearFrame(r, g, b);
+        GfxClearFrame(gc, r, g, b);
       }
       gc.PushMatrix();
       CMatrix4D at;
@@ -490,7 +478,7 @@ bool PanelRenderer::Pass2(BvCmpntGfxCtxt& c, const FrameInputs& in, BvCmpntMan* 
       at.m[14] = c.GetEye().z + (in.settings.backgroundStyle == 4 ? background_.transform.m[10] / 2 : 0);
       gc.MultMatrixd(at);
       gc.DepthMask(false);
-      DrawBackgroundNode(c, manager);
+      DrawBackgroundNode(gc, c, manager);
       gc.DepthMask(true);
       gc.PopMatrix();
       gc.MatrixMode(GL_PROJECTION);
@@ -498,22 +486,19 @@ bool PanelRenderer::Pass2(BvCmpntGfxCtxt& c, const FrameInputs& in, BvCmpntMan* 
       gc.MatrixMode(GL_MODELVIEW);
       break;
     }
-    default:
-      GfxClearFrame(r, g, b);
-      break;
+    default: GfxClearFrame(gc, r, g, b); break;
   }
   return true;
 }
 
-void PanelRenderer::DrawScene(BvCmpntGfxCtxt&, const FrameInputs& in, BvCmpntMan* manager) {
+void PanelRenderer::DrawScene(GfxContext& gc, BvCmpntGfxCtxt&, const FrameInputs& in, BvCmpntMan* manager) {
   if (manager == nullptr) return;
   const uint32_t list = manager->Gfx().LayerList(in.kind, 0);
-  if (list != 0) CurrentGfxContext->CallList(static_cast<int>(list));
-  manager->Gfx().DrawPointClouds(in.kind);
+  if (list != 0) gc.CallList(static_cast<int>(list));
+  manager->Gfx().DrawPointClouds(gc, in.kind);
 }
 
-bool PanelRenderer::Pass3(BvCmpntGfxCtxt& c, const FrameInputs& in, BvCmpntMan* manager) {
-  GfxContext& gc = *CurrentGfxContext;
+bool PanelRenderer::Pass3(GfxContext& gc, BvCmpntGfxCtxt& c, const FrameInputs& in, BvCmpntMan* manager) {
   if (!in.runMode) {
     // The origin cross, in the background colour with each channel
     // turned by 0x3F.
@@ -521,10 +506,10 @@ bool PanelRenderer::Pass3(BvCmpntGfxCtxt& c, const FrameInputs& in, BvCmpntMan* 
     c.WorldToWindow(CPoint3D(), origin);
     const uint32_t colour = in.settings.backgroundColour ^ 0x3F3F3Fu;
     ColourOf(gc, colour);
-    c.DrawCrosshair(origin.x, origin.y);
+    c.DrawCrosshair(gc, origin.x, origin.y);
   }
   if (in.settings.wireframe) gc.PolygonMode(GL_LINE);
-  if (in.shadows == 2 && gc.HasActiveTexture()) return DrawShadowMapped(c, in, manager);
+  if (in.shadows == 2 && gc.HasActiveTexture()) return DrawShadowMapped(gc, c, in, manager);
   return false;
 }
 
@@ -543,7 +528,7 @@ bool Linkable(BvCmpnt* n, int32_t layer) {
 
 }  // namespace
 
-void PanelRenderer::DrawLinks(BvCmpntGfxCtxt& c, const FrameInputs& in, BvCmpntMan* manager) {
+void PanelRenderer::DrawLinks(GfxContext& gc, BvCmpntGfxCtxt& c, const FrameInputs& in, BvCmpntMan* manager) {
   if (manager == nullptr || manager->GetRoot() == nullptr) return;
   constexpr uint32_t kComponentReference = 17;
   const CPoint3D startColour(1.0, 0.5, 0.5), tipColour(1.0, 1.0, 0.5);
@@ -568,15 +553,14 @@ void PanelRenderer::DrawLinks(BvCmpntGfxCtxt& c, const FrameInputs& in, BvCmpntM
       CPoint3D startHit, tipHit, normal;
       if (n->HitTest(ray, in.kind, 1.0, 2.0, startHit, normal) < 0) continue;
       if (target->HitTest(ray, in.kind, 1.0, 2.0, tipHit, normal) < 0) continue;
-      c.DrawArrow(startHit, tipHit, rotations, startColour, tipColour, rotationsReady);
+      c.DrawArrow(gc, startHit, tipHit, rotations, startColour, tipColour, rotationsReady);
       rotationsReady = true;
     }
   }
 }
 
-bool PanelRenderer::Pass4(BvCmpntGfxCtxt& c, const FrameInputs& in, BvCmpntMan* manager) {
-  GfxContext& gc = *CurrentGfxContext;
-  if (!in.runMode) DrawLinks(c, in, manager);
+bool PanelRenderer::Pass4(GfxContext& gc, BvCmpntGfxCtxt& c, const FrameInputs& in, BvCmpntMan* manager) {
+  if (!in.runMode) DrawLinks(gc, c, in, manager);
   if (!in.runMode && in.showGrid) {
     CPoint3D area = in.settings.gridArea;
     int n = in.settings.gridSubdivisions;
@@ -585,7 +569,8 @@ bool PanelRenderer::Pass4(BvCmpntGfxCtxt& c, const FrameInputs& in, BvCmpntMan* 
       n = 0;
     }
     gc.LineWidth(1.5 - 0.75 * c.perspective);
-    c.DrawGrid(area, n, in.settings.gridAxisColour, in.settings.gridMinorColour, in.settings.gridMajorColour, 2.0);
+    c.DrawGrid(gc, area, n, in.settings.gridAxisColour, in.settings.gridMinorColour,
+               in.settings.gridMajorColour, 2.0);
     gc.LineWidth(1);
   }
   const double t = in.kind == kPanel2D ? 100.0 : in.settings.tableSize;
@@ -593,9 +578,9 @@ bool PanelRenderer::Pass4(BvCmpntGfxCtxt& c, const FrameInputs& in, BvCmpntMan* 
     const bool mapped = in.shadows == 2 && gc.HasActiveTexture();
     if (!mapped) {
       if (in.shadows == 0) {
-        DrawTable(c, in, manager, false);
+        DrawTable(gc, c, in, manager, false);
       } else {
-        DrawTable(c, in, manager, c.GetEye().z > 0.25);
+        DrawTable(gc, c, in, manager, c.GetEye().z > 0.25);
       }
     }
   }
@@ -603,8 +588,8 @@ bool PanelRenderer::Pass4(BvCmpntGfxCtxt& c, const FrameInputs& in, BvCmpntMan* 
   return false;
 }
 
-void PanelRenderer::DrawTable(BvCmpntGfxCtxt& c, const FrameInputs& in, BvCmpntMan* manager, bool withShadow) {
-  GfxContext& gc = *CurrentGfxContext;
+void PanelRenderer::DrawTable(GfxContext& gc, BvCmpntGfxCtxt& c, const FrameInputs& in, BvCmpntMan* manager,
+                              bool withShadow) {
   const uint32_t tableColour = in.kind == kPanel2D ? kNoColour : in.settings.tableColour;
   const double t = in.kind == kPanel2D ? 100.0 : in.settings.tableSize;
   const double side = TableSide(c.orthoNear, c.orthoFar, t);
@@ -615,7 +600,7 @@ void PanelRenderer::DrawTable(BvCmpntGfxCtxt& c, const FrameInputs& in, BvCmpntM
     gc.SetDepthOffset(0);
     // Opaque, unless the eye is within 0.5 of the table's plane: the
     // drawing's translucency rule then applies.
-    c.DrawFloor(CPoint3D(), CPoint2D(side, side), tableColour, std::fabs(c.GetEye().z) > 0.5);
+    c.DrawFloor(gc, CPoint3D(), CPoint2D(side, side), tableColour, std::fabs(c.GetEye().z) > 0.5);
     return;
   }
   const CPoint3D light = Unit(lights_.shadowLight) * c.GetViewDistance();
@@ -628,7 +613,7 @@ void PanelRenderer::DrawTable(BvCmpntGfxCtxt& c, const FrameInputs& in, BvCmpntM
   gc.DepthMask(false);
   if (tableColour == kNoColour) gc.ColorMask(false, false, false, false);
   if (wire) gc.PolygonMode(GL_FILL);
-  c.DrawFloor(CPoint3D(), CPoint2D(side, side), tableColour == kNoColour ? 0 : tableColour, true);
+  c.DrawFloor(gc, CPoint3D(), CPoint2D(side, side), tableColour == kNoColour ? 0 : tableColour, true);
   if (wire) gc.PolygonMode(GL_LINE);
   gc.StencilFunc(GL_NOTEQUAL, 0, 0xFFFFFFFF);
   gc.StencilOp(GL_REPLACE, GL_REPLACE, GL_REPLACE);
@@ -636,7 +621,7 @@ void PanelRenderer::DrawTable(BvCmpntGfxCtxt& c, const FrameInputs& in, BvCmpntM
   gc.ShadeModel(GL_FLAT);
   gc.PushMatrix();
   gc.MultMatrixd(shadow);
-  DrawScene(c, in, manager);
+  DrawScene(gc, c, in, manager);
   gc.PopMatrix();
   gc.ShadeModel(GL_SMOOTH);
   gc.ColorMask(true, true, true, true);
@@ -646,13 +631,13 @@ void PanelRenderer::DrawTable(BvCmpntGfxCtxt& c, const FrameInputs& in, BvCmpntM
   const uint32_t base = tableColour == kNoColour ? in.settings.backgroundColour : tableColour;
   if (wire) gc.PolygonMode(GL_FILL);
   gc.SetDepthOffset(12);
-  c.DrawFloor(CPoint3D(), CPoint2D(side, side), ShadowColour(base), true);
+  c.DrawFloor(gc, CPoint3D(), CPoint2D(side, side), ShadowColour(base), true);
   gc.Disable(GL_STENCIL_TEST);
   gc.SetDepthOffset(0);
 }
 
-bool PanelRenderer::DrawShadowMapped(BvCmpntGfxCtxt& c, const FrameInputs& in, BvCmpntMan* manager) {
-  GfxContext& gc = *CurrentGfxContext;
+bool PanelRenderer::DrawShadowMapped(GfxContext& gc, BvCmpntGfxCtxt& c, const FrameInputs& in,
+                                     BvCmpntMan* manager) {
   const uint32_t tableColour = in.kind == kPanel2D ? kNoColour : in.settings.tableColour;
   const double t = in.kind == kPanel2D ? 100.0 : in.settings.tableSize;
   const double side = t > 0 && tableColour != kNoColour ? TableSide(c.orthoNear, c.orthoFar, t) : 0;
@@ -661,7 +646,7 @@ bool PanelRenderer::DrawShadowMapped(BvCmpntGfxCtxt& c, const FrameInputs& in, B
     if (side <= 0) return;
     gc.AddDepthOffset(8);
     if (wire) gc.PolygonMode(GL_FILL);
-    c.DrawFloor(CPoint3D(), CPoint2D(side, side), tableColour, opaque);
+    c.DrawFloor(gc, CPoint3D(), CPoint2D(side, side), tableColour, opaque);
     if (wire) gc.PolygonMode(GL_LINE);
     gc.AddDepthOffset(-8);
   };
@@ -702,7 +687,7 @@ bool PanelRenderer::DrawShadowMapped(BvCmpntGfxCtxt& c, const FrameInputs& in, B
   gc.SetDepthOffset(c.perspective != 0 ? 10 : 5 * (1 - back) * (1 - back) + 2);
   gc.ShadeModel(GL_FLAT);
   gc.ColorMask(false, false, false, false);
-  DrawScene(c, in, manager);
+  DrawScene(gc, c, in, manager);
   table(true);
   gc.CopyTexSubImage2D(shadowTexture_, 1, 1, 1, 1, kShadowMapSize - 2, kShadowMapSize - 2);
 
@@ -713,12 +698,12 @@ bool PanelRenderer::DrawShadowMapped(BvCmpntGfxCtxt& c, const FrameInputs& in, B
   gc.CullFace(GL_BACK);
   gc.SetDepthOffset(0);
   gc.Clear(GL_DEPTH_BUFFER_BIT);
-  c.ApplyProjection(nullptr);
+  c.ApplyProjection(gc, nullptr);
 
   // Shadowed pass: half the light.
   ApplyLightPositions(gc, lights_, in.settings.lighting);
   ApplyLightParameters(gc, lights_, true);
-  DrawScene(c, in, manager);
+  DrawScene(gc, c, in, manager);
   table(true);
 
   // Lit pass: where the depth test of the map passes.
@@ -742,7 +727,7 @@ bool PanelRenderer::DrawShadowMapped(BvCmpntGfxCtxt& c, const FrameInputs& in, B
   gc.AlphaFunc(0.0625);
   gc.ActiveTexture(0);
   gc.DepthFunc(GL_EQUAL);
-  DrawScene(c, in, manager);
+  DrawScene(gc, c, in, manager);
   table(true);
 
   gc.ActiveTexture(1);
@@ -756,8 +741,7 @@ bool PanelRenderer::DrawShadowMapped(BvCmpntGfxCtxt& c, const FrameInputs& in, B
   return true;
 }
 
-bool PanelRenderer::Pass5(BvCmpntGfxCtxt&, const FrameInputs& in, BvCmpntMan* manager) {
-  GfxContext& gc = *CurrentGfxContext;
+bool PanelRenderer::Pass5(GfxContext& gc, BvCmpntGfxCtxt&, const FrameInputs& in, BvCmpntMan* manager) {
   if ((in.diagnostics & 1u) != 0 && manager != nullptr && manager->GetRoot() != nullptr) {
     std::vector<BvCmpntPosition> positions;
     {
@@ -772,7 +756,7 @@ bool PanelRenderer::Pass5(BvCmpntGfxCtxt&, const FrameInputs& in, BvCmpntMan* ma
     for (const BvCmpntPosition& p : positions) {
       const BvCmpntBox box{p.Position(), p.Scale() * 0.5};
       const double extent = box.halfSize.Dot(box.halfSize);
-      GfxDrawOrientedBox(p.orientation, box, 0x2080FF, extent < 25 ? 0x104080 : kGfxNoColour);
+      GfxDrawOrientedBox(gc, p.orientation, box, 0x2080FF, extent < 25 ? 0x104080 : kGfxNoColour);
     }
     gc.Disable(GL_BLEND);
     gc.LineWidth(1);
@@ -782,15 +766,14 @@ bool PanelRenderer::Pass5(BvCmpntGfxCtxt&, const FrameInputs& in, BvCmpntMan* ma
     gc.AddDepthOffset(-32);
     CQuaternion turn;
     in.marker.orientation.Conjugate(turn);
-    GfxDrawOrientedBox(turn, BvCmpntBox{in.marker.Position(), CPoint3D(5, 5, 5)}, 0, 0xFFFFFF);
+    GfxDrawOrientedBox(gc, turn, BvCmpntBox{in.marker.Position(), CPoint3D(5, 5, 5)}, 0, 0xFFFFFF);
     gc.AddDepthOffset(32);
     gc.LineWidth(1);
   }
   return in.runMode && (in.diagnostics & 2u) == 0;
 }
 
-bool PanelRenderer::Pass6(BvCmpntGfxCtxt& c, const FrameInputs& in) {
-  GfxContext& gc = *CurrentGfxContext;
+bool PanelRenderer::Pass6(GfxContext& gc, BvCmpntGfxCtxt& c, const FrameInputs& in) {
   if (in.dragMode == 3) {
     const double x0 = in.zoomRect[0], y0 = in.zoomRect[1], x1 = in.zoomRect[2], y1 = in.zoomRect[3];
     const double corners[4][2] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
@@ -814,10 +797,9 @@ bool PanelRenderer::Pass6(BvCmpntGfxCtxt& c, const FrameInputs& in) {
   return false;
 }
 
-void PanelRenderer::DrawRuler(BvCmpntGfxCtxt& c, BvCmpntMan* manager) {
-  GfxContext& gc = *CurrentGfxContext;
+void PanelRenderer::DrawRuler(GfxContext& gc, BvCmpntGfxCtxt& c, BvCmpntMan* manager) {
   const double w = c.viewWidth, h = c.viewHeight;
-  c.PushWindowSpace();
+  c.PushWindowSpace(gc);
   gc.Disable(GL_DEPTH_TEST);
   gc.Disable(GL_LIGHTING);
   gc.LineWidth(1);
@@ -856,13 +838,12 @@ void PanelRenderer::DrawRuler(BvCmpntGfxCtxt& c, BvCmpntMan* manager) {
   }
   gc.Enable(GL_DEPTH_TEST);
   gc.Enable(GL_LIGHTING);
-  BvCmpntGfxCtxt::PopWindowSpace();
+  BvCmpntGfxCtxt::PopWindowSpace(gc);
 }
 
-bool PanelRenderer::Pass7(BvCmpntGfxCtxt& c, const FrameInputs& in, BvCmpntMan* manager) {
-  GfxContext& gc = *CurrentGfxContext;
-  if (in.kind == kPanel2D && in.settings.ruler) DrawRuler(c, manager);
-  DrawTip(c, in, manager);
+bool PanelRenderer::Pass7(GfxContext& gc, BvCmpntGfxCtxt& c, const FrameInputs& in, BvCmpntMan* manager) {
+  if (in.kind == kPanel2D && in.settings.ruler) DrawRuler(gc, c, manager);
+  DrawTip(gc, c, in, manager);
   if (in.kind == kPanel2D) {
     std::lock_guard<std::mutex> hold(overlayLock_);
     overlayPoints_.clear();
@@ -882,9 +863,9 @@ bool PanelRenderer::Pass7(BvCmpntGfxCtxt& c, const FrameInputs& in, BvCmpntMan* 
   gc.Materialfv(GL_FRONT_AND_BACK, GL_SPECULAR, CPoint4D(0, 0, 0, 1));
   const bool preview = in.placement.active && !in.placement.name.empty();
   if (preview) {
-    DrawOverlays(c, &in.placement.transform, CPoint3D(1.0, 0.85, 0.5), CPoint3D(0, 10, 0), manager);
+    DrawOverlays(gc, c, &in.placement.transform, CPoint3D(1.0, 0.85, 0.5), CPoint3D(0, 10, 0), manager);
   } else {
-    DrawOverlays(c, nullptr, CPoint3D(0.5, 0.5, 0.5), CPoint3D(), manager);
+    DrawOverlays(gc, c, nullptr, CPoint3D(0.5, 0.5, 0.5), CPoint3D(), manager);
   }
   std::vector<BvCmpntGfxCtxt::OverlayPoint> points = c.GetOverlayPoints();
   {
@@ -895,24 +876,24 @@ bool PanelRenderer::Pass7(BvCmpntGfxCtxt& c, const FrameInputs& in, BvCmpntMan* 
   // collected there is nowhere to put it and no label is drawn.
   BvCmpntGfx* graphics = GraphicsOf(manager);
   if (preview && !points.empty() && graphics != nullptr) {
-    c.PushWindowSpace();
+    c.PushWindowSpace(gc);
     gc.Disable(GL_DEPTH_TEST);
     gc.Disable(GL_LIGHTING);
     const double black[3] = {0, 0, 0}, box[3] = {1.0, 0.85, 0.5};
     graphics->DrawCellTextAtWindowPoint(in.placement.name.c_str(), c, points.front().x, 7, black, box);
     gc.Enable(GL_DEPTH_TEST);
     gc.Enable(GL_LIGHTING);
-    BvCmpntGfxCtxt::PopWindowSpace();
+    BvCmpntGfxCtxt::PopWindowSpace(gc);
   }
   gc.DisableCounted(GL_LIGHT0);
   gc.EnableCounted(GL_LIGHT1);
   return false;
 }
 
-void PanelRenderer::DrawOverlays(BvCmpntGfxCtxt& c, const CMatrix4D* preview, const CPoint3D& colour,
-                                 const CPoint3D& offset, BvCmpntMan* manager) {
+void PanelRenderer::DrawOverlays(GfxContext& gc, BvCmpntGfxCtxt& c, const CMatrix4D* preview,
+                                 const CPoint3D& colour, const CPoint3D& offset, BvCmpntMan* manager) {
   if (overlayDrawer_) {
-    overlayDrawer_(c, preview, colour, offset);
+    overlayDrawer_(gc, c, preview, colour, offset);
     return;
   }
   if (BvCmpntGfx* graphics = GraphicsOf(manager)) graphics->DrawAxesGizmo(c, preview, offset.x, offset.y, colour);
@@ -940,7 +921,7 @@ TipPlacement PlaceTip(const TipPicture& tip, double width, double height, double
   return p;
 }
 
-void PanelRenderer::DrawTip(BvCmpntGfxCtxt& c, const FrameInputs& in, BvCmpntMan* manager) {
+void PanelRenderer::DrawTip(GfxContext& gc, BvCmpntGfxCtxt& c, const FrameInputs& in, BvCmpntMan* manager) {
   const TipPicture& tip = in.tip;
   if (tip.level == 0) return;
   BvCmpntGfx* graphics = GraphicsOf(manager);
@@ -964,8 +945,7 @@ void PanelRenderer::DrawTip(BvCmpntGfxCtxt& c, const FrameInputs& in, BvCmpntMan
   }
   const TipPlacement p = PlaceTip(tip, width, height, c.viewWidth, c.viewHeight);
   if (p.halfWidth <= 0 || p.halfHeight <= 0) return;
-  GfxContext& gc = *CurrentGfxContext;
-  c.PushWindowSpace();
+  c.PushWindowSpace(gc);
   gc.Disable(GL_DEPTH_TEST);
   gc.Disable(GL_LIGHTING);
   const double z = 1 - c.farLimit;
@@ -979,7 +959,7 @@ void PanelRenderer::DrawTip(BvCmpntGfxCtxt& c, const FrameInputs& in, BvCmpntMan
   };
   CPoint3D frame[4];
   corners(2, frame);
-  BvCmpntGfxCtxt::DrawGreyQuad(frame);
+  BvCmpntGfxCtxt::DrawGreyQuad(gc, frame);
   CPoint3D picture[4];
   corners(0, picture);
   if (tip.graphic) {
@@ -1012,7 +992,7 @@ void PanelRenderer::DrawTip(BvCmpntGfxCtxt& c, const FrameInputs& in, BvCmpntMan
   }
   gc.Enable(GL_DEPTH_TEST);
   gc.Enable(GL_LIGHTING);
-  BvCmpntGfxCtxt::PopWindowSpace();
+  BvCmpntGfxCtxt::PopWindowSpace(gc);
 }
 
 std::vector<RulerMark> RulerMarks(const BvCmpntGfxCtxt& c) {

@@ -1,7 +1,7 @@
 // The drawing of a panel view inside the component manager's frame: the
 // view's passes 0 to 7 (frame set-up, background and lighting, table and
-// shadows, and the aids drawn over the scene), all through the program's
-// drawing context (CurrentGfxContext).
+// shadows, and the aids drawn over the scene), all on the drawing context
+// the manager's frame passes.
 //
 // A frame of one view, as ManagerGfx::RenderView runs it: pass 1 set-up,
 // then the manager applies the projection; pass 2 lighting and background
@@ -146,8 +146,8 @@ class PanelRenderer {
   PanelRenderer& operator=(const PanelRenderer&) = delete;
   ~PanelRenderer();
 
-  // One pass of a frame (see above); true when the view handled it.
-  bool Render(BvCmpntGfxCtxt& context, int pass, const FrameInputs& in, BvCmpntMan* manager);
+  // One pass of a frame (see above) on `gc`; true when the view handled it.
+  bool Render(GfxContext& gc, BvCmpntGfxCtxt& context, int pass, const FrameInputs& in, BvCmpntMan* manager);
 
   // The next frame rebuilds the background and the lights.
   void Invalidate() {
@@ -158,13 +158,14 @@ class PanelRenderer {
   const LightState& Lights() const { return lights_; }
   // The overlay points of the last 3D frame.
   std::vector<BvCmpntGfxCtxt::OverlayPoint> OverlayPoints() const;
-  // Frees the drawing resources (on the graphics task, surface current).
-  void ReleaseGl();
+  // Frees the drawing resources on `gc` (on the graphics task, surface
+  // current).
+  void ReleaseGl(GfxContext& gc);
   // Hands over the textures the renderer made, for a thread without a
-  // surface: the returned work frees them where a surface is current (the
-  // graphics task's release queue). Dropped without running, it leaves
-  // them to their GL context.
-  std::function<void()> TakeGlObjects();
+  // surface: the returned work frees them on the context it is given where
+  // a surface is current (the graphics task's release queue). Dropped
+  // without running, it leaves them to their GL context.
+  std::function<void(GfxContext&)> TakeGlObjects();
 
   // Reads the background picture of a name (without one: the component
   // manager's file lookup from the panel's root).
@@ -173,7 +174,7 @@ class PanelRenderer {
   // Draws the overlays of the scene: the preview transform (null: none),
   // the colour and the offset in window pixels; fills the context's
   // overlay points (without one: the axes gizmo of the graphics).
-  using OverlayDrawer = std::function<void(BvCmpntGfxCtxt& context, const CMatrix4D* preview,
+  using OverlayDrawer = std::function<void(GfxContext& gc, BvCmpntGfxCtxt& context, const CMatrix4D* preview,
                                            const CPoint3D& colour, const CPoint3D& offset)>;
   void SetOverlayDrawer(OverlayDrawer drawer) { overlayDrawer_ = std::move(drawer); }
   // The graphics a frame draws with when it has no component manager.
@@ -184,24 +185,25 @@ class PanelRenderer {
   BvCmpntGfxTexture& TipTexture() { return *tipTexture_; }
 
  private:
-  bool Pass1(BvCmpntGfxCtxt& c, const FrameInputs& in, BvCmpntMan* manager);
-  bool Pass2(BvCmpntGfxCtxt& c, const FrameInputs& in, BvCmpntMan* manager);
-  bool Pass3(BvCmpntGfxCtxt& c, const FrameInputs& in, BvCmpntMan* manager);
-  bool Pass4(BvCmpntGfxCtxt& c, const FrameInputs& in, BvCmpntMan* manager);
-  bool Pass5(BvCmpntGfxCtxt& c, const FrameInputs& in, BvCmpntMan* manager);
-  bool Pass6(BvCmpntGfxCtxt& c, const FrameInputs& in);
-  bool Pass7(BvCmpntGfxCtxt& c, const FrameInputs& in, BvCmpntMan* manager);
-  void DrawBackgroundNode(BvCmpntGfxCtxt& c, BvCmpntMan* manager);
-  void DrawTable(BvCmpntGfxCtxt& c, const FrameInputs& in, BvCmpntMan* manager, bool withShadow);
-  bool DrawShadowMapped(BvCmpntGfxCtxt& c, const FrameInputs& in, BvCmpntMan* manager);
-  void DrawLinks(BvCmpntGfxCtxt& c, const FrameInputs& in, BvCmpntMan* manager);
-  void DrawRuler(BvCmpntGfxCtxt& c, BvCmpntMan* manager);
-  void DrawScene(BvCmpntGfxCtxt& c, const FrameInputs& in, BvCmpntMan* manager);
-  void DrawTip(BvCmpntGfxCtxt& c, const FrameInputs& in, BvCmpntMan* manager);
+  bool Pass1(GfxContext& gc, BvCmpntGfxCtxt& c, const FrameInputs& in, BvCmpntMan* manager);
+  bool Pass2(GfxContext& gc, BvCmpntGfxCtxt& c, const FrameInputs& in, BvCmpntMan* manager);
+  bool Pass3(GfxContext& gc, BvCmpntGfxCtxt& c, const FrameInputs& in, BvCmpntMan* manager);
+  bool Pass4(GfxContext& gc, BvCmpntGfxCtxt& c, const FrameInputs& in, BvCmpntMan* manager);
+  bool Pass5(GfxContext& gc, BvCmpntGfxCtxt& c, const FrameInputs& in, BvCmpntMan* manager);
+  bool Pass6(GfxContext& gc, BvCmpntGfxCtxt& c, const FrameInputs& in);
+  bool Pass7(GfxContext& gc, BvCmpntGfxCtxt& c, const FrameInputs& in, BvCmpntMan* manager);
+  void DrawBackgroundNode(GfxContext& gc, BvCmpntGfxCtxt& c, BvCmpntMan* manager);
+  void DrawTable(GfxContext& gc, BvCmpntGfxCtxt& c, const FrameInputs& in, BvCmpntMan* manager,
+                 bool withShadow);
+  bool DrawShadowMapped(GfxContext& gc, BvCmpntGfxCtxt& c, const FrameInputs& in, BvCmpntMan* manager);
+  void DrawLinks(GfxContext& gc, BvCmpntGfxCtxt& c, const FrameInputs& in, BvCmpntMan* manager);
+  void DrawRuler(GfxContext& gc, BvCmpntGfxCtxt& c, BvCmpntMan* manager);
+  void DrawScene(GfxContext& gc, BvCmpntGfxCtxt& c, const FrameInputs& in, BvCmpntMan* manager);
+  void DrawTip(GfxContext& gc, BvCmpntGfxCtxt& c, const FrameInputs& in, BvCmpntMan* manager);
   // Draws a tooltip component's commands into the tooltip texture.
   void DrawIntoTipTexture(BvCmpntGfxCmd& drawing, BvCmpntMan* manager);
-  void DrawOverlays(BvCmpntGfxCtxt& c, const CMatrix4D* preview, const CPoint3D& colour, const CPoint3D& offset,
-                    BvCmpntMan* manager);
+  void DrawOverlays(GfxContext& gc, BvCmpntGfxCtxt& c, const CMatrix4D* preview, const CPoint3D& colour,
+                    const CPoint3D& offset, BvCmpntMan* manager);
   void LoadBackgroundPicture(const FrameInputs& in, BvCmpntMan* manager);
   BvCmpntGfx* GraphicsOf(BvCmpntMan* manager) const;
 

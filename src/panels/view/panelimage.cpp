@@ -139,10 +139,10 @@ int BvCmpntPanelImage::OnCreate() {
   }
 
   auto a = std::make_unique<PanelButton>(bvui::gdi::LoadBitmap(kBitmapOverlayA1));
-  if (a->Create(this, RECT{0, 0, 20, 20}, kCmdOverlayA)) a->ShowWindow(SW_HIDE);
+  if (a->Create(this, RECT{0, 0, 20, 20}, cmd::kOverlayFirst)) a->ShowWindow(SW_HIDE);
   btnOverlayA_ = std::move(a);
   auto b = std::make_unique<PanelButton>(bvui::gdi::LoadBitmap(kBitmapOverlayB));
-  if (b->Create(this, RECT{8, 8, 28, 28}, kCmdOverlayB)) b->ShowWindow(SW_HIDE);
+  if (b->Create(this, RECT{8, 8, 28, 28}, cmd::kZoomDrag)) b->ShowWindow(SW_HIDE);
   btnOverlayB_ = std::move(b);
 
   tooltip_ = std::make_unique<bvui::ToolTipCtrl>(*this);
@@ -400,7 +400,7 @@ void BvCmpntPanelImage::ForgetNamedPlacement() {
   }
 }
 
-bool BvCmpntPanelImage::Render(BvCmpntGfxCtxt* context, int step) {
+bool BvCmpntPanelImage::Render(GfxContext& gc, BvCmpntGfxCtxt* context, int step) {
   if (context == nullptr || step > 7) return false;
   if (step == 0) {
     ForgetNamedPlacement();
@@ -411,7 +411,7 @@ bool BvCmpntPanelImage::Render(BvCmpntGfxCtxt* context, int step) {
     // A drawn tooltip: what its component drew since the last frame.
     if (frame_.tip.level != 0 && frame_.tip.graphic) frame_.tipDrawing = tips_.TakeDrawing();
   }
-  return renderer_.Render(*context, step, frame_, manager_);
+  return renderer_.Render(gc, *context, step, frame_, manager_);
 }
 
 void BvCmpntPanelImage::OnContextReset() { renderer_.Invalidate(); }

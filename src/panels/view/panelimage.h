@@ -34,6 +34,7 @@
 #include "panels/view/viewtips.h"
 #include "ui/gdi/gdi.h"
 #include "ui/win/window.h"
+#include "uiseam/commands.h"
 
 class BvCmpnt;
 class BvCmpntMan;
@@ -53,8 +54,6 @@ class BvCmpntPanelImage : public bvui::Window, public CGfxWnd, public bvcmp::Vie
   static constexpr uintptr_t kTimerDrag = 1;      // 16 ms while a drag is under way
   static constexpr uintptr_t kTimerTipFade = 2;   // 50 ms while a tooltip fades
   static constexpr uintptr_t kTimerHover = 6;     // 750 ms after the mouse last moved
-  static constexpr uint32_t kCmdOverlayA = 15503;
-  static constexpr uint32_t kCmdOverlayB = 9349;
   static constexpr int kCursorCount = 11;
   // Posted to the view when a new frame is waiting to be painted.
   static constexpr uint32_t kMsgFrameReady = WM_APP + 0x150;
@@ -75,7 +74,7 @@ class BvCmpntPanelImage : public bvui::Window, public CGfxWnd, public bvcmp::Vie
 
   // ---- CGfxWnd ----------------------------------------------------------------------
   void SerializeSettings(CBvArchive& archive) override;
-  bool Render(BvCmpntGfxCtxt* context, int step) override;
+  bool Render(GfxContext& gc, BvCmpntGfxCtxt* context, int step) override;
   void RequestRepaint() override;
   int32_t GetLayer() const override { return m_nPanelKind.load(); }
   bool IsShown() const override { return shown_.load(); }

@@ -28,24 +28,23 @@ PropertiesPaneAccess* SetPropertiesPaneAccess(PropertiesPaneAccess* access) { re
 PropertiesPaneAccess* GetPropertiesPaneAccess() { return propertiesPane.load(); }
 
 bool IsCameraCommand(uint32_t id) {
-  return id == viewcmd::kLookAtOrigin || id == viewcmd::kZoomOut || id == viewcmd::kCameraBack ||
-         id == viewcmd::kZoomDrag || id == viewcmd::kRecentre;
+  return id == cmd::kLookAtOrigin || id == cmd::kZoomOut || id == cmd::kCameraBack || id == cmd::kZoomDrag ||
+         id == cmd::kRecentre;
 }
 
 ViewCommandKind ClassifyViewCommand(uint32_t id) {
-  using viewcmd::kPresetCount;
+  using cmd::kPresetCount;
   switch (id) {
-    case viewcmd::kLookAtOrigin:
-    case viewcmd::kZoomOut:
-    case viewcmd::kCameraBack:
-    case viewcmd::kRestoreCamera:
-    case viewcmd::kZoomDrag:
-    case viewcmd::kRecentre:
-    case viewcmd::kDisableLayer:
-    case viewcmd::kEnableLayer:
-    case viewcmd::kShowProperties:
-      return ViewCommandKind::kAction;
-    case viewcmd::kOverlayA:
+    case cmd::kLookAtOrigin:
+    case cmd::kZoomOut:
+    case cmd::kCameraBack:
+    case cmd::kRestoreCamera:
+    case cmd::kZoomDrag:
+    case cmd::kRecentre:
+    case cmd::kDisableLayer:
+    case cmd::kEnableLayer:
+    case cmd::kShowProperties: return ViewCommandKind::kAction;
+    case cmd::kOverlayFirst:
     case 57604: case 20667: case 20668: case 20394: case 9328: case 21152: case 21061: case 20769: case 20770:
     case 20771:
     case 20992: case 20882: case 20932: case 20933: case 20934:
@@ -55,8 +54,8 @@ ViewCommandKind ClassifyViewCommand(uint32_t id) {
     default:
       break;
   }
-  if (InRange(id, viewcmd::kStorePresetFirst, viewcmd::kStorePresetFirst + kPresetCount - 1) ||
-      InRange(id, viewcmd::kRecallPresetFirst, viewcmd::kRecallPresetFirst + kPresetCount - 1))
+  if (InRange(id, cmd::kStorePresetFirst, cmd::kStorePresetFirst + kPresetCount - 1) ||
+      InRange(id, cmd::kRecallPresetFirst, cmd::kRecallPresetFirst + kPresetCount - 1))
     return ViewCommandKind::kAction;
   if (InRange(id, 9465, 9555) || InRange(id, 9329, 9348)) return ViewCommandKind::kIgnored;
   return ViewCommandKind::kNotTaken;
@@ -79,7 +78,6 @@ void SetLayerEnabled(BvCmpnt* root, int32_t layer, bool enabled, bool withRoot) 
 
 bool BvCmpntPanelImage::OnViewCommand(uint32_t id) {
   using bvpnl::ViewCommandKind;
-  namespace viewcmd = bvpnl::viewcmd;
   const ViewCommandKind kind = bvpnl::ClassifyViewCommand(id);
   if (kind == ViewCommandKind::kNotTaken) return false;
   if (kind == ViewCommandKind::kIgnored) return true;
@@ -89,17 +87,17 @@ bool BvCmpntPanelImage::OnViewCommand(uint32_t id) {
   }
   const bool locked = m_pPanel != nullptr && m_pPanel->CameraLocked();
   // Re-centring moves components, not the camera: it needs no context.
-  if (bvpnl::IsCameraCommand(id) && (locked || (m_pCtxt == nullptr && id != viewcmd::kRecentre))) return true;
+  if (bvpnl::IsCameraCommand(id) && (locked || (m_pCtxt == nullptr && id != cmd::kRecentre))) return true;
   const int32_t layer = GetPanelKind();
 
   switch (id) {
-    case viewcmd::kLookAtOrigin: {
+    case cmd::kLookAtOrigin: {
       ScopedLock task(manager_->TaskLock());
       m_pCtxt->PushCameraHistory();
       m_pCtxt->CentreOn(bvpnl::kCameraMinimum, CPoint3D(0, 0, 0));
       break;
     }
-    case viewcmd::kZoomOut: {
+    case cmd::kZoomOut: {
       ScopedLock task(manager_->TaskLock());
       m_pCtxt->PushCameraHistory();
       m_pCtxt->CompleteTransition();
@@ -109,22 +107,22 @@ bool BvCmpntPanelImage::OnViewCommand(uint32_t id) {
       m_pCtxt->SetEye(ray.end - ray.direction * std::max(1.0, width), bvpnl::kCameraMinimum, false, false, nullptr);
       break;
     }
-    case viewcmd::kCameraBack: {
+    case cmd::kCameraBack: {
       ScopedLock task(manager_->TaskLock());
       m_pCtxt->UndoCamera();
       break;
     }
-    case viewcmd::kRestoreCamera: {
+    case cmd::kRestoreCamera: {
       const bool entered = manager_ != nullptr && manager_->TaskLock().TryEnter(500);
       if (m_pCtxt != nullptr) m_pCtxt->CompleteTransition();
       if (entered) manager_->TaskLock().Unlock();
       break;
     }
-    case viewcmd::kZoomDrag: {
+    case cmd::kZoomDrag: {
       StartZoomDrag(ScreenToClient(bvui::GetCursorPos()));
       break;
     }
-    case viewcmd::kRecentre: {
+    case cmd::kRecentre: {
       if (manager_ == nullptr) break;
       bvcmp::TreeHold tree(manager_->TreeLock());
       BvCmpnt* root = tree ? manager_->GetRoot() : nullptr;
@@ -141,36 +139,36 @@ bool BvCmpntPanelImage::OnViewCommand(uint32_t id) {
       manager_->PurgeDeadViews();
       break;
     }
-    case viewcmd::kDisableLayer:
-    case viewcmd::kEnableLayer: {
+    case cmd::kDisableLayer:
+    case cmd::kEnableLayer: {
       if (manager_ == nullptr) break;
       {
         bvcmp::TreeHold tree(manager_->TreeLock());
         if (!tree) break;
         BvCmpnt* root = manager_->GetRoot();
-        SetLayerEnabled(root, layer, id == viewcmd::kEnableLayer, id == viewcmd::kEnableLayer);
+        SetLayerEnabled(root, layer, id == cmd::kEnableLayer, id == cmd::kEnableLayer);
         if (root != nullptr) manager_->InvalidateSubtree(root);
       }
       manager_->MarkLayerDirty(layer);
       manager_->Gfx().RequestRedraw(false);
       break;
     }
-    case viewcmd::kShowProperties:
+    case cmd::kShowProperties:
       if (bvpnl::PropertiesPaneAccess* pane = bvpnl::GetPropertiesPaneAccess()) pane->ShowPropertiesPane();
       break;
     default: {
       // Camera presets of the 3D view: store the working camera, or recall
       // one (it becomes the saved camera and the view moves there).
       if (layer != bvpnl::kPanel3D || m_pCtxt == nullptr) break;
-      if (id >= viewcmd::kStorePresetFirst && id < viewcmd::kStorePresetFirst + viewcmd::kPresetCount) {
-        const int k = static_cast<int>(id - viewcmd::kStorePresetFirst);
+      if (id >= cmd::kStorePresetFirst && id < cmd::kStorePresetFirst + cmd::kPresetCount) {
+        const int k = static_cast<int>(id - cmd::kStorePresetFirst);
         bvpnl::CameraKey key;
         key.orientation = m_pCtxt->current.orientation;
         key.eye = m_pCtxt->current.eye;
         key.target = m_pCtxt->current.target;
         bvpnl::SetCameraKey(k, key);
       } else {
-        const int k = static_cast<int>(id - viewcmd::kRecallPresetFirst);
+        const int k = static_cast<int>(id - cmd::kRecallPresetFirst);
         const bvpnl::CameraKey key = bvpnl::GetCameraKeys()[static_cast<size_t>(k)];
         ScopedLock task(manager_->TaskLock());
         m_pCtxt->CompleteTransition();

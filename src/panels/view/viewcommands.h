@@ -10,23 +10,11 @@
 
 #include <cstdint>
 
+#include "uiseam/commands.h"
+
 namespace bvpnl {
 
-namespace viewcmd {
-inline constexpr uint32_t kLookAtOrigin = 9436;
-inline constexpr uint32_t kZoomOut = 20958;
-inline constexpr uint32_t kCameraBack = 21206;
-inline constexpr uint32_t kRestoreCamera = 21026;
-inline constexpr uint32_t kZoomDrag = 9349;
-inline constexpr uint32_t kRecentre = 20920;
-inline constexpr uint32_t kDisableLayer = 20963;
-inline constexpr uint32_t kEnableLayer = 20964;
-inline constexpr uint32_t kShowProperties = 20336;
-inline constexpr uint32_t kStorePresetFirst = 21207;  // to 21213
-inline constexpr uint32_t kRecallPresetFirst = 21214;  // to 21220
-inline constexpr uint32_t kPresetCount = 7;
-inline constexpr uint32_t kOverlayA = 15503;
-}  // namespace viewcmd
+// The command ids are cmd:: (uiseam/commands.h).
 
 // What kind of command an id is for the view: one it acts on, one it takes
 // and ignores (so that it goes no further), or not its own.

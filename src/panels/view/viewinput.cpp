@@ -68,12 +68,12 @@ std::vector<MenuEntry> BuildContextMenu(bool cameraLocked, int propertiesPaneMod
   std::vector<MenuEntry> entries;
   entries.push_back({L"", -1, 0});
   if (!cameraLocked) {
-    entries.push_back({bvui::LoadString(kStrResetCamera), int32_t(kCmdResetCamera), 2});
-    entries.push_back({bvui::LoadString(kCmdCameraPresets), int32_t(kCmdCameraPresets), 2});
-    entries.push_back({bvui::LoadString(kCmdFitView), int32_t(kCmdFitView), 2});
+    entries.push_back({bvui::LoadString(kStrResetCamera), int32_t(cmd::kLookAtOrigin), 2});
+    entries.push_back({bvui::LoadString(cmd::kCameraBack), int32_t(cmd::kCameraBack), 2});
+    entries.push_back({bvui::LoadString(cmd::kZoomOut), int32_t(cmd::kZoomOut), 2});
   }
   if (propertiesPaneMode != 7)
-    entries.push_back({bvui::LoadString(kCmdProperties), int32_t(kCmdProperties), 2});
+    entries.push_back({bvui::LoadString(cmd::kShowProperties), int32_t(cmd::kShowProperties), 2});
   if (entries.size() < 2) entries.clear();
   return entries;
 }
@@ -83,10 +83,10 @@ uint32_t KeyCommand(uint32_t key, LPARAM keyData) {
   // The repeat count is 1 and the key was up before: the first press only.
   if ((data & 0xFFFF) != 1 || (data & 0x40000000u) != 0) return 0;
   switch (key) {
-    case 'L': return kCmdKeyL;
-    case 'M': return kCmdKeyM;
-    case 'R': return kCmdKeyR;
-    case 'S': return kCmdKeyS;
+    case 'L': return cmd::kPanelTurnDown;
+    case 'M': return cmd::kPanelTurnLeft;
+    case 'R': return cmd::kPanelTurnUp;
+    case 'S': return cmd::kPanelTurnRight;
     default: return 0;
   }
 }
@@ -162,7 +162,7 @@ void ViewInput::OnLButtonDown(WPARAM flags, int x, int y) {
   if (!onHotspot) {
     view_.SetCapture();
     captured_ = true;
-    if (run && view_.m_nToolMode == kInteractTool) {
+    if (run && view_.m_nToolMode == kToolInteract) {
       if (hit.component != nullptr) {
         HitRecord record;
         record.handle = hit.component->GetHandle();
@@ -172,7 +172,7 @@ void ViewInput::OnLButtonDown(WPARAM flags, int x, int y) {
         UpdateMouseState(x, y, hit);
       }
     }
-    if (view_.m_nToolMode == kInteractTool && run) {
+    if (view_.m_nToolMode == kToolInteract && run) {
       click = true;
       mode = kViewDragComponent;
     }
@@ -280,8 +280,8 @@ void ViewInput::DragTo(int mode, WPARAM flags, double x, double y, double z) {
         const int tool = view_.m_nToolMode;
         const int toolMode = tool == kViewDragZoom ? kViewDragZoomRect : tool;
         if (RunMode()) {
-          if (tool != kInteractTool && hits_.empty()) SetDragMode(toolMode);
-        } else if (tool != kInteractTool) {
+          if (tool != kToolInteract && hits_.empty()) SetDragMode(toolMode);
+        } else if (tool != kToolInteract) {
           view_.m_pCtxt->PushCameraHistory();
           SetDragMode(toolMode);
         } else if ((flags & MK_CONTROL) != 0) {

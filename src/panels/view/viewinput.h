@@ -22,8 +22,10 @@
 #include "graphics/geometry/point.h"
 #include "graphics/geometry/ray.h"
 #include "graphics/view/viewcontext.h"
+#include "panels/pane/panerules.h"
 #include "panels/view/viewcamera.h"
 #include "ui/win/types.h"
+#include "uiseam/commands.h"
 
 class BvCmpnt;
 class BvCmpntMan;
@@ -33,20 +35,8 @@ class BvEventObject;
 
 namespace bvpnl {
 
-// Tools of the pane's toolbar.
-inline constexpr int kInteractTool = 1;
-
-// The pane's toolbar commands the keys L, M, R and S post.
-inline constexpr uint32_t kCmdKeyL = 9428;
-inline constexpr uint32_t kCmdKeyM = 9427;
-inline constexpr uint32_t kCmdKeyR = 9429;
-inline constexpr uint32_t kCmdKeyS = 9430;
-
-// The context menu's commands (and their texts' string ids).
-inline constexpr uint32_t kCmdResetCamera = 9436;
-inline constexpr uint32_t kCmdCameraPresets = 21206;
-inline constexpr uint32_t kCmdFitView = 20958;
-inline constexpr uint32_t kCmdProperties = 20336;
+// The text of the context menu's first command (the others show the text
+// of their own command's id).
 inline constexpr uint32_t kStrResetCamera = 20957;
 
 // One component taken by a press.

@@ -23,7 +23,6 @@ namespace bvpnl {
 namespace {
 
 constexpr double kPickTolerance = 1.0;
-constexpr uint32_t kTipGraphicKind = 0;
 constexpr size_t kTipTextRoom = 1023;
 
 BvEventDispatcher* DispatcherOf(BvCmpntMan* manager) { return manager != nullptr ? manager->Dispatcher() : nullptr; }
@@ -37,7 +36,7 @@ void GraphicArgs(BVE_Var (&args)[3], uint32_t part, float size) {
 
 // The first command of a drawn tooltip: the picture cleared to white.
 void AddWhiteClear(BvCmpntGfxCmd& node) {
-  if (BvCmpntGfxCmd* clear = node.AddCmd(&node, kTipGraphicKind)) {
+  if (BvCmpntGfxCmd* clear = node.AddCmd(&node, BvCmpntGfxCmd::kClear)) {
     clear->fillColour = CPoint4D(1, 1, 1, 1);
     clear->lineColour = CPoint4D(1, 1, 1, 1);
   }

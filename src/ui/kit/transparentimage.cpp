@@ -114,6 +114,6 @@ bool CImageButton::Bind(bvui::Window& control) {
 
 void DDX_ImageButton(bvui::Dialog& dialog, bool saving, CImageButton& button) {
   if (!button.IsWindow())
-    if (bvui::ControlWindow* control = dialog.Control(CImageButton::kHelpButtonId)) button.Bind(*control);
+    if (bvui::ControlWindow* control = dialog.Control(cmd::kHelp)) button.Bind(*control);
   if (!saving && button.IsWindow()) button.SetStandardImage();
 }

@@ -1,7 +1,7 @@
 // Two small pieces of the dialog toolkit: a picture control that paints its
 // bitmap with magenta (255, 0, 255) as the transparent colour, and the
 // image button with the standard help image that dialogs use as their help
-// button (control 15181).
+// button (control cmd::kHelp).
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include "ui/gdi/gdi.h"
 #include "ui/win/messagemap.h"
 #include "ui/win/window.h"
+#include "uiseam/commands.h"
 
 class CTransparentImage : public bvui::Window {
   BV_DECLARE_MESSAGE_MAP()
@@ -35,7 +36,6 @@ class CImageButton : public bvui::Window {
   BV_DECLARE_MESSAGE_MAP()
 
  public:
-  static constexpr uint32_t kHelpButtonId = 15181;
   static constexpr uint32_t kHelpImage = 214;
   static constexpr bvui::gdi::COLORREF kHelpKeyColour = bvui::gdi::RGB(192, 192, 192);
   // Drawing flags the standard set-up clears.
@@ -81,7 +81,7 @@ namespace bvui {
 class Dialog;
 }
 
-// The data exchange of a dialog's help button: binds control 15181 of the
+// The data exchange of a dialog's help button: binds control cmd::kHelp of the
 // dialog to `button` (when not bound yet), and when not saving applies the
 // standard set-up to a button that has a window.
 void DDX_ImageButton(bvui::Dialog& dialog, bool saving, CImageButton& button);

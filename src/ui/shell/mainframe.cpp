@@ -47,18 +47,18 @@ std::wstring ResourceFailure(const wchar_t* what, uint32_t id) {
 
 MainToolbarPlan PlanMainToolbar(int playbackMode) {
   MainToolbarPlan plan;
-  plan.removed = {appcmd::kReopen, frameid::kCloseFile, appcmd::kOpen};
+  plan.removed = {cmd::kFileReopen, cmd::kFileClose, cmd::kFileOpen};
   if (playbackMode == 3) {
-    plan.removed.push_back(bvdoc::kCommandRun);
+    plan.removed.push_back(cmd::kRun);
     plan.visible = false;
   }
-  if (playbackMode == 2 || playbackMode == 3) plan.removed.push_back(bvdoc::kCommandPause);
-  if (playbackMode == 1 || playbackMode == 3) plan.removed.push_back(bvdoc::kCommandStop);
+  if (playbackMode == 2 || playbackMode == 3) plan.removed.push_back(cmd::kPause);
+  if (playbackMode == 1 || playbackMode == 3) plan.removed.push_back(cmd::kStop);
   return plan;
 }
 
 int PaneOfCommand(uint32_t command) {
-  for (uint32_t base : {frameid::kShowFirst, frameid::kToggleFirst}) {
+  for (uint32_t base : {cmd::kShowPaneFirst, cmd::kTogglePaneFirst}) {
     switch (command - base) {
       case 0:
         return bvdoc::kPane2D;
@@ -79,13 +79,10 @@ int PaneOfCommand(uint32_t command) {
 
 std::optional<bool> FrameMenuItemEnabled(uint32_t command, bool testDebug) {
   switch (command) {
-    case 7114:
-      return false;
-    case 7118:
-    case 7121:
-      return !testDebug;
-    case 9346:
-      return true;
+    case cmd::kView3D: return false;
+    case cmd::kViewRecorder:
+    case cmd::kViewDebugPane: return !testDebug;
+    case cmd::kViewAlwaysOn: return true;
     default:
       return std::nullopt;
   }
@@ -159,9 +156,9 @@ void ExpandRecentFiles(bvui::Menu& menu, const std::vector<std::wstring>& files,
       ExpandRecentFiles(*popup, files, width);
       continue;
     }
-    if (menu.GetMenuItemID(pos) != appcmd::kRecentFirst || files.empty()) continue;
+    if (menu.GetMenuItemID(pos) != cmd::kRecentFirst || files.empty()) continue;
     menu.RemoveMenu(static_cast<uint32_t>(pos), MF_BYPOSITION);
-    const size_t count = std::min<size_t>(files.size(), appcmd::kRecentLast - appcmd::kRecentFirst + 1);
+    const size_t count = std::min<size_t>(files.size(), cmd::kRecentLast - cmd::kRecentFirst + 1);
     for (size_t i = 0; i < count; ++i) {
       std::wstring path = files[i];
       if (path.size() > width) {
@@ -178,7 +175,7 @@ void ExpandRecentFiles(bvui::Menu& menu, const std::vector<std::wstring>& files,
       }
       const std::wstring number = std::to_wstring(i + 1);
       menu.InsertMenu(static_cast<uint32_t>(pos) + static_cast<uint32_t>(i), MF_STRING | MF_BYPOSITION,
-                      appcmd::kRecentFirst + static_cast<uint32_t>(i),
+                      cmd::kRecentFirst + static_cast<uint32_t>(i),
                       (i < 9 ? L"&" + number : number) + L" " + shown);
     }
     return;
@@ -369,16 +366,16 @@ bool CMainFrame::OnCmdMsg(uint32_t id, int code, bvui::CmdUI* ui) {
 
 bool CMainFrame::OnFrameCommand(uint32_t id) {
   if (std::find(std::begin(kNoEffect), std::end(kNoEffect), id) != std::end(kNoEffect)) return true;
-  if (id == frameid::kExit) {
+  if (id == cmd::kExit) {
     // As the window's close button does: a run stops first.
     PostMessage(WM_CLOSE);
     return true;
   }
   const int pane = PaneOfCommand(id);
-  if (pane < 0) return id == frameid::kCustomise;
+  if (pane < 0) return id == cmd::kCustomise;
   PaneManager* manager = static_cast<size_t>(pane) < panes_.size() ? panes_[pane].get() : nullptr;
   if (!manager) return true;
-  if (id < frameid::kToggleFirst) {
+  if (id < cmd::kTogglePaneFirst) {
     if (manager->Mode() != kPaneModeNone) manager->Show(true);
   } else if (PaneUserMayHide(manager->Mode())) {
     const bvkit::DockingBar* bar = manager->GetBar();
@@ -396,23 +393,24 @@ bool CMainFrame::UpdateCommandState(uint32_t id, bvui::CmdUI& ui) {
   if (pane >= 0) {
     const bvkit::DockingBar* bar = GetPaneBar(static_cast<MainPane>(pane));
     ui.Enable(bar != nullptr);
-    if (id >= frameid::kToggleFirst) ui.SetCheck(bar && bar->IsBarVisible() ? 1 : 0);
+    if (id >= cmd::kTogglePaneFirst) ui.SetCheck(bar && bar->IsBarVisible() ? 1 : 0);
     return true;
   }
-  if (id == bvdoc::kCommandRun || id == bvdoc::kCommandPause || id == bvdoc::kCommandStop) {
+  if (id == cmd::kRun || id == cmd::kPause || id == cmd::kStop) {
     const CPellmarkDoc* doc = Document();
     ui.Enable(doc && doc->IsCommandEnabled(id));
     return true;
   }
-  if ((id >= appcmd::kRecentFirst && id <= appcmd::kRecentLast) || id == appcmd::kOpen || id == appcmd::kReopen ||
-      id == appcmd::kOptions || id == appcmd::kAbout || id == appcmd::kWebSite || id == appcmd::kThemeLight ||
-      id == appcmd::kThemeDark || id == appcmd::kFileClose) {
+  if ((id >= cmd::kRecentFirst && id <= cmd::kRecentLast) || id == cmd::kFileOpen || id == cmd::kFileReopen ||
+      id == cmd::kOptions || id == cmd::kAbout || id == cmd::kWebSite || id == cmd::kThemeLight ||
+      id == cmd::kThemeDark || id == cmd::kFileClose) {
     ui.Enable(app_.IsCommandEnabled(id));
-    if (id == appcmd::kThemeLight || id == appcmd::kThemeDark)
-      ui.SetCheck(bvui::CurrentTheme() == (id == appcmd::kThemeLight ? bvui::kThemeLight : bvui::kThemeDark) ? 1 : 0);
+    if (id == cmd::kThemeLight || id == cmd::kThemeDark)
+      ui.SetCheck(
+          bvui::CurrentTheme() == (id == cmd::kThemeLight ? bvui::kThemeLight : bvui::kThemeDark) ? 1 : 0);
     return true;
   }
-  if (id == frameid::kExit) {
+  if (id == cmd::kExit) {
     ui.Enable(true);
     return true;
   }
@@ -557,7 +555,7 @@ void CMainFrame::AutoStartSimulation() {
     PostMessage(WM_CLOSE);
     return;
   }
-  PostMessage(WM_COMMAND, bvdoc::kCommandRun);
+  PostMessage(WM_COMMAND, cmd::kRun);
 }
 
 void CMainFrame::RequestAutoStart() {

@@ -18,11 +18,12 @@
 #include "ui/kit/docking.h"
 #include "ui/shell/childframe.h"
 #include "ui/shell/msghooks.h"
+#include "ui/shell/notices.h"
 #include "ui/shell/panes.h"
 #include "ui/shell/startpage.h"
 #include "ui/win/menu.h"
-#include "ui/shell/notices.h"
 #include "ui/win/window.h"
+#include "uiseam/commands.h"
 
 class BvBackTask;
 class CPellmarkDoc;
@@ -39,10 +40,6 @@ inline constexpr uint32_t kImageToolbar1 = 9598, kImageBitmap1 = 175, kImageBitm
 inline constexpr uint32_t kImageToolbar2 = 124;
 inline constexpr uint32_t kReadyText = 21246;
 inline constexpr uint32_t kAutoStartText = 7124;
-inline constexpr uint32_t kShowFirst = 7013, kToggleFirst = 7113;
-inline constexpr uint32_t kCustomise = 9399;
-inline constexpr uint32_t kCloseFile = 57602;
-inline constexpr uint32_t kExit = 57665;
 // The frame's menu and accelerator table (the menu without a project).
 inline constexpr uint32_t kFrameResource = 347;
 // The run states the status bar's second pane shows.
@@ -63,8 +60,8 @@ struct WindowPlacement {
 WindowPlacement PlaceMainWindow(const std::optional<WindowPlacement>& stored, const std::vector<RECT>& workAreas);
 
 // The File menu's recent projects: the item of the first recent-file
-// command becomes one item per file ("&1 path", commands 57616 on); with
-// no file it stays as it is. `width`: the most characters a path shows
+// command becomes one item per file ("&1 path", commands cmd::kRecentFirst
+// on); with no file it stays as it is. `width`: the most characters a path shows
 // (longer ones lose the middle of their folders).
 void ExpandRecentFiles(bvui::Menu& menu, const std::vector<std::wstring>& files, size_t width = 60);
 
@@ -76,13 +73,15 @@ struct MainToolbarPlan {
 };
 MainToolbarPlan PlanMainToolbar(int playbackMode);
 
-// The pane of a pane command (7013/7113 2D panel, 7014/7114 3D panel,
-// 7017/7117 console, 7018/7118 data scope, 7019/7119 properties), or -1.
+// The pane of a pane command (from cmd::kShowPaneFirst or
+// cmd::kTogglePaneFirst: + 0 2D panel, + 1 3D panel, + 4 console, + 5 data
+// scope, + 6 properties), or -1.
 int PaneOfCommand(uint32_t command);
 
 // The state a menu item of the frame's menus takes whatever else says:
-// 7114 greyed; 7118 and 7121 enabled only with test and debug mode on;
-// 9346 enabled. No value: the command's own update decides.
+// cmd::kView3D greyed; cmd::kViewRecorder and cmd::kViewDebugPane enabled
+// only with test and debug mode on; cmd::kViewAlwaysOn enabled. No value:
+// the command's own update decides.
 std::optional<bool> FrameMenuItemEnabled(uint32_t command, bool testDebug);
 
 class CMainFrame : public bvui::Window, public bvdoc::DocumentFrame {

@@ -379,8 +379,8 @@ void CPellmarkApp::StopAndCloseDocument() {
 }
 
 bool CPellmarkApp::OnCommand(uint32_t id) {
-  if (id >= appcmd::kRecentFirst && id <= appcmd::kRecentLast) {
-    const size_t index = id - appcmd::kRecentFirst;
+  if (id >= cmd::kRecentFirst && id <= cmd::kRecentLast) {
+    const size_t index = id - cmd::kRecentFirst;
     if (cmdLineProject_ || index >= recent_.Files().size()) return true;
     const std::wstring path = recent_.Files()[index];
     StopAndCloseDocument();
@@ -388,54 +388,46 @@ bool CPellmarkApp::OnCommand(uint32_t id) {
     return true;
   }
   switch (id) {
-    case appcmd::kOpen:
+    case cmd::kFileOpen:
       if (cmdLineProject_) return true;
       StopAndCloseDocument();
       docManager_->OnFileOpen();
       return true;
-    case appcmd::kFileClose:
+    case cmd::kFileClose:
       if (GetProjectDoc()) StopAndCloseDocument();
       return true;
-    case appcmd::kReopen:
+    case cmd::kFileReopen:
       if (CPellmarkDoc* doc = GetProjectDoc(); doc && !doc->GetPathName().empty()) {
         const std::wstring path = doc->GetPathName();
         StopAndCloseDocument();
         OpenDocumentFile(path);
       }
       return true;
-    case appcmd::kOptions:
-      ShowOptions(0);
+    case cmd::kOptions: ShowOptions(0); return true;
+    case cmd::kThemeLight:
+    case cmd::kThemeDark:
+      SetTheme(id == cmd::kThemeLight ? bvui::kThemeLight : bvui::kThemeDark);
       return true;
-    case appcmd::kThemeLight:
-    case appcmd::kThemeDark:
-      SetTheme(id == appcmd::kThemeLight ? bvui::kThemeLight : bvui::kThemeDark);
-      return true;
-    case appcmd::kAbout: {
+    case cmd::kAbout: {
       CDlgSplash about;
       about.DoModal(versionText_);
       return true;
     }
-    case appcmd::kWebSite:
-      OpenWebLink(1);
-      return true;
+    case cmd::kWebSite: OpenWebLink(1); return true;
     default:
       return false;
   }
 }
 
 bool CPellmarkApp::IsCommandEnabled(uint32_t id) const {
-  if (id >= appcmd::kRecentFirst && id <= appcmd::kRecentLast)
-    return !cmdLineProject_ && id - appcmd::kRecentFirst < recent_.Files().size();
+  if (id >= cmd::kRecentFirst && id <= cmd::kRecentLast)
+    return !cmdLineProject_ && id - cmd::kRecentFirst < recent_.Files().size();
   switch (id) {
-    case appcmd::kFileClose:
-      return GetProjectDoc() != nullptr;
-    case appcmd::kAbout:
-      return !GetProjectDoc() || !IsRunning();
-    case appcmd::kReopen:
-      return GetProjectDoc() && !GetProjectDoc()->GetPathName().empty();
-    case appcmd::kOptions:
-    case 9373:
-      return !GetProjectDoc() || !IsRunning();
+    case cmd::kFileClose: return GetProjectDoc() != nullptr;
+    case cmd::kAbout: return !GetProjectDoc() || !IsRunning();
+    case cmd::kFileReopen: return GetProjectDoc() && !GetProjectDoc()->GetPathName().empty();
+    case cmd::kOptions:
+    case cmd::kOptionsToo: return !GetProjectDoc() || !IsRunning();
     default:
       return true;
   }
@@ -587,7 +579,7 @@ bool CPellmarkApp::PreTranslateKey(const KeyMessage& message, const KeyState& st
       if (runCommand)
         runCommand();
       else if (CPellmarkDoc* doc = GetProjectDoc())
-        doc->OnCommand(bvdoc::kCommandRun);
+        doc->OnCommand(cmd::kRun);
       return true;
   }
   return false;

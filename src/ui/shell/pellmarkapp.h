@@ -20,6 +20,7 @@
 #include "ui/shell/msghooks.h"
 #include "ui/shell/weblinks.h"
 #include "ui/win/loop.h"
+#include "uiseam/commands.h"
 #include "uiseam/mainwindow.h"
 
 class CPellmarkDoc;
@@ -108,21 +109,6 @@ class RecentFileList {
  private:
   std::vector<std::wstring> files_;
 };
-
-// Application command ids.
-namespace appcmd {
-inline constexpr uint32_t kRecentFirst = 57616;
-inline constexpr uint32_t kRecentLast = 57631;
-inline constexpr uint32_t kOpen = 9454;
-inline constexpr uint32_t kReopen = 9455;
-inline constexpr uint32_t kOptions = 9361;
-inline constexpr uint32_t kThemeLight = 9590;
-inline constexpr uint32_t kThemeDark = 9591;
-inline constexpr uint32_t kAbout = 57664;
-inline constexpr uint32_t kWebSite = 9371;
-inline constexpr uint32_t kRun = 9679;
-inline constexpr uint32_t kFileClose = 57602;
-}  // namespace appcmd
 
 // Texts.
 inline constexpr uint32_t kWindowErrorText = 20106;

@@ -19,10 +19,10 @@ struct CommandButton {
   uint32_t sends;
 };
 constexpr CommandButton kCommands[] = {
-    {startpage::kOpen, 21586, 9454},
-    {startpage::kOptions, 20791, 9361},
-    {startpage::kAbout, 21587, 57664},
-    {startpage::kWeb, 21588, 9371},
+    {startpage::kOpen, 21586, cmd::kFileOpen},
+    {startpage::kOptions, 20791, cmd::kOptions},
+    {startpage::kAbout, 21587, cmd::kAbout},
+    {startpage::kWeb, 21588, cmd::kWebSite},
 };
 
 }  // namespace
@@ -162,7 +162,7 @@ void CStartViewLeft::OnButton(uint32_t id) {
   for (const CommandButton& command : kCommands)
     if (command.id == id) return send_(command.sends);
   if (id >= startpage::kRecentFirst && id < startpage::kRecentFirst + startpage::kRecentCount) {
-    send_(57616 + (id - startpage::kRecentFirst));
+    send_(cmd::kRecentFirst + (id - startpage::kRecentFirst));
     UpdateRecentFiles();
   }
 }

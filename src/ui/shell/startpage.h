@@ -15,12 +15,14 @@
 #include "ui/gdiplus/gdiplus.h"
 #include "ui/kit/docking.h"
 #include "ui/win/dialog.h"
+#include "uiseam/commands.h"
 
 namespace bvshell {
 
 // Ids of the page's buttons and what they send to the main window.
 namespace startpage {
-inline constexpr uint32_t kOpen = 15996, kOptions = 9361, kAbout = 57664, kWeb = 9371;
+// The buttons of the options, about and web commands have the commands' ids.
+inline constexpr uint32_t kOpen = 15996, kOptions = cmd::kOptions, kAbout = cmd::kAbout, kWeb = cmd::kWebSite;
 inline constexpr uint32_t kRecentFirst = 15926;
 inline constexpr int kRecentCount = 5;
 inline constexpr uint32_t kBannerDark = 25003, kBannerLight = 25004;

@@ -10,6 +10,7 @@
 #include "base/text/keytext.h"
 #include "ui/win/messagemap.h"
 #include "ui/win/window.h"
+#include "uiseam/commands.h"
 #include "uiseam/texts.h"
 
 namespace bvui {
@@ -146,11 +147,9 @@ void Menu::AppendAcceleratorTexts(const AcceleratorTable& table) {
 
 namespace {
 
-constexpr uint32_t kRecentFileFirst = 57616, kRecentFileLast = 57631;
-
 std::wstring CommandString(uint32_t id) {
   if (id == 0) return {};
-  return LoadStringText(id >= kRecentFileFirst && id <= kRecentFileLast ? kRecentFileFirst : id);
+  return LoadStringText(id >= cmd::kRecentFirst && id <= cmd::kRecentLast ? cmd::kRecentFirst : id);
 }
 
 }  // namespace

@@ -11,8 +11,8 @@
 //   };
 //   BV_BEGIN_MESSAGE_MAP(MyPane, bvui::Window)
 //     map.On(WM_SIZE, &MyPane::OnSize);
-//     map.OnCommand(9679, &MyPane::OnRun);
-//     map.OnUpdateCommand(9679, &MyPane::OnUpdateRun);
+//     map.OnCommand(cmd::kRun, &MyPane::OnRun);
+//     map.OnUpdateCommand(cmd::kRun, &MyPane::OnUpdateRun);
 //   BV_END_MESSAGE_MAP()
 //
 // Registered messages are entered with On as well: their numbers are set

@@ -26,13 +26,15 @@
 #include "components/manager/cmpntman.h"
 #include "components/model/cmpnt.h"
 #include "components/model/kinds.h"
+#include "components/model/loadhost.h"
 #include "components/model/treewalk.h"
 #include "graphics/cmpnt/cmpntgfx.h"
 #include "graphics/cmpnt/text3d.h"
+#include "graphics/context/immediate.h"
+#include "graphics/context/modelexport.h"
 #include "graphics/view/viewcontext.h"
 #include "platform/gl/context.h"
 #include "components/model/loadhost.h"
-#include "graphics/context/modelexport.h"
 #include "support/hosted_manager.h"
 #include "support/shape_panels.h"
 
@@ -299,12 +301,14 @@ TEST_F(ManagerGraphics, GlReleasesQueuedElsewhereRunOnTheNextPass) {
   struct Seen {
     std::thread::id thread;
     bool surface = false;
+    GfxContext* context = nullptr;
     int runs = 0;
   };
   auto seen = std::make_shared<Seen>();
-  auto release = [seen] {
+  auto release = [seen](GfxContext& gc) {
     seen->thread = std::this_thread::get_id();
     seen->surface = bvgl::GlContext::Current() != nullptr;
+    seen->context = &gc;
     ++seen->runs;
   };
   std::thread other([&] { gfx().QueueGlRelease(release); });
@@ -315,6 +319,7 @@ TEST_F(ManagerGraphics, GlReleasesQueuedElsewhereRunOnTheNextPass) {
   EXPECT_EQ(gfx().QueuedGlReleases(), 0u);
   EXPECT_EQ(seen->runs, 1);
   EXPECT_TRUE(seen->surface);
+  EXPECT_EQ(seen->context, &gfx().Context());
   EXPECT_EQ(seen->thread, std::this_thread::get_id());
   // Nothing runs twice; a release queued last runs when the manager goes.
   gfx().RunPass();
@@ -861,6 +866,25 @@ TEST_F(ManagerGraphics, LinkBarWithCoincidingEndsKeepsItsTurnAndMirroredPartsTur
   bar.SetPartSize(BvCmpntLinkBar::Part_Bar, -4, 1);
   EXPECT_EQ(bar.GetPart(BvCmpntLinkBar::Part_Bar).position.scaleX, 4);
   EXPECT_TRUE(bar.GetPart(BvCmpntLinkBar::Part_Bar).mirrored);
+}
+
+// Each manager draws with a drawing context of its own, made for the
+// renderer it is given (software surfaces unless "glhw"), on which its shared
+// graphics state is made too.
+TEST(ManagerGraphicsContext, EachManagerOwnsAContextForItsRenderer) {
+  const struct {
+    const char* renderer;
+    bool hardware;
+  } cases[] = {{"glhw", true}, {"glsw", false}, {nullptr, false}};
+  for (const auto& c : cases) {
+    BvCmpntMan man({}, c.renderer);
+    auto* context = dynamic_cast<GfxContextImmediate*>(&man.Gfx().Context());
+    ASSERT_NE(context, nullptr);
+    EXPECT_EQ(context->IsHardware(), c.hardware) << (c.renderer ? c.renderer : "null");
+    EXPECT_EQ(&man.Gfx().Graphics().Context(), context);
+    BvCmpntMan other;
+    EXPECT_NE(&other.Gfx().Context(), context);
+  }
 }
 
 }  // namespace

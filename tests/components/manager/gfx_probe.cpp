@@ -1,13 +1,20 @@
 #include "gfx_probe.h"
 
 #include "graphics/cmpnt/cmpntgfx.h"
+#include "graphics/context/immediate.h"
 #include "graphics/mesh/complexmodel.h"
 
 namespace gfxprobe {
 
-void GfxDeleter::operator()(BvCmpntGfx* gfx) const { delete gfx; }
+void GfxDeleter::operator()(BvCmpntGfx* gfx) const {
+  delete gfx;
+  delete context;
+}
 
-GfxPtr MakeGfx() { return GfxPtr(new BvCmpntGfx); }
+GfxPtr MakeGfx() {
+  GfxContext* context = GfxContext::Create(nullptr);
+  return GfxPtr(new BvCmpntGfx(*context), GfxDeleter{context});
+}
 
 size_t ModelCount(const BvCmpntGfx& gfx) { return gfx.ModelCount(); }
 

@@ -8,10 +8,13 @@
 
 class BvCmpntGfx;
 class BvMeshModel;
+class GfxContext;
 
 namespace gfxprobe {
 
+// Deletes the state and then the drawing context made for it.
 struct GfxDeleter {
+  GfxContext* context = nullptr;
   void operator()(BvCmpntGfx* gfx) const;
 };
 using GfxPtr = std::unique_ptr<BvCmpntGfx, GfxDeleter>;

@@ -13,6 +13,7 @@
 #include "components/model/kinds.h"
 #include "flowchart/icons/calculation.h"
 #include "flowchart/model/flowline.h"
+#include "graphics/cmpnt/gfxcmd.h"
 #include "load_doubles.h"
 #include "support/cmpnt_doubles.h"
 #include "support/texts.h"
@@ -353,7 +354,7 @@ TEST_F(ComponentArchive, APanelLoadsMemberByMember) {
   EXPECT_EQ(lost->GetDefinition(), nullptr);
   // Neither loaded nor listed: not a failed load.
   EXPECT_EQ(loads.failures, (std::vector<std::pair<std::wstring, bool>>{{L"{0000-MISSING}", false}}));
-  EXPECT_EQ(host.NodeKind(static_cast<BvCmpnt_Ref*>(lost)->IconNode()), bvcmp::kGfxKindReferenceIcon);
+  EXPECT_EQ(host.NodeKind(static_cast<BvCmpnt_Ref*>(lost)->IconNode()), BvCmpntGfxNode::kBox);
 }
 
 TEST_F(ComponentArchive, BuiltAndReferenceKindsTrackTheirPrimitives) {

@@ -10,6 +10,7 @@
 
 #include "support/cmpnt_doubles.h"
 #include "components/handles/handles.h"
+#include "graphics/cmpnt/gfxcmd.h"
 #include "tasks/taskman.h"
 #include "tree_text.h"
 
@@ -43,7 +44,7 @@ TEST_F(Components, ANewComponentHasAHandleAndTwoGraphicsTrees) {
   EXPECT_EQ(BvHandleObject::FromHandle(h), nullptr);
   // The trees are made when first asked for, once.
   EXPECT_EQ(host.LiveNodeCount(), 0u);
-  EXPECT_EQ(host.NodeKind(c->GfxTree()), bvcmp::kGfxKindComponentRoot);
+  EXPECT_EQ(host.NodeKind(c->GfxTree()), BvCmpntGfxNode::kBoxEdges);
   EXPECT_EQ(c->GfxTree(), c->GfxTree());
   EXPECT_EQ(host.LiveNodeCount(), 1u);
   EXPECT_EQ(host.NodeKind(c->PenTree()), 0);
@@ -58,7 +59,7 @@ TEST_F(Components, ANewComponentHasAHandleAndTwoGraphicsTrees) {
   EXPECT_EQ(CmpntFromHandle(h), nullptr);
   // Graphics go to the graphics task: the list id, then tree A, then B.
   EXPECT_EQ(host.releasedLists, std::vector<uint32_t>{42});
-  EXPECT_EQ(host.releasedKinds, (std::vector<int>{bvcmp::kGfxKindComponentRoot, 0}));
+  EXPECT_EQ(host.releasedKinds, (std::vector<int>{BvCmpntGfxNode::kBoxEdges, 0}));
   EXPECT_EQ(host.LiveNodeCount(), 0u);
   EXPECT_EQ(host.unknownReleases, 0);
 }

@@ -195,9 +195,9 @@ TEST_F(DocumentRunTest, TheExampleRunsAsAUserRunsIt) {
 
   // A breakpoint stored in the project does not stop the starting run.
   drain->SetBreakpoint(true);
-  EXPECT_TRUE(doc_->IsCommandEnabled(bvdoc::kCommandRun));
-  EXPECT_FALSE(doc_->IsCommandEnabled(bvdoc::kCommandStop));
-  ASSERT_TRUE(doc_->OnCommand(bvdoc::kCommandRun));
+  EXPECT_TRUE(doc_->IsCommandEnabled(cmd::kRun));
+  EXPECT_FALSE(doc_->IsCommandEnabled(cmd::kStop));
+  ASSERT_TRUE(doc_->OnCommand(cmd::kRun));
   ASSERT_TRUE(doc_->IsRunning());
   ASSERT_NE(doc_->GetRun(), nullptr);
   EXPECT_EQ(frame_.modes, (std::vector<bool>{true}));
@@ -227,12 +227,12 @@ TEST_F(DocumentRunTest, TheExampleRunsAsAUserRunsIt) {
   // Resumed until the tank shows another level, then paused from the menu:
   // the program went on.
   doc_->OnSimRun();
-  EXPECT_FALSE(doc_->IsCommandEnabled(bvdoc::kCommandRun));
-  EXPECT_TRUE(doc_->IsCommandEnabled(bvdoc::kCommandPause));
+  EXPECT_FALSE(doc_->IsCommandEnabled(cmd::kRun));
+  EXPECT_TRUE(doc_->IsCommandEnabled(cmd::kPause));
   const std::string stepped = std::to_string(level + 10);
   ASSERT_TRUE(WaitForStoredIf(manager->FindByPath("panel.tank"), "Level",
                               [&](const std::string& shown) { return shown != stepped; }));
-  doc_->OnCommand(bvdoc::kCommandPause);
+  doc_->OnCommand(cmd::kPause);
   ASSERT_TRUE(Handle(bvsim::kNoticeHalted));
   EXPECT_TRUE(Global(L"level") != level + 10 || Global(L"cycles") > 0);
 
@@ -297,7 +297,7 @@ TEST_F(DocumentRunTest, TheTankShowsTheLevelAndTheButtonSwitchesThePump) {
   ASSERT_NE(add, nullptr);
   EXPECT_EQ(Stored(tank, "Pump"), "1");
 
-  ASSERT_TRUE(doc_->OnCommand(bvdoc::kCommandRun));
+  ASSERT_TRUE(doc_->OnCommand(cmd::kRun));
   ASSERT_TRUE(WaitForStoredIf(tank, "Level", [](const std::string& level) { return level != "0"; }));
   add->SetBreakpoint(true);
   ASSERT_TRUE(Handle(bvsim::kNoticeHalted));
@@ -347,7 +347,7 @@ TEST_F(DocumentRunTest, TheBeaconsTimerMovesItsLampEvery200Ms) {
   EXPECT_EQ(Stored(beacon, "Steps"), "0") << "at rest until the project runs";
 
   const auto started = std::chrono::steady_clock::now();
-  ASSERT_TRUE(doc_->OnCommand(bvdoc::kCommandRun));
+  ASSERT_TRUE(doc_->OnCommand(cmd::kRun));
   ASSERT_TRUE(WaitForStoredIf(beacon, "Steps", [](const std::string& steps) { return steps == "5"; }));
   const auto elapsed = std::chrono::steady_clock::now() - started;
   EXPECT_GE(elapsed, std::chrono::milliseconds(950));

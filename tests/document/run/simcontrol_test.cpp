@@ -8,9 +8,9 @@
 
 namespace {
 
-using bvdoc::kCommandPause;
-using bvdoc::kCommandRun;
-using bvdoc::kCommandStop;
+using cmd::kPause;
+using cmd::kRun;
+using cmd::kStop;
 using runtest::RunControlTest;
 
 class SimulationControlTest : public RunControlTest {
@@ -92,9 +92,9 @@ TEST_F(SimulationControlTest, EnabledCommandsFollowTheState) {
       control->PauseSimulation();
       ASSERT_TRUE(Handle(bvsim::kNoticeHalted));
     }
-    EXPECT_EQ(control->IsCommandEnabled(kCommandRun), c.run) << c.state;
-    EXPECT_EQ(control->IsCommandEnabled(kCommandPause), c.pause) << c.state;
-    EXPECT_EQ(control->IsCommandEnabled(kCommandStop), c.stop) << c.state;
+    EXPECT_EQ(control->IsCommandEnabled(cmd::kRun), c.run) << c.state;
+    EXPECT_EQ(control->IsCommandEnabled(cmd::kPause), c.pause) << c.state;
+    EXPECT_EQ(control->IsCommandEnabled(cmd::kStop), c.stop) << c.state;
   }
 }
 
@@ -106,11 +106,11 @@ TEST_F(SimulationControlTest, PlaybackModeDecidesWhichCommandsAct) {
   const Case cases[] = {{0, true, true}, {1, true, false}, {2, false, true}, {3, false, false}};
   for (const Case& c : cases) {
     host->playback = c.playback;
-    control->OnCommand(kCommandRun);
+    control->OnCommand(cmd::kRun);
     ASSERT_TRUE(control->IsRunning());
-    control->OnCommand(kCommandPause);
+    control->OnCommand(cmd::kPause);
     EXPECT_EQ(control->Context()->IsHalted(), c.pauses) << c.playback;
-    control->OnCommand(kCommandStop);
+    control->OnCommand(cmd::kStop);
     if (c.stops) {
       // A stop of a busy task is finished by the task's ended notice.
       if (control->IsRunning()) {
@@ -246,7 +246,7 @@ TEST_F(SimulationControlTest, BreakpointsStopOnlyWhenSetDuringTheRun) {
   ASSERT_TRUE(Handle(bvsim::kNoticeHalted));
   EXPECT_TRUE(control->IsPaused());
   EXPECT_EQ(control->Context()->CurrentIcon(), Icon(L"again"));
-  EXPECT_TRUE(control->IsCommandEnabled(kCommandRun));
+  EXPECT_TRUE(control->IsCommandEnabled(cmd::kRun));
 }
 
 TEST(RecorderSpeed, FromTheTimeScale) {

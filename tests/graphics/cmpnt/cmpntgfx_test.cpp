@@ -26,15 +26,10 @@ using Lines = std::vector<std::string>;
 class CmpntGfxTest : public testing::Test {
  protected:
   void SetUp() override {
-    CurrentGfxContext = &context;
     context.LoadExtensions();
     gfx.EnsureShapeTables();
   }
-  void TearDown() override {
-    gfx.ReleaseGl();
-    GfxShapeQuality = GfxShapeQualityRequest = 3;
-    CurrentGfxContext = nullptr;
-  }
+  void TearDown() override { gfx.ReleaseGl(); }
 
   static int Count(const Lines& lines, const std::string& prefix) {
     return static_cast<int>(std::count_if(lines.begin(), lines.end(),
@@ -75,7 +70,7 @@ class CmpntGfxTest : public testing::Test {
 
   GlRecorder gl;
   GfxContextImmediate context{false};
-  BvCmpntGfx gfx;
+  BvCmpntGfx gfx{context};
 };
 
 // --- The state and its caches ---
@@ -133,10 +128,16 @@ TEST_F(CmpntGfxTest, ShapeListsFollowTheQualityLevel) {
   gfx.BuildShapeList(153, 0.5, 0.5, 0.5);
   EXPECT_EQ(gfx.SolidList(153), solid);
 
+  // A level asked for changes nothing until it is applied.
+  gfx.RequestShapeQuality(5);
+  gfx.BuildShapeList(153, 0.5, 0.5, 0.5);
+  EXPECT_EQ(gfx.SolidList(153), solid);
+  EXPECT_EQ(gfx.ShapeQuality(), 3);
+
   const std::pair<int, int> levels[] = {{5, 11}, {0, 7}, {20, 16}, {3, 9}};
   for (const auto& [level, segments] : levels) {
-    GfxShapeQualityRequest = level;
-    GfxApplyShapeQuality();
+    gfx.RequestShapeQuality(level);
+    gfx.ApplyShapeQuality();
     gfx.BuildShapeList(153, 0.5, 0.5, 0.5);
     EXPECT_NE(gfx.SolidList(153), solid) << level;
     EXPECT_NE(gfx.OutlineList(153), outline) << level;
@@ -405,7 +406,7 @@ TEST_F(CmpntGfxTest, DrawCreateSizesOutOfRangeMakeNoTexture) {
 TEST_F(CmpntGfxTest, FramesOfAnAreaRenderInOnePass) {
   BvCmpntGfxCmd area, collector;
   area.kind = 129;
-  ASSERT_TRUE(area.texture.CreateFilled(64, 32, 0xFF000000u, false));
+  ASSERT_TRUE(area.texture.CreateFilled(context, 64, 32, 0xFF000000u, false));
   for (uint32_t kind : {0u, 6u, 3u, 7u, 3u}) AddChild(area, kind, CPoint3D(8, 8, 0));
   BvCmpntGfxCmd* list = area.firstChild;
   area.ForgetChildren();
@@ -431,7 +432,7 @@ TEST_F(CmpntGfxTest, LimitedPassesEndAtAFrameEndAfter256Commands) {
   for (bool unlimited : {false, true}) {
     BvCmpntGfxCmd area;
     area.kind = 129;
-    ASSERT_TRUE(area.texture.CreateFilled(16, 16, 0, false));
+    ASSERT_TRUE(area.texture.CreateFilled(context, 16, 16, 0, false));
     for (int i = 0; i < 300; ++i) {
       AddChild(area, 6);
       AddChild(area, 3);
@@ -474,16 +475,16 @@ TEST_F(CmpntGfxTest, CommandsBeforeTheAreaExistsAreDiscarded) {
 TEST_F(CmpntGfxTest, WithoutAFrameBufferThePassRestoresTheImagePartAndCopiesBack) {
   gl.SetMissing({"glGenFramebuffers"});
   GfxContextImmediate bare(false);
-  CurrentGfxContext = &bare;
   bare.LoadExtensions();
+  BvCmpntGfx bareGfx(bare);
   BvCmpntGfxCmd area;
   area.kind = 129;
-  ASSERT_TRUE(area.texture.CreateFilled(320, 256, 0xFF0000FFu, false));
+  ASSERT_TRUE(area.texture.CreateFilled(bare, 320, 256, 0xFF0000FFu, false));
   EXPECT_EQ(area.texture.GetFramebufferName(), 0);
   AddChild(area, 7, CPoint3D(100, 100, 0));
   gl.Take();
   gl.TakeDraws();
-  gfx.RenderCmd(&area, true, false);
+  bareGfx.RenderCmd(&area, true, false);
   const auto quads = Draws(gl.TakeDraws(), GL_QUADS);
   ASSERT_FALSE(quads.empty());
   const std::vector<double>& uv = quads[0].texCoords;
@@ -493,8 +494,7 @@ TEST_F(CmpntGfxTest, WithoutAFrameBufferThePassRestoresTheImagePartAndCopiesBack
   EXPECT_EQ(uv[1], 1.0);
   EXPECT_EQ(Count(gl.Take(), "glCopyTexSubImage2D"), 1);
   area.texture.Release();
-  gfx.ReleaseGl();
-  CurrentGfxContext = &context;
+  bareGfx.ReleaseGl();
 }
 
 // --- The gizmo ---

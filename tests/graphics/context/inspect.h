@@ -20,8 +20,10 @@ class InspectList : public GfxContextBuffered {
   using GfxContextBase::matrices;
   using GfxContextBase::normals;
   using GfxContextBase::ops;
+  using GfxContextBase::ReadPositions;
   using GfxContextBase::ShapeInfo;
   using GfxContextBase::shapes;
+  using GfxContextBase::SkipArguments;
   using GfxContextBase::texCoords;
   using GfxContextBase::texGenPlanes;
   using GfxContextBase::vertices;

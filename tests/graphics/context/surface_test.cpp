@@ -28,17 +28,6 @@ TEST(GfxContextFactory, OnlyTheExactNameGlhwIsHardware) {
   }
 }
 
-TEST(GfxContextFactory, CurrentContextIsMadeOnceAndDeleted) {
-  ASSERT_EQ(CurrentGfxContext, nullptr);
-  GfxContext* made = GetOrCreateGfxContext("glsw");
-  ASSERT_NE(made, nullptr);
-  EXPECT_EQ(GetOrCreateGfxContext("glhw"), made);
-  EXPECT_FALSE(static_cast<GfxContextImmediate*>(made)->IsHardware());
-  DeleteGfxContext();
-  EXPECT_EQ(CurrentGfxContext, nullptr);
-  DeleteGfxContext();
-}
-
 TEST(GLVersion, Parsing) {
   struct Case {
     const char* text;

@@ -24,6 +24,7 @@ class MeshEndToEnd : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(gl.Open(128, 128));
+    builder = std::make_unique<BvSolidBuilder>(*gl.context);
     for (const char* file : {"quad.mesh", "cube.mesh"}) {
       std::string error;
       auto model = meshtest::Load(Fixture(file), &error);
@@ -36,8 +37,8 @@ class MeshEndToEnd : public testing::Test {
     for (auto& complex : models) {
       complex->list = static_cast<uint32_t>(c.GenList());
       c.NewList(static_cast<int>(complex->list));
-      complex->PrepareTextures();
-      builder.DrawFaces(*complex);
+      complex->PrepareTextures(c);
+      builder->DrawFaces(*complex);
       c.EndList();
     }
     // The scene: the square on the left, the cube on the right. A model's
@@ -68,7 +69,7 @@ class MeshEndToEnd : public testing::Test {
   }
 
   meshtest::GlSurface gl;
-  BvSolidBuilder builder;
+  std::unique_ptr<BvSolidBuilder> builder;
   std::vector<std::unique_ptr<BvComplexModel>> models;
   int scene = 0;
 };

@@ -15,14 +15,8 @@ namespace {
 
 class MeshDrawTest : public testing::Test {
  protected:
-  void SetUp() override {
-    context.LoadExtensions();
-    CurrentGfxContext = &context;
-  }
-  void TearDown() override {
-    complex.reset();
-    CurrentGfxContext = nullptr;
-  }
+  void SetUp() override { context.LoadExtensions(); }
+  void TearDown() override { complex.reset(); }
 
   // A model of three vertices, one normal, three texture coordinates, two
   // 1 x 1 images and the given faces.
@@ -75,7 +69,7 @@ class MeshDrawTest : public testing::Test {
 
   GlRecorder gl;
   InspectImmediate context;
-  BvSolidBuilder builder;
+  BvSolidBuilder builder{context};
   std::unique_ptr<BvComplexModel> complex;
 };
 
@@ -102,13 +96,13 @@ TEST_F(MeshDrawTest, TexturesBindOncePerRun) {
   named.img = 1;  // not textured: its image is not used
   Make({textured, textured, named, imageOne});
   gl.Take();
-  complex->PrepareTextures();
+  complex->PrepareTextures(context);
   const auto made = gl.Take();
   EXPECT_EQ(std::count(made.begin(), made.end(), "glGenTextures(1) -> {1}"), 1);
   EXPECT_EQ(std::count(made.begin(), made.end(), "glGenTextures(1) -> {2}"), 1);
   EXPECT_EQ(complex->Texture(2)->GetTextureName(), 1);
   EXPECT_EQ(complex->Texture(1)->GetTextureName(), 2);
-  complex->PrepareTextures();
+  complex->PrepareTextures(context);
   EXPECT_TRUE(gl.Take().empty());
   EXPECT_EQ(Draw(), (std::vector<std::string>{"cull", "bind 0x0001", "face 1", "face 1", "bind 0x0000",
                                               "face 2", "bind 0x0002", "face 1"}));

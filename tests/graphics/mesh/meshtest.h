@@ -1,6 +1,6 @@
 // Helpers of the mesh tests: fixtures, archives in memory and on disk, and a
-// drawing surface on Mesa's software renderer made current as
-// CurrentGfxContext.
+// drawing surface on Mesa's software renderer made current with its drawing
+// context.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -88,8 +88,8 @@ void Loaded(const std::string& text, const LoadFn& load) {
   load(archive);
 }
 
-// A software surface of the given size, current, with CurrentGfxContext set
-// to its context and the default drawing state.
+// A software surface of the given size, current, with its drawing context
+// (`context`, what the drawing under test is given) in the default state.
 class GlSurface {
  public:
   bool Open(int width, int height) {
@@ -98,11 +98,9 @@ class GlSurface {
     surface.reset(context->CreateGfxWindow());
     if (!surface->Create(&window, width, height, false) || !surface->MakeCurrent(context.get())) return false;
     context->InitState(1000);
-    CurrentGfxContext = context.get();
     return true;
   }
   ~GlSurface() {
-    if (CurrentGfxContext == context.get()) CurrentGfxContext = nullptr;
     if (surface != nullptr) surface->ReleaseCurrent();
     surface.reset();
     context.reset();

@@ -15,9 +15,6 @@ namespace {
 
 class SolidsTest : public testing::Test {
  protected:
-  void SetUp() override { CurrentGfxContext = &context; }
-  void TearDown() override { CurrentGfxContext = nullptr; }
-
   InspectList& Recorded(const std::function<void(BvSolidBuilder&)>& draw) {
     const int id = context.GenList();
     context.NewList(id);
@@ -43,7 +40,7 @@ class SolidsTest : public testing::Test {
 
   GlRecorder gl;
   InspectImmediate context;
-  BvSolidBuilder builder;
+  BvSolidBuilder builder{context};
 };
 
 TEST_F(SolidsTest, Levels) {
@@ -216,15 +213,17 @@ TEST_F(SolidsTest, FlatShapesAndDiscWinding) {
 
 TEST_F(SolidsTest, ShapeEntriesDeleteTheirLists) {
   GfxShapeEntry entry;
-  entry.Renew();
+  entry.Renew(context);
   const int first = entry.listId;
   EXPECT_NE(context.List(first), nullptr);
-  entry.Renew();
+  EXPECT_EQ(entry.context, &context);
+  entry.Renew(context);
   EXPECT_EQ(context.List(first), nullptr);
   const int second = entry.listId;
   {
     GfxShapeEntry moved;
     moved.listId = second;
+    moved.context = entry.context;
     entry.listId = 0;
   }
   EXPECT_EQ(context.List(second), nullptr);

@@ -50,7 +50,7 @@ TEST_F(TextureOnGl, FilledTextures) {
   };
   for (const Case& c : cases) {
     BvCmpntGfxTexture texture;
-    ASSERT_TRUE(texture.CreateFilled(c.width, c.height, c.colour, c.grey));
+    ASSERT_TRUE(texture.CreateFilled(*gl.context, c.width, c.height, c.colour, c.grey));
     EXPECT_EQ(texture.GetTextureWidth(), c.textureWidth);
     EXPECT_EQ(texture.GetTextureHeight(), c.textureHeight);
     EXPECT_EQ(texture.GetImageWidth(), c.width);
@@ -73,7 +73,7 @@ TEST_F(TextureOnGl, FilledTextures) {
 TEST_F(TextureOnGl, PixelsAreResampledBilinearly) {
   const uint32_t source[6] = {0x10203040, 0xF0E0D0C0, 0x01020304, 0x0A0B0C0D, 0x80808080, 0xFFFFFFFF};
   BvCmpntGfxTexture texture;
-  ASSERT_TRUE(texture.CreateFromPixels(3, 2, source));
+  ASSERT_TRUE(texture.CreateFromPixels(*gl.context, 3, 2, source));
   EXPECT_EQ(texture.GetTextureWidth(), 4);
   EXPECT_EQ(texture.GetImageWidth(), 4);
   EXPECT_EQ(texture.GetImageHeight(), 2);
@@ -92,7 +92,7 @@ TEST_F(TextureOnGl, PixelsAreResampledBilinearly) {
   EXPECT_EQ(pixels[3], source[2]);
 
   const uint32_t square[4] = {1, 2, 3, 4};
-  ASSERT_TRUE(texture.CreateFromPixels(2, 2, square));
+  ASSERT_TRUE(texture.CreateFromPixels(*gl.context, 2, 2, square));
   EXPECT_EQ(ReadBack(texture.GetTextureName(), 2, 2), (std::vector<uint32_t>{1, 2, 3, 4}));
 }
 
@@ -105,7 +105,7 @@ TEST_F(TextureOnGl, ImagesAreStretchedAndTurned) {
   const uint8_t rows[2][9] = {{10, 20, 30, 40, 50, 60, 70, 80, 90}, {11, 21, 31, 41, 51, 61, 71, 81, 91}};
   for (int y = 0; y < 2; ++y) std::memcpy(image.GetPixelAddress(0, y), rows[y], 9);
   BvCmpntGfxTexture texture;
-  ASSERT_TRUE(texture.SetImage(image, false));
+  ASSERT_TRUE(texture.SetImage(*gl.context, image, false));
   EXPECT_EQ(texture.GetTextureWidth(), 4);
   EXPECT_EQ(texture.GetTextureHeight(), 2);
   EXPECT_EQ(texture.GetImageWidth(), 3);
@@ -128,7 +128,7 @@ TEST_F(TextureOnGl, ImagesAreStretchedAndTurned) {
   ASSERT_TRUE(exact.Create(2, -1, 32));
   exact.SetPixel32(0, 0, 0x11223344);
   exact.SetPixel32(1, 0, 0x55667788);
-  ASSERT_TRUE(texture.SetImage(exact, true));
+  ASSERT_TRUE(texture.SetImage(*gl.context, exact, true));
   EXPECT_EQ(ReadBack(texture.GetTextureName(), 2, 1), (std::vector<uint32_t>{0x11443322, 0x55887766}));
 }
 
@@ -136,10 +136,8 @@ class TextureRecorded : public testing::Test {
  protected:
   void SetUp() override {
     context.LoadExtensions();
-    CurrentGfxContext = &context;
     gl.Take();
   }
-  void TearDown() override { CurrentGfxContext = nullptr; }
   GlRecorder gl;
   InspectImmediate context;
 };
@@ -147,16 +145,16 @@ class TextureRecorded : public testing::Test {
 // Sides outside 1..8192 make no texture and leave none behind.
 TEST_F(TextureRecorded, SidesOutOfRangeMakeNothing) {
   BvCmpntGfxTexture texture;
-  ASSERT_TRUE(texture.CreateFilled(4, 4, 0, false));
+  ASSERT_TRUE(texture.CreateFilled(context, 4, 4, 0, false));
   const uint32_t pixel = 0;
   bvgfx::CImage wide;
   ASSERT_TRUE(wide.Create(8193, 1, 24));
-  for (auto make :
-       std::vector<std::function<bool()>>{[&] { return texture.CreateFilled(8193, 16, 0, false); },
-                                          [&] { return texture.CreateFilled(0, 16, 0, false); },
-                                          [&] { return texture.CreateFromPixels(16, 8193, &pixel); },
-                                          [&] { return texture.SetImage(wide, false); },
-                                          [&] { return texture.SetImage(bvgfx::CImage(), false); }}) {
+  for (auto make : std::vector<std::function<bool()>>{
+           [&] { return texture.CreateFilled(context, 8193, 16, 0, false); },
+           [&] { return texture.CreateFilled(context, 0, 16, 0, false); },
+           [&] { return texture.CreateFromPixels(context, 16, 8193, &pixel); },
+           [&] { return texture.SetImage(context, wide, false); },
+           [&] { return texture.SetImage(context, bvgfx::CImage(), false); }}) {
     EXPECT_FALSE(make());
     EXPECT_EQ(texture.GetTextureName(), 0);
   }
@@ -172,7 +170,7 @@ TEST_F(TextureRecorded, SidesOutOfRangeMakeNothing) {
 TEST_F(TextureRecorded, FailedUploads) {
   BvCmpntGfxTexture texture;
   gl.QueueErrors({0, GL_OUT_OF_MEMORY});
-  ASSERT_TRUE(texture.CreateFilled(2, 2, 0, false));
+  ASSERT_TRUE(texture.CreateFilled(context, 2, 2, 0, false));
   std::vector<std::string> uploads;
   for (const std::string& line : gl.Take()) {
     if (line.find("glTexImage2D") == 0) uploads.push_back(line.substr(0, line.find(", 0, 0x1908")));
@@ -183,7 +181,7 @@ TEST_F(TextureRecorded, FailedUploads) {
   bvgfx::CImage image;
   ASSERT_TRUE(image.Create(2, 2, 32));
   gl.QueueErrors({0, GL_OUT_OF_MEMORY});
-  EXPECT_FALSE(texture.SetImage(image, false));
+  EXPECT_FALSE(texture.SetImage(context, image, false));
   EXPECT_EQ(texture.GetTextureName(), 0);
   const auto lines = gl.Take();
   EXPECT_NE(std::find(lines.begin(), lines.end(), "glDeleteTextures(1, {2})"), lines.end());
@@ -198,7 +196,7 @@ TEST_F(TextureRecorded, CopiesOwnNothingUnlessAdopted) {
     return count;
   };
   BvCmpntGfxTexture original, copy;
-  ASSERT_TRUE(original.CreateFilled(2, 2, 0, false));
+  ASSERT_TRUE(original.CreateFilled(context, 2, 2, 0, false));
   copy.Assign(original);
   EXPECT_EQ(copy.GetTextureName(), original.GetTextureName());
   EXPECT_FALSE(copy.IsOwned());
@@ -209,7 +207,7 @@ TEST_F(TextureRecorded, CopiesOwnNothingUnlessAdopted) {
   EXPECT_EQ(deletions(), 1);
 
   BvCmpntGfxTexture first, heir;
-  ASSERT_TRUE(first.CreateFilled(2, 2, 0, true));
+  ASSERT_TRUE(first.CreateFilled(context, 2, 2, 0, true));
   heir.Adopt(first);
   EXPECT_TRUE(heir.IsOwned());
   gl.Take();

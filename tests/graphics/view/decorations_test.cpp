@@ -26,9 +26,6 @@ struct Segment {
 
 class DecorationsTest : public testing::Test {
  protected:
-  void SetUp() override { CurrentGfxContext = &context; }
-  void TearDown() override { CurrentGfxContext = nullptr; }
-
   // The line segments of the GL_LINES draws, with the colour of each.
   std::vector<Segment> Segments(const std::vector<GlRecorder::DrawCall>& draws) {
     std::vector<Segment> out;
@@ -60,7 +57,7 @@ class DecorationsTest : public testing::Test {
 // --- The grid ---
 
 TEST_F(DecorationsTest, GridWithTheEyeOnTheTargetOnlySwitchesLightingOff) {
-  GfxDrawGrid(CPoint3D(3, 4, 5), CPoint3D(3, 4, 5), CPoint3D(10, 10, 10), 5, 0, 0, 0, 1);
+  GfxDrawGrid(context, CPoint3D(3, 4, 5), CPoint3D(3, 4, 5), CPoint3D(10, 10, 10), 5, 0, 0, 0, 1);
   EXPECT_EQ(gl.Take(), Lines{"glDisable(0x0B50)"});
   EXPECT_TRUE(gl.TakeDraws().empty());
 }
@@ -78,7 +75,7 @@ TEST_F(DecorationsTest, GridPlanesFadeAsTheyTurnEdgeOn) {
     // lines stepping along x are asked for, which the plane across z has
     // (the plane across y, the other one with such lines, is seen edge-on).
     const CPoint3D v(std::sqrt(1 - c.facing * c.facing), 0, c.facing);
-    GfxDrawGrid(v * 100, CPoint3D(), CPoint3D(10, 0, 0), 5, 0, 0, 0, 1);
+    GfxDrawGrid(context, v * 100, CPoint3D(), CPoint3D(10, 0, 0), 5, 0, 0, 0, 1);
     const Lines lines = gl.Take();
     const auto draws = gl.TakeDraws();
     if (c.pattern == nullptr) {
@@ -103,7 +100,8 @@ TEST_F(DecorationsTest, GridCentreSnapsTowardZeroOntoTheSpacing) {
   };
   for (const Case& c : {Case{4, 5}, Case{7, 5}, Case{-7, -5}, Case{0, 0}}) {
     // Seen from straight above (+z): lines stepping along x at the centre.
-    GfxDrawGrid(CPoint3D(c.target, 0, 100), CPoint3D(c.target, 0, 0), CPoint3D(5, 0, 0), 0, 0, 0, 0, 1);
+    GfxDrawGrid(context, CPoint3D(c.target, 0, 100), CPoint3D(c.target, 0, 0), CPoint3D(5, 0, 0), 0, 0, 0, 0,
+                1);
     gl.Take();
     const auto segments = Segments(gl.TakeDraws());
     ASSERT_FALSE(segments.empty()) << c.target;
@@ -115,7 +113,7 @@ TEST_F(DecorationsTest, GridExtentSnapsUpToTheSpacing) {
   // Distance 100, extent factor 1, spacing 30: lines at 0, 30, 60, 90 and
   // 120 from the centre line on both sides (the eye straight above), each
   // as long as the unsnapped extent along y, where there is no spacing.
-  GfxDrawGrid(CPoint3D(0, 0, 100), CPoint3D(), CPoint3D(30, 0, 0), 0, 0, 0, 0, 1);
+  GfxDrawGrid(context, CPoint3D(0, 0, 100), CPoint3D(), CPoint3D(30, 0, 0), 0, 0, 0, 0, 1);
   gl.Take();
   std::set<double> xs;
   for (const Segment& s : Segments(gl.TakeDraws())) {
@@ -134,7 +132,7 @@ TEST_F(DecorationsTest, GridColoursTheCentreMajorAndMinorLines) {
       if (s.a.x == x) return s.colour;
     return CPoint4D(-1, -1, -1, -1);
   };
-  GfxDrawGrid(CPoint3D(0, 0, 100), CPoint3D(), CPoint3D(1, 0, 0), 5, centre, minor, major, 0.2);
+  GfxDrawGrid(context, CPoint3D(0, 0, 100), CPoint3D(), CPoint3D(1, 0, 0), 5, centre, minor, major, 0.2);
   gl.Take();
   auto segments = Segments(gl.TakeDraws());
   EXPECT_EQ(colourAt(segments, 0), CPoint4D(1, 0, 0, 1));
@@ -143,7 +141,7 @@ TEST_F(DecorationsTest, GridColoursTheCentreMajorAndMinorLines) {
 
   // Every line is major with majorEvery 0; a colour with transparency 255
   // draws nothing.
-  GfxDrawGrid(CPoint3D(0, 0, 100), CPoint3D(), CPoint3D(1, 0, 0), 0, 0xFF0000FF, minor, major, 0.2);
+  GfxDrawGrid(context, CPoint3D(0, 0, 100), CPoint3D(), CPoint3D(1, 0, 0), 0, 0xFF0000FF, minor, major, 0.2);
   gl.Take();
   segments = Segments(gl.TakeDraws());
   EXPECT_EQ(colourAt(segments, 0).x, -1);
@@ -151,7 +149,7 @@ TEST_F(DecorationsTest, GridColoursTheCentreMajorAndMinorLines) {
 }
 
 TEST_F(DecorationsTest, GridCentreLineIsTwiceAsWide) {
-  GfxDrawGrid(CPoint3D(0, 0, 100), CPoint3D(), CPoint3D(10, 0, 0), 0, 0, 0, 0, 1);
+  GfxDrawGrid(context, CPoint3D(0, 0, 100), CPoint3D(), CPoint3D(10, 0, 0), 0, 0, 0, 0, 1);
   const Lines lines = gl.Take();
   std::vector<std::string> widths;
   for (const std::string& line : lines)
@@ -167,7 +165,7 @@ TEST_F(DecorationsTest, GridCentreLineIsTwiceAsWide) {
 // along their other axis with a spacing; nothing steps along y.
 TEST_F(DecorationsTest, GridFamiliesNeedASpacing) {
   const CPoint3D eye = CPoint3D(1, 1, 1) * (100 / std::sqrt(3.0));
-  GfxDrawGrid(eye, CPoint3D(), CPoint3D(10, 0, 10), 0, 0, 0, 0, 0.1);
+  GfxDrawGrid(context, eye, CPoint3D(), CPoint3D(10, 0, 10), 0, 0, 0, 0, 0.1);
   gl.Take();
   int acrossX = 0, acrossYAlongX = 0, acrossYAlongZ = 0, acrossZ = 0;
   for (const Segment& s : Segments(gl.TakeDraws())) {
@@ -193,7 +191,7 @@ TEST_F(DecorationsTest, GridFamiliesNeedASpacing) {
 TEST_F(DecorationsTest, GridSeenFromAboveDrawsOnePlaneOnBothSides) {
   // v = (0, 1, 0): only the plane across y, unstippled; x and z lines on both
   // sides of the centre.
-  GfxDrawGrid(CPoint3D(0, 50, 0), CPoint3D(), CPoint3D(10, 10, 10), 0, 0, 0, 0, 1);
+  GfxDrawGrid(context, CPoint3D(0, 50, 0), CPoint3D(), CPoint3D(10, 10, 10), 0, 0, 0, 0, 1);
   const Lines lines = gl.Take();
   EXPECT_TRUE(Has(lines, "glDisable(0x0B24)"));
   EXPECT_FALSE(Has(lines, "glEnable(0x0B24)"));
@@ -215,10 +213,10 @@ TEST_F(DecorationsTest, GridSeenFromAboveDrawsOnePlaneOnBothSides) {
 // A spacing vanishingly small against the extent draws a bounded number of
 // lines instead of stalling the frame.
 TEST_F(DecorationsTest, GridLineCountIsBounded) {
-  GfxDrawGrid(CPoint3D(0, 0, 1e12), CPoint3D(), CPoint3D(1e-6, 0, 0), 0, 0, 0, 0, 1);
+  GfxDrawGrid(context, CPoint3D(0, 0, 1e12), CPoint3D(), CPoint3D(1e-6, 0, 0), 0, 0, 0, 0, 1);
   gl.Take();
   EXPECT_LE(Segments(gl.TakeDraws()).size(), 2u * 65536 + 2);
-  GfxDrawGrid(CPoint3D(0, 0, 100), CPoint3D(), CPoint3D(1, 0, 0), 0, 0, 0, 0, INFINITY);
+  GfxDrawGrid(context, CPoint3D(0, 0, 100), CPoint3D(), CPoint3D(1, 0, 0), 0, 0, 0, 0, INFINITY);
   gl.Take();
   EXPECT_LE(Segments(gl.TakeDraws()).size(), 2u * 65536 + 2);
 }
@@ -227,12 +225,12 @@ TEST_F(DecorationsTest, GridLineCountIsBounded) {
 
 TEST_F(DecorationsTest, OrientedBoxWithoutFillDrawsOnlySixOutlines) {
   const BvCmpntBox box{CPoint3D(1, 2, 3), CPoint3D(1, 1, 1)};
-  GfxDrawOrientedBox(CQuaternion(), box, 0x000000FF, kGfxNoColour);
+  GfxDrawOrientedBox(context, CQuaternion(), box, 0x000000FF, kGfxNoColour);
   gl.Take();
   auto draws = gl.TakeDraws();
   ASSERT_EQ(draws.size(), 6u);
   for (const auto& d : draws) EXPECT_EQ(d.mode, static_cast<GLenum>(GL_LINE_LOOP));
-  GfxDrawOrientedBox(CQuaternion(), box, 0x000000FF, 0x00FF0000);
+  GfxDrawOrientedBox(context, CQuaternion(), box, 0x000000FF, 0x00FF0000);
   gl.Take();
   draws = gl.TakeDraws();
   ASSERT_EQ(draws.size(), 7u);
@@ -241,7 +239,7 @@ TEST_F(DecorationsTest, OrientedBoxWithoutFillDrawsOnlySixOutlines) {
 }
 
 TEST_F(DecorationsTest, BoxDiagonalsJoinOppositeCorners) {
-  GfxDrawBoxDiagonals(CQuaternion(), BvCmpntBox{CPoint3D(), CPoint3D(1, 2, 3)}, 0);
+  GfxDrawBoxDiagonals(context, CQuaternion(), BvCmpntBox{CPoint3D(), CPoint3D(1, 2, 3)}, 0);
   gl.Take();
   const auto segments = Segments(gl.TakeDraws());
   ASSERT_EQ(segments.size(), 4u);
@@ -249,7 +247,7 @@ TEST_F(DecorationsTest, BoxDiagonalsJoinOppositeCorners) {
 }
 
 TEST_F(DecorationsTest, BoxEdgesAreSixLoopsRoundTheBox) {
-  GfxDrawBoxEdges(CPoint3D(10, 0, 0), CPoint3D(1, 2, 3));
+  GfxDrawBoxEdges(context, CPoint3D(10, 0, 0), CPoint3D(1, 2, 3));
   gl.Take();
   const auto draws = gl.TakeDraws();
   ASSERT_EQ(draws.size(), 6u);
@@ -271,7 +269,7 @@ TEST_F(DecorationsTest, BoxEdgesAreSixLoopsRoundTheBox) {
 TEST_F(DecorationsTest, QuadLoopGoesRoundTwoRows) {
   const CPoint3D p0(0, 1, 0), p1(1, 1, 0), p2(0, 0, 0), p3(1, 0, 0);
   const uint32_t colours[4] = {0x0000FF, 0x00FF00, 0xFF0000, 0xFFFFFF};
-  GfxDrawQuadLoop(p0, p1, p2, p3, colours);
+  GfxDrawQuadLoop(context, p0, p1, p2, p3, colours);
   gl.Take();
   const auto draws = gl.TakeDraws();
   ASSERT_EQ(draws.size(), 1u);
@@ -290,16 +288,16 @@ TEST_F(DecorationsTest, QuadLoopGoesRoundTwoRows) {
 }
 
 TEST_F(DecorationsTest, CallListSetsWhiteAndSkipsListZero) {
-  GfxCallList(0);
+  GfxCallList(context, 0);
   EXPECT_EQ(gl.Take(), Lines{"glColor4dv({1, 1, 1, 1})"});
 }
 
 TEST_F(DecorationsTest, ClearFrameClearsEveryBuffer) {
-  GfxClearFrame(255, 0, 0);
+  GfxClearFrame(context, 255, 0, 0);
   const Lines lines = gl.Take();
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), "glClear(0x4500)");
-  GfxClearDepth();
+  GfxClearDepth(context);
   EXPECT_EQ(gl.Take(), Lines{"glClear(0x0100)"});
 }
 
@@ -313,7 +311,7 @@ TEST_F(DecorationsTest, ArrowLinesRunFromTheFirstColourAtTheirStart) {
   CQuaternion turns[2];
   const CPoint3D from(0, 0, 0), to(100, 0, 0), red(1, 0, 0), blue(0, 0, 1);
   gl.TakeDraws();
-  view.DrawArrow(from, to, turns, red, blue, false);
+  view.DrawArrow(context, from, to, turns, red, blue, false);
   const std::vector<Segment> lines = Segments(gl.TakeDraws());
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0].a, from);
@@ -324,7 +322,7 @@ TEST_F(DecorationsTest, ArrowLinesRunFromTheFirstColourAtTheirStart) {
     EXPECT_NEAR((lines[i].b - to).Length(), 10, 1e-9);
     EXPECT_LT(lines[i].b.x, to.x);
   }
-  view.DrawArrow(from, to, turns, red, blue, true);
+  view.DrawArrow(context, from, to, turns, red, blue, true);
   for (const auto& d : gl.TakeDraws()) {
     if (d.mode != GL_LINES) continue;
     ASSERT_EQ(d.colours.size(), 4u * 6);
@@ -351,7 +349,7 @@ class FloorTest : public DecorationsTest {
     view.UpdateViewFromOrientation();
     gl.Take();
     gl.TakeDraws();
-    view.DrawFloor(CPoint3D(0, 0, 0), size, colour, noBlend);
+    view.DrawFloor(context, CPoint3D(0, 0, 0), size, colour, noBlend);
     return {gl.TakeDraws(), gl.Take()};
   }
 };

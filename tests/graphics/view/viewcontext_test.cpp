@@ -7,6 +7,7 @@
 
 #include "graphics/context/gfxcontext.h"
 #include "graphics/context/immediate.h"
+#include "graphics/context/inspect.h"
 #include "graphics/context/surface.h"
 #include "support/glrecorder.h"
 
@@ -225,41 +226,49 @@ TEST(ViewContextTest, WindowAndDevicePoints) {
 
 class ViewListTest : public testing::Test {
  protected:
-  void SetUp() override { CurrentGfxContext = &context; }
-  void TearDown() override { CurrentGfxContext = nullptr; }
-
   GlRecorder gl;
-  GfxContextImmediate context{false};
+  InspectImmediate context;
 };
 
 TEST_F(ViewListTest, ListSlotsAreMadeOnDemandAndIgnoreIndicesBeyondFifteen) {
   BvCmpntGfxCtxt view(nullptr);
-  EXPECT_EQ(view.GetList(3, false), 0);
-  const int first = view.GetList(3, true);
+  EXPECT_EQ(view.GetList(context, 3, false), 0);
+  const int first = view.GetList(context, 3, true);
   EXPECT_NE(first, 0);
-  EXPECT_EQ(view.GetList(3, true), first);
-  const int second = view.RecreateList(3);
+  EXPECT_EQ(view.GetList(context, 3, true), first);
+  const int second = view.RecreateList(context, 3);
   EXPECT_NE(second, first);
-  EXPECT_EQ(view.GetList(16, true), 0);
-  EXPECT_EQ(view.RecreateList(-1), 0);
+  EXPECT_EQ(view.GetList(context, 16, true), 0);
+  EXPECT_EQ(view.RecreateList(context, -1), 0);
   view.DeleteList(16);
   view.ReleaseLists();
-  EXPECT_EQ(view.GetList(3, false), 0);
+  EXPECT_EQ(view.GetList(context, 3, false), 0);
+  EXPECT_EQ(context.List(second), nullptr);
+}
+
+// A view's lists go with it, on the context that made them.
+TEST_F(ViewListTest, AViewDeletesItsListsWhenItGoes) {
+  int list = 0;
+  {
+    BvCmpntGfxCtxt view(nullptr);
+    list = view.GetList(context, 5, true);
+    ASSERT_NE(context.List(list), nullptr);
+  }
+  EXPECT_EQ(context.List(list), nullptr);
 }
 
 // --- Real surfaces on Mesa ---
 
 TEST(ViewSurfaceTest, MakeCurrentCreatesTheSurfaceOnlyWhenAskedAndSetsTheStateUpOnce) {
   std::unique_ptr<GfxContextImmediate> context(GfxContext::Create("glsw"));
-  CurrentGfxContext = context.get();
   CHiddenWindow window;
   ASSERT_TRUE(window.Create(40, 30));
   {
     BvCmpntGfxCtxt view(&window);
-    EXPECT_FALSE(view.MakeCurrent(context.get(), false));
+    EXPECT_FALSE(view.MakeCurrent(*context, false));
     EXPECT_NE(view.GetSurface(), nullptr);
     EXPECT_FALSE(view.initialised);
-    ASSERT_TRUE(view.MakeCurrent(context.get(), true));
+    ASSERT_TRUE(view.MakeCurrent(*context, true));
     EXPECT_TRUE(view.initialised);
     EXPECT_EQ(view.surfaceWidth, 40);
     EXPECT_EQ(view.surfaceHeight, 30);
@@ -269,7 +278,7 @@ TEST(ViewSurfaceTest, MakeCurrentCreatesTheSurfaceOnlyWhenAskedAndSetsTheStateUp
 
     // A new client size reaches the frame at the next MakeCurrent.
     window.SetClientSize(64, 48);
-    ASSERT_TRUE(view.ResizeAndMakeCurrent(context.get(), 64, 48));
+    ASSERT_TRUE(view.ResizeAndMakeCurrent(*context, 64, 48));
     view.SwapBuffers();
     EXPECT_EQ(window.LastFrame().GetWidth(), 64);
     EXPECT_EQ(window.LastFrame().GetHeight(), 48);
@@ -278,12 +287,12 @@ TEST(ViewSurfaceTest, MakeCurrentCreatesTheSurfaceOnlyWhenAskedAndSetsTheStateUp
     // current: the frame's projection keeps the surface's size, and the
     // next frame takes the new one.
     window.SetClientSize(80, 20);
-    view.ApplyProjection(nullptr);
+    view.ApplyProjection(*context, nullptr);
     EXPECT_EQ(view.viewWidth, 64);
     EXPECT_EQ(view.viewHeight, 48);
     view.SetSurfaceSize(80, 20);
-    ASSERT_TRUE(view.MakeCurrent(context.get(), true));
-    view.ApplyProjection(nullptr);
+    ASSERT_TRUE(view.MakeCurrent(*context, true));
+    view.ApplyProjection(*context, nullptr);
     EXPECT_EQ(view.viewWidth, 80);
     EXPECT_EQ(view.viewHeight, 20);
 
@@ -291,10 +300,9 @@ TEST(ViewSurfaceTest, MakeCurrentCreatesTheSurfaceOnlyWhenAskedAndSetsTheStateUp
     CHiddenWindow other;
     ASSERT_TRUE(other.Create(16, 16));
     BvCmpntGfxCtxt second(&other);
-    EXPECT_TRUE(second.ShareLists(&view, false));
+    EXPECT_TRUE(second.ShareLists(*context, &view, false));
     view.ReleaseCurrent();
   }
-  CurrentGfxContext = nullptr;
 }
 
 }  // namespace

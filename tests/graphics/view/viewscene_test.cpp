@@ -71,10 +71,8 @@ class ViewScene {
  public:
   bool Open() {
     if (!window.Create(kWidth, kHeight)) return false;
-    context.reset(GfxContext::Create("glsw"));
-    CurrentGfxContext = context.get();
     view = std::make_unique<BvCmpntGfxCtxt>(&window);
-    if (!view->MakeCurrent(context.get(), true)) return false;
+    if (!view->MakeCurrent(*context, true)) return false;
     gfx.EnsureShapeTables();
     gfx.EnsureFontCache();
     gfx.PrebuildShapes();
@@ -118,10 +116,9 @@ class ViewScene {
   ~ViewScene() {
     mesh.model = nullptr;
     area.Clear();
+    area.texture.Release();
     gfx.ReleaseGl();
     view.reset();
-    if (CurrentGfxContext == context.get()) CurrentGfxContext = nullptr;
-    context.reset();
   }
 
   static void Place(BvCmpntGfxCmd& cmd, uint32_t kind, const CPoint3D& at, const CPoint3D& size,
@@ -133,14 +130,14 @@ class ViewScene {
   }
 
   bvgfx::CImage Draw() {
-    view->MakeCurrent(context.get(), false);
+    view->MakeCurrent(*context, false);
     // Drawing areas first: rendering sets its own projection.
     gfx.RenderCmd(&area, true, false);
-    GfxClearFrame(200, 210, 220);
-    view->ApplyProjection(nullptr);
-    view->DrawFloor(CPoint3D(0, 0, 0), CPoint2D(300, 300), 0x00A0B0A0u, true);
-    view->DrawGrid(CPoint3D(20, 20, 0), 5, 0x00404040u, 0x00909090u, 0x00606060u, 0.5);
-    GfxContext& gc = *CurrentGfxContext;
+    GfxClearFrame(*context, 200, 210, 220);
+    view->ApplyProjection(*context, nullptr);
+    view->DrawFloor(*context, CPoint3D(0, 0, 0), CPoint2D(300, 300), 0x00A0B0A0u, true);
+    view->DrawGrid(*context, CPoint3D(20, 20, 0), 5, 0x00404040u, 0x00909090u, 0x00606060u, 0.5);
+    GfxContext& gc = *context;
     gc.Enable(GL_LIGHTING);
     for (BvCmpntGfxCmd* cmd : {&box, &cylinder, &mesh, &text, &area})
       gfx.DrawCmd(nullptr, cmd, nullptr, true);
@@ -150,9 +147,9 @@ class ViewScene {
   }
 
   CHiddenWindow window;
-  std::unique_ptr<GfxContextImmediate> context;
+  std::unique_ptr<GfxContextImmediate> context{GfxContext::Create("glsw")};
   std::unique_ptr<BvCmpntGfxCtxt> view;
-  BvCmpntGfx gfx;
+  BvCmpntGfx gfx{*context};
   BvCmpntGfxCmd spare, box, cylinder, mesh, text, area;
 };
 
@@ -226,16 +223,15 @@ TEST(ViewSceneTest, PickRayThroughAShapeHitsItsBox) {
 // area's content and copies it back instead, and keeps what was drawn.
 TEST(ViewSceneTest, DrawingAreaRendersOnAnotherContextByRestoring) {
   std::unique_ptr<GfxContextImmediate> context(GfxContext::Create("glsw"));
-  CurrentGfxContext = context.get();
   CHiddenWindow windows[2];
   std::unique_ptr<BvCmpntGfxCtxt> views[2];
   for (int i = 0; i < 2; ++i) {
     ASSERT_TRUE(windows[i].Create(48, 48));
     views[i] = std::make_unique<BvCmpntGfxCtxt>(&windows[i]);
   }
-  ASSERT_TRUE(views[0]->MakeCurrent(context.get(), true));
-  ASSERT_TRUE(views[1]->ShareLists(views[0].get(), false));
-  BvCmpntGfx gfx;
+  ASSERT_TRUE(views[0]->MakeCurrent(*context, true));
+  ASSERT_TRUE(views[1]->ShareLists(*context, views[0].get(), false));
+  BvCmpntGfx gfx(*context);
   BvCmpntGfxCmd area;
   area.ResetWithTransform(129, CPoint3D(), CPoint3D(2, 2, 1));
   area.fillColour = CPoint4D(1, 1, 1, 1);
@@ -251,7 +247,7 @@ TEST(ViewSceneTest, DrawingAreaRendersOnAnotherContextByRestoring) {
   gfx.RenderCmd(&area, true, false);
   EXPECT_TRUE(area.texture.FramebufferUsableHere());
 
-  ASSERT_TRUE(views[1]->MakeCurrent(context.get(), true));
+  ASSERT_TRUE(views[1]->MakeCurrent(*context, true));
   EXPECT_FALSE(area.texture.FramebufferUsableHere());
   BvCmpntGfxCmd* across = area.AddCmd(nullptr, 7);  // a row at y = 16
   across->transform.SetTranslation(CPoint3D(0, 16.5, 0));
@@ -269,7 +265,7 @@ TEST(ViewSceneTest, DrawingAreaRendersOnAnotherContextByRestoring) {
   gc.Disable(GL_DEPTH_TEST);
   gc.Disable(GL_CULL_FACE);
   gc.Enable(GL_TEXTURE_2D);
-  GfxClearFrame(0, 0, 0);
+  GfxClearFrame(*context, 0, 0, 0);
   gfx.DrawCmd(nullptr, &area, nullptr, false);
   views[1]->SwapBuffers();
   const bvgfx::CImage frame = windows[1].LastFrame();
@@ -281,11 +277,11 @@ TEST(ViewSceneTest, DrawingAreaRendersOnAnotherContextByRestoring) {
   EXPECT_GT(green(4, 8), 180);    // the column drawn on the first context
   EXPECT_GT(green(12, 16), 180);  // the row drawn on the second
   area.Clear();
+  area.texture.Release();
   gfx.ReleaseGl();
   views[1]->ReleaseCurrent();
   views[0].reset();
   views[1].reset();
-  CurrentGfxContext = nullptr;
 }
 
 // Two threads draw views in turn under one lock, as the panel's views and
@@ -293,7 +289,7 @@ TEST(ViewSceneTest, DrawingAreaRendersOnAnotherContextByRestoring) {
 TEST(ViewSceneTest, TwoThreadsDrawViewsInTurnUnderOneLock) {
   std::mutex lock;
   std::unique_ptr<GfxContextImmediate> context(GfxContext::Create("glsw"));
-  BvCmpntGfx gfx;
+  BvCmpntGfx gfx(*context);
   GfxSceneDouble scene(12);
   CHiddenWindow windows[2];
   std::unique_ptr<BvCmpntGfxCtxt> views[2];
@@ -303,9 +299,8 @@ TEST(ViewSceneTest, TwoThreadsDrawViewsInTurnUnderOneLock) {
   }
   {
     std::lock_guard<std::mutex> held(lock);
-    CurrentGfxContext = context.get();
-    ASSERT_TRUE(views[0]->MakeCurrent(context.get(), true));
-    ASSERT_TRUE(views[1]->ShareLists(views[0].get(), false));
+    ASSERT_TRUE(views[0]->MakeCurrent(*context, true));
+    ASSERT_TRUE(views[1]->ShareLists(*context, views[0].get(), false));
     gfx.EnsureShapeTables();
     gfx.PrebuildShapes();
     scene.PrepareCellText(gfx);
@@ -316,9 +311,9 @@ TEST(ViewSceneTest, TwoThreadsDrawViewsInTurnUnderOneLock) {
     for (int frame = 0; frame < 5; ++frame) {
       std::lock_guard<std::mutex> held(lock);
       BvCmpntGfxCtxt& view = *views[which];
-      if (!view.MakeCurrent(context.get(), true)) continue;
-      GfxClearFrame(0, 0, 0);
-      view.ApplyProjection(nullptr);
+      if (!view.MakeCurrent(*context, true)) continue;
+      GfxClearFrame(*context, 0, 0, 0);
+      view.ApplyProjection(*context, nullptr);
       scene.Draw(gfx, true);
       view.SwapBuffers();
       view.ReleaseCurrent();
@@ -330,12 +325,11 @@ TEST(ViewSceneTest, TwoThreadsDrawViewsInTurnUnderOneLock) {
   for (const CHiddenWindow& w : windows) EXPECT_EQ(w.LastFrame().GetWidth(), 64);
   {
     std::lock_guard<std::mutex> held(lock);
-    views[0]->MakeCurrent(context.get(), false);
+    views[0]->MakeCurrent(*context, false);
     gfx.ReleaseGl();
     views[0]->ReleaseCurrent();
     views[0].reset();
     views[1].reset();
-    CurrentGfxContext = nullptr;
   }
 }
 

@@ -49,14 +49,14 @@ TEST_F(TransparentImageTest, TransparentImageShowsTheParentThroughItsMagenta) {
 
 TEST_F(TransparentImageTest, HelpButtonTakesTheStandardImageOnlyWhenNotSaving) {
   bvsys::ResDialog t{200, 100, 0, 9, "Sans", "Help", {}};
-  t.controls.push_back({CImageButton::kHelpButtonId, bvsys::ResControlKind::kButton, 150, 60, 30, 24, 0, "Help"});
+  t.controls.push_back({cmd::kHelp, bvsys::ResControlKind::kButton, 150, 60, 30, 24, 0, "Help"});
   bvui::Dialog dialog;
   dialog.SetTemplate(t);
   ASSERT_TRUE(dialog.CreateModeless());
   CImageButton button;
   DDX_ImageButton(dialog, true, button);  // saving: the binding only
   ASSERT_TRUE(button.IsWindow());
-  EXPECT_EQ(button.GetDlgCtrlID(), CImageButton::kHelpButtonId);
+  EXPECT_EQ(button.GetDlgCtrlID(), cmd::kHelp);
   EXPECT_EQ(button.ImageId(), 0u);
   EXPECT_EQ(button.DrawFlags(), CImageButton::kFlagBorder | CImageButton::kFlagFocusFrame);
   button.SetHot(true);

@@ -300,20 +300,20 @@ TEST(ShellPlacement, TheWindowLiesInsideAWorkArea) {
 // stays as it is.
 TEST(ShellMenus, RecentProjectsInTheFileMenu) {
   bvui::Menu file;
-  file.AppendMenu(MF_STRING, appcmd::kOpen, L"&Open Project...");
-  file.AppendMenu(MF_STRING | MF_GRAYED, appcmd::kRecentFirst, L"Recent Project");
-  file.AppendMenu(MF_STRING, frameid::kExit, L"E&xit");
+  file.AppendMenu(MF_STRING, cmd::kFileOpen, L"&Open Project...");
+  file.AppendMenu(MF_STRING | MF_GRAYED, cmd::kRecentFirst, L"Recent Project");
+  file.AppendMenu(MF_STRING, cmd::kExit, L"E&xit");
   bvui::Menu none = file;
   ExpandRecentFiles(none, {});
   ASSERT_EQ(none.GetMenuItemCount(), 3);
-  EXPECT_EQ(none.GetMenuString(appcmd::kRecentFirst, MF_BYCOMMAND), L"Recent Project");
+  EXPECT_EQ(none.GetMenuString(cmd::kRecentFirst, MF_BYCOMMAND), L"Recent Project");
 
   const std::wstring longPath = L"/home/user/" + std::wstring(80, L'f') + L"/tank.bscada";
   ExpandRecentFiles(file, {L"/p/one.bscada", L"/p/R&D.bscada", longPath}, 40);
   ASSERT_EQ(file.GetMenuItemCount(), 5);
   const std::vector<uint32_t> ids = {file.GetMenuItemID(0), file.GetMenuItemID(1), file.GetMenuItemID(2),
                                      file.GetMenuItemID(3), file.GetMenuItemID(4)};
-  EXPECT_EQ(ids, (std::vector<uint32_t>{appcmd::kOpen, 57616, 57617, 57618, frameid::kExit}));
+  EXPECT_EQ(ids, (std::vector<uint32_t>{cmd::kFileOpen, 57616, 57617, 57618, cmd::kExit}));
   EXPECT_EQ(file.GetMenuString(57616, MF_BYCOMMAND), L"&1 /p/one.bscada");
   EXPECT_EQ(file.GetMenuString(57617, MF_BYCOMMAND), L"&2 /p/R&&D.bscada");
   const std::wstring shortened = file.GetMenuString(57618, MF_BYCOMMAND);
@@ -654,8 +654,8 @@ TEST_F(ShellAppTest, ProjectOnTheCommandLineOpensAndTheWindowCloses) {
   EXPECT_TRUE(app.RecentFiles().Files().empty());
   app.AddToRecentFileList(L"/x/y.bscada");
   EXPECT_TRUE(app.RecentFiles().Files().empty());
-  EXPECT_TRUE(app.OnCommand(appcmd::kOpen));
-  EXPECT_TRUE(app.OnCommand(appcmd::kRecentFirst));
+  EXPECT_TRUE(app.OnCommand(cmd::kFileOpen));
+  EXPECT_TRUE(app.OnCommand(cmd::kRecentFirst));
   EXPECT_TRUE(dialogs_.asked.empty());
   EXPECT_EQ(app.GetProjectDoc()->GetPathName(), tank);
 
@@ -695,22 +695,22 @@ TEST_F(ShellAppTest, WithoutAProjectTheStartPageOffersTheOpenPrompt) {
   app.AddToRecentFileList(L"/x/Y.BSCADA");
   app.AddToRecentFileList(L"\"/x/quoted.bscada\"");
   EXPECT_EQ(app.RecentFiles().Files().size(), 2u);
-  EXPECT_TRUE(app.IsCommandEnabled(appcmd::kReopen));
+  EXPECT_TRUE(app.IsCommandEnabled(cmd::kFileReopen));
 
   // Reopen reads the same path again into a new document.
   const CPellmarkDoc* before = app.GetProjectDoc();
-  EXPECT_TRUE(app.OnCommand(appcmd::kReopen));
+  EXPECT_TRUE(app.OnCommand(cmd::kFileReopen));
   ASSERT_NE(app.GetProjectDoc(), nullptr);
   EXPECT_EQ(app.GetProjectDoc()->GetPathName(), tank);
   (void)before;
 
   // Web links need a configured site; addresses go to the opener.
-  EXPECT_TRUE(app.OnCommand(appcmd::kWebSite));
+  EXPECT_TRUE(app.OnCommand(cmd::kWebSite));
   EXPECT_TRUE(opener_.opened.empty());
   ASSERT_FALSE(boxes_.Boxes().empty());
   EXPECT_EQ(boxes_.Boxes().back().text, LoadStringText(kNoHelpSiteText));
   profile_.Write(L"Info", kWebSiteEntry, L"https://example.test/");
-  EXPECT_TRUE(app.OnCommand(appcmd::kWebSite));
+  EXPECT_TRUE(app.OnCommand(cmd::kWebSite));
   app.ShowHelp(0x20, L"Chip View", 0);
   EXPECT_EQ(opener_.opened,
             (std::vector<std::string>{"https://example.test", "https://example.test/wikiv8/index.php?title=Chip%20View"}));
@@ -825,12 +825,12 @@ TEST_F(ShellAppTest, OptionsOfferARestartAndThemesAreKept) {
   setup.options = &options;
   CPellmarkApp app(uitest::App(), environment_, std::move(setup));
   ASSERT_TRUE(app.InitInstance({L"-ate", L"script.xml"}));
-  EXPECT_TRUE(app.IsCommandEnabled(appcmd::kOptions));
-  EXPECT_FALSE(app.IsCommandEnabled(appcmd::kReopen));
+  EXPECT_TRUE(app.IsCommandEnabled(cmd::kOptions));
+  EXPECT_FALSE(app.IsCommandEnabled(cmd::kFileReopen));
 
   // Cancelled: the program's options stay.
   options.ok = false;
-  EXPECT_TRUE(app.OnCommand(appcmd::kOptions));
+  EXPECT_TRUE(app.OnCommand(cmd::kOptions));
   EXPECT_EQ(theAppOptions.GfxEngine.Get(), engine);
   // Nothing that needs a restart: no offer.
   options.ok = true;
@@ -851,9 +851,9 @@ TEST_F(ShellAppTest, OptionsOfferARestartAndThemesAreKept) {
   EXPECT_EQ(options.pages, (std::vector<int>{0, 2, 0, 0}));
   EXPECT_EQ(theAppOptions.GfxEngine.Get(), engine);
 
-  EXPECT_TRUE(app.OnCommand(appcmd::kThemeLight));
+  EXPECT_TRUE(app.OnCommand(cmd::kThemeLight));
   EXPECT_EQ(bvprofile::CurrentProfile()->GetProfileInt(L"Info", L"Theme", 0), 22);
-  EXPECT_TRUE(app.OnCommand(appcmd::kThemeDark));
+  EXPECT_TRUE(app.OnCommand(cmd::kThemeDark));
   EXPECT_EQ(bvprofile::CurrentProfile()->GetProfileInt(L"Info", L"Theme", 0), 23);
 
   // The restart closes the main window, and the loop ends.
@@ -1032,7 +1032,7 @@ TEST_F(ShellAppTest, RecentProjectsOnTheStartPageAndDroppedPackagesOpen) {
   EXPECT_EQ(frame.Panes().size(), 5u);
 
   // Closing the project brings the start page back.
-  EXPECT_TRUE(app.OnCommand(appcmd::kRecentFirst + 7));  // no eighth project: nothing
+  EXPECT_TRUE(app.OnCommand(cmd::kRecentFirst + 7));  // no eighth project: nothing
   app.Template()->CloseDocument();
   frame.UpdateCommandUI();  // the idle pass
   EXPECT_FALSE(frame.HasPanes());
@@ -1138,7 +1138,7 @@ TEST_F(ShellAppTest, AutomaticStartRunsOnceAndClosingStopsTheRun) {
   EXPECT_FALSE(doc->IsRunning());
 
   // Closing during a run stops the simulation first.
-  frame.SendMessage(WM_COMMAND, bvdoc::kCommandRun);
+  frame.SendMessage(WM_COMMAND, cmd::kRun);
   ASSERT_TRUE(uitest::RunUntil([&] { return doc->IsRunning(); }));
   frame.PostMessage(WM_CLOSE);
   EXPECT_EQ(app.Run(), 0);
@@ -1156,12 +1156,12 @@ TEST_F(ShellAppTest, KeysOfTheUserDriveTheOpenProject) {
   ASSERT_TRUE(app.InitInstance({}));
   CMainFrame& frame = *app.GetMainWnd();
   // The menu without a project shows the keys, and ends with Exit.
-  EXPECT_NE(frame.Menu().GetMenuString(appcmd::kOpen, MF_BYCOMMAND).find(L"\tCtrl+O"), std::wstring::npos);
-  EXPECT_NE(frame.Menu().FindItem(frameid::kExit, MF_BYCOMMAND), nullptr);
-  EXPECT_FALSE(app.IsCommandEnabled(appcmd::kFileClose));
+  EXPECT_NE(frame.Menu().GetMenuString(cmd::kFileOpen, MF_BYCOMMAND).find(L"\tCtrl+O"), std::wstring::npos);
+  EXPECT_NE(frame.Menu().FindItem(cmd::kExit, MF_BYCOMMAND), nullptr);
+  EXPECT_FALSE(app.IsCommandEnabled(cmd::kFileClose));
   ASSERT_NE(app.OpenDocumentFile(Utf8ToUtf16(BELVOR_EXAMPLE_PACKAGE)), nullptr);
   CPellmarkDoc* doc = app.GetProjectDoc();
-  EXPECT_TRUE(app.IsCommandEnabled(appcmd::kFileClose));
+  EXPECT_TRUE(app.IsCommandEnabled(cmd::kFileClose));
   auto key = [](QWidget* widget, QEvent::Type type, int qtKey, Qt::KeyboardModifiers mods = Qt::NoModifier) {
     QKeyEvent event(type, qtKey, mods);
     QCoreApplication::sendEvent(widget, &event);
@@ -1171,8 +1171,8 @@ TEST_F(ShellAppTest, KeysOfTheUserDriveTheOpenProject) {
       << (boxes_.Boxes().empty() ? std::string() : Utf16ToUtf8(boxes_.Boxes().back().text));
   frame.UpdateCommandUI();
   EXPECT_EQ(frame.StatusBar().PaneText(1), LoadStringText(frameid::kRunningText));
-  EXPECT_FALSE(app.IsCommandEnabled(appcmd::kAbout));
-  EXPECT_FALSE(app.IsCommandEnabled(appcmd::kOptions));
+  EXPECT_FALSE(app.IsCommandEnabled(cmd::kAbout));
+  EXPECT_FALSE(app.IsCommandEnabled(cmd::kOptions));
 
   key(frame.Widget(), QEvent::KeyPress, Qt::Key_Space);
   EXPECT_TRUE(doc->IsMappedKeyDown(0x20));
@@ -1183,7 +1183,7 @@ TEST_F(ShellAppTest, KeysOfTheUserDriveTheOpenProject) {
   ASSERT_TRUE(uitest::RunUntil([&] { return !doc->IsRunning(); }));
   frame.UpdateCommandUI();
   EXPECT_EQ(frame.StatusBar().PaneText(1), LoadStringText(frameid::kReadyText));
-  EXPECT_TRUE(app.IsCommandEnabled(appcmd::kAbout));
+  EXPECT_TRUE(app.IsCommandEnabled(cmd::kAbout));
 
   key(frame.Widget(), QEvent::KeyPress, Qt::Key_Q, Qt::ControlModifier);
   EXPECT_EQ(app.Run(), 0);
