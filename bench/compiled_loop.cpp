@@ -13,7 +13,11 @@
 // as Lua in one file, its start-up included. ratio = luac's time over ours
 // (above 1: we compile faster). /0 names 15 globals, /1 the 2,000 globals of
 // a large program, so that what the scanner and the name lookups see is not
-// only a short vocabulary.
+// only a short vocabulary. In the same run the statements are also only
+// parsed, each into a tree as the compile parses it (its mode keyword
+// first): parse_stmt/s, and parse_share, the part of our compile time the
+// parse would take (the rest is the compile of the tree and the
+// Calculation's own work).
 //
 // MacroLookup and InstrListAppend: the tables a compiled program grows, at two
 // sizes each: a macro table of N records, each looked up once by name in
@@ -30,8 +34,10 @@
 #include <vector>
 
 #include "expression/compiler/calculation.h"
+#include "expression/compiler/exprmode.h"
 #include "expression/machine/core.h"
 #include "expression/machine/instr_ctrl.h"
+#include "expression/parser/parseengine.h"
 #include "expression/values/types.h"
 #include "lua_tools.h"
 
@@ -288,6 +294,26 @@ size_t CompileAll(BVE_Core& engine, const Corpus& corpus, std::wstring* firstErr
   return failed;
 }
 
+// The statements as the compile parses them: each with its mode's keyword.
+std::vector<std::wstring> ModeStatements(const Corpus& corpus) {
+  std::vector<std::wstring> statements;
+  statements.reserve(corpus.statements.size());
+  for (const std::wstring& s : corpus.statements) statements.push_back(bve::ModeStatement(bve::ExprMode::kAssign, s));
+  return statements;
+}
+
+// Parses every statement into a tree; the number that failed (0 expected).
+size_t ParseAll(const std::vector<std::wstring>& statements) {
+  const GrammarHolder& holder = bvparse::ExpressionGrammar();
+  GS_ParseTree tree;
+  size_t failed = 0, consumed = 0;
+  for (const std::wstring& s : statements) {
+    tree.Nodes().Clear();
+    if (!ParseWithHolder(&holder, s, &tree, consumed)) ++failed;
+  }
+  return failed;
+}
+
 void CompileStatements(benchmark::State& state) {
   const Corpus& corpus = TheCorpus(state.range(0));
   CorpusEngine e(corpus);
@@ -303,7 +329,8 @@ void CompileVsLuac(benchmark::State& state) {
   const Corpus& corpus = TheCorpus(state.range(0));
   CorpusEngine e(corpus);
   const benchlua::ScriptFile file(corpus.lua);
-  double ours = 0, luac = 0;
+  const std::vector<std::wstring> parsed = ModeStatements(corpus);
+  double ours = 0, luac = 0, parse = 0;
   for (auto _ : state) {
     const auto t0 = Clock::now();
     std::wstring error;
@@ -318,13 +345,21 @@ void CompileVsLuac(benchmark::State& state) {
       break;
     }
     const auto t2 = Clock::now();
+    if (ParseAll(parsed)) {
+      state.SkipWithError("statements failed to parse");
+      break;
+    }
+    const auto t3 = Clock::now();
     ours += std::chrono::duration<double>(t1 - t0).count();
     luac += std::chrono::duration<double>(t2 - t1).count();
+    parse += std::chrono::duration<double>(t3 - t2).count();
   }
   const double n = double(corpus.statements.size()) * double(state.iterations());
   state.counters["ours_stmt/s"] = n / ours;
   state.counters["luac_stmt/s"] = n / luac;
   state.counters["ratio"] = luac / ours;
+  state.counters["parse_stmt/s"] = n / parse;
+  state.counters["parse_share"] = parse / ours;
 }
 BENCHMARK(CompileVsLuac)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

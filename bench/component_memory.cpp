@@ -13,7 +13,10 @@
 //   peak_over_unpacked (peak - the empty panel's peak) / that size
 //   open_s, close_s    start to "opened", SIGTERM to the end
 //
-// BELVOR_BENCH_PROGRAM names another build of the program to start.
+// BELVOR_BENCH_PROGRAM names another build of the program to start;
+// BELVOR_BENCH_SHAPES adds a run of that many shapes (500000 take some
+// 2.5 GB; a million sibling shapes written this way unpack past what a
+// package may hold, and the program refuses them).
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -202,5 +205,18 @@ void BM_SiblingShapes(benchmark::State& state) {
 }
 
 BENCHMARK(BM_SiblingShapes)->Arg(10000)->Arg(100000)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// The run of BELVOR_BENCH_SHAPES shapes, when it is set.
+const bool kMoreShapes = [] {
+  const char* shapes = std::getenv("BELVOR_BENCH_SHAPES");
+  const long count = shapes ? std::strtol(shapes, nullptr, 10) : 0;
+  if (count > 0 && count <= 10000000)
+    benchmark::RegisterBenchmark("BM_SiblingShapes", BM_SiblingShapes)
+        ->Arg(count)
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kSecond);
+  return count > 0;
+}();
 
 }  // namespace

@@ -11,17 +11,26 @@
 //     time that its sleeps cost the thread (kernel entry, wake-up). For the
 //     run context the step also holds its own bookkeeping around the
 //     machine's instructions (step record, icon mark).
+//   BM_DelayLateness: a program that waits in a delay icon of
+//     DELAY_MS milliseconds (200 by default) over and over, run by the task
+//     for SIM_TASK_SECONDS: how late each delay ends (the next delay's start
+//     against the previous one's start plus its length: the program goes
+//     straight from one to the next), in milliseconds, and the processor
+//     time of the task's thread in percent of one core.
 #include <benchmark/benchmark.h>
 
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "flowchart/icons/delay.h"
 #include "flowchart/sim/notices.h"
 #include "platform/sys/clock.h"
 #include "support/flowchart_run.h"
@@ -212,5 +221,76 @@ BENCHMARK_TEMPLATE(BM_SimTaskOverhead, CalculationLoop)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
+
+// A run that notes, after each step, when the delay's current wait began.
+class DelayWatch : public PMExecContext {
+ public:
+  DelayWatch(bvflow::ProjectDocument* document, const DelayTiming& timing)
+      : PMExecContext(document), m_timing(timing) {}
+  bool Step(uint32_t budget, bool& breakpointHit) override {
+    const bool ok = PMExecContext::Step(budget, breakpointHit);
+    const double cpu = ThreadCpuSeconds();
+    if (firstCpu < 0) firstCpu = cpu;
+    lastCpu = cpu;
+    if (m_timing.counterStart != lastStart) {
+      if (lastStart != 0) lateness.push_back(double(m_timing.counterStart - lastStart - lastDuration) / 1e4);
+      lastStart = m_timing.counterStart;
+      lastDuration = m_timing.counterDuration;
+    }
+    return ok;
+  }
+  double firstCpu = -1, lastCpu = 0;
+  int64_t lastStart = 0, lastDuration = 0;
+  std::vector<double> lateness;  // ms
+
+ private:
+  const DelayTiming& m_timing;
+};
+
+void BM_DelayLateness(benchmark::State& state) {
+  const char* e = std::getenv("DELAY_MS");
+  const std::string delayMs = e ? e : "200";
+  for (auto _ : state) {
+    runtest::RunHarness harness;
+    harness.Install();
+    std::string error;
+    if (!harness.LoadMacros("<root><flowline class_type='flowline' name='Main' description=''>"
+                            "<command class_type='delay' title='wait' exp='" +
+                                delayMs +
+                                "' type='1'/><command class_type='t_back' title='again'/></flowline></root>",
+                            error)) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+    auto* wait = dynamic_cast<PMDelayCmd*>(harness.Icon(L"wait"));
+    if (!wait) {
+      state.SkipWithError("no delay icon");
+      return;
+    }
+    auto run = std::make_unique<DelayWatch>(&harness.document, wait->Timing());
+    bvsim::TaskClock system;
+    const TaskRun r = DriveTask(*run, kSeconds, system, [&] {
+      run->Continue();
+      run->SetRunning(true);
+    });
+    std::vector<double> late = run->lateness;
+    state.SetIterationTime(r.wall);
+    if (late.empty()) {
+      state.SkipWithError("no delay ended");
+    } else {
+      std::sort(late.begin(), late.end());
+      double sum = 0;
+      for (double l : late) sum += l;
+      state.counters["delays"] = double(late.size());
+      state.counters["late_mean_ms"] = sum / double(late.size());
+      state.counters["late_p50_ms"] = late[late.size() / 2];
+      state.counters["late_max_ms"] = late.back();
+      state.counters["sim_cpu_pct"] = 100.0 * (run->lastCpu - run->firstCpu) / r.wall;
+    }
+    run.reset();
+    harness.Uninstall();
+  }
+}
+BENCHMARK(BM_DelayLateness)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace

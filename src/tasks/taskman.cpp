@@ -103,6 +103,8 @@ uint32_t BvTask::ThreadMain(BvTask* task) {
   if (ThreadStartHook hook = g_thread_start_hook.load()) hook();
   char name[16];
   std::memcpy(name, task->name_, sizeof name);
+  // The system's tools show the task's name too.
+  bvsys::SetCurrentThreadName(name);
   uint32_t result = static_cast<uint32_t>(-1);
   try {
     task->running_ = true;
@@ -125,6 +127,7 @@ bool BvTask::Stop(uint32_t timeout_ms) {
     } else {
       thread_->Resume();
       stop_request_ = true;
+      OnStopRequest();
       const uint32_t polls = (timeout_ms + 9) / 10;
       for (uint32_t i = 0; i < polls && running_; ++i) bvsys::Sleep(10);
       result = !running_;

@@ -42,6 +42,10 @@ class BvTask {
 
   // The body. The base returns -1.
   virtual uint32_t Run();
+  // Told on the stopping thread as soon as Stop has asked the body to
+  // stop: a body that sleeps on a wake-up of its own wakes it here. The
+  // base does nothing.
+  virtual void OnStopRequest() {}
 
   // For bodies: parks while the task is suspended, then reports whether the
   // body should return (stop requested or closing).

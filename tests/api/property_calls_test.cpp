@@ -39,10 +39,10 @@ class PropertyCalls : public PanelCalls {
   // "Units": a numeric list; "Mode": a text list.
   void ResetLists() {
     ScopedLock hold(man->TreeLock());
-    BvCmpntProperty* units = tank_->FindProperty(L"Units");
+    BvCmpntProperty* units = tank_->FindPropertyForWriting(L"Units");
     units->typeId = 16;
     units->filter = L"001one\n002two\n010ten";
-    tank_->FindProperty(L"Mode")->filter = L" abAuto\n  xManual";
+    tank_->FindPropertyForWriting(L"Mode")->filter = L" abAuto\n  xManual";
   }
   std::string Text(const wchar_t* path, std::vector<Arg> args) { return Call(path, nullptr, std::move(args)).ToString(); }
   bool Bool(const wchar_t* path, std::vector<Arg> args) {

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -135,6 +136,60 @@ TEST_F(PanelView, FramesHandedOverWhileTheViewChanges) {
   }, 60000)) << view->PresentedFrames() - seen << " frames, the last painted " << view->LastPaintedFrame().Image().width() << " x "
       << view->LastPaintedFrame().Image().height() << ", client " << view->GetClientSize().width << " x "
       << view->GetClientSize().height;
+}
+
+// The graphics task draws a view only when something it shows changed: a
+// still panel gets no new frames, and each kind of change made while it
+// stands still (nobody asking the view for a frame) reaches the window: a
+// component moved as a macro moves it, the camera, the selection, the
+// view's size.
+TEST_F(PanelView, AStillPanelIsNotDrawnAgainAndEveryChangeReachesTheWindow) {
+  ASSERT_NO_FATAL_FAILURE(OpenView());
+  NextPaintedFrame();
+  // Still: twenty passes of the task in a row draw no frame (the frames
+  // asked for so far come within a few).
+  const auto settle = [&] {
+    uint64_t seen = view->PresentedFrames(), since = man->Gfx().PassCount();
+    return uitest::RunUntil([&] {
+      if (view->PresentedFrames() != seen) {
+        seen = view->PresentedFrames();
+        since = man->Gfx().PassCount();
+      }
+      return man->Gfx().PassCount() >= since + 20;
+    }, 30000);
+  };
+  ASSERT_TRUE(settle()) << "the view is drawn again and again while nothing changes";
+
+  BvCmpnt* red = man->FindByName("RedBox");
+  ASSERT_NE(red, nullptr);
+  const CPoint2D before = WindowPoint("RedBox");
+  const struct {
+    const char* what;
+    std::function<void()> change;
+  } changes[] = {
+      {"a component moved", [&] { red->MoveLocalPosition(CPoint3D(40, 0, 0)); }},
+      {"the camera set",
+       [&] {
+         ScopedLock task(man->TaskLock());
+         BvCmpntGfxCtxt* context = view->GetContext();
+         context->SetCamera(CPoint3D(10, 0, 400), CPoint3D(10, 0, 0), context->current.orientation, true);
+       }},
+      {"the selection", [&] { man->Gfx().SetSelection({red->GetHandle()}); }},
+      {"the view resized", [&] { view->MoveWindow(RECT{0, 0, kWidth - 40, kHeight - 30}); }},
+  };
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.what);
+    const uint64_t seen = view->PresentedFrames();
+    c.change();
+    EXPECT_TRUE(uitest::RunUntil([&] { return view->PresentedFrames() > seen; }, 30000)) << "not drawn";
+    ASSERT_TRUE(settle());
+  }
+  // The moved box shows where it went, and no longer where it was.
+  const QImage shown = view->LastPaintedFrame().Image();
+  ASSERT_EQ(shown.width(), kWidth - 40);
+  const CPoint2D after = WindowPoint("RedBox");
+  EXPECT_GT(after.x, before.x + 10);
+  EXPECT_TRUE(LooksLike(PixelAt(shown, int(after.x), int(after.y)), {255, 0, 0}));
 }
 
 // A component property that refers to another component draws a link

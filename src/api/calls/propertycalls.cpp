@@ -6,6 +6,7 @@
 // is UTF-8. Value writes go through the component's setters, which carry a
 // "::" name down to the parts and up to the ancestors, post "Components"
 // "Property" on a change and a redraw always.
+#include <utility>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -73,7 +74,7 @@ BVE_Var& CopyChildValues(const Call& call) {
   // The definitions are walked and written under the lock, which the
   // setters re-enter.
   TreeHold hold(source);
-  const BvCmpntProperty* root = name.empty() ? &source->PropertyRoot() : source->FindProperty(WideText(name));
+  const BvCmpntProperty* root = name.empty() ? &std::as_const(*source).PropertyRoot() : source->FindProperty(WideText(name));
   if (!root) return call.ReturnVoid();
   for (const BvCmpntProperty* p = root->NextInTree(root); p; p = p->NextInTree(root)) {
     if (!p->isProperty) continue;

@@ -268,8 +268,11 @@ class BvHashMap {
   };
 
   static constexpr int kDefaultPoolLimit = 256;
-  // Linked nodes up to which lookups walk the list without an index.
-  static constexpr size_t kListUpTo = 4;
+  // Linked nodes up to which lookups walk the list without an index: up
+  // to this many, comparing the 32-bit hashes along the list costs about
+  // what an index lookup does, and the index would take more room than the
+  // nodes (a component's handful of property values, for one).
+  static constexpr size_t kListUpTo = 8;
   // Linked nodes from which the map keeps each chain's tail.
   static constexpr size_t kTailsFrom = 32;
 

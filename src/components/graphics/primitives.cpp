@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 #include "archive/archive.h"
 #include "base/lock/timedlock.h"
@@ -182,30 +183,104 @@ void BvCmpntPrimitive::RunRedrawEvent(BvEventDispatcher& dispatcher, uint32_t se
   BvCmpnt::RunRedrawEvent(dispatcher, sender);
 }
 
-BvCmpntProperty* BvCmpntPrimitive::AddFolder(size_t properties) {
-  // The maps are made once with room for the kind's properties.
-  PreparePropertyInserts(properties);
-  auto* folder = new BvCmpntProperty;
-  folder->owner = this;
-  folder->notStored = 1;
-  folder->name = BvCompactText::Shared(LoadStringText(kFolderCaption));
-  PropertyRoot().AppendChild(folder);
-  return folder;
+namespace {
+
+// Builds a kind's table of definitions: its folder with its properties.
+class KindBuilder {
+ public:
+  KindBuilder() : folder_(builder_.AddFolder(BvCompactText::Shared(LoadStringText(kFolderCaption)))) {}
+  KindBuilder& Add(const wchar_t* target, uint32_t typeId, const char* value, uint32_t caption, uint32_t description,
+                   const std::wstring& list = {}, bool hidden = false) {
+    // Every primitive of a kind holds the same texts: they are kept once.
+    BvCmpntProperty templ;
+    templ.isProperty = 1;
+    templ.target = BvCompactText::Shared(target);
+    templ.typeId = typeId;
+    templ.name = BvCompactText::Shared(caption ? LoadStringText(caption) : std::wstring());
+    templ.info = BvCompactText::Shared(description ? LoadStringText(description) : std::wstring());
+    templ.filter = BvCompactText::Shared(list);
+    templ.hidden = hidden ? 1 : 0;
+    builder_.Add(folder_, templ, value ? value : "");
+    return *this;
+  }
+  const bvcmp::KindProperties* Finish() { return builder_.Finish(); }
+
+ private:
+  bvcmp::KindProperties::Builder builder_;
+  BvCmpntProperty* folder_;
+};
+
+// A kind's table for the interface texts in use: made when the first
+// component of the kind is, and again once another language's texts are
+// installed (the tables made before stay for the components that use
+// them).
+class KindTable {
+ public:
+  using Build = const bvcmp::KindProperties* (*)();
+  explicit KindTable(Build build) : build_(build) {}
+  const bvcmp::KindProperties& Get() {
+    const StringLookupFunc lookup = CurrentStringLookup();
+    std::wstring caption = LoadStringText(kFolderCaption);
+    std::lock_guard<std::mutex> hold(lock_);
+    if (!table_ || lookup != lookup_ || caption != caption_) {
+      table_ = build_();
+      lookup_ = lookup;
+      caption_ = std::move(caption);
+    }
+    return *table_;
+  }
+
+ private:
+  Build build_;
+  std::mutex lock_;
+  const bvcmp::KindProperties* table_ = nullptr;
+  StringLookupFunc lookup_ = nullptr;
+  std::wstring caption_;
+};
+
+const bvcmp::KindProperties& ShapeKind() {
+  static KindTable table([] {
+    return KindBuilder()
+        .Add(L"Shape", 12, "0", kShapeName, kShapeDescription, Utf8ToUtf16(bvcmp::ShapeListText()))
+        .Add(L"Color", 2, "255", kColourCaption, kColourDescription)
+        .Add(L"Outline", 2, "0", kOutlineCaption, kOutlineDescription)
+        .Add(L"Thickness", 8, "0", kThicknessCaption, kThicknessDescription)
+        .Add(L"Image", 13, "", kImageCaption, 0)
+        .Add(L"Model", 13, "", kModelCaption, 0)
+        .Add(L"Unit", 21, "", 0, 0, {}, true)
+        .Finish();
+  });
+  return table.Get();
 }
 
-void BvCmpntPrimitive::AddOne(BvCmpntProperty* folder, const wchar_t* target, uint32_t typeId, const char* value,
-                              uint32_t caption, uint32_t description, const std::wstring& list, bool hidden) {
-  // Every primitive of a kind holds the same texts: they are kept once.
-  BvCmpntProperty templ;
-  templ.isProperty = 1;
-  templ.target = BvCompactText::Shared(target);
-  templ.typeId = typeId;
-  templ.name = BvCompactText::Shared(caption ? LoadStringText(caption) : std::wstring());
-  templ.info = BvCompactText::Shared(description ? LoadStringText(description) : std::wstring());
-  templ.filter = BvCompactText::Shared(list);
-  templ.hidden = hidden ? 1 : 0;
-  AddProperty(folder, templ, value ? value : "", true);
+const bvcmp::KindProperties& TextKind() {
+  static KindTable table([] {
+    return KindBuilder()
+        .Add(L"Color", 1, "255", kTextColourCaption, kTextColourDescription)
+        .Add(L"Background", 2, "-1", kBackgroundCaption, kBackgroundDescription)
+        .Add(L"Font", 3, "Arial", kFontCaption, kFontDescription)
+        .Add(L"Text", 10, UiText(kInitialText).c_str(), kTextCaption, kTextDescription)
+        .Finish();
+  });
+  return table.Get();
 }
+
+const bvcmp::KindProperties& TextBoxKind() {
+  static KindTable table([] {
+    return KindBuilder()
+        .Add(L"Color", 1, "255", kTextColourCaption, kTextColourDescription)
+        .Add(L"Background", 2, "-1", kBackgroundCaption, kBackgroundDescription)
+        .Add(L"Font", 3, "Arial", kFontCaption, kFontDescription)
+        .Add(L"FontSize", 15, "12", kFontSizeCaption, kFontDescription)
+        .Add(L"AlignX", 16, "0", kAlignXCaption, kAlignXCaption, AlignList(kAlignXItems))
+        .Add(L"AlignY", 16, "0", kAlignYCaption, kAlignYCaption, AlignList(kAlignYItems))
+        .Add(L"Text", 11, UiText(kInitialText).c_str(), kTextCaption, kTextDescription)
+        .Finish();
+  });
+  return table.Get();
+}
+
+}  // namespace
 
 BvCmpntGfxNode* BvCmpntPrimitive::ChooseNode(bool& shown) {
   if (shown) return gfxNode_;
@@ -217,20 +292,14 @@ BvCmpntGfxNode* BvCmpntPrimitive::ChooseNode(bool& shown) {
 // ---------------------------------------------------------------------------
 // Shapes.
 
-BvCmpnt_Shape::BvCmpnt_Shape() : BvCmpntPrimitive("shape", 32, 32, 32, 144) {
-  BvCmpntProperty* folder = AddFolder(7);
-  AddOne(folder, L"Shape", 12, "0", kShapeName, kShapeDescription, Utf8ToUtf16(bvcmp::ShapeListText()));
-  AddOne(folder, L"Color", 2, "255", kColourCaption, kColourDescription);
-  AddOne(folder, L"Outline", 2, "0", kOutlineCaption, kOutlineDescription);
-  AddOne(folder, L"Thickness", 8, "0", kThicknessCaption, kThicknessDescription);
-  AddOne(folder, L"Image", 13, "", kImageCaption, 0);
-  AddOne(folder, L"Model", 13, "", kModelCaption, 0);
-  AddOne(folder, L"Unit", 21, "", 0, 0, {}, true);
-}
+BvCmpnt_Shape::BvCmpnt_Shape() : BvCmpntPrimitive("shape", 32, 32, 32, 144) { UseKindProperties(ShapeKind()); }
 
 void BvCmpnt_Shape::Serialize(CBvArchive& archive) {
-  if (BvCmpntProperty* shape = FindProperty(L"Shape"))
-    shape->filter = BvCompactText::Shared(Utf8ToUtf16(bvcmp::ShapeListText()));
+  // The list in the language of now; a component that shows it already
+  // keeps sharing its kind's definitions.
+  const std::wstring list = Utf8ToUtf16(bvcmp::ShapeListText());
+  if (const BvCmpntProperty* shape = FindProperty(L"Shape"); shape && shape->filter != list)
+    if (BvCmpntProperty* own = FindPropertyForWriting(L"Shape")) own->filter = BvCompactText::Shared(list);
   BvCmpntPrimitive::Serialize(archive);
 }
 
@@ -257,9 +326,7 @@ void BvCmpnt_Shape::ReadProperties() {
       LoadImage();
     }
   }
-  auto hide = [this](const wchar_t* target, bool hidden) {
-    if (BvCmpntProperty* p = Properties().Find(bvcmp::MemberKey(target))) p->hidden = hidden ? 1 : 0;
-  };
+  auto hide = [this](const wchar_t* target, bool hidden) { SetDefinitionHidden(target, hidden); };
   hide(L"Model", shapeCode_ != 201);
   hide(L"Image", shapeCode_ == 201);
   hide(L"Outline", shapeCode_ >= 150);
@@ -363,13 +430,7 @@ bool BvCmpnt_Shape::BuildGraphics(BvCmpntGfxNode*& out, bool& shown, bvcmp::Tree
 // ---------------------------------------------------------------------------
 // Texts and text boxes.
 
-BvCmpnt_Text::BvCmpnt_Text() : BvCmpnt_Text("label", 8, 8, 1) {
-  BvCmpntProperty* folder = AddFolder(4);
-  AddOne(folder, L"Color", 1, "255", kTextColourCaption, kTextColourDescription);
-  AddOne(folder, L"Background", 2, "-1", kBackgroundCaption, kBackgroundDescription);
-  AddOne(folder, L"Font", 3, "Arial", kFontCaption, kFontDescription);
-  AddOne(folder, L"Text", 10, UiText(kInitialText).c_str(), kTextCaption, kTextDescription);
-}
+BvCmpnt_Text::BvCmpnt_Text() : BvCmpnt_Text("label", 8, 8, 1) { UseKindProperties(TextKind()); }
 
 BvCmpnt_Text::BvCmpnt_Text(const char* name, double sx, double sy, double sz)
     : BvCmpntPrimitive(name, sx, sy, sz, 64) {}
@@ -440,16 +501,7 @@ void BvCmpnt_Text::OnGraphicsCompiled(BvCmpntGfxNode* node, bool /*shown*/, bvcm
   }
 }
 
-BvCmpnt_TextBox::BvCmpnt_TextBox() : BvCmpnt_Text("textbox", 32, 32, 1) {
-  BvCmpntProperty* folder = AddFolder(7);
-  AddOne(folder, L"Color", 1, "255", kTextColourCaption, kTextColourDescription);
-  AddOne(folder, L"Background", 2, "-1", kBackgroundCaption, kBackgroundDescription);
-  AddOne(folder, L"Font", 3, "Arial", kFontCaption, kFontDescription);
-  AddOne(folder, L"FontSize", 15, "12", kFontSizeCaption, kFontDescription);
-  AddOne(folder, L"AlignX", 16, "0", kAlignXCaption, kAlignXCaption, AlignList(kAlignXItems));
-  AddOne(folder, L"AlignY", 16, "0", kAlignYCaption, kAlignYCaption, AlignList(kAlignYItems));
-  AddOne(folder, L"Text", 11, UiText(kInitialText).c_str(), kTextCaption, kTextDescription);
-}
+BvCmpnt_TextBox::BvCmpnt_TextBox() : BvCmpnt_Text("textbox", 32, 32, 1) { UseKindProperties(TextBoxKind()); }
 
 std::string BvCmpnt_TextBox::GetDisplayName() const { return UiText(kTextBoxName); }
 

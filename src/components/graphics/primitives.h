@@ -5,8 +5,9 @@
 // property values and its "Redraw" handler writes; the manager's graphics
 // walk takes the node through BuildGraphics.
 //
-// The property definitions are made by every construction and never
-// stored; only the values travel in the archive.
+// The property definitions are the kind's, shared by its components (see
+// bvcmp::KindProperties) and never stored; only the values travel in the
+// archive.
 #pragma once
 
 #include <cstdint>
@@ -69,11 +70,6 @@ class BvCmpntPrimitive : public BvCmpnt {
 
  protected:
   BvCmpntPrimitive(const char* name, double sx, double sy, double sz, uint8_t nodeKind);
-  // The folder under the property root that holds the kind's properties,
-  // of which there are `properties`.
-  BvCmpntProperty* AddFolder(size_t properties);
-  void AddOne(BvCmpntProperty* folder, const wchar_t* target, uint32_t typeId, const char* value,
-              uint32_t caption, uint32_t description, const std::wstring& list = {}, bool hidden = false);
   // The own node when shown, else the grey bounds box.
   BvCmpntGfxNode* ChooseNode(bool& shown);
 

@@ -276,6 +276,7 @@ void BvCmpnt::AdoptRuntime(std::unique_ptr<BVE_Core> runtime) {
 void BvCmpnt::ClearDefinition() {
   propertyMaps_.RemoveAll();
   DeletePropertySubtree(&propertyRoot_);
+  kindProperties_ = nullptr;
   variables_.Clear();
   apis_.Clear();
   events_.Clear();

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "archive/archmapper.h"
 #include "base/containers/triemap.h"
 #include "components/model/cmpntview.h"
+#include "components/model/kindproperties.h"
 #include "components/model/membermap.h"
 #include "components/model/members.h"
 #include "components/model/position.h"
@@ -624,13 +626,37 @@ class BvCmpnt : public CBvArchiveObj {
   // ---- properties -------------------------------------------------------------------
   using PropertyMap = BvHashMap<std::wstring, BvCmpntProperty, BvHashBorrowed<BvCmpntProperty>>;
   using ValueMap = BvHashMap<std::wstring, BvCmpntValue, BvHashInline<BvCmpntValue>>;
-  BvCmpntProperty& PropertyRoot() { return propertyRoot_; }
-  const BvCmpntProperty& PropertyRoot() const { return propertyRoot_; }
-  const PropertyMap& Properties() const { return propertyMaps_.first(); }
+  static_assert(std::is_same_v<PropertyMap, bvcmp::KindProperties::Map>);
+  // The property tree for changing it: definitions the component shares
+  // with its kind become its own first.
+  BvCmpntProperty& PropertyRoot() {
+    OwnPropertyDefinitions();
+    return propertyRoot_;
+  }
+  const BvCmpntProperty& PropertyRoot() const { return kindProperties_ ? kindProperties_->Root() : propertyRoot_; }
+  const PropertyMap& Properties() const {
+    return kindProperties_ ? kindProperties_->Definitions() : propertyMaps_.first();
+  }
   const ValueMap& Values() const { return propertyMaps_.second(); }
   // The definition of the target: the own one, else the definition
-  // component's (one level).
-  BvCmpntProperty* FindProperty(std::wstring_view target) const;
+  // component's (one level). For reading: a definition the component
+  // shares with its kind is not to be changed.
+  const BvCmpntProperty* FindProperty(std::wstring_view target) const;
+  // The same for changing it: the component's own definition (made its own
+  // first when it shares its kind's), else the definition component's.
+  BvCmpntProperty* FindPropertyForWriting(std::wstring_view target);
+  // Starts the properties with the kind's definitions, shared, and the
+  // kind's values as the component's own; the component holds no
+  // properties yet.
+  void UseKindProperties(const bvcmp::KindProperties& kind);
+  // The kind's definitions the component shares; null once they are its
+  // own.
+  const bvcmp::KindProperties* SharedKindProperties() const { return kindProperties_; }
+  // Gives the component copies of its own of the definitions it shares.
+  void OwnPropertyDefinitions();
+  // Hides or shows the property of the target, sharing the kind's table
+  // of that look when the component shares its kind's definitions.
+  void SetDefinitionHidden(std::wstring_view target, bool hidden);
   BvCmpntValue* FindPropertyValue(std::wstring_view target) const;
   // The same with the target in UTF-8.
   BvCmpntValue* FindPropertyValueUtf8(std::string_view target) const;
@@ -820,7 +846,9 @@ class BvCmpnt : public CBvArchiveObj {
                                                           const char* value, bool notStored);
   // Removes an own definition with its subtree and their values. True.
   bool RemoveProperty(std::wstring_view target);
-  bool RenameProperty(BvCmpntProperty* definition, std::wstring_view target);
+  // A definition the component shares with its kind is renamed in the
+  // component's own copy.
+  bool RenameProperty(const BvCmpntProperty* definition, std::wstring_view target);
   // `base`, or "base_N", free of properties, variables and child names.
   std::wstring MakeUniqueMemberName(std::wstring_view base, bool tryBare) const;
   // Every definition of the chain by key, the nearest winning.
@@ -1038,6 +1066,9 @@ class BvCmpnt : public CBvArchiveObj {
   std::unique_ptr<BvCmpntRuntimeStacks> stacks_;
   // The definitions and the values by upper-cased target, made together.
   bvcmp::HeldMapPair<PropertyMap, ValueMap> propertyMaps_;
+  // While set, the definitions are the kind's (the own tree and the first
+  // map stay empty); the values are the component's own either way.
+  const bvcmp::KindProperties* kindProperties_ = nullptr;
   // The root folder's id text, which the root refers to.
   BvCmpntProperty::IdRoom rootId_;
   BvCmpntProperty propertyRoot_{rootId_};

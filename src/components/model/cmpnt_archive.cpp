@@ -127,7 +127,10 @@ void BvCmpnt::SerializeDefinition(CBvArchive& archive, bool withMacros, bool /*w
     bvcmp::ChildBlock block(archive, kProperties);
     if (block.IsOpen()) {
       bvcmp::ForEachChildBlock(archive, kProperty,
-                               [&] { propertyRoot_.AppendChild(BvCmpntProperty::ReadNew(archive)); });
+                               [&] {
+                                 OwnPropertyDefinitions();
+                                 propertyRoot_.AppendChild(BvCmpntProperty::ReadNew(archive));
+                               });
     }
     // Every node of the tree gets its value: empty, or the definition's
     // stored value of a property. A node whose target is taken goes.
@@ -347,7 +350,8 @@ uint32_t BvCmpnt::GetFeatureFlags() const {
     if (c->resources_.GetCount()) flags |= 0x40;
     if (!c->GetHeadCode().empty()) flags |= 0x80;
     if (c->propertyMaps_.second().GetCount()) flags |= 0x100;
-    for (const BvCmpntProperty* p = c->propertyRoot_.firstChild; p; p = p->NextInTree(&c->propertyRoot_)) {
+    const BvCmpntProperty* root = &c->PropertyRoot();
+    for (const BvCmpntProperty* p = root->firstChild; p; p = p->NextInTree(root)) {
       if (!p->isProperty) continue;
       if (p->typeId == 4 || p->typeId == 5 || p->typeId == 19) flags |= 0x200;
       if (p->typeId == 6) flags |= 0x400;
@@ -377,11 +381,77 @@ uint32_t BvCmpnt::GetFeatureFlags() const {
 // ---------------------------------------------------------------------------
 // Properties.
 
-BvCmpntProperty* BvCmpnt::FindProperty(std::wstring_view target) const {
+const BvCmpntProperty* BvCmpnt::FindProperty(std::wstring_view target) const {
   const bvcmp::FoldedKey key(target);
-  if (BvCmpntProperty* own = propertyMaps_.first().FindHashed(key.Key(), key.Hash())) return own;
-  return definition_ && definition_ != this ? definition_->propertyMaps_.first().FindHashed(key.Key(), key.Hash())
-                                            : nullptr;
+  if (const BvCmpntProperty* own = Properties().FindHashed(key.Key(), key.Hash())) return own;
+  return definition_ && definition_ != this ? definition_->Properties().FindHashed(key.Key(), key.Hash()) : nullptr;
+}
+
+BvCmpntProperty* BvCmpnt::FindPropertyForWriting(std::wstring_view target) {
+  const bvcmp::FoldedKey key(target);
+  if (Properties().FindHashed(key.Key(), key.Hash())) {
+    OwnPropertyDefinitions();
+    return propertyMaps_.first().FindHashed(key.Key(), key.Hash());
+  }
+  if (!definition_ || definition_ == this || !definition_->Properties().FindHashed(key.Key(), key.Hash()))
+    return nullptr;
+  definition_->OwnPropertyDefinitions();
+  return definition_->propertyMaps_.first().FindHashed(key.Key(), key.Hash());
+}
+
+void BvCmpnt::UseKindProperties(const bvcmp::KindProperties& kind) {
+  {
+    BvCmpntManLock hold(host_);
+    propertyMaps_.RemoveAll();
+    DeletePropertySubtree(&propertyRoot_);
+    kindProperties_ = &kind;
+    const auto& defaults = kind.Defaults();
+    propertyMaps_.Prepare(0, defaults.size());
+    ValueMap& values = propertyMaps_.FillSecond();
+    for (const bvcmp::KindProperties::Default& entry : defaults) {
+      BvCmpntValue* stored = nullptr;
+      values.AddHashed(entry.key, entry.hash, BvCmpntValue{}, &stored);
+      stored->owner = this;
+      stored->data = entry.value;
+    }
+  }
+  NotifyPropertyChanged();
+}
+
+void BvCmpnt::OwnPropertyDefinitions() {
+  const bvcmp::KindProperties* kind = kindProperties_;
+  if (!kind) return;
+  BvCmpntManLock hold(host_);
+  kindProperties_ = nullptr;
+  const BvCmpntProperty& shared = kind->Root();
+  CopyPropertySubtree(&shared, &propertyRoot_);
+  // The copies side by side with the kind's nodes: each is filed under the
+  // key its original is filed under, in the kind's order.
+  PropertyMap& own = propertyMaps_.FillFirst();
+  const BvCmpntProperty* from = shared.firstChild;
+  for (BvCmpntProperty* node = propertyRoot_.firstChild; node && from;
+       node = node->NextInTree(&propertyRoot_), from = from->NextInTree(&shared)) {
+    node->owner = this;
+    if (!from->isProperty) continue;
+    const bvcmp::FoldedKey key(std::wstring_view(from->target));
+    if (kind->Definitions().FindHashed(key.Key(), key.Hash()) == from) own.AddHashed(key.Key(), key.Hash(), node);
+  }
+}
+
+void BvCmpnt::SetDefinitionHidden(std::wstring_view target, bool hidden) {
+  BvCmpntManLock hold(host_);
+  if (kindProperties_) {
+    const bvcmp::FoldedKey key(target);
+    if (!kindProperties_->Definitions().FindHashed(key.Key(), key.Hash())) return;
+    if (const bvcmp::KindProperties* look = kindProperties_->WithHidden(key.Key(), hidden)) {
+      if (look != kindProperties_) {
+        kindProperties_ = look;
+        bvcmp::heldMapChanges.fetch_add(1, std::memory_order_release);
+      }
+      return;
+    }
+  }
+  if (BvCmpntProperty* own = FindPropertyForWriting(target)) own->hidden = hidden ? 1 : 0;
 }
 
 BvCmpntValue* BvCmpnt::FindPropertyValue(std::wstring_view target) const {

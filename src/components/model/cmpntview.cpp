@@ -1,6 +1,7 @@
 #include "components/model/cmpntview.h"
 
 #include <typeinfo>
+#include <utility>
 
 #include "base/text/convert.h"
 #include "base/text/expander.h"
@@ -69,7 +70,7 @@ std::vector<bve::ExposedMacro> CmpntView::GetExposedMacros() const {
 
 std::vector<bve::ExposedProperty> CmpntView::GetExposedProperties() const {
   std::vector<bve::ExposedProperty> out;
-  const BvCmpntProperty* root = &owner_.PropertyRoot();
+  const BvCmpntProperty* root = &std::as_const(owner_).PropertyRoot();
   for (const BvCmpntProperty* d = root->firstChild; d; d = d->NextInTree(root)) {
     if (!d->isProperty || d->target.empty()) continue;
     const BvCmpntValue* value = owner_.FindPropertyValue(d->target);
@@ -140,7 +141,7 @@ bool CmpntView::BindsEvent(const std::wstring& group, const std::wstring& name) 
 
 std::vector<bve::TargetProperty> CmpntView::GetTargetProperties() const {
   std::vector<bve::TargetProperty> found;
-  const BvCmpntProperty* root = &owner_.PropertyRoot();
+  const BvCmpntProperty* root = &std::as_const(owner_).PropertyRoot();
   for (const BvCmpntProperty* d = root->firstChild; d; d = d->NextInTree(root)) {
     if (!d->isProperty || d->target.empty()) continue;
     const BvCmpntValue* value = owner_.FindPropertyValue(d->target);

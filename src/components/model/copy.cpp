@@ -65,6 +65,7 @@ void BvCmpnt::CopyData(const BvCmpnt& source) {
   if (&source == this) return;
   propertyMaps_.RemoveAll();
   DeletePropertySubtree(&propertyRoot_);
+  kindProperties_ = nullptr;
   CopyProperties(*this, source, false);
 
   // The API entries and event bindings of the source's maps (own or
@@ -95,6 +96,7 @@ void BvCmpnt::CopyDataEx(const BvCmpnt& source, bool makeInstance) {
   BvCmpntManLock hold(host_);
   propertyMaps_.RemoveAll();
   DeletePropertySubtree(&propertyRoot_);
+  kindProperties_ = nullptr;
   CopyProperties(*this, source, true);
 
   // Every member map shares the source's entries; the records stay the

@@ -223,12 +223,12 @@ class HeldMapPair {
   // The maps for writing, made when needed.
   First& FillFirst() {
     heldMapChanges.fetch_add(1, std::memory_order_release);
-    if (!maps_) Make(0);
+    if (!maps_) Make(0, 0);
     return maps_->first;
   }
   Second& FillSecond() {
     heldMapChanges.fetch_add(1, std::memory_order_release);
-    if (!maps_) Make(0);
+    if (!maps_) Make(0, 0);
     return maps_->second;
   }
   // Both maps for writing, counted as one change.
@@ -238,14 +238,19 @@ class HeldMapPair {
   };
   Filled FillBoth() {
     heldMapChanges.fetch_add(1, std::memory_order_release);
-    if (!maps_) Make(0);
+    if (!maps_) Make(0, 0);
     return {maps_->first, maps_->second};
   }
   // Makes the maps, when they are not made yet, with room for `entries`
   // entries in each. Not counted as a change: empty maps read as absent
   // ones did.
   void Prepare(size_t entries) {
-    if (!maps_) Make(entries);
+    if (!maps_) Make(entries, entries);
+  }
+  // The same with room for `first` entries in the first map and `second`
+  // in the second.
+  void Prepare(size_t first, size_t second) {
+    if (!maps_) Make(first, second);
   }
   // Not counted as a change when the maps are not made (they read the
   // same).
@@ -272,15 +277,18 @@ class HeldMapPair {
   }
   static constexpr size_t AlignUp(size_t at, size_t align) { return (at + align - 1) / align * align; }
 
-  void Make(size_t entries) {
+  void Make(size_t firstEntries, size_t secondEntries) {
     // Each map holds one node in itself. The room of the other entries'
     // nodes stands behind the maps in the same block while that block stays
     // small; a larger room is a block of its own, so that the maps and the
     // room each stay small blocks, which the allocator hands out fastest.
-    const size_t nodes = entries > 1 ? entries - 1 : 0;
-    const size_t firstAt = AlignUp(sizeof(Maps), First::RoomAlign());
-    const size_t secondAt = AlignUp(First::RoomBytes(nodes), Second::RoomAlign());
-    const size_t roomBytes = secondAt + Second::RoomBytes(nodes);
+    const size_t firstNodes = firstEntries > 1 ? firstEntries - 1 : 0;
+    const size_t secondNodes = secondEntries > 1 ? secondEntries - 1 : 0;
+    const size_t nodes = firstNodes + secondNodes;
+    constexpr size_t kRoomAlign = First::RoomAlign() > Second::RoomAlign() ? First::RoomAlign() : Second::RoomAlign();
+    const size_t firstAt = AlignUp(sizeof(Maps), kRoomAlign);
+    const size_t secondAt = firstNodes ? AlignUp(First::RoomBytes(firstNodes), Second::RoomAlign()) : 0;
+    const size_t roomBytes = secondAt + (secondNodes ? Second::RoomBytes(secondNodes) : 0);
     static_assert(alignof(Maps) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
     static_assert(First::RoomAlign() <= __STDCPP_DEFAULT_NEW_ALIGNMENT__ &&
                   Second::RoomAlign() <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
@@ -298,10 +306,8 @@ class HeldMapPair {
     }
     Maps* maps = ::new (block) Maps();
     if (!together) maps->room = room;
-    if (nodes) {
-      maps->first.UseRoom(room, nodes);
-      maps->second.UseRoom(room + secondAt, nodes);
-    }
+    if (firstNodes) maps->first.UseRoom(room, firstNodes);
+    if (secondNodes) maps->second.UseRoom(room + secondAt, secondNodes);
     maps_ = maps;
   }
   void Release() noexcept {

@@ -62,7 +62,7 @@ void BvCmpnt::SetName(std::string name) {
   BvCmpnt* owner = links.parent;
   while (owner && !owner->IsComponent()) owner = owner->links.parent;
   if (!owner) return;
-  const BvCmpntProperty* root = &owner->propertyRoot_;
+  const BvCmpntProperty* root = &std::as_const(*owner).PropertyRoot();
   for (const BvCmpntProperty* d = root->firstChild; d; d = d->NextInTree(root)) {
     if (!d->isProperty || d->typeId != 17) continue;
     const BvCmpntValue* value = owner->FindPropertyValue(d->target);

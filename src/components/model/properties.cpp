@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "base/text/convert.h"
 #include "components/handles/handles.h"
@@ -144,7 +145,7 @@ std::wstring BvCmpnt::GetPropertyValue(std::wstring_view target, int32_t kind) {
 
 int32_t BvCmpnt::GetPropertyCount() const {
   BvCmpntManLock hold(host_);
-  return propertyMaps_.first().GetCount();
+  return Properties().GetCount();
 }
 
 double BvCmpnt::DefinitionScale(int axis) const {
@@ -377,12 +378,16 @@ bool BvCmpnt::SetPropertyTextA(std::wstring_view target, int32_t kind, const std
 
 void BvCmpnt::SetDefinitionFlag(std::wstring_view target, uint8_t BvCmpntProperty::*flag, uint8_t wanted) {
   BvCmpntManLock hold(host_);
-  BvCmpntProperty* own = FindProperty(target);
+  const BvCmpntProperty* own = FindProperty(target);
   if (!own || own->*flag == wanted) return;
   Propagate(this, target, [&](BvCmpnt* c, std::wstring_view t) {
-    BvCmpntProperty* d = c->FindProperty(t);
-    if (!d || d->*flag == wanted) return;
-    d->*flag = wanted;
+    const BvCmpntProperty* seen = c->FindProperty(t);
+    if (!seen || seen->*flag == wanted) return;
+    if (flag == &BvCmpntProperty::hidden) {
+      c->SetDefinitionHidden(t, wanted != 0);
+    } else if (BvCmpntProperty* d = c->FindPropertyForWriting(t)) {
+      d->*flag = wanted;
+    }
     if (c->host_) c->host_->NotifyPropertyCallbacks(1, c);
   });
 }
@@ -404,8 +409,9 @@ bool BvCmpnt::SetPropertyFilter(std::wstring_view target, std::wstring_view filt
     bool changed = false;
     {
       BvCmpntManLock hold(c->host_);
-      BvCmpntProperty* d = c->FindProperty(t);
-      if (d && d->filter != filter) {
+      const BvCmpntProperty* seen = c->FindProperty(t);
+      BvCmpntProperty* d = seen && seen->filter != filter ? c->FindPropertyForWriting(t) : nullptr;
+      if (d) {
         d->filter = std::wstring(filter);
         c->OnPropertyChanged(d, c->FindPropertyValue(t));
         changed = true;
@@ -427,6 +433,7 @@ std::pair<BvCmpntProperty*, BvCmpntValue*> BvCmpnt::AddProperty(BvCmpntProperty*
   std::pair<BvCmpntProperty*, BvCmpntValue*> made;
   {
     BvCmpntManLock hold(host_);
+    OwnPropertyDefinitions();
     std::wstring target = templ.target;
     if (target.empty() || propertyMaps_.first().Contains(bvcmp::MemberKey(target)))
       target = MakeUniqueMemberName(L"property", false);
@@ -451,6 +458,7 @@ std::pair<BvCmpntProperty*, BvCmpntValue*> BvCmpnt::AddProperty(BvCmpntProperty*
 
 bool BvCmpnt::RemoveProperty(std::wstring_view target) {
   BvCmpntManLock hold(host_);
+  OwnPropertyDefinitions();
   const std::wstring key = bvcmp::MemberKey(target);
   BvCmpntProperty* definition = propertyMaps_.first().Find(key);
   if (!definition) return true;
@@ -465,11 +473,15 @@ bool BvCmpnt::RemoveProperty(std::wstring_view target) {
   return true;
 }
 
-bool BvCmpnt::RenameProperty(BvCmpntProperty* definition, std::wstring_view target) {
-  if (target.empty() || !definition) return false;
+bool BvCmpnt::RenameProperty(const BvCmpntProperty* given, std::wstring_view target) {
+  if (target.empty() || !given) return false;
   BvCmpntManLock hold(host_);
-  const std::wstring oldKey = bvcmp::MemberKey(definition->target);
+  const std::wstring oldKey = bvcmp::MemberKey(given->target);
   const std::wstring newKey = bvcmp::MemberKey(target);
+  // A definition shared with the kind: the component's own copy is renamed.
+  const bool shared = kindProperties_ && Properties().Find(oldKey) == given;
+  if (shared) OwnPropertyDefinitions();
+  BvCmpntProperty* definition = shared ? propertyMaps_.first().Find(oldKey) : const_cast<BvCmpntProperty*>(given);
   if (propertyMaps_.first().Find(oldKey)) {
     propertyMaps_.FillFirst().Remove(oldKey);
     definition->target = std::wstring(target);
@@ -503,13 +515,13 @@ void BvCmpnt::CollectPropertyDefinitions(PropertyMap& target) const {
        c = c->definition_ != c ? c->definition_ : nullptr)
     chain.push_back(c);
   for (auto it = chain.rbegin(); it != chain.rend(); ++it)
-    for (auto* node : (*it)->propertyMaps_.first()) target.SetAt(node->key, node->GetValue());
+    for (auto* node : (*it)->Properties()) target.SetAt(node->key, node->GetValue());
 }
 
 int BvCmpnt::PairPropertyValues(PropertyPairMap& target) const {
   BvCmpntManLock hold(host_);
   int paired = 0;
-  for (auto* node : propertyMaps_.first()) {
+  for (auto* node : Properties()) {
     PropertyPairMap::Node* entry = target.Lookup(node->key, false);
     if (!entry || entry->GetValue()) continue;
     target.Add(node->key, PropertyPair{node->GetValue(), propertyMaps_.second().Find(node->key)});
@@ -521,7 +533,7 @@ int BvCmpnt::PairPropertyValues(PropertyPairMap& target) const {
 void BvCmpnt::ListPinProperties(std::vector<std::wstring>* pins, std::vector<std::wstring>* analogue, bool values,
                                 bool openOnly, bool withoutPinModes) {
   BvCmpntManLock hold(host_);
-  const BvCmpntProperty* root = &propertyRoot_;
+  const BvCmpntProperty* root = &std::as_const(*this).PropertyRoot();
   for (const BvCmpntProperty* d = root->firstChild; d;) {
     if (openOnly && (d->hidden || d->locked)) {
       d = d->NextInTree(root, false);

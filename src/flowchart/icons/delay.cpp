@@ -60,8 +60,7 @@ uint32_t DurationMs(int64_t value, double msPerUnit) {
 }
 
 // Whether the engine is the one of a simulation run that stands halted.
-bool RunIsHalted(BVE_Core* engine) {
-  auto* core = dynamic_cast<PMExecCore*>(engine);
+bool RunIsHalted(PMExecCore* core) {
   PMExecContext* run = core ? core->GetOwner() : nullptr;
   return run && run->IsHalted();
 }
@@ -105,7 +104,8 @@ int32_t BVE_Instr_Delay_Start::Execute(int32_t position, BVE_Core* engine) {
   engine->AddSteps(1);
   if (m_timing.durationMs == 0) return BVE_CONTINUE;
 
-  if (bvflow::RunIsHalted(engine)) {
+  auto* core = dynamic_cast<PMExecCore*>(engine);
+  if (bvflow::RunIsHalted(core)) {
     // Stepping: the delay passes at once, and the step count moves on by the
     // time it stands for, so that timers counted in steps see it pass.
     engine->AddSteps(bvflow::DelayStepsPerMs(bvflow::TargetClock()) * m_timing.durationMs);
@@ -120,25 +120,43 @@ int32_t BVE_Instr_Delay_Start::Execute(int32_t position, BVE_Core* engine) {
   } else {
     m_timing.counterDuration = 0;
   }
+  m_timing.run = core;
   m_timing.state = DelayTiming::kWaiting;
   return BVE_CONTINUE;
 }
 
 int32_t BVE_Instr_Delay_End::Execute(int32_t position, BVE_Core* engine) {
   bool waiting = m_timing.state.load() == DelayTiming::kWaiting;
+  // Counts of the performance counter left to wait.
+  int64_t left = 0;
   if (waiting) {
     if (m_timing.counterDuration != 0) {
       // The whole 64-bit difference: a wait that crosses a 2^32 boundary of
       // the counter lasts its full length.
       const int64_t elapsed = bvsys::QueryPerformanceCounter() - m_timing.counterStart;
       waiting = elapsed >= 0 && elapsed < int64_t(m_timing.counterDuration);
+      left = int64_t(m_timing.counterDuration) - elapsed;
     } else {
-      waiting = bvsys::GetTickCount() - m_timing.startTick < m_timing.durationMs;
+      const uint32_t elapsed = bvsys::GetTickCount() - m_timing.startTick;
+      waiting = elapsed < m_timing.durationMs;
+      left = int64_t(m_timing.durationMs - elapsed) * (bvsys::kPerfFrequency / 1000);
     }
   }
   if (waiting) {
     engine->AddSteps(1);
     engine->GetTopState()->Jump(uint32_t(position));
+    PMExecCore* run = m_timing.run;
+    if (run == engine && left > kSleepAtLeast && run->WaitsEndRun()) {
+      // The wait ends when the counter reaches its end (for a wait timed
+      // by the tick count: when the tick count does, at the start of the
+      // millisecond it counts).
+      const int64_t now = bvsys::QueryPerformanceCounter();
+      const int64_t perMs = bvsys::kPerfFrequency / 1000;
+      const int64_t until = m_timing.counterDuration != 0 ? m_timing.counterStart + m_timing.counterDuration
+                                                          : (now / perMs) * perMs + left;
+      run->NoteWaitEnd(until);
+      return bvsim::kRunWaits;
+    }
     return BVE_CONTINUE;
   }
   m_timing.state = DelayTiming::kIdle;

@@ -17,6 +17,8 @@
 #include "expression/machine/instrlist.h"
 #include "flowchart/model/command.h"
 
+class PMExecCore;
+
 // The run-time state of one delay icon. The icon owns it; its two engine
 // instructions refer to it. Compiling sets it up afresh.
 struct DelayTiming {
@@ -31,6 +33,9 @@ struct DelayTiming {
   // Counts of the high-resolution counter; 0 when the tick count times it.
   uint32_t counterDuration = 0;
   int64_t counterStart = 0;
+  // The simulation run whose engine began the current wait (null: another
+  // engine): its free steps may end at the wait, to sleep through it.
+  PMExecCore* run = nullptr;
 };
 
 namespace bvflow {
@@ -74,8 +79,17 @@ class BVE_Instr_Delay_Start : public BVE_Instr {
 };
 
 // Repeats itself until the wait that the start instruction began is over.
+// In a free step of the simulation task it ends the step instead, when the
+// wait's end lies more than kSleepAtLeast ahead: the task sleeps until then
+// and the next step finds the wait over (or repeats it, woken early).
+// Shorter waits, and every wait while an interrupt timer counts the steps,
+// repeat the instruction as before.
 class BVE_Instr_Delay_End : public BVE_Instr {
  public:
+  // Counts of the performance counter (a quarter of a millisecond): a wait
+  // this short ends sooner than a sleep's wake-up would come.
+  static constexpr int64_t kSleepAtLeast = 2500;
+
   explicit BVE_Instr_Delay_End(DelayTiming& timing) : BVE_Instr(bve::Opcode::DelayEnd), m_timing(timing) {}
   int32_t Execute(int32_t position, BVE_Core* engine) override;
   std::wstring Text(int32_t) const override { return L"DelayLoop"; }

@@ -457,6 +457,8 @@ void PMExecContext::ChangeBits(uint32_t set, uint32_t clear, bve::CountedCommand
   BVE_ScopeLock hold(&m_engine);
   m_bits.store((m_bits.load() & ~clear) | set);
   m_engine.SetRunTo(runTo);
+  // A task asleep in a wait of the program looks at the new state at once.
+  m_engine.WakeWaiter();
 }
 
 void PMExecContext::Halt() { ChangeBits(kHalted, kRunningToTarget, nullptr); }
@@ -484,9 +486,15 @@ bool PMExecContext::StepFor(uint32_t budget, uint32_t sliceMs, bool& breakpointH
   m_inStep = true;
   const uint32_t bits = m_bits.load();
   int32_t result;
+  // What the last step noted of a wait belongs to that step.
+  int64_t staleWait = 0;
+  m_engine.TakeWaitEnd(staleWait);
   if ((bits & (kRunning | kRunningToTarget)) && !(bits & kHalted)) {
-    // Budget after budget until the time slice is used up.
+    // Budget after budget until the time slice is used up, or (when the
+    // task sleeps through them) until the program waits.
+    m_engine.SetWaitsEndRun(m_waitsEndSteps.load());
     result = m_engine.Run(budget, sliceMs, nullptr);
+    m_engine.SetWaitsEndRun(false);
   } else {
     // Finish the icon at hand and stop before the first instruction of
     // another icon.
@@ -550,6 +558,7 @@ void PMExecContext::StepToNext() {
     m_bits.store(m_bits.load() | kHalted);
     m_engine.SetRunTo(nullptr);
   }
+  m_engine.WakeWaiter();
 }
 
 void PMExecContext::StepOver() {

@@ -245,6 +245,9 @@ class PMExecContext : public bvsim::RunContext, public bvflow::ExecContext {
   PMExecCore& Engine() override { return m_engine; }
   bool Step(uint32_t budget, bool& breakpointHit) override;
   bool StepExactly(uint32_t budget, bool& breakpointHit) override;
+  void SetWaitsEndSteps(bool on) override { m_waitsEndSteps.store(on); }
+  bool TakeWaitEnd(int64_t& until) override { return m_engine.TakeWaitEnd(until); }
+  void SetWaitWake(bvsim::WaitWake* wake) override { m_engine.SetWaitWake(wake); }
   uint32_t StepCount() const { return m_stepCount.load(); }
 
   // ---- stepping and the current-icon mark -----------------------------------
@@ -283,6 +286,7 @@ class PMExecContext : public bvsim::RunContext, public bvflow::ExecContext {
   bool m_rootAdded = false;
   PMReleasePlan m_releasePlan;
   std::atomic<uint32_t> m_bits{0};
+  std::atomic<bool> m_waitsEndSteps{false};
   bool m_inStep = false;
   std::atomic<uint32_t> m_stepCount{0};
   PMCommand* m_currentIcon = nullptr;

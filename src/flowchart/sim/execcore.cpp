@@ -172,6 +172,9 @@ void PMExecCore::ListenToTables(bool on) {
 
 void PMExecCore::OnTableChanged(int kind) {
   const uint32_t bit = kind == ChipStateTable::kAdc ? kPendAnalogue : kPendPorts;
+  // A program asleep in a wait takes the change up (and any interrupt it
+  // fires) at once, not when the wait ends.
+  WakeWaiter();
   // The engine's words belong to the holder of the run lock; a writer that
   // cannot have it at once leaves the change to the fold in Lock.
   if (!m_lock.TryEnter(0)) return;

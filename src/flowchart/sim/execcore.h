@@ -3,6 +3,7 @@
 // list, and polls the run's interrupt and connection triggers.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@
 #include "device/chipstate.h"
 #include "expression/machine/core.h"
 #include "flowchart/sim/links.h"
+#include "flowchart/sim/waitwake.h"
 
 class PMCommand;
 class PMExecContext;
@@ -20,7 +22,16 @@ class InterruptTrigger;
 
 namespace bvsim {
 class NoticeQueue;
-}
+
+// The run's answer when the program waits (a delay whose end lies ahead):
+// the free step ends there and the simulation task sleeps until the wait is
+// over. Even, as every status that ends a run, and unlike the engine's own
+// answers (0 nothing to run, 2 ended, 16 breakpoint).
+inline constexpr int32_t kRunWaits = 4;
+static_assert(kRunWaits % 2 == 0 && kRunWaits != BVE_RUN_NONE && kRunWaits != BVE_RUN_ENDED &&
+              kRunWaits != BVE_RUN_BREAK);
+
+}  // namespace bvsim
 
 // The tracker of an interrupt macro's frame: counts the trigger's running
 // macros and re-plans the timer when one returns.
@@ -149,6 +160,37 @@ class PMExecCore : public BVE_Core, private ChipStateTable::Listener {
   bool InBaseScope() const { return ScopeCount() <= size_t(m_viewScopeDepth) + 1; }
   int32_t BaseScopeDepth() const { return m_viewScopeDepth; }
 
+  // ---- waits --------------------------------------------------------------------
+  // While on (a free step of the simulation task), a wait of the program
+  // whose end lies far enough ahead ends the run with bvsim::kRunWaits and
+  // notes its end, instead of repeating its instruction until then. Never
+  // while an interrupt timer is armed: its period is counted in executed
+  // steps, which the repeated instruction goes on adding.
+  void SetWaitsEndRun(bool on) { m_waitsEndRun = on; }
+  bool WaitsEndRun() const {
+    const uint32_t timer = PollInterval();
+    return m_waitsEndRun && (timer == 0 || timer == 0xFFFFFFFFu);
+  }
+  // The wait's end, in counts of the performance counter.
+  void NoteWaitEnd(int64_t until) {
+    m_waitEnd = until;
+    m_waitNoted = true;
+  }
+  // The end of the wait the last run ended at, forgotten as it is taken;
+  // false when no run ended at a wait since.
+  bool TakeWaitEnd(int64_t& until) {
+    if (!m_waitNoted) return false;
+    m_waitNoted = false;
+    until = m_waitEnd;
+    return true;
+  }
+  // Who sleeps through the run's waits (null: nobody); any thread may wake
+  // it. The simulation task sets it for the length of a run.
+  void SetWaitWake(bvsim::WaitWake* wake) { m_wake.store(wake); }
+  void WakeWaiter() {
+    if (bvsim::WaitWake* wake = m_wake.load()) wake->Wake();
+  }
+
  private:
   // Steps from `now` to the next timer check of the active triggers (0: none).
   uint32_t NextTimerDelta(uint32_t now) const;
@@ -165,6 +207,11 @@ class PMExecCore : public BVE_Core, private ChipStateTable::Listener {
   std::vector<std::unique_ptr<InterruptTrigger>> m_retired;
   bve::ComponentTree::EventId m_pinChangeEvent = 0;
   bve::ComponentTree::EventId m_anChangeEvent = 0;
+  // The waits: read and written on the thread that runs the engine.
+  bool m_waitsEndRun = false;
+  bool m_waitNoted = false;
+  int64_t m_waitEnd = 0;
+  std::atomic<bvsim::WaitWake*> m_wake{nullptr};
 };
 
 // Runs an instruction list at once on the live engine: in a fresh call frame

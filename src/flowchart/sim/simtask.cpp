@@ -28,6 +28,12 @@ int64_t TaskClock::Counter() { return bvsys::QueryPerformanceCounter(); }
 uint32_t TaskClock::Ticks() { return bvsys::GetTickCount(); }
 void TaskClock::Sleep(uint32_t ms) { bvsys::Sleep(ms); }
 
+void TaskClock::SleepUntil(int64_t until, WaitWake& wake) {
+  // The counter counts the steady clock in its units.
+  static_assert(bvsys::kPerfFrequency == 10'000'000);
+  wake.SleepUntil(std::chrono::steady_clock::time_point(std::chrono::nanoseconds(until * 100)));
+}
+
 namespace {
 
 TaskClock g_systemClock;
@@ -115,6 +121,7 @@ void BvSimulationTask::ResumeRun(uint64_t seenSuspensions) {
     }
   }
   m_wake.notify_all();
+  m_waitWake.Wake();
   if (!IsRunning()) Resume();
 }
 
@@ -135,6 +142,7 @@ void BvSimulationTask::RequestEnd() {
     m_endRequested = true;
   }
   m_wake.notify_all();
+  m_waitWake.Wake();
 }
 
 bool BvSimulationTask::EndRun(uint32_t timeout_ms) {
@@ -145,6 +153,7 @@ bool BvSimulationTask::EndRun(uint32_t timeout_ms) {
     // A run never begun still goes through the loop, which ends at once.
     if (m_handedOver) m_begin = true;
     m_wake.notify_all();
+    m_waitWake.Wake();
     if (m_wake.wait_for(hold, std::chrono::milliseconds(timeout_ms), [this] { return m_between && !m_handedOver; }))
       return true;
   }
@@ -206,6 +215,13 @@ bool BvSimulationTask::FinishStatement() {
   return true;
 }
 
+bool BvSimulationTask::SleepThroughWait() {
+  int64_t until = 0;
+  if (!m_run->TakeWaitEnd(until)) return false;
+  m_time->SleepUntil(until, m_waitWake);
+  return true;
+}
+
 void BvSimulationTask::StampResumePoint() {
   PMExecCore& engine = m_run->Engine();
   BVE_ScopeLock hold(&engine);
@@ -252,7 +268,13 @@ void BvSimulationTask::RunOnce() {
     PMExecCore& engine = m_run->Engine();
     BVE_ScopeLock hold(&engine);
     engine.ForgetCountedIcon();
+    m_run->SetWaitWake(&m_waitWake);
   }
+  // The run's waits are slept through while the passes follow one another
+  // without a delay of their own.
+  const auto waitsEndSteps = [this] {
+    if (m_run) m_run->SetWaitsEndSteps(m_delay == 0);
+  };
   uint32_t lastNotice = m_time->Ticks();
   uint32_t lastPass = lastNotice;
   for (;;) {
@@ -268,13 +290,21 @@ void BvSimulationTask::RunOnce() {
         {
           // No immediate run lands between the step and the statement's end.
           ScopedLock hold(m_run->Engine().RunLock());
+          // A wake-up from here on ends the sleep after the step; what came
+          // before it the step sees.
+          m_waitWake.Clear();
+          waitsEndSteps();
           ok = m_run->Step(Budget(), breakpoint);
           if (ok && !breakpoint) ok = FinishStatement();
         }
         if (!ok || m_run->Engine().AbortRequested() || InProgramScope()) break;
         // A component macro that the program called runs on: it gets the
-        // rest of the slice, then other threads get a millisecond.
-        if (m_time->Counter() - sliceStart >= sliceTicks) {
+        // rest of the slice, then other threads get a millisecond; when it
+        // waits, they get the whole wait.
+        if (!Ending() && !m_run->IsHalted() && SleepThroughWait()) {
+          sliceTicks = int64_t(SliceMs()) * kPerMs;
+          sliceStart = m_time->Counter();
+        } else if (m_time->Counter() - sliceStart >= sliceTicks) {
           m_time->Sleep(1);
           sliceTicks = int64_t(SliceMs()) * kPerMs;
           sliceStart = m_time->Counter();
@@ -289,8 +319,9 @@ void BvSimulationTask::RunOnce() {
       uint32_t now = m_time->Ticks();
       const uint32_t delay = m_delay;
       if (delay == 0) {
-        // One step per pass, then a millisecond for the other threads.
-        m_time->Sleep(1);
+        // One step per pass, then a millisecond for the other threads, or
+        // the rest of the wait the program stands in.
+        if (!SleepThroughWait()) m_time->Sleep(1);
         if (m_delay == 0) continue;
         now = m_time->Ticks();
       } else {
@@ -313,6 +344,10 @@ void BvSimulationTask::RunOnce() {
     SuspendSelf();
     if (Ending()) break;
     if (m_run) StampResumePoint();
+  }
+  if (m_run) {
+    m_run->SetWaitsEndSteps(false);
+    m_run->SetWaitWake(nullptr);
   }
   m_active = false;
   if (m_notices) m_notices->Post(bvsim::kNoticeEnded);

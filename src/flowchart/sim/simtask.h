@@ -1,7 +1,11 @@
 // The simulation task "SimTask": the one thread that executes the running
 // program. It steps the run in budgets scaled to the processor's clock, one
 // step per pass with a millisecond's sleep between passes, suspends itself
-// when the run halts and reports through the notice queue. A run ended by
+// when the run halts and reports through the notice queue. While the
+// program waits (a delay icon), the step ends at the wait and the task
+// sleeps until the wait's end instead of a millisecond: the wait costs no
+// processor time, and anything the run must see meanwhile (a halt, an end,
+// a change of a device table it watches) wakes the task at once. A run ended by
 // EndRun leaves the thread waiting for the next run, so that starting and
 // stopping a run is a handshake with it rather than a thread made and
 // joined.
@@ -14,6 +18,7 @@
 #include <mutex>
 #include <string>
 
+#include "flowchart/sim/waitwake.h"
 #include "platform/sys/clock.h"
 #include "platform/sys/host.h"
 #include "tasks/taskman.h"
@@ -38,6 +43,16 @@ class RunContext {
   // The halted state bit; read by the task without a lock, so it must be
   // safe to read from any thread.
   virtual bool IsHalted() const = 0;
+  // Whether a free step ends where the program begins to wait, so that the
+  // task sleeps through the wait (off: the step goes on through it, for its
+  // time slice). By default a run has no waits to end at.
+  virtual void SetWaitsEndSteps(bool) {}
+  // The end of the wait the last step ended at, in counts of the
+  // performance counter; false when it ended for another reason.
+  virtual bool TakeWaitEnd(int64_t&) { return false; }
+  // Who the run wakes when something it must see at once happens while the
+  // task sleeps through a wait (null: nobody).
+  virtual void SetWaitWake(WaitWake*) {}
 };
 
 // The time as the task keeps it: the performance counter that paces its
@@ -52,6 +67,9 @@ class TaskClock {
   // Milliseconds, wrapping at 2^32.
   virtual uint32_t Ticks();
   virtual void Sleep(uint32_t ms);
+  // Sleeps until the system's performance counter reaches `until` or
+  // `wake` is woken.
+  virtual void SleepUntil(int64_t until, WaitWake& wake);
 };
 
 // The document's flags that the task sets and reads.
@@ -161,6 +179,11 @@ class BvSimulationTask : public BvTask {
   // A breakpoint at the instruction where the run paused does not stop the
   // run again as it resumes.
   void StampResumePoint();
+  // Sleeps through the wait the run's last step ended at, when it did;
+  // else nothing. True when it did.
+  bool SleepThroughWait();
+  // A stop of the base task ends a sleep through a wait at once.
+  void OnStopRequest() override { m_waitWake.Wake(); }
   // The base task's stop or close, or an end requested by the document.
   bool Ending() const { return m_endRequested.load() || ShouldStop(); }
   bvsim::NoticeQueue* m_notices;
@@ -174,6 +197,7 @@ class BvSimulationTask : public BvTask {
   uint32_t m_speed;
   uint32_t m_clock;
   bvsim::TaskClock* m_time;  // the clock the task paces and sleeps by
+  bvsim::WaitWake m_waitWake;  // wakes the task from a sleep through a wait
 
   mutable std::mutex m_wakeMutex;
   std::condition_variable m_wake;

@@ -553,8 +553,8 @@ void PanelRenderer::DrawLinks(BvCmpntGfxCtxt& c, const FrameInputs& in, BvCmpntM
   BvCmpnt* root = manager->GetRoot();
   for (BvCmpnt* n = root; n != nullptr; n = bvcmp::NextBelow(n, root)) {
     if (!Linkable(n, in.kind)) continue;
-    for (BvCmpntProperty* p = n->PropertyRoot().NextInTree(&n->PropertyRoot()); p != nullptr;
-         p = p->NextInTree(&n->PropertyRoot())) {
+    const BvCmpntProperty* top = &std::as_const(*n).PropertyRoot();
+    for (const BvCmpntProperty* p = top->NextInTree(top); p != nullptr; p = p->NextInTree(top)) {
       if (!p->isProperty || p->typeId != kComponentReference) continue;
       const BvCmpntValue* value = n->FindPropertyValue(p->target);
       if (value == nullptr || value->data.empty()) continue;

@@ -1,5 +1,6 @@
 #include "platform/sys/thread.h"
 
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -18,6 +19,13 @@ thread_local Thread* t_current = nullptr;
 uint32_t GetCurrentThreadId() {
   static thread_local uint32_t id = static_cast<uint32_t>(::syscall(SYS_gettid));
   return id;
+}
+
+void SetCurrentThreadName(const char* name) {
+  if (name == nullptr) return;
+  char shortName[16] = {};
+  for (size_t i = 0; i + 1 < sizeof shortName && name[i] != '\0'; ++i) shortName[i] = name[i];
+  ::pthread_setname_np(::pthread_self(), shortName);
 }
 
 std::unique_ptr<Thread> Thread::CreateSuspended(Entry entry) {

@@ -21,6 +21,10 @@ namespace bvsys {
 // The 32-bit id of the calling thread (the kernel's thread id).
 uint32_t GetCurrentThreadId();
 
+// Names the calling thread for the system's tools (ps, top, a debugger, the
+// process's task list): the first 15 bytes of `name`.
+void SetCurrentThreadName(const char* name);
+
 enum ThreadPriority : int {
   kPriorityIdle = -15,
   kPriorityLowest = -2,

@@ -3,6 +3,8 @@
 // into the node, and the texts' sizing after a compile.
 #include "components/graphics/primitives.h"
 
+#include <utility>
+#include <vector>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -10,8 +12,10 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "base/text/convert.h"
 #include "components/manager/cmpntman.h"
@@ -114,8 +118,14 @@ TEST_F(Primitives, ShapesShareTheTextsOfTheirDefinitions) {
     EXPECT_EQ(pa->info, pc->info);
     EXPECT_EQ(pa->filter, pc->filter);
   }
-  EXPECT_EQ(a->PropertyRoot().firstChild->name.data(), b->PropertyRoot().firstChild->name.data());
-  BvCmpntProperty* shape = a->FindProperty(L"Shape");
+  EXPECT_EQ(std::as_const(*a).PropertyRoot().firstChild->name.data(),
+            std::as_const(*b).PropertyRoot().firstChild->name.data());
+  // Until one of them is changed, the two shapes read one definition.
+  EXPECT_EQ(a->FindProperty(L"Shape"), b->FindProperty(L"Shape"));
+  BvCmpntProperty* shape = a->FindPropertyForWriting(L"Shape");
+  ASSERT_NE(shape, nullptr);
+  EXPECT_NE(shape, b->FindProperty(L"Shape"));
+  EXPECT_EQ(a->FindProperty(L"Shape"), shape);
   const std::wstring list = shape->filter;
   EXPECT_NE(list.find(L"\n"), std::wstring::npos);
   shape->filter = L"000One";
@@ -123,6 +133,81 @@ TEST_F(Primitives, ShapesShareTheTextsOfTheirDefinitions) {
   EXPECT_EQ(b->FindProperty(L"Shape")->filter, list);
   EXPECT_NE(b->FindProperty(L"Shape")->name, L"Form");
   EXPECT_EQ(copy->FindProperty(L"Shape")->filter, list);
+}
+
+// Shapes read their kind's definitions until one of theirs changes; shapes
+// that show the same properties read the same ones, in the kind's order.
+TEST_F(Primitives, ShapesShareTheirKindsDefinitionsUntilOneOfThemChanges) {
+  const auto targets = [](const BvCmpnt* c) {
+    std::vector<std::wstring> out;
+    const BvCmpntProperty* root = &c->PropertyRoot();
+    for (const BvCmpntProperty* p = root->firstChild; p; p = p->NextInTree(root))
+      if (p->isProperty) out.emplace_back(p->target);
+    return out;
+  };
+  const std::vector<std::wstring> kindOrder = {L"Shape", L"Color", L"Outline", L"Thickness",
+                                               L"Image", L"Model", L"Unit"};
+  BvCmpnt_Shape* a = Make<BvCmpnt_Shape>();
+  BvCmpnt_Shape* b = Make<BvCmpnt_Shape>();
+  BvCmpnt_Shape* model = Make<BvCmpnt_Shape>();
+  Set(a, L"Shape", "101");
+  Set(b, L"Shape", "101");
+  Set(model, L"Shape", "201");
+  for (BvCmpnt_Shape* s : {a, b, model}) Events(s);
+  ASSERT_NE(a->SharedKindProperties(), nullptr);
+  EXPECT_EQ(a->SharedKindProperties(), b->SharedKindProperties());
+  EXPECT_NE(a->SharedKindProperties(), model->SharedKindProperties());
+  EXPECT_EQ(a->FindProperty(L"Model")->hidden, 1);
+  EXPECT_EQ(model->FindProperty(L"Model")->hidden, 0);
+  EXPECT_EQ(model->FindProperty(L"Image")->hidden, 1);
+  EXPECT_EQ(targets(a), kindOrder);
+
+  // Each change on a fresh shape: whether the shape still shares, and what
+  // it reads after; a shape beside it reads the kind's definitions.
+  struct Case {
+    const char* what;
+    std::function<void(BvCmpnt_Shape*)> change;
+    bool stillShared;
+    std::function<bool(const BvCmpnt_Shape*)> changed;
+  };
+  const Case cases[] = {
+      {"hidden through the API", [](BvCmpnt_Shape* s) { s->SetPropertyVisible(L"Color", false); }, true,
+       [](const BvCmpnt_Shape* s) { return s->FindProperty(L"Color")->hidden == 1; }},
+      {"locked through the API", [](BvCmpnt_Shape* s) { s->SetPropertyWritable(L"Color", false); }, false,
+       [](const BvCmpnt_Shape* s) { return s->FindProperty(L"Color")->locked == 1; }},
+      {"list changed", [](BvCmpnt_Shape* s) { s->SetPropertyFilter(L"Shape", L"000One"); }, false,
+       [](const BvCmpnt_Shape* s) { return s->FindProperty(L"Shape")->filter == L"000One"; }},
+      {"renamed", [](BvCmpnt_Shape* s) { s->RenameProperty(s->FindProperty(L"Unit"), L"Scale"); }, false,
+       [](const BvCmpnt_Shape* s) { return !s->FindProperty(L"Unit") && s->FindProperty(L"Scale"); }},
+      {"removed", [](BvCmpnt_Shape* s) { s->RemoveProperty(L"Image"); }, false,
+       [](const BvCmpnt_Shape* s) { return !s->FindProperty(L"Image") && s->Properties().GetCount() == 6; }},
+      {"one added", [](BvCmpnt_Shape* s) {
+         BvCmpntProperty templ;
+         templ.isProperty = 1;
+         templ.target = L"Extra";
+         s->AddProperty(nullptr, templ, "1", false);
+       }, false, [](const BvCmpnt_Shape* s) { return s->FindProperty(L"Extra") && s->Properties().GetCount() == 8; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BvCmpnt_Shape* shape = Make<BvCmpnt_Shape>();
+    BvCmpnt_Shape* beside = Make<BvCmpnt_Shape>();
+    Set(shape, L"Color", "77");
+    c.change(shape);
+    EXPECT_EQ(shape->SharedKindProperties() != nullptr, c.stillShared);
+    EXPECT_TRUE(c.changed(shape));
+    EXPECT_EQ(shape->GetStoredValueText("Color"), "77");
+    EXPECT_EQ(shape->GetStoredValueText("Shape"), "0");
+    if (!c.stillShared) {
+      for (const BvCmpntProperty* p = shape->PropertyRoot().firstChild; p; p = p->NextInTree(&shape->PropertyRoot()))
+        EXPECT_EQ(p->owner, shape);
+    }
+    EXPECT_NE(beside->SharedKindProperties(), nullptr);
+    EXPECT_EQ(targets(beside), kindOrder);
+    EXPECT_EQ(beside->FindProperty(L"Color")->hidden, 0);
+    EXPECT_EQ(beside->FindProperty(L"Color")->locked, 0);
+    EXPECT_NE(beside->FindProperty(L"Shape")->filter, L"000One");
+  }
 }
 
 TEST_F(Primitives, ShapeCodesSetNodeKindHalfExtentsAndVisibleProperties) {

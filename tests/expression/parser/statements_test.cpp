@@ -358,6 +358,9 @@ TEST(ParserTokens, LongTokensScanToTheirEnd) {
   const std::wstring comment = L"/*" + std::wstring(3000, L' ') + L"*/";
   std::wstring nul = name;
   nul[3000] = L'\0';
+  // The cases view these texts, which must outlive them.
+  const std::wstring commentThenName = comment + L"x";
+  const std::wstring openText = L"\"" + std::wstring(1000, L'b');
   struct Case {
     std::wstring_view text;
     bool scans;
@@ -370,10 +373,10 @@ TEST(ParserTokens, LongTokensScanToTheirEnd) {
       {std::wstring_view(name).substr(0, 64), true, L"name", 64},
       {std::wstring_view(name).substr(0, 65), true, L"name", 65},
       {nul, true, L"name", 3000},
-      {comment + L"x", true, L"comment", comment.size()},
+      {commentThenName, true, L"comment", comment.size()},
       // An open comment is a division sign.
       {std::wstring_view(comment).substr(0, comment.size() - 1), true, L"/", 1},
-      {L"\"" + std::wstring(1000, L'b'), false, L"", 0},
+      {openText, false, L"", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text.size());

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "expression/compiler/threadengine.h"
 #include "expression/machine/instr_ctrl.h"
@@ -413,9 +415,116 @@ TEST_F(DelayTest, EmptyOrBrokenLengthRefusesTheRun) {
   }
 }
 
+// A free step that the task sleeps through waits with ends where the wait
+// begins and notes when it ends; without that, and for waits that an
+// interrupt timer counts in steps or that are shorter than a sleep, the
+// instruction repeats through the step as before.
+TEST_F(DelayTest, FreeStepsEndAtALongWaitAndNoteItsEnd) {
+  struct Case {
+    const char* what;
+    const char* exp;
+    const char* type;
+    bool waitsEndSteps;
+    bool timerArmed;
+    bool notes;     // the step ends at the wait and notes its end
+    bool finishes;  // the step runs the program to its end
+  } cases[] = {
+      {"300 ms on the counter", "300", "1", true, false, true, false},
+      {"1500 ms on the tick count", "1500", "1", true, false, true, false},
+      {"a task that does not sleep through waits", "300", "1", false, false, false, false},
+      {"an interrupt timer counting the steps", "300", "1", true, true, false, false},
+      {"100 us, shorter than a sleep", "100", "0", true, false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    panel.macros.clear();
+    LoadProgram(DelayProgram(c.exp, c.type));
+    auto run = NewRun();
+    ASSERT_FALSE(run->Refused());
+    run->Continue();
+    run->SetRunning(true);
+    run->SetWaitsEndSteps(c.waitsEndSteps);
+    PMExecCore& engine = run->Engine();
+    if (c.timerArmed) {
+      // A timer far in the future: it never fires here, but it counts.
+      InterruptTrigger* timer = engine.GetInterruptTrigger("timer", nullptr, nullptr);
+      timer->nestingLimit = 1;
+      timer->timerPeriod = 1u << 30;
+      engine.ArmTrigger(timer);
+    }
+    bool breakpoint = false;
+    const bool goesOn = run->Step(1551, breakpoint);
+    const DelayTiming& timing = Wait()->Timing();
+    int64_t until = 0;
+    const bool noted = run->TakeWaitEnd(until);
+    EXPECT_EQ(noted, c.notes);
+    EXPECT_EQ(goesOn, !c.finishes);
+    EXPECT_EQ(Value(*run, L"x"), 1);
+    EXPECT_EQ(Value(*run, L"y"), c.finishes ? 2 : 0);
+    if (c.finishes) continue;
+    EXPECT_EQ(timing.state.load(), DelayTiming::kWaiting);
+    if (c.notes) {
+      if (timing.counterDuration != 0) {
+        EXPECT_EQ(until, timing.counterStart + int64_t(timing.counterDuration));
+      } else {
+        // At the start of the millisecond in which the tick count reaches
+        // the wait's end.
+        const int64_t perMs = bvsys::kPerfFrequency / 1000;
+        const int64_t left = until - bvsys::QueryPerformanceCounter();
+        EXPECT_EQ(until % perMs, 0);
+        EXPECT_GT(left, 1490 * perMs);
+        EXPECT_LE(left, 1500 * perMs);
+      }
+      EXPECT_LT(engine.StepCount(), 50u) << "the wait was not repeated";
+      // Taken once: the next step notes afresh.
+      EXPECT_FALSE(run->TakeWaitEnd(until));
+      EXPECT_TRUE(run->Step(1551, breakpoint));
+      EXPECT_TRUE(run->TakeWaitEnd(until));
+    } else {
+      EXPECT_GT(engine.StepCount(), 1000u) << "the step repeated the wait for its slice";
+    }
+  }
+}
+
+// In the simulation task a long wait is slept through, and what the run must
+// see meanwhile reaches it at once: a halt (the task suspends itself and
+// tells the document), the run command again (the wait goes on) and the
+// document's stop (the task ends within the stop's time-out).
+TEST_F(DelayTest, TheTaskSleepsThroughAWaitAndWakesForAHaltAndAStop) {
+  LoadProgram(DelayProgram("20", "2"));
+  auto run = NewRun();
+  ASSERT_FALSE(run->Refused());
+  bvsim::RunFlags flags;
+  BvSimulationTask task(&document.notices, 600);
+  task.SetFineSlicing(true);
+  ASSERT_TRUE(task.StartRun(run.get(), &flags));
+  run->SetRunning(true);
+  task.ResumeRun();
+  const DelayTiming& timing = Wait()->Timing();
+  for (int i = 0; i < 5000 && timing.state.load() != DelayTiming::kWaiting; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(timing.state.load(), DelayTiming::kWaiting);
+
+  run->Halt();
+  ASSERT_TRUE(document.notices.WaitFor(bvsim::kNoticeHalted, 5000)) << "the halt waited for the 20 s";
+  ASSERT_TRUE(task.IsSelfSuspended());
+  run->Continue();
+  task.ResumeRun();
+  for (int i = 0; i < 5000 && task.IsSelfSuspended(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_FALSE(task.IsSelfSuspended());
+  EXPECT_EQ(timing.state.load(), DelayTiming::kWaiting) << "the wait goes on";
+  EXPECT_EQ(Value(*run, L"y"), 0);
+
+  // The base task's stop, as the document's close asks for it.
+  EXPECT_TRUE(task.StopRun(5000)) << "the stop waited for the 20 s";
+  EXPECT_EQ(Value(*run, L"y"), 0);
+}
+
 // The whole program in the simulation task, timed by the 10 MHz counter:
-// the icons after the delay run only once it has passed, and the busy wait
-// shows in the step count.
+// the icons after the delay run only once it has passed, and the task
+// sleeps through the wait instead of repeating its instruction, as the step
+// count shows.
 TEST_F(DelayTest, RunsInTheSimulationTask) {
   LoadProgram(DelayProgram("300", "1"));
   auto run = NewRun();
@@ -444,9 +553,10 @@ TEST_F(DelayTest, RunsInTheSimulationTask) {
   EXPECT_EQ(Value(*run, L"y"), 2);
   EXPECT_EQ(timing.state.load(), DelayTiming::kIdle);
   EXPECT_EQ(timing.counterDuration, 3'000'000u) << "300 ms of the 10 MHz counter";
-  // Without the wait the program is a handful of instructions; each pass
-  // of the waiting end instruction adds two steps.
-  EXPECT_GT(run->Engine().StepCount(), 100u);
+  // The program is a handful of instructions, and the wait adds two steps
+  // for each step of the task that finds it still going: a few, where 300
+  // ms of repeating the instruction would add millions.
+  EXPECT_LT(run->Engine().StepCount(), 100u);
   EXPECT_EQ(document.errors.Count(), 0u);
 }
 

@@ -11,6 +11,7 @@
 
 #include "archive/sixbit.h"
 #include "base/text/convert.h"
+#include "flowchart/icons/delay.h"
 #include "flowchart/icons/interrupt.h"
 #include "flowchart/sim/simtask.h"
 #include "icon_fixture.h"
@@ -425,6 +426,53 @@ TEST_F(InterruptRunTest, PinChangeInThePortTableRunsTheHandler) {
   run->Halt();
   EXPECT_TRUE(document.notices.WaitFor(bvsim::kNoticeHalted, 3000));
   task.StopRun();
+}
+
+// While Main waits in a long delay, which the task sleeps through, a pin
+// change wakes the task: the handler runs at once, and the delay goes on.
+TEST_F(InterruptRunTest, PinChangeDuringADelayRunsTheHandlerAtOnce) {
+  ChipStateTable& ports = *open->device->GetPortTable();
+  document.device.ports = &ports;
+  std::string hi(128, '\0'), lo(128, '\0');
+  hi[1] = 0x04;
+  LoadProgram("<root>" +
+              Macro("Main", Interrupt("on", "enable='1' name='RBIF' call='isr'",
+                                      Settings("trigger='1' maskhi='" + Bytes(hi) + "' masklo='" + Bytes(lo) + "'")) +
+                                "<command class_type='delay' title='wait' exp='20' type='2'/>" +
+                                Calc("after", "loops = 1")) +
+              Macro("isr", Calc("edge", "edges = edges + 1")) + "</root>");
+  auto run = NewRun();
+  ASSERT_FALSE(run->Refused()) << FirstError();
+  BvSimulationTask task(&document.notices, 600);
+  StartTask(task, *run);
+  const DelayTiming& timing = dynamic_cast<PMDelayCmd*>(Icon(L"wait"))->Timing();
+  for (int i = 0; i < 5000 && timing.state.load() != DelayTiming::kWaiting; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(timing.state.load(), DelayTiming::kWaiting);
+  ports.SetPortBits(0, PortRef::FromIndex(1), ~0u, 1u << 2);
+  EXPECT_EQ(WaitFor(*run, L"edges", 1), 1) << "the handler waited for the delay";
+  EXPECT_EQ(timing.state.load(), DelayTiming::kWaiting);
+  EXPECT_EQ(Value(*run, L"loops"), 0);
+  EXPECT_TRUE(task.StopRun(5000));
+  document.device.ports = nullptr;
+}
+
+// An interrupt timer counts the steps the program executes: while it is
+// armed, a delay repeats its instruction as it always did, and the timer
+// keeps firing through the wait.
+TEST_F(InterruptRunTest, TimerInterruptKeepsFiringThroughADelay) {
+  LoadProgram("<root>" +
+              Macro("Main", Interrupt("on", "enable='1' name='TMR0' call='isr'",
+                                      Settings("timer='1' prescale='4' rollover='100' postscale='2'")) +
+                                "<command class_type='delay' title='wait' exp='20' type='2'/>") +
+              Macro("isr", Calc("tick", "ticks = ticks + 1")) + "</root>");
+  auto run = NewRun();
+  ASSERT_FALSE(run->Refused()) << FirstError();
+  BvSimulationTask task(&document.notices, 600);
+  StartTask(task, *run);
+  EXPECT_GE(WaitFor(*run, L"ticks", 1000), 1000);
+  EXPECT_EQ(dynamic_cast<PMDelayCmd*>(Icon(L"wait"))->Timing().state.load(), DelayTiming::kWaiting);
+  EXPECT_TRUE(task.StopRun(5000));
 }
 
 // A pin change the program makes itself runs the handler before the

@@ -1,0 +1,105 @@
+#include "components/model/kindproperties.h"
+
+#include <mutex>
+#include <utility>
+
+namespace bvcmp {
+
+// The tables of one kind: the one it was made with first, then the ones
+// that differ in their hidden flags. Never freed: components anywhere in
+// the program may refer to them.
+struct KindProperties::Family {
+  std::mutex lock;
+  std::vector<std::unique_ptr<KindProperties>> tables;
+  std::vector<std::vector<uint8_t>> patterns;
+};
+
+KindProperties::~KindProperties() { DeletePropertySubtree(&root_); }
+
+std::vector<uint8_t> KindProperties::HiddenPattern() const {
+  std::vector<uint8_t> pattern;
+  for (const BvCmpntProperty* node = root_.firstChild; node; node = node->NextInTree(&root_))
+    pattern.push_back(node->hidden);
+  return pattern;
+}
+
+void KindProperties::FileDefinition(BvCmpntProperty* node) {
+  const std::wstring key = MemberKey(node->target);
+  map_.SetAt(key, node);
+}
+
+std::unique_ptr<KindProperties> KindProperties::CopyWithPattern(const std::vector<uint8_t>& pattern) const {
+  std::unique_ptr<KindProperties> copy(new KindProperties());
+  CopyPropertySubtree(&root_, &copy->root_);
+  size_t at = 0;
+  // The copies side by side with the originals: a copy is filed where its
+  // original is.
+  const BvCmpntProperty* from = root_.firstChild;
+  for (BvCmpntProperty* node = copy->root_.firstChild; node && from;
+       node = node->NextInTree(&copy->root_), from = from->NextInTree(&root_)) {
+    node->hidden = at < pattern.size() ? pattern[at] : node->hidden;
+    ++at;
+    node->owner = nullptr;
+    if (from->isProperty && map_.Find(MemberKey(from->target)) == from) copy->FileDefinition(node);
+  }
+  copy->defaults_ = defaults_;
+  copy->family_ = family_;
+  return copy;
+}
+
+const KindProperties* KindProperties::WithHidden(std::wstring_view key, bool hidden) const {
+  const BvCmpntProperty* definition = map_.Find(key);
+  if (!definition) return nullptr;
+  if ((definition->hidden != 0) == hidden) return this;
+  std::vector<uint8_t> wanted;
+  size_t at = 0;
+  for (const BvCmpntProperty* node = root_.firstChild; node; node = node->NextInTree(&root_), ++at)
+    wanted.push_back(node == definition ? (hidden ? 1 : 0) : node->hidden);
+  std::lock_guard<std::mutex> hold(family_->lock);
+  for (size_t i = 0; i < family_->patterns.size(); ++i)
+    if (family_->patterns[i] == wanted) return family_->tables[i].get();
+  if (family_->tables.size() >= kMostTables) return nullptr;
+  family_->tables.push_back(CopyWithPattern(wanted));
+  family_->patterns.push_back(std::move(wanted));
+  return family_->tables.back().get();
+}
+
+KindProperties::Builder::Builder() : table_(new KindProperties()) {}
+
+KindProperties::Builder::~Builder() = default;
+
+BvCmpntProperty* KindProperties::Builder::AddFolder(const BvCompactText& name) {
+  auto* folder = new BvCmpntProperty;
+  folder->notStored = 1;
+  folder->name = name;
+  table_->root_.AppendChild(folder);
+  return folder;
+}
+
+bool KindProperties::Builder::Add(BvCmpntProperty* folder, const BvCmpntProperty& templ, const char* value) {
+  const std::wstring key = MemberKey(templ.target);
+  if (key.empty() || table_->map_.Contains(key)) return false;
+  BvCmpntProperty* definition = templ.Clone();
+  definition->owner = nullptr;
+  definition->notStored = 1;
+  definition->copied = 0;
+  definition->hexview = 0;
+  (folder ? folder : &table_->root_)->AppendChild(definition);
+  table_->map_.SetAt(key, definition);
+  Default made;
+  made.hash = BvHashText(key);
+  made.key = key;
+  made.value = value ? std::string(value) : BvCmpntProperty::DefaultValueText(definition->typeId);
+  table_->defaults_.push_back(std::move(made));
+  return true;
+}
+
+const KindProperties* KindProperties::Builder::Finish() {
+  auto* family = new Family();
+  table_->family_ = family;
+  family->patterns.push_back(table_->HiddenPattern());
+  family->tables.push_back(std::move(table_));
+  return family->tables.back().get();
+}
+
+}  // namespace bvcmp

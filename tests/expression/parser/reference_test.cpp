@@ -1,0 +1,227 @@
+// The parser's quick ways (the thread's caches of tokens and of runs of
+// reductions, the table's actions read once per thread, nodes made in one
+// block) against the plain algorithm: the same tables fixed up anew, which
+// no thread has seen, so that every token is scanned by the lexer itself and
+// every reduction taken by the general one, each node and item made with a
+// copy of its name and text. Both must give the same tree, node for node and
+// item for item, or fail at the same place with the same status.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "expression/parser/parseengine.h"
+
+namespace {
+
+// The built-in tables fixed up again: the parser's caches know them by
+// their fix-up, so these are tables that none has seen. With `plain`, tables
+// that no cache may hold at all (as tables with no fix-up of their own).
+struct Tables {
+  GrammarHeader parser, lexer;
+  explicit Tables(bool plain) {
+    FixUpGrammarTable(parser, bvparse::BuiltinParserTable());
+    FixUpGrammarTable(lexer, bvparse::BuiltinLexerTable());
+    if (plain) parser.generation = lexer.generation = 0;
+  }
+};
+
+// Everything a parse leaves: its result, where it stopped and why, and every
+// node of the list in order with its fields and items (children named by
+// their place in the list), with the links checked both ways.
+std::wstring Outcome(const Tables& tables, const std::wstring& text, uint32_t buildFlags = 0,
+                     uint32_t scanFlags = 0) {
+  ParseRequest request;
+  request.table = &tables.parser;
+  request.lexer = &tables.lexer;
+  request.text = text.c_str();
+  request.length = std::ptrdiff_t(text.size());
+  request.buildFlags = buildFlags;
+  request.scanFlags = scanFlags;
+  GS_ParseTree tree;
+  std::size_t consumed = 0;
+  ParseStatus status = kParseOk;
+  const bool ok = ParseText(&request, consumed, &tree, &status);
+  std::wstring out = (ok ? L"ok " : L"fails ") + std::to_wstring(consumed) + L" " + std::to_wstring(int(status));
+  std::vector<const ParseNode*> nodes;
+  for (const ParseNode* node = tree.Nodes().first; node; node = node->next) nodes.push_back(node);
+  auto place = [&nodes](const ParseNode* node) {
+    for (size_t i = 0; i < nodes.size(); ++i)
+      if (nodes[i] == node) return std::to_wstring(i);
+    return std::wstring(L"?");
+  };
+  const ParseNode* previous = nullptr;
+  for (const ParseNode* node : nodes) {
+    if (node->prev != previous) out += L" <prev>";
+    previous = node;
+    out += L"\n" + std::wstring(node->Name()) + L" rule " + std::to_wstring(node->rule) + L" at " +
+           std::to_wstring(node->offset) + L" line " + std::to_wstring(node->line) + L" items " +
+           std::to_wstring(node->itemCount);
+    if (node->parentLink) {
+      out += L" under " + place(node->parentLink->owner);
+      if (node->parentLink->child != node) out += L" <parent>";
+    }
+    int count = 0;
+    const ParseItem* before = nullptr;
+    for (const ParseItem* item = node->firstItem; item; item = item->next, ++count) {
+      if (item->prev != before || item->owner != node) out += L" <item links>";
+      before = item;
+      out += L"\n  " + std::to_wstring(int(item->kind)) + L" size " + std::to_wstring(item->size);
+      if (item->IsText()) out += L" \"" + std::wstring(item->Text()) + L"\"";
+      if (item->kind == ParseItem::kValue) out += L" #" + std::to_wstring(item->Value());
+      if (item->child) out += L" -> " + place(item->child);
+    }
+    if (before != node->lastItem || count != node->itemCount) out += L" <items>";
+  }
+  if (previous != tree.Nodes().last) out += L" <last>";
+  return out;
+}
+
+// Statements of every form, as a program holds them.
+class Writer {
+ public:
+  explicit Writer(uint32_t seed) : m_rng(seed) {}
+
+  std::wstring Statement() {
+    static const wchar_t* const kModes[] = {L"@SET ", L"@EXP ", L"@set ", L"@exp ", L"@LVAL ", L"@CALL ", L"@VDEF "};
+    const int mode = Pick(10);
+    if (mode < 4) return std::wstring(kModes[mode]) + Target() + L" = " + Expression(3);
+    if (mode < 7) return std::wstring(kModes[mode % 4]) + Expression(3) + (Pick(6) == 0 ? L" // note" : L"");
+    if (mode == 7) return L"@LVAL " + Target();
+    if (mode == 8) return L"@CALL " + (Pick(2) ? Target() + L" = " : std::wstring()) + Call(2);
+    return L"@VDEF " + (Pick(2) ? Name() : L"m." + Name());
+  }
+
+ private:
+  int Pick(int n) { return int(m_rng() % uint32_t(n)); }
+  std::wstring Name() {
+    static const wchar_t* const kNames[] = {L"a", L"x1", L"speed", L"Level_3", L"pump_rate_12", L"pump_rate_1",
+                                            L"_t", L"AND", L"andy", L"mod", L"OR", L"xor_", L"Z"};
+    return kNames[Pick(13)];
+  }
+  std::wstring Number() {
+    static const wchar_t* const kNumbers[] = {L"0", L"7", L"123", L"0x1F", L"0b101", L"017", L"1.5", L".25", L"08"};
+    return kNumbers[Pick(9)];
+  }
+  std::wstring Target() {
+    switch (Pick(5)) {
+      case 0: return Name() + L"[" + Expression(1) + L"]";
+      case 1: return L"m." + Name();
+      case 2: return L".x";
+      default: return Name();
+    }
+  }
+  std::wstring Call(int depth) {
+    std::wstring call = Pick(4) == 0 ? L"c::" + Name() + L"(" : Pick(4) == 0 ? L"::API.x(" : Name() + L"(";
+    for (int i = Pick(4); i > 0; --i) call += Expression(depth - 1) + (i > 1 ? L", " : L"");
+    return call + L")";
+  }
+  std::wstring Operand(int depth) {
+    switch (Pick(12)) {
+      case 0:
+      case 1:
+      case 2: return Name();
+      case 3:
+      case 4: return Number();
+      case 5: return depth > 0 ? Name() + L"[" + Expression(depth - 1) + L"]" : Name();
+      case 6: return depth > 0 ? Call(depth) : Number();
+      case 7: return L"\"te\\\"xt " + Number() + L"\"";
+      case 8: return L"'c'";
+      case 9: return Pick(2) ? L"$PORTA.3" : L"$PORTB";
+      case 10: {
+        static const wchar_t* const kUnary[] = {L"-", L"+", L"!", L"~", L"NOT ", L"signed ", L"float ", L"string "};
+        return kUnary[Pick(8)] + Operand(depth);
+      }
+      default: return depth > 0 ? L"(" + Expression(depth - 1) + L")" : Name();
+    }
+  }
+  std::wstring Expression(int depth) {
+    static const wchar_t* const kOps[] = {L" + ", L"-", L" * ", L"/", L" % ", L" MOD ", L" << ", L">>",
+                                          L" & ", L" AND ", L" | ", L" or ", L" ^ ", L" XOR ", L" == ", L"=",
+                                          L" != ", L"<>", L" < ", L" > ", L"<=", L" >= ", L" && ", L" || "};
+    std::wstring e = Operand(depth);
+    for (int terms = Pick(4); terms > 0; --terms) e += kOps[Pick(24)] + Operand(depth);
+    return e;
+  }
+
+  std::mt19937 m_rng;
+};
+
+// The text with a few characters dropped, doubled or replaced: statements
+// that break at every place.
+std::wstring Mutated(const std::wstring& text, std::mt19937& rng) {
+  static const wchar_t kChars[] = L" ()[]+-*/=<>!&|^~.,:;'\"$@#_09azAZ\t\u00e9\U0001F600";
+  std::wstring out = text;
+  for (int n = int(rng() % 3) + 1; n > 0 && !out.empty(); --n) {
+    const size_t at = rng() % out.size();
+    switch (rng() % 3) {
+      case 0: out.erase(at, 1); break;
+      case 1: out.insert(at, 1, out[at]); break;
+      default: out[at] = kChars[rng() % (std::size(kChars) - 1)]; break;
+    }
+  }
+  return out;
+}
+
+TEST(ParserReference, StatementsParseAsThePlainAlgorithmParsesThem) {
+  const Tables plain(true);
+  const Tables builtin(false);
+  Writer writer(20261225);
+  std::mt19937 rng(7);
+  for (int i = 0; i < 4000; ++i) {
+    const std::wstring statement = writer.Statement();
+    const std::wstring reference = Outcome(plain, statement);
+    ASSERT_EQ(Outcome(builtin, statement), reference) << statement;
+    const std::wstring broken = Mutated(statement, rng);
+    ASSERT_EQ(Outcome(builtin, broken), Outcome(plain, broken)) << broken;
+  }
+}
+
+TEST(ParserReference, TheHoldersTablesParseAsThePlainAlgorithm) {
+  // The holder's tables, which every thread's caches know, on this thread
+  // and on one that has parsed nothing before.
+  const Tables plain(true);
+  const GrammarHolder& holder = bvparse::ExpressionGrammar();
+  Tables fromHolder(false);
+  fromHolder.parser = holder.Parser();
+  fromHolder.lexer = holder.Lexer();
+  Writer writer(99);
+  std::vector<std::wstring> statements;
+  for (int i = 0; i < 1500; ++i) statements.push_back(writer.Statement());
+  for (const std::wstring& s : statements) ASSERT_EQ(Outcome(fromHolder, s), Outcome(plain, s)) << s;
+}
+
+TEST(ParserReference, FlagsAndBoundsParseAsThePlainAlgorithm) {
+  const Tables plain(true);
+  const Tables builtin(false);
+  Writer writer(3);
+  std::mt19937 rng(11);
+  for (int i = 0; i < 600; ++i) {
+    std::wstring statement = writer.Statement();
+    if (i % 2) statement = Mutated(statement, rng);
+    for (uint32_t build : {0u, uint32_t(kBuildCollapse)})
+      for (uint32_t scan : {0u, uint32_t(kScanEndAtError)})
+        ASSERT_EQ(Outcome(builtin, statement, build, scan), Outcome(plain, statement, build, scan)) << statement;
+  }
+  // Nesting at, just past and far past the bound; long runs of operators.
+  const int inner = GS_ParseTree::kMaxDepth - 5;
+  std::vector<std::wstring> deep = {
+      L"@EXP " + std::wstring(inner, L'(') + L"x" + std::wstring(inner, L')'),
+      L"@EXP " + std::wstring(inner + 1, L'(') + L"x" + std::wstring(inner + 1, L')'),
+      L"@EXP " + std::wstring(20000, L'(') + L"x",
+      L"@EXP " + std::wstring(20000, L'-') + L"x",
+      L"@EXP " + std::wstring(3000, L'!') + L"x",
+      L"@SET t" + std::wstring(2000, L'[') + L"i",
+  };
+  std::wstring sum = L"@EXP x", args = L"@EXP f(x";
+  for (int i = 0; i < 5000; ++i) {
+    sum += L"+x";
+    args += L",x";
+  }
+  deep.push_back(sum);
+  deep.push_back(args + L")");
+  for (const std::wstring& s : deep) EXPECT_EQ(Outcome(builtin, s), Outcome(plain, s)) << s.substr(0, 40);
+}
+
+}  // namespace
