@@ -24,7 +24,6 @@
 #include "base/text/convert.h"
 #include "expression/values/cell.h"
 #include "expression/values/var.h"
-#include "platform/sys/msgbox.h"
 #include "uiseam/appmessagebox.h"
 #include "uiseam/inputbox.h"
 
