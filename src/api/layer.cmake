@@ -1,5 +1,6 @@
 # The lower layers this one uses (its edges: see cmake/BelvorLayer.cmake).
 belvor_uses(base)
+belvor_uses(tasks)
 belvor_uses(uiseam)
 belvor_uses(archive)
 belvor_uses(expression/values)

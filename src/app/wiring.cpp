@@ -12,6 +12,7 @@
 #include "ui/win/app.h"
 #include "uiseam/appmessagebox.h"
 #include "uiseam/inputbox.h"
+#include "uiseam/mainwindow.h"
 #include "uiseam/texts.h"
 
 // What the program installs, by the layer that declares the hook (all but
@@ -46,8 +47,10 @@
 //                          (bvui::InstallLanguageLibrary), the
 //                          application's key filter and window error
 //                          handler (bvshell::ApplicationKeyFilter,
-//                          ApplicationWindowError) once the main window is
-//                          up
+//                          ApplicationWindowError) and the main window's
+//                          side of the commands posted to it
+//                          (ApplicationMainWindowCommands) once the main
+//                          window is up
 //
 //   document/ (bvdoc::DocumentServices, while a document lives)
 //                          its component manager as the program's manager
@@ -122,6 +125,8 @@ const std::vector<Hook> kInterfaceHooks = {
      [] { return bvui::CurrentKeyFilter() == &bvshell::ApplicationKeyFilter; }},
     {"bvui::SetWindowErrorHandler", nullptr, [] { bvui::SetWindowErrorHandler(nullptr); },
      [] { return bvui::CurrentWindowErrorHandler() == &bvshell::ApplicationWindowError; }},
+    {"SetMainWindowCommands", nullptr, [] { SetMainWindowCommands(nullptr); },
+     [] { return CurrentMainWindowCommands() == &bvshell::ApplicationMainWindowCommands(); }},
 };
 
 }  // namespace
@@ -165,11 +170,16 @@ InterfaceWiring::InterfaceWiring(bvui::InterfaceApp& app, std::wstring app_dir, 
 void InterfaceWiring::InstallMessageHooks() {
   bvui::SetKeyFilter(&bvshell::ApplicationKeyFilter);
   bvui::SetWindowErrorHandler(&bvshell::ApplicationWindowError);
+  previous_window_commands_ = SetMainWindowCommands(&bvshell::ApplicationMainWindowCommands());
+  window_commands_installed_ = true;
 }
 
 void InterfaceWiring::RemoveMessageHooks() {
   bvui::SetKeyFilter(previous_key_filter_);
   bvui::SetWindowErrorHandler(previous_error_handler_);
+  if (window_commands_installed_) SetMainWindowCommands(previous_window_commands_);
+  window_commands_installed_ = false;
+  previous_window_commands_ = nullptr;
 }
 
 bool InterfaceWiring::InstallLanguage() {

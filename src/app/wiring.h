@@ -33,6 +33,8 @@
 #include "ui/win/app.h"
 #include "ui/win/window.h"
 
+class MainWindowCommands;
+
 namespace bvapp {
 
 // One hook the program fills: its name as the code spells it, and how the
@@ -98,6 +100,8 @@ class InterfaceWiring : public bvshell::StartupEnvironment {
   std::wstring (*previous_lookup_)(uint32_t);
   bvui::KeyFilter previous_key_filter_;
   bvui::WindowErrorHandler previous_error_handler_;
+  MainWindowCommands* previous_window_commands_ = nullptr;
+  bool window_commands_installed_ = false;
   bool language_installed_ = false;
 };
 

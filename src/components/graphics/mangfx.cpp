@@ -532,8 +532,8 @@ void ManagerGfx::HandOver(std::vector<Command>& commands) {
 
 void ManagerGfx::HandBack(std::vector<Command>& commands) {
   for (Command& c : commands) {
-    BvCmpnt* component = CmpntFromHandle(c.handle);
-    if (component == nullptr) continue;
+    // The node of a component that went meanwhile went with it.
+    if (CmpntFromHandle(c.handle) == nullptr) continue;
     BvCmpntGfxTexture& staged = c.staged->texture;
     BvCmpntGfxTexture& own = c.node->texture;
     if (staged.IsOwned()) {
@@ -544,7 +544,6 @@ void ManagerGfx::HandBack(std::vector<Command>& commands) {
       // A drawing area deleted while recording.
       own.Release();
     }
-    component->SpareHook(c.node, c.shown, &manager_);
   }
 }
 

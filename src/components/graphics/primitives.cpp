@@ -148,7 +148,7 @@ BvCmpntPrimitive::BvCmpntPrimitive(const char* name, double sx, double sy, doubl
   SetLocalScale(sx, sy, sz);
   SetHalfSize(CPoint3D(0.5, 0.5, 0.5));
   gfxNode_ = bvcmp::NewGfxCommand(nodeKind);
-  gfxNode_->Reset(nodeKind, 0, nullptr);
+  gfxNode_->Reset(nodeKind, nullptr);
   gfxNode_->currentColour = CPoint4D(1, 1, 1, 1);
   SetStateFlags(GetDefaultFlags());
 }
@@ -340,7 +340,7 @@ void BvCmpnt_Shape::WriteNode() {
     gfxNode_->lineColour = outlineColor_;
     gfxNode_->lineWidth = thickness_;
     BvComplexModel* model = shapeCode_ == 201 ? gfxNode_->model : nullptr;
-    gfxNode_->Reset(bvcmp::ShapeNodeKind(shapeCode_), 0, model);
+    gfxNode_->Reset(bvcmp::ShapeNodeKind(shapeCode_), model);
   }
   if (Host()) Host()->InvalidateSubtree(this);
 }
@@ -453,7 +453,7 @@ void BvCmpnt_Text::WriteNode() {
   {
     BvCmpntManLock hold(Host());
     gfxNode_->fillColour = CPoint4D(backgroundColor_.x, backgroundColor_.y, backgroundColor_.z, 1.0);
-    gfxNode_->Reset(64, 0, nullptr);
+    gfxNode_->Reset(64, nullptr);
     gfxNode_->align = LayoutFlags();
     gfxNode_->lineColour.x = textColor_.x;
     gfxNode_->lineColour.y = textColor_.y;

@@ -19,7 +19,7 @@ BvCmpntGfxNode* BvCmpnt::BuildBoundsBoxGraphics(bool& shown) {
   GetBoundingBox(box, true, 0, 0);
   const CPoint3D s = GetLocalScale();
   const double sx = Divisor(s.x), sy = Divisor(s.y), sz = Divisor(s.z);
-  gfxA_->ResetWithTransform(5, 0, CPoint3D(box.centre.x / sx, box.centre.y / sy, box.centre.z / sz),
+  gfxA_->ResetWithTransform(5, CPoint3D(box.centre.x / sx, box.centre.y / sy, box.centre.z / sz),
                             CPoint3D(2 * std::max(box.halfSize.x, 1.0) / sx, 2 * std::max(box.halfSize.y, 1.0) / sy,
                                      2 * std::max(box.halfSize.z, 1.0) / sz));
   gfxA_->fillColour = CPoint4D(0.75, 0.75, 0.75, 1.0);

@@ -229,42 +229,25 @@ class BvCmpnt : public CBvArchiveObj {
   BvCmpnt(const BvCmpnt&) = delete;
   BvCmpnt& operator=(const BvCmpnt&) = delete;
 
-  // ---- the virtual operations, in slot order ---------------------------------
-  // 0: deletes the subtree; see the destructor's steps in cmpnt.cpp.
+  // ---- the virtual operations, which the kinds answer their own way --------
+  // Deletes the subtree; see the destructor's steps in cmpnt.cpp.
   ~BvCmpnt() override;
-  // 1, 2
   const char* GetArchiveGroup() const override { return "component"; }
   const char* GetArchiveClass() const override { return "base"; }
-  // 3: the instance form with both flags clear.
+  // The instance form with both flags clear.
   void Serialize(CBvArchive& archive) override { SerializeInstance(archive, false, false); }
-  // 4: the definition sections; macros only `withMacros`. `withInherited`
-  // only matters when storing.
-  virtual void SerializeDefinition(CBvArchive& archive, bool withMacros, bool withInherited);
-  // 5, 6: replace children and data by copies of another component (see
-  // copy.cpp); the locked form shares the source's member records and,
-  // with `makeInstance`, makes this component an instance of the source.
-  virtual bool CopyFrom(const BvCmpnt& source);
-  virtual bool CopyFromLocked(const BvCmpnt& source, bool makeInstance);
-  // 7
   virtual void ApplyProperties() {}
-  // 8: the definition's display name when non-empty, else the own name.
+  // The definition's display name when non-empty, else the own name.
   virtual std::string GetDisplayName() const;
-  // 9
   virtual BvCmpntHeader* GetHeader() const { return nullptr; }
-  // 10: the definition's exposed component, null without a definition.
+  // The definition's exposed component, null without a definition.
   virtual BvCmpnt* GetExposedComponent() const;
-  // 11, 12: the definition file a component refers to and its version.
+  // The definition file a component refers to and its version.
   virtual std::wstring GetRefFile(uint32_t& version) const {
     version = 0;
     return {};
   }
   virtual void SetRefFile(const std::wstring& /*file*/, uint32_t /*version*/) {}
-  // 13 - 25
-  virtual bool IsVisible() const { return visible_ != 0; }
-  virtual bool IsScadaVisible() const { return scadaVisible_ != 0; }
-  virtual bool IsInteractive() const { return interactive_ != 0; }
-  bool IsPickable() const { return pickable_ != 0; }
-  virtual bool IsCompiled() const { return compiled_ != 0; }
   virtual bool IsOffPanel() const { return false; }
   virtual bool IsGroup() const { return false; }
   virtual bool IsRoot() const { return false; }
@@ -274,93 +257,105 @@ class BvCmpnt : public CBvArchiveObj {
   virtual bool IsPrimitive() const { return false; }
   virtual bool IsReady() const { return true; }
   virtual bool IsPack() const { return false; }
-  virtual bool IsLeaf() const { return links.firstChild == nullptr; }
-  virtual bool IsSolid() const { return solid_ != 0 && pickable_ != 0 && IsReady(); }
-  // 26: the ray hit test against the component's oriented box (grown by
-  // `grow`, each half extent at least `minimum` when positive): the face
-  // index 0 to 5 of the nearest face hit, with the hit point and the face's
-  // unit normal; -1 with both zero on a miss. Another layer answers -1 and
-  // leaves the outputs alone. Expects the component-tree lock.
-  virtual int HitTest(const CRay3D& ray, int32_t layer, double grow, double minimum, CPoint3D& point,
-                      CPoint3D& normal);
-  // 27
   virtual BvCmpntGfxNode* GetShapeGfx() { return nullptr; }
-  // 28: gives the component a name unique in `scope` (null: the top of
-  // its tree) with UniqueComponentName and keeps the number it appended.
-  virtual void MakeUniqueName(BvCmpnt* scope, bool numbering);
-  // 29: prepares the store form of a compiled project (selective: only
-  // what the project uses).
+  // Prepares the store form of a compiled project (selective: only what
+  // the project uses).
   virtual void PrepareCompile(bool /*selective*/) {}
-  // 30: adds the property targets and variable names (folded by
-  // bvcmp::NameFold) to the naming step's set.
-  virtual void CollectNames(std::unordered_set<std::string>& names);
-  // 31: instance attributes, definition and children (unless
-  // `withoutChildren`); `scadavisible` is left out `withoutScadaVisible`.
-  virtual void SerializeInstance(CBvArchive& archive, bool withoutChildren, bool withoutScadaVisible);
-  // 32, 33: a new object of the same class through the class registry,
-  // filled by CopyDataEx (members shared) or CopyData. Null when the class
-  // is not registered.
-  virtual BvCmpnt* CloneEx() const;
-  virtual BvCmpnt* Clone() const;
-  // 34, 35: the definition content of another component: a deep copy
-  // (resources not copied), or under the component-tree lock a copy that
-  // shares the source's member records, its property definitions marked
-  // copied; `makeInstance` makes the source this one's definition.
+  // The definition content of another component: a deep copy (resources
+  // not copied), or under the component-tree lock a copy that shares the
+  // source's member records, its property definitions marked copied;
+  // `makeInstance` makes the source this one's definition.
   virtual void CopyData(const BvCmpnt& source);
   virtual void CopyDataEx(const BvCmpnt& source, bool makeInstance);
-  // 36: told on every node of a subtree just linked under a new parent; the
+  // Told on every node of a subtree just linked under a new parent; the
   // base answers its host, which the caller ignores.
   virtual bvcmp::TreeHost* OnLinked(BvCmpnt* /*moved*/) { return host_; }
-  // 37: told on every ancestor of a component just linked.
+  // Told on every ancestor of a component just linked.
   virtual void OnDescendantLinked(BvCmpnt* /*moved*/) {}
-  // 38: the expression runtime, built and its macros compiled when missing
-  // or stale (runtime/cmpnt_runtime.cpp).
+  // The expression runtime, built and its macros compiled when missing or
+  // stale (runtime/cmpnt_runtime.cpp).
   virtual BVE_Core* GetRuntime();
-  // 39: the property's new value, in code form, to the runtime's variable
-  // of the property (a runtime is built when missing).
+  // The property's new value, in code form, to the runtime's variable of
+  // the property (a runtime is built when missing).
   virtual void OnPropertyChanged(const BvCmpntProperty* property, const BvCmpntValue* value);
-  // 40: runs the macro bound to the event (RunEventMacro); false when the
+  // Runs the macro bound to the event (RunEventMacro); false when the
   // component binds no such event. See cmpnt_events.cpp.
   virtual bool RunEvent(BvEventDispatcher& dispatcher, uint32_t sender, BvEventObject* event, BVE_Var* result,
                         uint32_t count, BVE_Var* args);
-  // 41 - 46: the native events "Graphics" "Redraw", "Components"
-  // "Property", "File" "Changed", "Connection" "PinChange", "Connection"
-  // "AnChange" and "Graphics" "Animated".
+  // The native events "Graphics" "Redraw" and "Components" "Property".
   virtual void RunRedrawEvent(BvEventDispatcher& dispatcher, uint32_t sender);
   virtual void RunPropertyEvent(BvEventDispatcher& dispatcher, uint32_t sender);
-  virtual void RunFileChangedEvent(BvEventDispatcher& dispatcher, uint32_t sender);
-  virtual void RunPinChangeEvent(BvEventDispatcher& dispatcher, uint32_t sender);
-  virtual void RunAnChangeEvent(BvEventDispatcher& dispatcher, uint32_t sender);
-  virtual void RunAnimatedEvent(BvEventDispatcher& dispatcher, uint32_t sender);
-  // 47, 48: called with the host just before "Initialising" and
-  // "Closedown" are sent.
+  // Called with the host just before "Initialising" is sent.
   virtual void OnValuesChanged(bvcmp::TreeHost* /*host*/) {}
-  virtual void OnClosedown(bvcmp::TreeHost* /*host*/) {}
-  // 49: true when the component binds the event; `busy` then tells whether
+  // True when the component binds the event; `busy` then tells whether
   // the bound macro runs now. A kind may veto the claim walk by setting
   // `busy` while answering false.
   virtual bool HasEventHandler(const BvEventObject* event, uint32_t word, bool& busy) const;
-  // 50: the drawable graphics, built on the graphics task under the
+  // The drawable graphics, built on the graphics task under the
   // component-tree lock: `out` the node to draw, `shown` (in: outside a
   // hidden branch) whether it is drawn with the shown components. False
   // when the component draws nothing.
   virtual bool BuildGraphics(BvCmpntGfxNode*& /*out*/, bool& /*shown*/, bvcmp::TreeHost* /*host*/) {
     return false;
   }
-  // 51: the node came back compiled (texts are laid out).
+  // The node came back compiled (texts are laid out).
   virtual void OnGraphicsCompiled(BvCmpntGfxNode* /*node*/, bool /*shown*/, bvcmp::TreeHost* /*host*/) {}
-  // 52
-  virtual void SpareHook(BvCmpntGfxNode* /*node*/, bool /*shown*/, bvcmp::TreeHost* /*host*/) {}
-  // The grey box around the bounds in the first graphics tree's root node
-  // (kind 5); `shown` becomes false.
-  BvCmpntGfxNode* BuildBoundsBoxGraphics(bool& shown);
-  // 53
   virtual uint32_t GetDefaultFlags() const { return bvcmp::kStateLocalPosition; }
   // Runs one macro of the runtime with the arguments and the sender; false
   // when there is no runtime, the macro cannot be called or its run failed
   // (runtime/cmpnt_runtime.cpp).
   virtual bool RunEventMacro(uint32_t sender, const std::wstring& name, BVE_Var* result, uint32_t count,
                              BVE_Var* args);
+
+  // ---- what every component does alike --------------------------------------
+  // The definition sections; macros only `withMacros`. `withInherited`
+  // only matters when storing.
+  void SerializeDefinition(CBvArchive& archive, bool withMacros, bool withInherited);
+  // Instance attributes, definition and children (unless
+  // `withoutChildren`); `scadavisible` is left out `withoutScadaVisible`.
+  void SerializeInstance(CBvArchive& archive, bool withoutChildren, bool withoutScadaVisible);
+  // Replace children and data by copies of another component (see
+  // copy.cpp); the locked form shares the source's member records and,
+  // with `makeInstance`, makes this component an instance of the source.
+  bool CopyFrom(const BvCmpnt& source);
+  bool CopyFromLocked(const BvCmpnt& source, bool makeInstance);
+  // A new object of the same class through the class registry, filled by
+  // CopyDataEx (members shared) or CopyData. Null when the class is not
+  // registered.
+  BvCmpnt* CloneEx() const;
+  BvCmpnt* Clone() const;
+  bool IsVisible() const { return visible_ != 0; }
+  bool IsScadaVisible() const { return scadaVisible_ != 0; }
+  bool IsInteractive() const { return interactive_ != 0; }
+  bool IsPickable() const { return pickable_ != 0; }
+  bool IsCompiled() const { return compiled_ != 0; }
+  bool IsLeaf() const { return links.firstChild == nullptr; }
+  bool IsSolid() const { return solid_ != 0 && pickable_ != 0 && IsReady(); }
+  // The ray hit test against the component's oriented box (grown by
+  // `grow`, each half extent at least `minimum` when positive): the face
+  // index 0 to 5 of the nearest face hit, with the hit point and the face's
+  // unit normal; -1 with both zero on a miss. Another layer answers -1 and
+  // leaves the outputs alone. Expects the component-tree lock.
+  int HitTest(const CRay3D& ray, int32_t layer, double grow, double minimum, CPoint3D& point,
+              CPoint3D& normal);
+  // Gives the component a name unique in `scope` (null: the top of its
+  // tree) with UniqueComponentName and keeps the number it appended.
+  void MakeUniqueName(BvCmpnt* scope, bool numbering);
+  // Adds the property targets and variable names (folded by
+  // bvcmp::NameFold) to the naming step's set.
+  void CollectNames(std::unordered_set<std::string>& names);
+  // The native events "File" "Changed", "Connection" "PinChange",
+  // "Connection" "AnChange" and "Graphics" "Animated".
+  void RunFileChangedEvent(BvEventDispatcher& dispatcher, uint32_t sender);
+  void RunPinChangeEvent(BvEventDispatcher& dispatcher, uint32_t sender);
+  void RunAnChangeEvent(BvEventDispatcher& dispatcher, uint32_t sender);
+  void RunAnimatedEvent(BvEventDispatcher& dispatcher, uint32_t sender);
+  // Called with the host just before "Closedown" is sent; no kind does
+  // anything then.
+  void OnClosedown(bvcmp::TreeHost* /*host*/) {}
+  // The grey box around the bounds in the first graphics tree's root node
+  // (kind 5); `shown` becomes false.
+  BvCmpntGfxNode* BuildBoundsBoxGraphics(bool& shown);
 
   // ---- identity ------------------------------------------------------------------
   uint32_t GetHandle() const { return handle_; }

@@ -169,7 +169,6 @@ enum : uint8_t {
 };
 struct CalcClassTable {
   uint8_t kinds[256] = {};
-  uint8_t floats[256] = {};  // 1 for an operator of kCalcFloatUnary or kCalcFloatBinary
   constexpr CalcClassTable() {
     kinds[uint8_t(bve::Opcode::Var)] = kCalcPush;
     kinds[uint8_t(bve::Opcode::Cell)] = kCalcPush;
@@ -180,7 +179,6 @@ struct CalcClassTable {
       if (c.set)
         kinds[uint32_t(bve::Opcode::FirstOperator) + k] =
             uint8_t((c.binary ? kCalcBinary : kCalcUnary) + (c.floating ? 2 : 0));
-      floats[uint32_t(bve::Opcode::FirstOperator) + k] = c.set && c.floating;
     }
   }
 };
@@ -468,12 +466,16 @@ BVE_FusedRun CalcRun(const BVE_FusedStep* s, uint32_t floats) {
   if (from < noCalcBefore) return false;
   // First the opcodes alone, to the Assign: a calculation is one group
   // when it does float arithmetic, which would otherwise run an
-  // instruction at a time (integer operations have groups of their own,
-  // and an integer element's read one, and are left to them: making the
-  // steps of every statement costs more when it is compiled than they
-  // save).
+  // instruction at a time, or integer arithmetic that no other group takes
+  // whole: more than one operator, or an operator and a unary one or a
+  // subscript ("m = m * 3 + k", "f = !f", "buf[i % 8] = buf[i % 8] + k").
+  // (A statement of one binary operator on plain operands has a group of
+  // its own, and an integer element's read one: making the steps of every
+  // statement costs more when it is compiled than they save.)
   uint32_t j = from;
   bool worth = false;
+  uint32_t integerOps = 0;
+  bool unaryOrSubscript = false;
   for (;; ++j) {
     if (j >= n) {
       noCalcBefore = n;
@@ -487,7 +489,10 @@ BVE_FusedRun CalcRun(const BVE_FusedStep* s, uint32_t floats) {
       return false;
     }
     worth |= kind >= kCalcFloatUnary;
+    integerOps += kind == kCalcUnary || kind == kCalcBinary;
+    unaryOrSubscript |= kind == kCalcUnary || kind == kCalcArray;
   }
+  worth |= integerOps >= 2 || (integerOps == 1 && unaryOrSubscript);
   // (No start up to the Assign finds more in it.)
   if (!worth) {
     noCalcBefore = j;
@@ -1081,10 +1086,6 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
   const SourceMap& map = Map();
   for (uint32_t i : map.byList) mark(int64_t(uint32_t(map.ranges[i].start)));
   for (uint32_t i : map.byCommand) mark(int64_t(uint32_t(map.ranges[i].start)));
-  // Whether the list does float arithmetic: calculations are looked for
-  // only then (see MatchCalc).
-  uint8_t floatKinds = 0;
-  for (uint32_t i = 0; i < n; ++i) floatKinds |= kCalcClasses.floats[ops[i]];
 
   // The `len` instructions from `at` lie in the list, come from one source
   // list, and none but the first is entered from elsewhere.
@@ -1152,9 +1153,9 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
   // ends with, on a group made afresh.
   static constexpr BVE_FusedGroup kFresh{};
   BVE_FusedGroup g;
-  // Where calculations may start (see MatchCalc): only in a list that does
-  // float arithmetic.
-  uint32_t noCalcBefore = floatKinds ? 0 : n;
+  // Where calculations may start (see MatchCalc: a scan that finds none
+  // tells where the next may).
+  uint32_t noCalcBefore = 0;
   // The table's entry for the group about to be added at `p`.
   // The record that runs `first` and then `second`, the group that starts
   // where it ends (see BVE_FusedGroup::thenNext), through `run`.

@@ -82,19 +82,12 @@ class PMCommand : public CBvArchiveObj, public bve::CountedCommand {
   PMCommand& operator=(const PMCommand&) = delete;
   ~PMCommand() override;
 
-  // ---- the virtual operations ----------------------------------------------
+  // ---- the virtual operations, which icon kinds answer their own way -------
   const char* GetArchiveGroup() const override { return "flowline"; }
   const char* GetArchiveClass() const override { return ""; }
   void Serialize(CBvArchive& archive) override;
   virtual std::wstring GetLabelText() const { return {}; }
   virtual int32_t GetClassFlag() const { return 0; }
-  virtual BvPoint GetTextOrigin() const { return m_rare ? m_rare->textOrigin : kDefaultTextOrigin; }
-  // Every icon's frame is the one the layout values give.
-  virtual BvRect GetRect() const;
-  virtual void SetTextOrigin(BvPoint origin);
-  // Unless raw, a width or height between 1 and 31 reads as 32.
-  virtual BvSize GetTextAreaSize(bool raw) const;
-  virtual void SetTextAreaSize(BvSize size);
   virtual bool GetFlag(int32_t kind, int32_t qualifier) const;
   virtual void SetFlag(int32_t kind, bool value, bool notify);
   // False for an icon hidden by fold, in a group or a placeholder.
@@ -102,13 +95,7 @@ class PMCommand : public CBvArchiveObj, public bve::CountedCommand {
   virtual bool IsSelectable() const { return IsReachable(); }
   // Compound icons append their outline markers unless `skip` is set.
   virtual void GetBranchCaptions(const void* skip, std::wstring& text, int32_t indent, int32_t unused);
-  // True when `icon` lies in one of this icon's branches at any depth.
-  virtual bool IsInside(const PMCommand* icon) const;
-  // Renames every branch flowline; they share the text.
-  virtual void SetBranchNames(const bvflow::CompactText& name);
   virtual std::wstring GetTitle() const { return TitleText(); }
-  // Sets the title and the modified flag.
-  virtual void SetTitle(const std::wstring& title);
   virtual std::wstring GetTooltip(int32_t detail, const bvflow::TraceItem* item) const;
   // Appends the title and the comment entries (selector 1, no mode).
   virtual bool GetValidatorData(bvflow::FieldChecks& checks);
@@ -139,14 +126,11 @@ class PMCommand : public CBvArchiveObj, public bve::CountedCommand {
   virtual void SetBreakpoint(bool on);
   virtual void ClearBreakpoint() { m_breakpoint = false; }
   virtual bool EditProperties(void* parent, int32_t extra);
-  virtual bool EditAlternate(void* parent);
-  virtual bool Edit(void* parent, int32_t extra, int32_t unused);
   virtual void WriteCCode(bvflow::CodeContext* context, bvflow::SourceWriter& writer, int32_t indent,
                           int32_t extra);
   virtual void WritePseudoCode(bvflow::CodeContext* context, bvflow::SourceWriter& writer, int32_t indent,
                                int32_t extra);
   virtual void NumberLoopCounters(int32_t& counter);
-  virtual void DeclareLoopCounters(bvflow::CodeContext* context, int32_t extra);
   // The interrupt passes of the code generator and the dialogs, asked of
   // every icon of the tree by one walk (PMCmdTreeMan): interrupt icons
   // answer, the base does nothing, so an interrupt inside a compound icon is
@@ -155,7 +139,6 @@ class PMCommand : public CBvArchiveObj, public bve::CountedCommand {
   virtual void WriteInterruptSetup(std::vector<std::wstring>& texts);
   virtual void CollectVarUsage(const bve::ComponentView* component, bool skip, bvflow::VarUsageSink* usage);
   virtual bool ValidateLabels(std::wstring& error);
-  virtual bool RemapPort(uint32_t from, uint32_t to);
   // Renames a variable, macro or component in the icon's own expressions
   // (not those of its branches); `kind` holds the rename flags of the
   // expression objects (bve::kRename...).
@@ -195,6 +178,32 @@ class PMCommand : public CBvArchiveObj, public bve::CountedCommand {
   virtual void UnregisterLabels(PMFlowline* /*macro*/) {}
   virtual std::wstring GetCCodeFragment(int32_t indent, int32_t extra) const;
   virtual std::wstring GetPseudoCodeFragment(int32_t indent, int32_t extra) const;
+
+  // ---- what every icon does alike ------------------------------------------
+  BvPoint GetTextOrigin() const { return m_rare ? m_rare->textOrigin : kDefaultTextOrigin; }
+  void SetTextOrigin(BvPoint origin);
+  // Unless raw, a width or height between 1 and 31 reads as 32.
+  BvSize GetTextAreaSize(bool raw) const;
+  void SetTextAreaSize(BvSize size);
+  // Every icon's frame is the one the layout values give.
+  BvRect GetRect() const;
+  // Sets the title and the modified flag.
+  void SetTitle(const std::wstring& title);
+  // True when `icon` lies in one of this icon's branches at any depth.
+  bool IsInside(const PMCommand* icon) const;
+  // Renames every branch flowline; they share the text.
+  void SetBranchNames(const bvflow::CompactText& name);
+  // Edits the icon its macro hands on for editing (PMFlowline::PassThrough):
+  // its properties (EditProperties), or with the custom-code flag the
+  // alternate editor, which no icon has; the icon is marked modified when
+  // the edit was taken.
+  bool Edit(void* parent, int32_t extra, int32_t unused);
+  bool EditAlternate(void* parent);
+  // Loop counters need no declaration of their own.
+  void DeclareLoopCounters(bvflow::CodeContext* context, int32_t extra);
+  // Remaps the port in the icons of every branch; false as soon as one
+  // refuses.
+  bool RemapPort(uint32_t from, uint32_t to);
 
   // CountedCommand: the machine's view; its id is the safe id.
   int32_t GetType() const override { return GetTypeId(); }

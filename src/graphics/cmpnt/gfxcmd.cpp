@@ -38,9 +38,7 @@ void BvCmpntGfxCmd::CopyFrom(const BvCmpntGfxCmd& other) {
   fillColour = other.fillColour;
   lineColour = other.lineColour;
   lineWidth = other.lineWidth;
-  flag0 = other.flag0;
   normalise = other.normalise;
-  flag2 = other.flag2;
   name = other.name;
   text = other.text;
   align = other.align;
@@ -51,17 +49,15 @@ void BvCmpntGfxCmd::CopyFrom(const BvCmpntGfxCmd& other) {
   currentColour = other.currentColour;
 }
 
-void BvCmpntGfxCmd::Reset(uint32_t newKind, uint8_t newFlag2, BvComplexModel* newModel) {
+void BvCmpntGfxCmd::Reset(uint32_t newKind, BvComplexModel* newModel) {
   kind = newKind;
   model = newModel;
   transform.SetIdentity();
-  flag0 = 0;
   normalise = 1;
-  flag2 = newFlag2;
 }
 
-void BvCmpntGfxCmd::ResetWithTransform(uint32_t newKind, uint8_t newFlag2, const CPoint3D& t, const CPoint3D& s) {
-  Reset(newKind, newFlag2, nullptr);
+void BvCmpntGfxCmd::ResetWithTransform(uint32_t newKind, const CPoint3D& t, const CPoint3D& s) {
+  Reset(newKind, nullptr);
   transform.m[0] = s.x;
   transform.m[5] = s.y;
   transform.m[10] = s.z;
@@ -111,7 +107,7 @@ void BvCmpntGfxCmd::AppendChild(BvCmpntGfxCmd* record) {
 BvCmpntGfxCmd* BvCmpntGfxCmd::AddCmd(BvCmpntGfxCmd* poolOwner, uint32_t newKind) {
   BvCmpntGfxCmd* record = AllocCmd(poolOwner);
   if (record == nullptr) return nullptr;
-  record->Reset(newKind, 1, nullptr);
+  record->Reset(newKind, nullptr);
   record->fillColour = currentColour;
   record->lineWidth = 0;
   AppendChild(record);
@@ -121,7 +117,7 @@ BvCmpntGfxCmd* BvCmpntGfxCmd::AddCmd(BvCmpntGfxCmd* poolOwner, uint32_t newKind)
 BvCmpntGfxCmd* BvCmpntGfxCmd::AddTransformCmd(BvCmpntGfxCmd* poolOwner, uint32_t newKind, const CPoint3D& t,
                                               const CPoint3D& s) {
   BvCmpntGfxCmd* record = AddCmd(poolOwner, newKind);
-  if (record != nullptr) record->ResetWithTransform(newKind, 1, t, s);
+  if (record != nullptr) record->ResetWithTransform(newKind, t, s);
   return record;
 }
 

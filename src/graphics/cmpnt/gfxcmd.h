@@ -35,8 +35,8 @@ class BvCmpntGfxCmd {
   void Clear();
   // The drawing fields of another record (not its links, children or pool).
   void CopyFrom(const BvCmpntGfxCmd& other);
-  void Reset(uint32_t newKind, uint8_t newFlag2, BvComplexModel* newModel);
-  void ResetWithTransform(uint32_t newKind, uint8_t newFlag2, const CPoint3D& translation, const CPoint3D& scaling);
+  void Reset(uint32_t newKind, BvComplexModel* newModel);
+  void ResetWithTransform(uint32_t newKind, const CPoint3D& translation, const CPoint3D& scaling);
 
   // A record from this record's pool, else from the other's, else a new
   // one; null only when none can be made.
@@ -70,9 +70,7 @@ class BvCmpntGfxCmd {
   CPoint4D fillColour;   // red < 0: no fill
   CPoint4D lineColour;   // red < 0: no outline
   double lineWidth = 0;
-  uint8_t flag0 = 0;
   uint8_t normalise = 0;
-  uint8_t flag2 = 0;
   std::string name;
   // Text kinds: the font name, "|" and the text.
   std::string text;

@@ -76,6 +76,23 @@ LRESULT ApplicationWindowError(uint32_t msg) { return g_app ? g_app->ProcessWndP
 
 namespace {
 
+class AppWindowCommands final : public MainWindowCommands {
+ public:
+  bool PostCommand(uint32_t command) override {
+    CMainFrame* frame = g_app ? g_app->GetMainWnd() : nullptr;
+    return frame != nullptr && frame->PostMessage(WM_COMMAND, command, 0);
+  }
+};
+
+}  // namespace
+
+MainWindowCommands& ApplicationMainWindowCommands() {
+  static AppWindowCommands commands;
+  return commands;
+}
+
+namespace {
+
 // The modifiers' states for the key map: as the key message on its way had
 // them (a modifier let go right after the key still counts for it), else
 // as the keyboard has them.

@@ -20,6 +20,7 @@
 #include "ui/shell/msghooks.h"
 #include "ui/shell/weblinks.h"
 #include "ui/win/loop.h"
+#include "uiseam/mainwindow.h"
 
 class CPellmarkDoc;
 class AppOptions;
@@ -70,6 +71,11 @@ class StartupEnvironment {
 // failed. Without an application neither does anything.
 bool ApplicationKeyFilter(bvui::Window& target, uint32_t msg, WPARAM wparam, LPARAM lparam);
 LRESULT ApplicationWindowError(uint32_t msg);
+// The main window's side of the commands the layers below post to it
+// (SetMainWindowCommands): WM_COMMAND posted to the current application's
+// main window; false without one. The wiring installs it with the message
+// hooks, once the window is up, and takes it out before the window goes.
+MainWindowCommands& ApplicationMainWindowCommands();
 
 // The options dialog (null form: the options cannot be shown).
 class OptionsDialog {

@@ -369,6 +369,37 @@ TEST_F(DocumentRunTest, TheButtonsKeyShowsAMessageBox) {
   }
 }
 
+// The beacon's macro starts a 200 ms timer when the run starts and each
+// timer event moves its lamp and starts the next one: five moves take about
+// a second (at least the five delays; the bound above leaves room for a
+// busy machine).
+TEST_F(DocumentRunTest, TheBeaconsTimerMovesItsLampEvery200Ms) {
+  BvCmpnt* beacon = doc_->GetCmpntMan()->FindByPath("panel.beacon");
+  ASSERT_NE(beacon, nullptr);
+  BvCmpnt* lamp = doc_->GetCmpntMan()->FindByPath("panel.beacon.lamp");
+  ASSERT_NE(lamp, nullptr);
+  EXPECT_EQ(Stored(beacon, "Steps"), "0") << "at rest until the project runs";
+
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(doc_->OnCommand(bvdoc::kCommandRun));
+  ASSERT_TRUE(WaitForStoredIf(beacon, "Steps", [](const std::string& steps) { return steps == "5"; }));
+  const auto elapsed = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(elapsed, std::chrono::milliseconds(950));
+  EXPECT_LT(elapsed, std::chrono::milliseconds(2500));
+  // The lamp steps to and fro: after an odd number of moves it is at its
+  // right-hand place (the count and the place read together).
+  {
+    ScopedLock hold(doc_->GetCmpntMan()->TreeLock());
+    const int steps = std::stoi(beacon->GetStoredValueText("Steps"));
+    EXPECT_EQ(lamp->GetLocalPositionRecord().x, steps % 2 == 1 ? 12.0 : 0.0) << steps;
+  }
+
+  doc_->StopSimulation();
+  if (doc_->IsRunning()) {
+    ASSERT_TRUE(Handle(bvsim::kNoticeEnded));
+  }
+}
+
 TEST_F(DocumentRunTest, ClosingTheDocumentEndsARunningProject) {
   doc_->OnSimRun();
   ASSERT_TRUE(doc_->IsRunning());

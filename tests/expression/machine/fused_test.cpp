@@ -2252,6 +2252,125 @@ void Calculations(Program& p) {
                   inc, false);
 }
 
+// Integer calculations on variables and array elements of the narrow
+// types, each wrapping at its width: "ub = ub + ua * 3" into an unsigned
+// 16-bit variable, "f = !f" on a boolean, element targets of unsigned and
+// signed 8-bit arrays and of a boolean array (given 2, 4 or 6: 1), a
+// 32-bit element made of two narrow ones, a signed 16-bit and a 32-bit
+// variable made of narrow elements, at the subscripts of an unsigned 8-bit
+// counter that wraps; a subscript that starts out of range below and ends
+// out of range above, and an operand that turns float, then 16-bit,
+// between runs.
+void NarrowCalculations(Program& p) {
+  BVE_Var* ua = p.Global(L"ua", bve::kTypeU8, 250);
+  BVE_Var* ub = p.Global(L"ub", bve::kTypeU16, 65530);
+  BVE_Var* sa = p.Global(L"sa", bve::kTypeS8, -120);
+  BVE_Var* sb = p.Global(L"sb", bve::kTypeS16, 32700);
+  BVE_Var* f = p.Global(L"f", bve::kTypeBool, 0);
+  BVE_Var* s = p.Global(L"s", bve::kTypeS32, 0);
+  BVE_Var* k = p.Global(L"k", bve::kTypeU8, 253);
+  BVE_Var* i = p.Global(L"i", bve::kTypeS32, -1);
+  BVE_Var* bu = p.Global(L"bu", bve::kTypeU8, 0);
+  bu->AddDimension(4);
+  bu->SetElement(1, BVE_Value(uint64_t(200)));
+  BVE_Var* bs = p.Global(L"bs", bve::kTypeS8, 0);
+  bs->AddDimension(4);
+  bs->SetElement(2, BVE_Value(int64_t(-100)));
+  BVE_Var* bb = p.Global(L"bb", bve::kTypeBool, 0);
+  bb->AddDimension(4);
+  BVE_Var* ns = p.Global(L"ns", bve::kTypeS32, 0);
+  ns->AddDimension(4);
+  // The operand that changes shape, last: see ReplaceLast.
+  BVE_Var* w = p.Global(L"w", bve::kTypeU8, 9);
+  using Op = BVE_Op;
+  auto var = [](BVE_InstrList& l, const BVE_Var* v) { l.Add(Program::Var(v)); };
+  auto op = [](BVE_InstrList& l, Op o, K r, K a, K b, uint32_t slot) {
+    l.Add(BVE_NewOperator(o, r, a, b, slot));
+  };
+  // array[sub % 4], its subscript's remainder in temporary 1
+  auto element = [&](BVE_InstrList& l, const BVE_Var* array, const BVE_Var* sub) {
+    var(l, array);
+    var(l, sub);
+    l.Add(Program::Const(4));
+    op(l, Op::Mod, K::Signed, K::Signed, K::Signed, 1);
+    l.Add(new BVE_Instr_Array(0));
+  };
+  BVE_InstrList& body = p.Command();
+  // ub = ub + ua * 3
+  var(body, ub);
+  var(body, ub);
+  var(body, ua);
+  body.Add(Program::Const(3));
+  op(body, Op::Mul, K::Unsigned, K::Unsigned, K::Unsigned, 0);
+  op(body, Op::Add, K::Unsigned, K::Unsigned, K::Unsigned, 1);
+  body.Add(new BVE_Instr_Assign(true));
+  // f = !f
+  var(body, f);
+  var(body, f);
+  op(body, Op::Bnot, K::Unsigned, K::Unsigned, K::None, 0);
+  body.Add(new BVE_Instr_Assign(true));
+  // bu[i] = bu[i] + ua + w (i runs out of range at both ends)
+  var(body, bu);
+  var(body, i);
+  body.Add(new BVE_Instr_Array(0));
+  var(body, bu);
+  var(body, i);
+  body.Add(new BVE_Instr_Array(0));
+  var(body, ua);
+  op(body, Op::Add, K::Unsigned, K::Unsigned, K::Unsigned, 0);
+  var(body, w);
+  op(body, Op::Add, K::Unsigned, K::Unsigned, K::Unsigned, 1);
+  body.Add(new BVE_Instr_Assign(true));
+  // bs[k % 4] = bs[k % 4] - sa * 2
+  element(body, bs, k);
+  element(body, bs, k);
+  var(body, sa);
+  body.Add(Program::Const(2));
+  op(body, Op::Mul, K::Signed, K::Signed, K::Signed, 0);
+  op(body, Op::Sub, K::Signed, K::Signed, K::Signed, 1);
+  body.Add(new BVE_Instr_Assign(true));
+  // bb[k % 4] = ua & 6
+  element(body, bb, k);
+  var(body, ua);
+  body.Add(Program::Const(6));
+  op(body, Op::And, K::Unsigned, K::Unsigned, K::Unsigned, 0);
+  body.Add(new BVE_Instr_Assign(true));
+  // ns[k % 4] = bu[k % 4] + bs[k % 4]
+  element(body, ns, k);
+  element(body, bu, k);
+  element(body, bs, k);
+  op(body, Op::Add, K::Signed, K::Signed, K::Signed, 0);
+  body.Add(new BVE_Instr_Assign(true));
+  // sb = sb - bs[k % 4] * 300; s = s + bu[k % 4] * bb[k % 4] - sb
+  var(body, sb);
+  var(body, sb);
+  element(body, bs, k);
+  body.Add(Program::Const(300));
+  op(body, Op::Mul, K::Signed, K::Signed, K::Signed, 0);
+  op(body, Op::Sub, K::Signed, K::Signed, K::Signed, 0);
+  body.Add(new BVE_Instr_Assign(true));
+  var(body, s);
+  var(body, s);
+  element(body, bu, k);
+  element(body, bb, k);
+  op(body, Op::Mul, K::Signed, K::Signed, K::Signed, 0);
+  op(body, Op::Add, K::Signed, K::Signed, K::Signed, 0);
+  var(body, sb);
+  op(body, Op::Sub, K::Signed, K::Signed, K::Signed, 0);
+  body.Add(new BVE_Instr_Assign(true));
+  BVE_InstrList& change = p.Command();
+  change.Add(new ChangeInstr([](BVE_Core& e, int run) {
+    if (run == 2) ReplaceLast(e.OwnGlobals().vars, bve::kTypeFloat, 0);
+    if (run == 3) ReplaceLast(e.OwnGlobals().vars, bve::kTypeU16, 40000);
+  }));
+  BVE_InstrList& step = p.Command();
+  Program::Set(step, k, Program::Var(k), Program::Const(1), Op::Add, K::Signed, K::Signed, K::Signed);
+  Program::Set(step, i, Program::Var(i), Program::Const(1), Op::Add, K::Signed, K::Signed, K::Signed);
+  BVE_InstrList& test = p.Command(true);
+  Program::JumpIf(test, Program::Var(i), Program::Const(5), BVE_Op::Lt, K::Unsigned, K::Signed, K::Signed, body,
+                  false);
+}
+
 // A float array replacing the last global, of the same name and id, in
 // the element type given, with 7 in its element 2.
 void ReplaceLastByArray(BVE_ObjPtrs<BVE_Var>& vars, uint32_t type) {
@@ -5052,6 +5171,7 @@ const ProgramCase kPrograms[] = {
     {"ConstantsAndConditionsOnResults", ConstantsAndConditionsOnResults},
     {"SwitchOnAnOperation", SwitchOnAnOperation},
     {"Calculations", Calculations},
+    {"NarrowCalculations", NarrowCalculations},
     {"LabelsBeforeStatements", LabelsBeforeStatements},
     {"GotosBackFromDecisions", GotosBackFromDecisions},
     {"TestsThatGoToAGoto", TestsThatGoToAGoto},
@@ -5151,10 +5271,7 @@ std::string Describe(const BVE_Var* v) {
   if (v->DimCount() == 1 && bve::IsTextElem(v->Type(), false)) o << " text \"" << v->ToString() << "\"";
   if (v->DimCount() == 1 && bve::IsFloat(v->Type()))
     for (uint32_t k = 0; k < v->GetElementCount(); ++k) o << " [" << k << "] " << v->GetFloat(k, false);
-  else if (v->DimCount() == 1 && (v->Type() & ~bve::kFlagArray) == bve::kTypeS32)
-    for (uint32_t k = 0; k < v->GetElementCount(); ++k)
-      o << " [" << k << "] " << v->GetSigned(k, false, false);
-  else if (v->DimCount() == 1 && v->Type() == (bve::kTypeS32 | bve::kFlagArray))
+  else if (v->DimCount() == 1 && bve::IsIntegerLike(v->Type()) && !bve::IsTextElem(v->Type(), false))
     for (uint32_t k = 0; k < v->GetElementCount(); ++k)
       o << " [" << k << "] " << v->GetSigned(k, false, false);
   return o.str();
@@ -5844,6 +5961,22 @@ TEST(MachineFused, CalculationsAndElementReadsFormGroups) {
         EXPECT_NE(at[h]->kind, BVE_FusedGroup::kElement) << h;
       }
     }
+  }
+
+  // The NarrowCalculations program: every integer statement of more than
+  // one operator, or of an operator and a subscript or a unary operator,
+  // is one group, of all its instructions.
+  {
+    FusedEngine e;
+    Program p(e);
+    NarrowCalculations(p);
+    p.Finish();
+    const BVE_FusedTable at = p.List().FusedCode();
+    ASSERT_TRUE(at);
+    std::vector<uint32_t> lengths;
+    for (uint32_t h = 0; h < p.List().GetLength(); ++h)
+      if (at[h] && Own(at[h])->kind == BVE_FusedGroup::kCalc) lengths.push_back(Own(at[h])->length);
+    EXPECT_EQ(lengths, (std::vector<uint32_t>{7, 4, 11, 15, 9, 17, 11, 17}));
   }
 
   // The Calculations program: every statement with a float operator but the

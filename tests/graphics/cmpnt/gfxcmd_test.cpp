@@ -21,8 +21,6 @@ TEST(GfxCmdTest, AddCmdMakesANewRecordWithTheDefaultsAndTheCurrentColour) {
   EXPECT_EQ(cmd->textSize.y, 1.0);
   EXPECT_EQ(cmd->scale, 1.0);
   EXPECT_EQ(cmd->normalise, 1);
-  EXPECT_EQ(cmd->flag2, 1);
-  EXPECT_EQ(cmd->flag0, 0);
   EXPECT_EQ(cmd->lineWidth, 0);
   // 128/255 in single precision.
   EXPECT_EQ(cmd->fillColour.x, 1.0);

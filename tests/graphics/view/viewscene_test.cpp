@@ -126,7 +126,7 @@ class ViewScene {
 
   static void Place(BvCmpntGfxCmd& cmd, uint32_t kind, const CPoint3D& at, const CPoint3D& size,
                     const CPoint4D& fill) {
-    cmd.ResetWithTransform(kind, 1, at, size);
+    cmd.ResetWithTransform(kind, at, size);
     cmd.fillColour = fill;
     cmd.lineColour = CPoint4D(0, 0, 0, 1);
     cmd.lineWidth = 1;
@@ -237,7 +237,7 @@ TEST(ViewSceneTest, DrawingAreaRendersOnAnotherContextByRestoring) {
   ASSERT_TRUE(views[1]->ShareLists(views[0].get(), false));
   BvCmpntGfx gfx;
   BvCmpntGfxCmd area;
-  area.ResetWithTransform(129, 1, CPoint3D(), CPoint3D(2, 2, 1));
+  area.ResetWithTransform(129, CPoint3D(), CPoint3D(2, 2, 1));
   area.fillColour = CPoint4D(1, 1, 1, 1);
   area.lineColour = CPoint4D(-1, 0, 0, 1);
   area.SetCurrentColour(220, 0, 0, 255);

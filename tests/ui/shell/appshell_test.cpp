@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "document/engineservices.h"
@@ -1074,6 +1075,30 @@ TEST_F(ShellAppTest, PaneModesDecideWhatExistsAndWhereItDocks) {
   EXPECT_NE(frame.GetPropertiesPane(), nullptr);
   frame.PostMessage(WM_CLOSE);
   EXPECT_EQ(app.Run(), 0);
+}
+
+// The pane commands the layers below post (a macro's System.ShowHandle,
+// from a dispatcher thread) reach the main window: posted there, the pane
+// comes forward once the interface thread takes the message. Without an
+// application nothing is posted.
+TEST_F(ShellAppTest, APaneCommandPostedFromAnotherThreadShowsThePane) {
+  {
+    CPellmarkApp app(uitest::App(), environment_, QuietSetup());
+    ASSERT_TRUE(app.InitInstance({}));
+    CMainFrame& frame = *app.GetMainWnd();
+    ASSERT_NE(app.OpenDocumentFile(Utf8ToUtf16(BELVOR_EXAMPLE_PACKAGE)), nullptr);
+    bvkit::DockingBar* panel3D = frame.GetPanel3DBar();
+    ASSERT_NE(panel3D, nullptr);
+    ASSERT_FALSE(panel3D->IsBarVisible()) << "mode 0 starts hidden";
+    bool posted = false;
+    std::thread poster([&] { posted = bvshell::ApplicationMainWindowCommands().PostCommand(7014); });
+    poster.join();
+    EXPECT_TRUE(posted);
+    EXPECT_TRUE(uitest::RunUntil([&] { return panel3D->IsBarVisible(); }));
+    frame.PostMessage(WM_CLOSE);
+    EXPECT_EQ(app.Run(), 0);
+  }
+  EXPECT_FALSE(bvshell::ApplicationMainWindowCommands().PostCommand(7014));
 }
 
 TEST_F(ShellAppTest, AutomaticStartRunsOnceAndClosingStopsTheRun) {

@@ -58,7 +58,10 @@ struct BVE_FusedExec {
   // GetUnsigned read it: its element extended from its size by its family,
   // then from its width (a boolean reads 1 for any bits but 0).
   [[gnu::always_inline]] static uint64_t IntValue(const BVE_Var& v, uint32_t type) {
-    const uint8_t* p = v.Buffer().Data();
+    return IntAt(v.Buffer().Data(), type);
+  }
+  // The same for the element of an integer of that type at `p`.
+  [[gnu::always_inline]] static uint64_t IntAt(const uint8_t* p, uint32_t type) {
     const bool signedLike = !bve::IsUnsignedLike(type);
     const uint32_t size = bve::ElemSize(type);
     uint64_t value;
@@ -483,6 +486,15 @@ struct BVE_FusedExec {
     return true;
   }
 
+  // ReadInt for an integer of another width than ReadQuick reads, out of
+  // line: false for any other shape.
+  template <class T>
+  [[gnu::noinline]] static bool ReadOtherInt(const BVE_Var& v, T& out) {
+    if (!IsIntOne<true>(v.Shape())) return false;
+    out = T(IntValue(v, v.Type()));
+    return true;
+  }
+
   // A 32-bit integer scalar of one element held in the variable itself.
   // (The type and the dimensions are told by one test.)
   static bool IsInt32One(const BVE_Var& v) { return IsInt32Shape(v.Shape()); }
@@ -545,7 +557,7 @@ struct BVE_FusedExec {
     return o.var;
   }
   // An operand's value, its variable (null for a constant read when the
-  // group was built) and its flags: the shapes ReadQuick reads (kQuick) or
+  // group was built) and its flags: the shapes ReadInt reads (kQuick) or
   // those Read reads. False when the variable is missing or of another shape.
   template <class T, bool kQuick>
   [[gnu::always_inline]] static bool Fetch(const BVE_FusedEnv& env, BVE_FusedOperand::Kind kind,
@@ -562,10 +574,15 @@ struct BVE_FusedExec {
     if (!var) [[unlikely]]
       return false;
     flags = var->Flags();
-    if constexpr (kQuick)
-      return ReadQuick<T>(*var, out, int32);
-    else
+    if constexpr (kQuick) {
+      // (An integer of another width is read out of line.)
+      if (ReadQuick<T>(*var, out, int32)) [[likely]]
+        return true;
+      int32 = false;
+      return ReadOtherInt<T>(*var, out);
+    } else {
       return Read<T>(*var, out, int32);
+    }
   }
   // The variable of a cell that designates all of it, or null.
   static BVE_Var* Whole(const BVE_Cell& c) { return c.depth == 0 && c.index == 0 ? c.var : nullptr; }
@@ -828,9 +845,9 @@ struct BVE_FusedExec {
     }
   }
 
-  // The group on the shapes of nearly every run (see ReadQuick), with room
-  // on the stack: nothing on this path calls, so that it needs no frame of
-  // its own. Any other shape goes to General, which reads every shape the
+  // The group on the shapes of nearly every run (see ReadQuick; an integer
+  // of another width is read out of line), with room on the stack: nothing
+  // else on this path calls, so that it needs no frame of its own. Any other shape goes to General, which reads every shape the
   // operator reads; nothing has changed when it is handed over.
   template <BVE_FusedGroup::Kind K, class Op, class R, class A, class B>
   static uint32_t Run(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
@@ -950,7 +967,8 @@ struct BVE_FusedExec {
     if constexpr (kRightGlobal) {
       const BVE_Var* b = g.right.index < env.globalCount ? env.globals[g.right.index].ptr : nullptr;
       bool bInt32;
-      if (!b || !ReadQuick<B>(*b, y, bInt32)) [[unlikely]]
+      // (An integer of another width is read out of line.)
+      if (!b || (!ReadQuick<B>(*b, y, bInt32) && !ReadOtherInt<B>(*b, y))) [[unlikely]]
         return AssignOther<Op, R, A, B, kEnd>(env, g, pos);
       constFlag &= b->Flags();
     } else {
@@ -2036,14 +2054,62 @@ struct BVE_FusedExec {
       type = bve::kTypeLiteral;
       return true;
     }
-    // A scalar integer of another width: its value as an integer operator
-    // reads it, which a 64-bit literal of the same bits reads as too.
+    // A scalar integer of another width, or an element of an integer array
+    // of another width: its value as an integer operator reads it, which a
+    // 64-bit literal of the same bits reads as too.
     if (v.index == 0 && IsIntOne<true>(x->Shape())) {
       bits = IntValue(*x, x->Type());
       type = bve::kTypeLiteral;
       return true;
     }
+    if (x->DimCount() != 0 && IntElement(*x, v.index, bits)) {
+      type = bve::kTypeLiteral;
+      return true;
+    }
     return false;
+  }
+  // Whether the elements of array `x` are integers of a width up to 64 bits
+  // (a boolean, 8, 16, 32 or 64 bits, unsigned or signed; no text) held in
+  // elements of their type's size of 1, 2, 4 or 8 bytes.
+  [[gnu::always_inline]] static bool IsIntArray(const BVE_Var& x) {
+    const uint32_t t = x.Type() & ~bve::kFlagArray;
+    const uint32_t size = bve::ElemSize(t);
+    return (t & ~uint32_t(0xFFF)) == 0 && (t & (bve::kFamUnsigned | bve::kFamSigned)) != 0 &&
+           bve::Width(t) - 1 < 64 && (size & (size - 1)) == 0 && x.Buffer().ElemSize() == size;
+  }
+  // Element `index` of such an array (see IsIntArray), read as the cell's
+  // GetSigned and GetUnsigned read it (see IntValue); false when the array
+  // is of another type or its store does not hold the element.
+  [[gnu::always_inline]] static bool IntElement(const BVE_Var& x, uint32_t index, uint64_t& value) {
+    const BVE_ElemBuffer& b = x.Buffer();
+    if (!IsIntArray(x) || index >= b.Count() || b.Data() == nullptr) return false;
+    value = IntAt(b.Data() + size_t(index) * b.ElemSize(), x.Type() & ~bve::kFlagArray);
+    return true;
+  }
+  // The integer a value of a calculation is as the assignment reads it
+  // (GetSigned or GetUnsigned: extended to 64 bits by its own family): a
+  // held integer, an integer scalar or an element of an integer array (see
+  // IntElement). False for any other (a float, a text), which the
+  // assignment converts its own way.
+  [[gnu::always_inline]] static bool IntOfValue(const CalcValue& v, uint64_t& value) {
+    if (v.held) {
+      if (v.type == bve::kTypeS32)
+        value = uint64_t(int64_t(int32_t(uint32_t(v.bits))));
+      else if (v.type == bve::kTypeU32)
+        value = uint64_t(uint32_t(v.bits));
+      else if (v.type == bve::kTypeLiteral)
+        value = v.bits;
+      else
+        return false;
+      return true;
+    }
+    const BVE_Var* x = v.var;
+    if (v.index == 0 && IsIntOne<true>(x->Shape())) {
+      value = IntValue(*x, x->Type());
+      return true;
+    }
+    return x->DimCount() != 0 && v.depth == x->DimCount() && (x->Flags() & bve::kVarHasValue) &&
+           IntElement(*x, v.index, value);
   }
   // Resolve, a global of the innermost scope (the usual operand) taken first.
   [[gnu::always_inline]] static BVE_Var* ResolveQuick(const BVE_FusedEnv& env, BVE_FusedOperand::Kind kind,
@@ -2125,7 +2191,14 @@ struct BVE_FusedExec {
       }
       const BVE_Var* x = v.var;
       const BVE_ElemBuffer& xb = x->Buffer();
-      if (v.index != 0 || x->DimCount() != 0 || xb.Data() == nullptr || xb.Count() == 0) return false;
+      if (x->DimCount() != 0) {
+        // An element of an integer array: its low 32 bits.
+        uint64_t value;
+        if (!IntOfValue(v, value)) return false;
+        out = uint32_t(value);
+        return true;
+      }
+      if (v.index != 0 || xb.Data() == nullptr || xb.Count() == 0) return false;
       vt = x->Type();
       if ((vt == bve::kTypeS32 || vt == bve::kTypeU32) && xb.ElemSize() == 4) {
         std::memcpy(&out, xb.Data(), 4);
@@ -2148,23 +2221,25 @@ struct BVE_FusedExec {
     if (t.index == 0 && IsIntTarget(target->Shape())) {
       isFloat = false;
       uint64_t value;
-      if (v.held) {
-        if (v.type == bve::kTypeS32)
-          value = uint64_t(int64_t(int32_t(uint32_t(v.bits))));
-        else if (v.type == bve::kTypeU32)
-          value = uint64_t(uint32_t(v.bits));
-        else if (v.type == bve::kTypeLiteral)
-          value = v.bits;
-        else
-          return false;
-      } else {
-        const BVE_Var* x = v.var;
-        if (v.index != 0 || !IsIntOne<true>(x->Shape())) return false;
-        value = IntValue(*x, x->Type());
-      }
+      if (!IntOfValue(v, value)) return false;
       const uint32_t w = bve::Width(tt);
       wide = bve::IsUnsignedLike(tt) ? BVE_ZeroExtend(w, value) : uint64_t(BVE_SignExtend(w, int64_t(value)));
       size = bve::ElemSize(tt);
+      return true;
+    }
+    // An element of a one-dimensional integer array (see IsIntArray), inside
+    // its declared size, of a variable instructions may change: converted
+    // in the same way, its bytes at the element's place.
+    if (target->DimCount() == 1 && t.depth == 1 && IsIntArray(*target)) {
+      uint64_t value;
+      if (tb.Data() == nullptr || t.index >= tb.Count() || t.index >= target->Dim(0) ||
+          env.engine->IsProtected(target) || !IntOfValue(v, value))
+        return false;
+      isFloat = false;
+      const uint32_t et = tt & ~bve::kFlagArray;
+      const uint32_t w = bve::Width(et);
+      wide = bve::IsUnsignedLike(et) ? BVE_ZeroExtend(w, value) : uint64_t(BVE_SignExtend(w, int64_t(value)));
+      size = bve::ElemSize(et);
       return true;
     }
     // A float scalar or element that is there.
@@ -2287,7 +2362,9 @@ struct BVE_FusedExec {
 
     for (uint32_t k = 0; k < m; ++k)
       SetTemp32(env.temps[made[k].slot], made[k].slot, made[k].type, made[k].bits, made[k].flags);
-    if (size != 0) return StoreCalc(env, g, st, stack, BVE_Cell(t.depth, t.index, t.var), 0, &wide, pos, size);
+    if (size != 0)
+      return StoreCalc(env, g, st, stack, BVE_Cell(t.depth, t.index, t.var), size_t(t.index) * size, &wide, pos,
+                       size);
     return StoreCalc(env, g, st, stack, BVE_Cell(t.depth, t.index, t.var), isFloat ? size_t(t.index) * 4 : 0, &out,
                      pos);
   }
