@@ -32,6 +32,12 @@ void Call::WriteBack(int32_t i, const BVE_Value& value) const {
   cell->var->AddFlags(bve::kVarAssigned);
 }
 
+void Call::NoteCreatorOf(uint32_t handle) const {
+  BvHandleObject* object = BvHandleObject::FromHandle(handle);
+  if (!object || object->CreatorHandle() != 0) return;
+  if (const BvCmpnt* caller = Caller()) object->NoteCreator(caller->GetHandle());
+}
+
 bool Call::DefaultIsThis(int32_t i) const { return node_.ParamDefaultText(uint32_t(i)) == L"this"; }
 
 BvCmpnt* Call::CmpntSlow(int32_t i) const {

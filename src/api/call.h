@@ -128,7 +128,12 @@ class Call {
       return result_;
     return ResetResult();
   }
-  BVE_Var& ReturnHandle(uint32_t handle) const { return ReturnNumber(bve::kTypeHandle, handle); }
+  // A handle object answered for the first time is noted as made for the
+  // calling component (BvHandleObject::CreatorHandle).
+  BVE_Var& ReturnHandle(uint32_t handle) const {
+    if (handle != 0) NoteCreatorOf(handle);
+    return ReturnNumber(bve::kTypeHandle, handle);
+  }
   BVE_Var& ReturnBool(bool value) const { return ReturnNumber(bve::kTypeBool, value ? 1 : 0); }
   BVE_Var& ReturnU32(uint32_t value) const { return ReturnNumber(bve::kTypeU32, value); }
   BVE_Var& ReturnU8(uint8_t value) const { return ReturnNumber(bve::kTypeU8, value); }
@@ -163,6 +168,7 @@ class Call {
     return result_;
   }
   BVE_Var& ReturnNumberAfresh(uint32_t type, uint32_t bits) const;
+  void NoteCreatorOf(uint32_t handle) const;
   BVE_Var& ResetResult() const;
 
   bool Given(int32_t i) const { return i >= 0 && i < argc_; }

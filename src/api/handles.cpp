@@ -1,5 +1,7 @@
 #include "api/handles.h"
 
+#include <new>
+
 #include "archive/xmltree.h"
 #include "base/text/convert.h"
 #include "base/text/names.h"
@@ -172,11 +174,18 @@ void BvQuorvantApi_Sound_Handle::OnSoundComplete(uint32_t, uint32_t report, uint
 
 BvQuorvantApi_User_Handle::~BvQuorvantApi_User_Handle() { BvQuorvantApi_User_Handle::OnRelease(); }
 
-void BvQuorvantApi_User_Handle::SetWord(uint32_t index, uint32_t value) {
-  if (index >= kMaxWords) return;
+bool BvQuorvantApi_User_Handle::SetWord(uint32_t index, uint32_t value) {
+  if (index >= kMaxWords) return false;
   std::lock_guard hold(m_wordsLock);
-  if (index >= m_words.size()) m_words.resize(size_t(index) + 1, 0);
+  if (index >= m_words.size()) {
+    try {
+      m_words.resize(size_t(index) + 1, 0);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+  }
   m_words[index] = value;
+  return true;
 }
 
 uint32_t BvQuorvantApi_User_Handle::GetWord(uint32_t index) const {

@@ -102,14 +102,16 @@ class BvQuorvantApi_Sound_Handle : public BvHandleWrapperEx<bvapi::SoundObject> 
 // once, when the handle is released or deleted.
 class BvQuorvantApi_User_Handle : public BvHandleObject {
  public:
-  // Words past this index are not kept: a write there is ignored and a
+  // Words past this index are not kept: a write there is refused and a
   // read answers 0.
   static constexpr uint32_t kMaxWords = 65536;
 
   explicit BvQuorvantApi_User_Handle(uint32_t owner) : m_owner(owner) {}
   ~BvQuorvantApi_User_Handle() override;
 
-  void SetWord(uint32_t index, uint32_t value);
+  // False, with nothing changed, for an index at kMaxWords or beyond or when
+  // the words cannot grow that far.
+  bool SetWord(uint32_t index, uint32_t value);
   uint32_t GetWord(uint32_t index) const;
   uint32_t WordCount() const;
   uint32_t Owner() const { return m_owner.load(); }

@@ -11,6 +11,7 @@
 #include "ui/kit/theme.h"
 #include "ui/win/app.h"
 #include "uiseam/appmessagebox.h"
+#include "uiseam/inputbox.h"
 #include "uiseam/mainwindow.h"
 #include "uiseam/texts.h"
 
@@ -39,7 +40,8 @@
 //
 //   ui/ (InterfaceWiring, on the interface thread)
 //                          the message boxes, the progress windows and the
-//                          crash prompt (bvui::InterfaceBackends), the
+//                          crash prompt (bvui::InterfaceBackends), the input
+//                          boxes (bvshell::UserInputBox), the
 //                          language library as the resource module and the
 //                          string lookup of the text catalogue
 //                          (bvui::InstallLanguageLibrary), the
@@ -109,6 +111,8 @@ const std::vector<Hook>& Hooks() {
 const std::vector<Hook> kInterfaceHooks = {
     {"SetMessageBoxBackend", nullptr, [] { SetMessageBoxBackend(nullptr); },
      [] { return dynamic_cast<InterfaceThreadMessageBox*>(&CurrentMessageBoxBackend()) != nullptr; }},
+    {"SetInputBoxBackend", nullptr, [] { SetInputBoxBackend(nullptr); },
+     [] { return dynamic_cast<bvshell::UserInputBox*>(&CurrentInputBoxBackend()) != nullptr; }},
     {"SetProgressDialogHost", nullptr, [] { SetProgressDialogHost(nullptr); },
      [] { return dynamic_cast<bvui::QtProgressHost*>(&CurrentProgressDialogHost()) != nullptr; }},
     {"SetCrashReportUi", nullptr, [] { SetCrashReportUi(nullptr); },
@@ -148,6 +152,7 @@ const std::vector<Hook>& DocumentHooks() { return bvdoc::DocumentHooks(); }
 
 InterfaceWiring::InterfaceWiring(bvui::InterfaceApp& app, std::wstring app_dir, Steps steps)
     : app_(app),
+      previous_inputs_(SetInputBoxBackend(&inputs_)),
       languages_(std::move(app_dir)),
       previous_module_(bvui::CurrentResourceModule()),
       previous_lookup_(CurrentStringLookup()),
@@ -193,6 +198,7 @@ InterfaceWiring::~InterfaceWiring() {
   RemoveMessageHooks();
   bvui::SetResourceModule(previous_module_);
   SetStringLookup(previous_lookup_);
+  SetInputBoxBackend(previous_inputs_);
 }
 
 }  // namespace bvapp

@@ -27,6 +27,7 @@
 
 #include "document/engineservices.h"
 #include "ui/backends/backends.h"
+#include "ui/shell/dlguserinput.h"
 #include "ui/shell/pellmarkapp.h"
 #include "ui/language/languages.h"
 #include "ui/win/app.h"
@@ -92,6 +93,8 @@ class InterfaceWiring : public bvshell::StartupEnvironment {
  private:
   bvui::InterfaceApp& app_;
   bvui::InterfaceBackends backends_;
+  bvshell::UserInputBox inputs_;
+  InputBoxBackend* previous_inputs_;
   bvui::LanguageLibrary languages_;
   const bvui::ResourceModule* previous_module_;
   std::wstring (*previous_lookup_)(uint32_t);

@@ -60,7 +60,7 @@ int SilentBox(const std::wstring& text, uint32_t type) {
   return (type & 7) == 0 ? IDOK : IDYES;
 }
 
-int ShownBox(const std::wstring& text, uint32_t type, int help_id) {
+int ShownBox(const std::wstring& text, const std::wstring& caption, uint32_t type, int help_id) {
   // A program asked to keep a log records what it tells the user.
   if (AteLogFileOpen()) {
     // One line a box: its line ends written as "\n".
@@ -72,6 +72,7 @@ int ShownBox(const std::wstring& text, uint32_t type, int help_id) {
     AteWriteLog(L"MessageBox: " + line, L':');
   }
   ProgressHider hider;
+  if (!caption.empty()) return CurrentMessageBoxBackend().ShowCaptioned(text, caption, type, help_id);
   return CurrentMessageBoxBackend().Show(text, type, help_id);
 }
 
@@ -97,10 +98,15 @@ int DefaultButtonOf(uint32_t type) {
 // ---- HeadlessMessageBox -------------------------------------------------------
 
 int HeadlessMessageBox::Show(const std::wstring& text, uint32_t type, int help_id) {
+  return ShowCaptioned(text, std::wstring(), type, help_id);
+}
+
+int HeadlessMessageBox::ShowCaptioned(const std::wstring& text, const std::wstring& caption, uint32_t type,
+                                      int help_id) {
   AnswerFunc answer;
   {
     std::lock_guard lock(mutex_);
-    boxes_.push_back({text, type, help_id});
+    boxes_.push_back({text, type, help_id, caption});
     answer = answer_;
   }
   return answer ? answer(text, type) : DefaultButtonOf(type);
@@ -141,8 +147,14 @@ InterfaceThreadMessageBox::~InterfaceThreadMessageBox() {
 }
 
 int InterfaceThreadMessageBox::Show(const std::wstring& text, uint32_t type, int help_id) {
-  if (bvsys::GetCurrentThreadId() == interface_thread_) return inner_.Show(text, type, help_id);
-  Request request{text, type, help_id, IDCANCEL, false};
+  return ShowCaptioned(text, std::wstring(), type, help_id);
+}
+
+int InterfaceThreadMessageBox::ShowCaptioned(const std::wstring& text, const std::wstring& caption, uint32_t type,
+                                             int help_id) {
+  if (bvsys::GetCurrentThreadId() == interface_thread_)
+    return caption.empty() ? inner_.Show(text, type, help_id) : inner_.ShowCaptioned(text, caption, type, help_id);
+  Request request{text, caption, type, help_id, IDCANCEL, false};
   {
     std::lock_guard lock(mutex_);
     if (closing_) return IDCANCEL;
@@ -169,7 +181,9 @@ size_t InterfaceThreadMessageBox::Pump() {
     }
     int result = IDCANCEL;
     try {
-      result = inner_.Show(request->text, request->type, request->help_id);
+      result = request->caption.empty()
+                   ? inner_.Show(request->text, request->type, request->help_id)
+                   : inner_.ShowCaptioned(request->text, request->caption, request->type, request->help_id);
     } catch (...) {
       // The asking thread gets Cancel; the interface thread carries on.
     }
@@ -191,11 +205,16 @@ size_t InterfaceThreadMessageBox::Pending() const {
 
 int AppMessageBox(const std::wstring& text, uint32_t type, int help_id) {
   if (ActiveAteEngine.load()) return SilentBox(text, type);
-  return ShownBox(text, type, help_id);
+  return ShownBox(text, std::wstring(), type, help_id);
+}
+
+int AppMessageBoxCaptioned(const std::wstring& text, const std::wstring& caption, uint32_t type) {
+  if (ActiveAteEngine.load()) return SilentBox(text, type);
+  return ShownBox(text, caption, type, 0);
 }
 
 int AppMessageBoxId(uint32_t string_id, uint32_t type) {
   const std::wstring text = LoadStringText(string_id);
   if (ActiveAteEngine.load()) return SilentBox(text, type);
-  return ShownBox(text, type, -1);
+  return ShownBox(text, std::wstring(), type, -1);
 }

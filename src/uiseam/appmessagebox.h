@@ -28,6 +28,11 @@ class MessageBoxBackend {
  public:
   virtual ~MessageBoxBackend() = default;
   virtual int Show(const std::wstring& text, uint32_t type, int help_id) = 0;
+  // The same with a caption of the asker's own in place of the program's
+  // name; a back end without captions shows the box as Show does.
+  virtual int ShowCaptioned(const std::wstring& text, const std::wstring& /*caption*/, uint32_t type, int help_id) {
+    return Show(text, type, help_id);
+  }
 };
 
 // Installs the back end used by AppMessageBox and returns the previous one.
@@ -49,10 +54,12 @@ class HeadlessMessageBox : public MessageBoxBackend {
     std::wstring text;
     uint32_t type;
     int help_id;
+    std::wstring caption;  // empty: the program's name
   };
   using AnswerFunc = std::function<int(const std::wstring& text, uint32_t type)>;
 
   int Show(const std::wstring& text, uint32_t type, int help_id) override;
+  int ShowCaptioned(const std::wstring& text, const std::wstring& caption, uint32_t type, int help_id) override;
 
   void SetAnswer(AnswerFunc answer);
   std::vector<Box> Boxes() const;
@@ -77,6 +84,7 @@ class InterfaceThreadMessageBox : public MessageBoxBackend {
   ~InterfaceThreadMessageBox() override;
 
   int Show(const std::wstring& text, uint32_t type, int help_id) override;
+  int ShowCaptioned(const std::wstring& text, const std::wstring& caption, uint32_t type, int help_id) override;
 
   // On the interface thread: shows every queued box in order and hands each
   // answer back. Returns how many were shown.
@@ -86,6 +94,7 @@ class InterfaceThreadMessageBox : public MessageBoxBackend {
  private:
   struct Request {
     std::wstring text;
+    std::wstring caption;
     uint32_t type;
     int help_id;
     int result;
@@ -104,5 +113,7 @@ class InterfaceThreadMessageBox : public MessageBoxBackend {
 
 // Shows a message box and returns the pressed button's id.
 int AppMessageBox(const std::wstring& text, uint32_t type = MB_OK, int help_id = 0);
+// The same with a caption of its own (empty: the program's name).
+int AppMessageBoxCaptioned(const std::wstring& text, const std::wstring& caption, uint32_t type);
 // The same for an interface text given by its id (uiseam/texts.h; help id -1).
 int AppMessageBoxId(uint32_t string_id, uint32_t type = MB_OK);

@@ -110,6 +110,19 @@ void TimedLock::LetThrough(bool on) {
   guard_.Leave();
 }
 
+uint32_t TimedLock::LeaveAll() {
+  if (CallerLetThrough() || owner_.load(std::memory_order_relaxed) != Caller()) return 0;
+  const uint32_t entries = depth_;
+  LetGo();
+  return entries;
+}
+
+void TimedLock::EnterAgain(uint32_t entries) {
+  if (entries == 0) return;
+  Lock();
+  depth_ = entries;
+}
+
 bool TimedLock::LetThroughOn() const { return listed_.load(std::memory_order_relaxed) != 0; }
 
 size_t TimedLock::LetThroughCount() const { return listed_.load(std::memory_order_relaxed); }

@@ -97,6 +97,14 @@ class TimedLock {
   // Adds (on) or removes (off) the calling thread from the let-through list.
   void LetThrough(bool on);
 
+  // For a wait that must not keep other threads out (a box the user
+  // answers): the owner leaves the lock whatever its entries and answers
+  // how many it had; 0, changing nothing, for a thread that does not own
+  // it or is let through. EnterAgain takes the lock back with as many
+  // entries (nothing for 0).
+  uint32_t LeaveAll();
+  void EnterAgain(uint32_t entries);
+
   // Whether another thread is waiting in Lock or TryEnter. A holder that
   // can stop at a point of its choosing lets go when it sees this.
   bool Contended() const { return waiting_.load(std::memory_order_relaxed) != 0; }
@@ -231,6 +239,25 @@ class ScopedLock {
 
  public:
   bool held;
+};
+
+// Lets go of a lock that the calling thread holds for the life of a block
+// and takes it back, with the same entries, at the end; nothing when the
+// thread does not hold it.
+class ScopedLetGo {
+ public:
+  explicit ScopedLetGo(TimedLock* lock) : lock_(lock), entries_(lock ? lock->LeaveAll() : 0) {}
+  ~ScopedLetGo() {
+    if (entries_) lock_->EnterAgain(entries_);
+  }
+  ScopedLetGo(const ScopedLetGo&) = delete;
+  ScopedLetGo& operator=(const ScopedLetGo&) = delete;
+  // Whether the lock was held and is let go.
+  bool LetGo() const { return entries_ != 0; }
+
+ private:
+  TimedLock* lock_;
+  uint32_t entries_;
 };
 
 struct ThreadMarker {

@@ -247,6 +247,16 @@ class BvHandleObject {
   // yet; answers its handle (0 when registration failed).
   uint32_t Register();
 
+  // The component that the object was made for: the one whose macro's call
+  // first answered its handle (that component's own handle); 0 while none
+  // has (an object of the project's program or of the system).
+  uint32_t CreatorHandle() const { return creator_.load(std::memory_order_relaxed); }
+  // Sets the creator when none is set yet; a later one changes nothing.
+  void NoteCreator(uint32_t component) {
+    uint32_t none = 0;
+    creator_.compare_exchange_strong(none, component, std::memory_order_relaxed);
+  }
+
  protected:
   void SetOwnHandle(uint32_t h) { own_.store(h, std::memory_order_relaxed); }
 
@@ -256,4 +266,5 @@ class BvHandleObject {
   BvListLink<BvHandleObject> link_{this};
   uint32_t parent_ = 0;
   std::atomic<uint32_t> own_{0};
+  std::atomic<uint32_t> creator_{0};
 };

@@ -7,6 +7,7 @@
 #include "archive/archive.h"
 #include "base/text/convert.h"
 #include "base/text/names.h"
+#include "components/events/dispatcher.h"
 #include "components/events/events.h"
 #include "components/handles/handles.h"
 #include "components/graphics/mangfx.h"
@@ -635,6 +636,14 @@ bve::ComponentView* BvCmpntMan::FromHandle(uint32_t handle) {
 bve::ComponentView* BvCmpntMan::FromPath(const std::wstring& path) {
   BvCmpnt* c = root_ ? FindByPath(Utf16ToUtf8(path)) : nullptr;
   return c ? c->View() : nullptr;
+}
+
+bool BvCmpntMan::SendRaw(EventId event, uint32_t handle, BVE_Var* args, uint32_t count) {
+  BvEventDispatcher* dispatcher = events_->EventDispatcher();
+  BvCmpnt* component = CmpntFromHandle(handle);
+  if (!dispatcher || !component || !event) return false;
+  BVE_Var result;
+  return dispatcher->SendRaw(0, component, reinterpret_cast<BvEventObject*>(event), &result, count, args);
 }
 
 BvCmpntMan::EventId BvCmpntMan::FindEvent(const std::wstring& group, const std::wstring& name) {

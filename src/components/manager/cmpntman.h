@@ -390,6 +390,9 @@ class BvCmpntMan : public bvcmp::TreeHost, public bve::ComponentTree, public BvE
   bve::ComponentView* FromPath(const std::wstring& path) override;
   EventId FindEvent(const std::wstring& group, const std::wstring& name) override;
   void Post(EventId event, uint32_t handle) override;
+  // Runs the event on the component at once on the calling thread (sender
+  // 0); false without a dispatcher or a component of the handle.
+  bool SendRaw(EventId event, uint32_t handle, BVE_Var* args, uint32_t count) override;
   void Lock() override { TreeLock().Lock(); }
   void Unlock() override { TreeLock().Unlock(); }
 

@@ -50,9 +50,14 @@ std::wstring QtMessageBox::Caption() { return LoadStringText(txt::kProgramCaptio
 
 QMessageBox* QtMessageBox::Current() { return g_box; }
 
-int QtMessageBox::Show(const std::wstring& text, uint32_t type, int /*help_id*/) {
+int QtMessageBox::Show(const std::wstring& text, uint32_t type, int help_id) {
+  return ShowCaptioned(text, Caption(), type, help_id);
+}
+
+int QtMessageBox::ShowCaptioned(const std::wstring& text, const std::wstring& caption, uint32_t type,
+                                int /*help_id*/) {
   QMessageBox box;
-  box.setWindowTitle(QString::fromStdWString(Caption()));
+  box.setWindowTitle(QString::fromStdWString(caption.empty() ? Caption() : caption));
   box.setText(QString::fromStdWString(text));
   switch (type & MB_ICONMASK) {
     case MB_ICONERROR: box.setIcon(QMessageBox::Critical); break;

@@ -24,6 +24,7 @@ namespace bvui {
 class QtMessageBox : public MessageBoxBackend {
  public:
   int Show(const std::wstring& text, uint32_t type, int help_id) override;
+  int ShowCaptioned(const std::wstring& text, const std::wstring& caption, uint32_t type, int help_id) override;
   // The caption of every box (the program's name).
   static std::wstring Caption();
   // The box now open (tests answer it), or null.

@@ -4,9 +4,11 @@
 // empty.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "ui/win/dialog.h"
+#include "uiseam/inputbox.h"
 
 class DlgUserInput : public bvui::Dialog {
  public:
@@ -29,3 +31,21 @@ class DlgUserInput : public bvui::Dialog {
   const std::wstring& prompt_;
   std::wstring result_;
 };
+
+namespace bvshell {
+
+// The program's input boxes: DlgUserInput shown modally on the interface
+// thread; another thread waits for it there. Boxes still waiting when the
+// back end goes end as failed, so that no asking thread hangs.
+class UserInputBox : public InputBoxBackend {
+ public:
+  UserInputBox();
+  ~UserInputBox() override;
+  InputBoxEnd Ask(const std::wstring& caption, const std::wstring& prompt, std::wstring& entered) override;
+
+ private:
+  struct Shared;
+  std::shared_ptr<Shared> shared_;
+};
+
+}  // namespace bvshell

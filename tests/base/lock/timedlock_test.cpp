@@ -380,6 +380,29 @@ TEST(TimedLock, LetThroughOwnerKeepsItsEntries) {
   EXPECT_TRUE(TryFromOtherThread(lock, 0));
 }
 
+// An owner that lets go for a wait lets other threads in, whatever its
+// entries, and comes back with all of them; a thread that does not own the
+// lock lets go of nothing.
+TEST(TimedLock, LettingGoForAWaitKeepsTheEntries) {
+  TimedLock lock;
+  lock.Lock();
+  lock.Lock();
+  std::thread([&] { EXPECT_EQ(lock.LeaveAll(), 0u); }).join();
+  EXPECT_FALSE(TryFromOtherThread(lock, 0));
+  {
+    ScopedLetGo letGo(&lock);
+    EXPECT_TRUE(letGo.LetGo());
+    EXPECT_TRUE(TryFromOtherThread(lock, 0));
+  }
+  EXPECT_FALSE(TryFromOtherThread(lock, 0));
+  lock.Unlock();
+  EXPECT_FALSE(TryFromOtherThread(lock, 0));
+  lock.Unlock();
+  EXPECT_TRUE(TryFromOtherThread(lock, 0));
+  ScopedLetGo notHeld(&lock);
+  EXPECT_FALSE(notHeld.LetGo());
+}
+
 // Threads taking the lock every way at once, some giving up their timed
 // tries after a millisecond while others sleep in it: one owner at a time,
 // and no thread is left asleep on a free lock (a wake-up taken by a try

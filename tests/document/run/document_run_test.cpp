@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -329,6 +330,39 @@ TEST_F(DocumentRunTest, TheTankShowsTheLevelAndTheButtonSwitchesThePump) {
     EXPECT_TRUE(WaitForStored(tank, "Pump", pump)) << pump;
     EXPECT_TRUE(WaitForStored(button, "Off", pump[0] == '0' ? "1" : "0")) << pump;
   }
+  doc_->StopSimulation();
+  if (doc_->IsRunning()) {
+    ASSERT_TRUE(Handle(bvsim::kNoticeEnded));
+  }
+}
+
+// The button's key action shows a message box from its event macro; the
+// message-box service answers it, and the macro has let go of the panel's
+// tree meanwhile.
+TEST_F(DocumentRunTest, TheButtonsKeyShowsAMessageBox) {
+  ASSERT_TRUE(doc_->OnCommand(bvdoc::kCommandRun));
+  ASSERT_TRUE(doc_->IsRunning());
+  std::atomic<bool> treeFree{false};
+  boxes_.SetAnswer([&](const std::wstring&, uint32_t) {
+    // Another thread (the panel's) can take the tree while the box is open.
+    std::thread([&] {
+      TimedLock& tree = doc_->GetCmpntMan()->TreeLock();
+      if (tree.TryEnter(5000)) {
+        treeFree = true;
+        tree.Unlock();
+      }
+    }).join();
+    return IDOK;
+  });
+  ASSERT_TRUE(doc_->OnMappedKeyDown(0x4D));
+  ASSERT_TRUE(doc_->OnMappedKeyUp(0x4D));
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (boxes_.Boxes().empty() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(boxes_.Boxes().size(), 1u);
+  EXPECT_EQ(boxes_.Boxes()[0].text, L"Pump switched by the button");
+  EXPECT_EQ(boxes_.Boxes()[0].type, MB_OK);
+  EXPECT_TRUE(treeFree.load());
   doc_->StopSimulation();
   if (doc_->IsRunning()) {
     ASSERT_TRUE(Handle(bvsim::kNoticeEnded));

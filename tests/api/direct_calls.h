@@ -1,0 +1,42 @@
+// Performs a call of the API tree without a panel or a calling component,
+// as the flowchart program's API-call instruction does: for the calls that
+// need neither (time, connection, language). By-reference arguments are
+// written back into the caller's variables.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "api/tree.h"
+#include "expression/machine/core.h"
+#include "expression/values/cell.h"
+#include "expression/values/var.h"
+
+namespace apitest {
+
+inline BVE_Var Perform(const wchar_t* path, std::vector<BVE_Var>& args) {
+  BvQuorvantApi* node = BvQuorvantApi::FindByPath(&BvQuorvantApiRoot::Get(), path);
+  EXPECT_NE(node, nullptr) << testing::PrintToString(std::wstring(path));
+  if (!node) return BVE_Var();
+  std::vector<BVE_Cell> cells;
+  for (BVE_Var& v : args) cells.emplace_back(&v);
+  BVE_Core runtime;
+  BVE_Var result;
+  return node->Perform(result, runtime, int32_t(cells.size()), cells.data());
+}
+
+inline BVE_Var Perform(const wchar_t* path, std::vector<BVE_Var>&& args) { return Perform(path, args); }
+
+inline BVE_Var S32(int32_t v) { return BVE_Var(bve::kTypeS32, BVE_Value(v)); }
+inline BVE_Var U32(uint32_t v) { return BVE_Var(bve::kTypeU32, BVE_Value(v)); }
+// A value the call may not write: a constant of the expression.
+inline BVE_Var Constant(BVE_Var v) {
+  v.AddFlags(bve::kVarConst);
+  return v;
+}
+inline int64_t SignedOf(const BVE_Var& v) { return v.GetSigned(0, false, false); }
+inline uint64_t UnsignedOf(const BVE_Var& v) { return v.GetUnsigned(0, false); }
+
+}  // namespace apitest
