@@ -340,7 +340,7 @@ TEST_F(DocumentRunTest, TheTankShowsTheLevelAndTheButtonSwitchesThePump) {
 // message-box service answers it, and the macro has let go of the panel's
 // tree meanwhile.
 TEST_F(DocumentRunTest, TheButtonsKeyShowsAMessageBox) {
-  ASSERT_TRUE(doc_->OnCommand(bvdoc::kCommandRun));
+  ASSERT_TRUE(doc_->OnCommand(cmd::kRun));
   ASSERT_TRUE(doc_->IsRunning());
   std::atomic<bool> treeFree{false};
   boxes_.SetAnswer([&](const std::wstring&, uint32_t) {
