@@ -1,7 +1,7 @@
-// Performs a call of the API tree without a panel or a calling component,
-// as the flowchart program's API-call instruction does: for the calls that
-// need neither (time, connection, language). By-reference arguments are
-// written back into the caller's variables.
+// Performs a call of the API tree as the API-call instruction does, for the
+// calling component `caller` (none: as the flowchart program calls, for the
+// calls that need no panel: time, connection, language). By-reference
+// arguments are written back into the caller's variables.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,13 +16,14 @@
 
 namespace apitest {
 
-inline BVE_Var Perform(const wchar_t* path, std::vector<BVE_Var>& args) {
+inline BVE_Var Perform(const wchar_t* path, std::vector<BVE_Var>& args, bve::ComponentView* caller = nullptr) {
   BvQuorvantApi* node = BvQuorvantApi::FindByPath(&BvQuorvantApiRoot::Get(), path);
   EXPECT_NE(node, nullptr) << testing::PrintToString(std::wstring(path));
   if (!node) return BVE_Var();
   std::vector<BVE_Cell> cells;
   for (BVE_Var& v : args) cells.emplace_back(&v);
   BVE_Core runtime;
+  runtime.BindComponent(caller);
   BVE_Var result;
   return node->Perform(result, runtime, int32_t(cells.size()), cells.data());
 }

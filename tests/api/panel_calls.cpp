@@ -1,6 +1,7 @@
 #include "panel_calls.h"
 
 #include "base/lock/timedlock.h"
+#include "direct_calls.h"
 
 namespace apitest {
 
@@ -11,15 +12,7 @@ BVE_Var PanelCalls::Call(const wchar_t* path, BvCmpnt* caller, std::vector<Arg> 
 }
 
 BVE_Var PanelCalls::CallWith(const wchar_t* path, BvCmpnt* caller, std::vector<BVE_Var>& args) {
-  BvQuorvantApi* node = BvQuorvantApi::FindByPath(&BvQuorvantApiRoot::Get(), path);
-  EXPECT_NE(node, nullptr) << testing::PrintToString(std::wstring(path));
-  if (!node) return BVE_Var();
-  std::vector<BVE_Cell> cells;
-  for (BVE_Var& v : args) cells.emplace_back(&v);
-  BVE_Core runtime;
-  runtime.BindComponent(caller ? caller->View() : nullptr);
-  BVE_Var result;
-  return node->Perform(result, runtime, int32_t(cells.size()), cells.data());
+  return Perform(path, args, caller ? caller->View() : nullptr);
 }
 
 ShapePart* PanelCalls::AddShape(BvCmpnt* parent, const std::string& name) {

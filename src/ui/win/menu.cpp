@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <algorithm>
+#include <utility>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
@@ -220,6 +221,24 @@ void Fill(const Menu& menu, QWidget* qmenu, Window* owner, std::vector<std::pair
   }
 }
 
+// Asks the window of `target` for the state of each command just before
+// `qmenu` opens; `withTexts` also takes the check mark's room and the texts
+// the window gives.
+void QueryStatesOnShow(QMenu* qmenu, HWND target, std::vector<std::pair<QAction*, uint32_t>> commands,
+                       bool withTexts) {
+  QObject::connect(qmenu, &QMenu::aboutToShow, qmenu, [target, commands = std::move(commands), withTexts] {
+    Window* w = Window::FromHandle(target);
+    if (!w) return;
+    for (const auto& [action, id] : commands) {
+      const CommandState s = QueryCommandState(*w, id);
+      action->setEnabled(s.enabled);
+      if (withTexts) action->setCheckable(s.check != 0 || action->isChecked());
+      action->setChecked(s.check != 0);
+      if (withTexts && s.has_text) action->setText(QString::fromStdWString(s.text));
+    }
+  });
+}
+
 }  // namespace
 
 QMenu* Menu::BuildQMenu(QWidget* parent, Window* owner) const {
@@ -228,18 +247,7 @@ QMenu* Menu::BuildQMenu(QWidget* parent, Window* owner) const {
   Fill(*this, qmenu, owner, commands);
   if (owner) {
     // The state of each item is asked for just before the menu opens.
-    const HWND target = owner->GetSafeHwnd();
-    QObject::connect(qmenu, &QMenu::aboutToShow, qmenu, [target, commands] {
-      Window* w = Window::FromHandle(target);
-      if (!w) return;
-      for (const auto& [action, id] : commands) {
-        const CommandState s = QueryCommandState(*w, id);
-        action->setEnabled(s.enabled);
-        action->setCheckable(s.check != 0 || action->isChecked());
-        action->setChecked(s.check != 0);
-        if (s.has_text) action->setText(QString::fromStdWString(s.text));
-      }
-    });
+    QueryStatesOnShow(qmenu, owner->GetSafeHwnd(), std::move(commands), true);
   }
   return qmenu;
 }
@@ -288,15 +296,7 @@ void ShowPopupMenu(const Menu& menu, uint32_t flags, int x, int y, Window& owner
     });
   }
   if (!(flags & TPM_NONOTIFY)) {
-    QObject::connect(qmenu, &QMenu::aboutToShow, qmenu, [target, commands] {
-      Window* w = Window::FromHandle(target);
-      if (!w) return;
-      for (const auto& [action, id] : commands) {
-        const CommandState s = QueryCommandState(*w, id);
-        action->setEnabled(s.enabled);
-        action->setChecked(s.check != 0);
-      }
-    });
+    QueryStatesOnShow(qmenu, target, std::move(commands), false);
   }
   qmenu->popup(QPoint(x, y));
 }

@@ -33,6 +33,19 @@ class Holder {
   std::thread thread_;
 };
 
+// Another thread holds the lock for 50 ms; the hold is had once it ends.
+void ExpectHeldAfterABriefHold(TimedLock& lock) {
+  std::atomic<bool> held{false};
+  std::thread brief([&] {
+    ScopedLock hold(lock);
+    held = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  });
+  while (!held) std::this_thread::yield();
+  EXPECT_TRUE(bvcmp::TreeHold(lock));
+  brief.join();
+}
+
 TEST(TreeWait, ABoundedThreadGivesUpAndWaitsAgainForANewHold) {
   TimedLock lock;
   EXPECT_EQ(bvcmp::TreeWaitBound(), bvcmp::kTreeWaitUnbounded);
@@ -46,30 +59,14 @@ TEST(TreeWait, ABoundedThreadGivesUpAndWaitsAgainForANewHold) {
   // A new hold that ends within the bound is waited for, though the thread
   // gave up on the one before.
   bvcmp::TreeWaitBoundScope bounded(10000);
-  std::atomic<bool> held{false};
-  std::thread brief([&] {
-    ScopedLock hold(lock);
-    held = true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  });
-  while (!held) std::this_thread::yield();
-  EXPECT_TRUE(bvcmp::TreeHold(lock));
-  brief.join();
+  ExpectHeldAfterABriefHold(lock);
   // Without a lock there is nothing to hold.
   EXPECT_TRUE(bvcmp::TreeHold(nullptr));
 }
 
 TEST(TreeWait, AThreadWithoutABoundWaitsAsLongAsItTakes) {
   TimedLock lock;
-  std::atomic<bool> held{false};
-  std::thread brief([&] {
-    ScopedLock hold(lock);
-    held = true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  });
-  while (!held) std::this_thread::yield();
-  EXPECT_TRUE(bvcmp::TreeHold(lock));
-  brief.join();
+  ExpectHeldAfterABriefHold(lock);
 }
 
 }  // namespace

@@ -39,6 +39,19 @@ class DelayTest : public IconRunTest {
            "</root>";
   }
   PMDelayCmd* Wait() { return dynamic_cast<PMDelayCmd*>(Icon(L"wait")); }
+  // Starts `run` in `task` with fine slicing and waits until the program
+  // waits in the delay.
+  template <class Run>
+  void StartAndReachTheWait(BvSimulationTask& task, Run& run, bvsim::RunFlags& flags) {
+    task.SetFineSlicing(true);
+    ASSERT_TRUE(task.StartRun(run.get(), &flags));
+    run->SetRunning(true);
+    task.ResumeRun();
+    const DelayTiming& timing = Wait()->Timing();
+    for (int i = 0; i < 5000 && timing.state.load() != DelayTiming::kWaiting; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(timing.state.load(), DelayTiming::kWaiting);
+  }
 
   Settings settings;
 };
@@ -496,14 +509,8 @@ TEST_F(DelayTest, TheTaskSleepsThroughAWaitAndWakesForAHaltAndAStop) {
   ASSERT_FALSE(run->Refused());
   bvsim::RunFlags flags;
   BvSimulationTask task(&document.notices, 600);
-  task.SetFineSlicing(true);
-  ASSERT_TRUE(task.StartRun(run.get(), &flags));
-  run->SetRunning(true);
-  task.ResumeRun();
+  ASSERT_NO_FATAL_FAILURE(StartAndReachTheWait(task, run, flags));
   const DelayTiming& timing = Wait()->Timing();
-  for (int i = 0; i < 5000 && timing.state.load() != DelayTiming::kWaiting; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  ASSERT_EQ(timing.state.load(), DelayTiming::kWaiting);
 
   run->Halt();
   ASSERT_TRUE(document.notices.WaitFor(bvsim::kNoticeHalted, 5000)) << "the halt waited for the 20 s";
@@ -531,16 +538,10 @@ TEST_F(DelayTest, RunsInTheSimulationTask) {
   ASSERT_FALSE(run->Refused());
   bvsim::RunFlags flags;
   BvSimulationTask task(&document.notices, 600);
-  task.SetFineSlicing(true);
-  ASSERT_TRUE(task.StartRun(run.get(), &flags));
-  run->SetRunning(true);
-  task.ResumeRun();
+  ASSERT_NO_FATAL_FAILURE(StartAndReachTheWait(task, run, flags));
   // While the wait lasts, the icon after it has not run. The wait happens
   // once, so a state still waiting after the read proves the order.
   const DelayTiming& timing = Wait()->Timing();
-  for (int i = 0; i < 5000 && timing.state.load() != DelayTiming::kWaiting; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  ASSERT_EQ(timing.state.load(), DelayTiming::kWaiting);
   const int64_t yWhileWaiting = Value(*run, L"y");
   if (timing.state.load() == DelayTiming::kWaiting) {
     EXPECT_EQ(Value(*run, L"x"), 1);
