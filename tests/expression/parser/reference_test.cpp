@@ -7,13 +7,13 @@
 // item for item, or fail at the same place with the same status.
 #include <gtest/gtest.h>
 
-#include <cwctype>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "expression/parser/directparse.h"
 #include "expression/parser/parseengine.h"
+#include "platform/sys/ascii.h"
 
 namespace {
 
@@ -277,7 +277,7 @@ class CommonWriter {
   std::wstring Mode(const wchar_t* keyword) {
     std::wstring mode = keyword;
     if (Pick(3) == 0)
-      for (wchar_t& c : mode) c = wchar_t(std::towlower(c));
+      for (wchar_t& c : mode) c = bvsys::AsciiLower(c);
     return mode + (Pick(4) ? L" " : L"\t");
   }
   std::wstring Name() {
@@ -338,7 +338,7 @@ class CommonWriter {
     for (int terms = Pick(4); terms > 0; --terms) {
       const std::wstring op = kOps[Pick(28)];
       // Word operators need a blank; the others sometimes go without.
-      const bool word = std::iswalpha(op[0]) != 0;
+      const bool word = bvsys::AsciiIsAlpha(op[0]);
       const std::wstring blank = word ? L" " : Blank();
       e += blank + op + blank + Operand(depth);
     }
