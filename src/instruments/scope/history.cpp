@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -212,6 +213,92 @@ void Snapshot(const BvScopeStream& stream, InputHistories inputs, int32_t buffer
   stream.EvaluateInto(ports, analogs, customs, bufferOffset, step, count, out);
 }
 
+namespace {
+
+// The output search's judgement of each point in turn: the extremes and
+// the comparison with the target. Take answers true when the search ends
+// at the point (a match, or a peak found).
+struct OutputScan {
+  uint32_t f;
+  float target;
+  int dir;
+  uint32_t points = 0;
+  double maxV = 0, minV = 0;
+  int64_t maxOff = 0, minOff = 0;
+  bool rose = false, fell = false;
+  int prevLevel = 0;
+  int64_t prevOff = 0;
+  bool matched = false;
+  int64_t matchOff = 0;
+
+  [[gnu::always_inline]] bool Take(float v, int64_t off) {
+    bool stop = false;
+    if (f & (Find_Max | Find_Min)) stop = Extremes(v, off);
+    const int level = v < target ? 1 : v == target ? 2 : 4;
+    int m = level;
+    if (points > 0) {
+      // In time order: the earlier point first.
+      const int earlier = dir > 0 ? prevLevel : level;
+      const int later = dir > 0 ? level : prevLevel;
+      if (earlier == 4 && later == 1) m |= Find_HighLow;
+      if (earlier == 1 && later == 4) m |= Find_LowHigh;
+    }
+    if (!stop && (uint32_t(m) & f & 0x1F)) {
+      matched = true;
+      // Searching backwards, a crossing lies at the later of the two points,
+      // where the output took its new side.
+      const bool byLevel = (uint32_t(level) & f) != 0;
+      matchOff = dir < 0 && !byLevel ? prevOff : off;
+      return true;
+    }
+    prevLevel = level;
+    prevOff = off;
+    ++points;
+    return stop;
+  }
+
+  [[gnu::noinline]] bool Extremes(float v, int64_t off) {
+    bool stop = false;
+    if (f & Find_Max) {
+      if (points == 0 || v > maxV || (v == maxV && (f & Find_MinMaxEnd))) {
+        maxOff = off;
+        maxV = v;
+        if (points > 0) rose = true;
+      } else {
+        if (rose) f &= ~Find_MinMaxEnd;
+        if (f & Find_Peak) {
+          if (rose) {
+            stop = true;
+          } else {
+            maxOff = off;
+            maxV = v;
+          }
+        }
+      }
+    }
+    if (f & Find_Min) {
+      if (points == 0 || v < minV || (v == minV && (f & Find_MinMaxEnd))) {
+        minOff = off;
+        minV = v;
+        if (points > 0) fell = true;
+      } else {
+        if (fell) f &= ~Find_MinMaxEnd;
+        if (f & Find_Peak) {
+          if (fell) {
+            stop = true;
+          } else {
+            minOff = off;
+            minV = v;
+          }
+        }
+      }
+    }
+    return stop;
+  }
+};
+
+}  // namespace
+
 int32_t FindOutput(const BvScopeStream& stream, InputHistories inputs, uint64_t now, uint64_t start, int32_t span,
                    float target, uint32_t flags, bool* found, float* value) {
   ManagerHold lock(stream);
@@ -264,133 +351,102 @@ int32_t FindOutput(const BvScopeStream& stream, InputHistories inputs, uint64_t 
     return 0;
   }
 
+  OutputScan scan{flags, target, dir};
   uint64_t current = start;
-  uint32_t points = 0;
-  uint32_t f = flags;
-  double maxV = 0, minV = 0;
-  int64_t maxOff = 0, minOff = 0;
-  bool rose = false, fell = false;
-  int prevLevel = 0;
-  int64_t prevOff = 0;
-  bool matched = false;
-  int64_t matchOff = 0;
-  for (;;) {
-    uint64_t next;
-    int64_t delta;
-    bool more;
-    if (!buffer) {
-      bool any = false;
-      uint64_t best = 0;
-      for (const Channel& ch : channels) {
-        uint64_t at;
-        if (ch.active && AdjacentEntryTime(ch.cursor, dir, at)) {
-          if (!any || (dir > 0 ? at < best : at > best)) best = at;
-          any = true;
-        }
+  // The search stays within one high word of now and within its span.
+  auto nearNow = [&](uint64_t at) {
+    const uint32_t hiNow = uint32_t(now >> 32), hiAt = uint32_t(at >> 32);
+    return hiAt == hiNow || hiAt == hiNow + 1 || hiAt + 1 == hiNow;
+  };
+  auto inReach = [&](uint64_t at) {
+    const int64_t moved = int64_t(at - start);
+    return (moved < 0 ? -moved : moved) < len && nearNow(at);
+  };
+  if (buffer && channels.empty()) {
+    // A buffer stream alone: one point per buffer element, its checks in
+    // integers. Forwards the search goes on while the next point still lies
+    // in the buffer (less than B before now).
+    int64_t delta = dir * int64_t(clockStep);
+    if (delta == 0) delta = dir;
+    const uint64_t step = uint64_t(delta < 0 ? -delta : delta);
+    const uint64_t reach = uint64_t(std::min(std::ceil(B), 4294967296.0));
+    const float scale = stream.BufferScale();
+    auto walk = [&](auto valueAt) {
+      uint64_t moved = 0;
+      for (;;) {
+        const uint64_t next = current + uint64_t(delta);
+        const bool more = dir > 0 ? uint64_t(uint32_t(now - next)) < reach : current < now;
+        if (scan.Take(valueAt(stream.BufferPosition(int32_t(current - now), scale)), int64_t(current - start)) || !more)
+          break;
+        current = next;
+        moved += step;
+        if (moved >= uint64_t(len) || !nearNow(current)) break;
       }
-      next = any ? best : now;
-      delta = int64_t(next - current);
-      if (next == current || (dir > 0) != (delta > 0)) {
-        delta = dir;
-        more = points < 2 && any;
-      } else {
-        more = any;
-      }
-    } else {
-      delta = dir * int64_t(clockStep);
-      if (delta == 0) delta = dir;
-      // Forwards, while the next point still lies in the buffer.
-      more = dir > 0 ? double(uint32_t(now - (current + uint64_t(delta)))) < B : current < now;
-    }
-    next = current + uint64_t(delta);
-
-    // The values at the current point; a channel that ran out reads 0 from
-    // the point after.
-    bool anyActive = false;
-    for (Channel& ch : channels) {
-      uint32_t v = 0;
-      if (ch.active) {
-        v = AdvanceCursor(ch.cursor, delta);
-        if (!ch.cursor.HasData() || (dir < 0 && ch.cursor.beforeStart)) ch.active = false;
-      }
-      anyActive |= ch.active;
-      if (ch.kind == 0)
-        portValues[ch.index] = v;
-      else if (ch.kind == 1)
-        analogValues[ch.index] = AsFloat(v);
-      else
-        customValues[ch.index] = AsFloat(v);
-    }
-    float out = 0;
-    FloatOutput fo{&out, 0, 1};
-    stream.EvaluateOne(portValues, analogValues, customValues, int32_t(current - now), fo);
-    const double v = out;
-    const int64_t off = int64_t(current - start);
-
-    bool stop = false;
-    if (f & Find_Max) {
-      if (points == 0 || v > maxV || (v == maxV && (f & Find_MinMaxEnd))) {
-        maxOff = off;
-        maxV = v;
-        if (points > 0) rose = true;
-      } else {
-        if (rose) f &= ~Find_MinMaxEnd;
-        if (f & Find_Peak) {
-          if (rose) {
-            stop = true;
-          } else {
-            maxOff = off;
-            maxV = v;
+    };
+    if (stream.IsPlainBuffer())
+      walk([&](float p) { return stream.BufferAt(p); });
+    else
+      walk([&](float p) { return static_cast<float>(stream.Compute(portValues, analogValues, customValues, p)); });
+  } else {
+    for (;;) {
+      uint64_t next;
+      int64_t delta;
+      bool more;
+      if (!buffer) {
+        bool any = false;
+        uint64_t best = 0;
+        for (const Channel& ch : channels) {
+          uint64_t at;
+          if (ch.active && AdjacentEntryTime(ch.cursor, dir, at)) {
+            if (!any || (dir > 0 ? at < best : at > best)) best = at;
+            any = true;
           }
         }
-      }
-    }
-    if (f & Find_Min) {
-      if (points == 0 || v < minV || (v == minV && (f & Find_MinMaxEnd))) {
-        minOff = off;
-        minV = v;
-        if (points > 0) fell = true;
-      } else {
-        if (fell) f &= ~Find_MinMaxEnd;
-        if (f & Find_Peak) {
-          if (fell) {
-            stop = true;
-          } else {
-            minOff = off;
-            minV = v;
-          }
+        next = any ? best : now;
+        delta = int64_t(next - current);
+        if (next == current || (dir > 0) != (delta > 0)) {
+          delta = dir;
+          more = scan.points < 2 && any;
+        } else {
+          more = any;
         }
+      } else {
+        delta = dir * int64_t(clockStep);
+        if (delta == 0) delta = dir;
+        more = dir > 0 ? double(uint32_t(now - (current + uint64_t(delta)))) < B : current < now;
       }
-    }
+      next = current + uint64_t(delta);
 
-    const int level = v < target ? 1 : v == target ? 2 : 4;
-    int m = level;
-    if (points > 0) {
-      // In time order: the earlier point first.
-      const int earlier = dir > 0 ? prevLevel : level;
-      const int later = dir > 0 ? level : prevLevel;
-      if (earlier == 4 && later == 1) m |= Find_HighLow;
-      if (earlier == 1 && later == 4) m |= Find_LowHigh;
+      // The values at the current point; a channel that ran out reads 0 from
+      // the point after.
+      bool anyActive = false;
+      for (Channel& ch : channels) {
+        uint32_t v = 0;
+        if (ch.active) {
+          v = AdvanceCursor(ch.cursor, delta);
+          if (!ch.cursor.HasData() || (dir < 0 && ch.cursor.beforeStart)) ch.active = false;
+        }
+        anyActive |= ch.active;
+        if (ch.kind == 0)
+          portValues[ch.index] = v;
+        else if (ch.kind == 1)
+          analogValues[ch.index] = AsFloat(v);
+        else
+          customValues[ch.index] = AsFloat(v);
+      }
+      float out = 0;
+      FloatOutput fo{&out, 0, 1};
+      stream.EvaluateOne(portValues, analogValues, customValues, int32_t(current - now), fo);
+      if (scan.Take(out, int64_t(current - start)) || !more) break;
+      current = next;
+      if (!inReach(current)) break;
+      if (!buffer && !anyActive) break;
     }
-    if (!stop && (uint32_t(m) & f & 0x1F)) {
-      matched = true;
-      // Searching backwards, a crossing lies at the later of the two points,
-      // where the output took its new side.
-      const bool byLevel = (uint32_t(level) & f) != 0;
-      matchOff = dir < 0 && !byLevel ? prevOff : off;
-      break;
-    }
-    if (stop || !more) break;
-    prevLevel = level;
-    prevOff = off;
-    ++points;
-    current = next;
-    const int64_t moved = int64_t(current - start);
-    if ((moved < 0 ? -moved : moved) >= len) break;
-    const uint32_t hiNow = uint32_t(now >> 32), hiCur = uint32_t(current >> 32);
-    if (hiCur != hiNow && hiCur != hiNow + 1 && hiCur + 1 != hiNow) break;
-    if (!buffer && !anyActive) break;
   }
+  const bool matched = scan.matched;
+  const int64_t matchOff = scan.matchOff;
+  const double maxV = scan.maxV, minV = scan.minV;
+  const int64_t maxOff = scan.maxOff, minOff = scan.minOff;
 
   auto before = [dir](int64_t a, int64_t b) { return dir > 0 ? a < b : a > b; };
   auto clip = [](int64_t x) {

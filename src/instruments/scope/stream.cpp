@@ -343,11 +343,7 @@ double BvScopeStream::Compute(const uint32_t* ports, const float* analogs, const
         break;
       case LoadOp::LoadAnalog: last = analogs[op.argument & 31]; break;
       case LoadOp::LoadCustom: last = customs[op.argument & 31]; break;
-      case LoadOp::LoadBuffer:
-        acc = !m_buffer.empty() && p >= 0 && p < static_cast<float>(m_buffer.size())
-                  ? m_buffer[std::min(static_cast<size_t>(p), m_buffer.size() - 1)]
-                  : 0.0;
-        break;
+      case LoadOp::LoadBuffer: acc = BufferAt(p); break;
       case LoadOp::PackDown: bits = (bits & op.mask) | Shr(bits & ~op.mask, op.argument); break;
       case LoadOp::PackUp: bits = (bits & op.mask) | (Shl(bits, op.argument) & ~op.mask); break;
       case LoadOp::Append:
@@ -363,7 +359,7 @@ double BvScopeStream::Compute(const uint32_t* ports, const float* analogs, const
       default: break;
     }
   }
-  return ApplyFunctions(acc);
+  return m_functions.empty() ? acc : ApplyFunctions(acc);
 }
 
 namespace {

@@ -10,6 +10,7 @@
 // evaluators, buffer writers and accessors expect their caller to hold.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <list>
@@ -149,6 +150,24 @@ class BvScopeStream : public bvcmp::WrappableObject {
                    FloatOutput& out) const;
   // The output for one set of input values at buffer position p.
   double Compute(const uint32_t* ports, const float* analogs, const float* customs, float p) const;
+  // The buffer position of a time offset from now, and the element there
+  // (0 outside the buffer).
+  float BufferPosition(int32_t offset) const { return BufferPosition(offset, BufferScale()); }
+  float BufferPosition(int32_t offset, float scale) const {
+    return static_cast<float>(offset) * scale + static_cast<float>(m_buffer.size());
+  }
+  // Buffer elements per time unit.
+  float BufferScale() const { return static_cast<float>(m_clockStep == 0 ? 1.0 : 1.0 / m_clockStep); }
+  float BufferAt(float p) const {
+    return p >= 0 && p < static_cast<float>(m_buffer.size())
+               ? m_buffer[std::min(static_cast<size_t>(p), m_buffer.size() - 1)]
+               : 0.0f;
+  }
+  // Whether the output is the buffer's element as it is (the buffer the one
+  // input, no function), so that a reader may take the element itself.
+  bool IsPlainBuffer() const {
+    return m_functions.empty() && m_inputs.size() == 1 && m_inputs[0].kind == LoadOp::LoadBuffer;
+  }
 
   // The two contiguous parts of the ring: first, from the data start; then
   // the older part after the write index (empty until the ring is full).
