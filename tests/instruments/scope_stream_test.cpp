@@ -234,6 +234,9 @@ TEST_F(StreamTest, TheRingKeepsThe512NewestSamplesOldestFirst) {
 TEST_F(StreamTest, BufferStreamsReadTheirBufferByTime) {
   BvScopeStream* s = group->AddStream(L"buf");
   EXPECT_FALSE(s->SetBufferFloats(nullptr, 0, 1, 0));  // a live stream has no buffer
+  s->MakeBuffer(0, 0xFFFFFFFF);
+  EXPECT_EQ(s->GetBufferSize(), BvScopeStream::kMaxBufferSamples);  // no more than positions can tell apart
+  s->ClearOps(true, true);
   s->MakeBuffer(0, 4);
   EXPECT_DOUBLE_EQ(s->GetClockStep(), 1.0);  // 0 becomes 1
   const float values[] = {1, 2, 3, 4};

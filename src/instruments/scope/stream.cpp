@@ -226,7 +226,10 @@ void BvScopeStream::MakeBuffer(double clockStep, uint32_t samples) {
   if (manager) manager->Lock().Lock();
   m_inputs.push_back({LoadOp::LoadBuffer, 0, 0});
   m_clockStep = clockStep == 0 ? 1.0 : clockStep;
-  m_buffer.assign(samples, 0.0f);
+  // Buffer positions are single-precision floats, which tell elements apart
+  // up to 2^24: a larger buffer could not be read element by element, and
+  // a macro's size is not allowed to claim memory without bound.
+  m_buffer.assign(std::min(samples, kMaxBufferSamples), 0.0f);
   if (manager) manager->Lock().Unlock();
 }
 

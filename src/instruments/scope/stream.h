@@ -92,6 +92,7 @@ class BvScopeStream : public bvcmp::WrappableObject {
  public:
   static constexpr bvcmp::HandleTag kHandleTag = bvcmp::HandleTag::ScopeStream;
   static constexpr uint32_t kRingCapacity = 512;
+  static constexpr uint32_t kMaxBufferSamples = 1u << 24;
 
   struct LoadOp {
     enum Kind : uint32_t {
