@@ -53,6 +53,10 @@ inline void SpinPause() {
 // be such a sleep.
 constexpr int kLockTries = 256;
 
+// Pauses of a poster that lost the hand-over list's word to another thread
+// before it tries again (some hundred nanoseconds).
+constexpr int kHandOverBackOff = 32;
+
 void TakeComponentLock(TimedLock& lock) {
   for (int i = 0; i < kLockTries; ++i) {
     if (lock.TryEnter(0)) return;
@@ -262,10 +266,10 @@ bool BvEventThread::HandOver(BvEventMsg* message) {
     if (inbox_.compare_exchange_weak(word, InboxWord(message, InboxCount(word) + 1), std::memory_order_release,
                                      std::memory_order_relaxed))
       return true;
-    // Another poster added meanwhile: this one gives way for a moment, so
-    // that posters in a burst add runs of posts each rather than take the
-    // word from each other at every post.
-    std::this_thread::yield();
+    // Another poster (or the worker) changed the word meanwhile: this one
+    // gives way for a moment, so that posters in a burst add runs of posts
+    // each rather than take the word from each other at every post.
+    for (int i = 0; i < kHandOverBackOff; ++i) SpinPause();
     word = inbox_.load(std::memory_order_relaxed);
   }
 }
