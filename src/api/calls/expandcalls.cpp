@@ -17,6 +17,7 @@
 #include "base/folders/directoryman.h"
 #include "base/text/convert.h"
 #include "base/text/expander.h"
+#include "base/text/names.h"
 #include "components/model/cmpnt.h"
 #include "components/model/members.h"
 #include "expression/program/cnames.h"
@@ -86,6 +87,24 @@ BVE_Var& MacroName(const Call& call) {
   return Text(call, macro ? MacroCName(*owner, *macro) : std::wstring());
 }
 
+// The pattern with every "$(module)" (any letter case) replaced by the
+// module text, a plain identifier.
+std::wstring WithModule(const std::wstring& pattern, const std::wstring& module) {
+  static constexpr std::wstring_view kRef = L"$(module)";
+  std::wstring out;
+  size_t from = 0;
+  for (size_t at = 0; (at = pattern.find(L"$(", from)) != std::wstring::npos;) {
+    if (pattern.size() - at >= kRef.size() && bvtext::SameName(std::wstring_view(pattern).substr(at, kRef.size()), kRef)) {
+      out.append(pattern, from, at - from).append(module);
+      from = at + kRef.size();
+    } else {
+      out.append(pattern, from, at + 2 - from);
+      from = at + 2;
+    }
+  }
+  return out.append(pattern, from, std::wstring::npos);
+}
+
 // (Source, Owner, SizeName, FullLine): the generated name (of any text when
 // no variable has it), or the declaration or size define of the variable.
 BVE_Var& VarName(const Call& call) {
@@ -98,15 +117,21 @@ BVE_Var& VarName(const Call& call) {
   const Variable* variable = record ? record->variable : nullptr;
   const std::wstring pattern =
       owner->IsRoot() && !sizeName ? std::wstring(bve::kVariableNameTemplate) : owner->GetVarNameTemplate(sizeName);
+  // The declaration names the variable as the name alone does: with the
+  // owner's code identifier as the module.
+  const std::wstring module = owner->GetCodeIdent();
   BvExpanderStd expander;
-  owner->FillNameVariables(expander, std::wstring(), std::wstring(), nullptr, nullptr);
+  owner->FillNameVariables(expander, std::wstring(), module, nullptr, nullptr);
   if (fullLine) {
     if (!variable) return Text(call, std::wstring());
-    return Text(call, sizeName ? variable->GetSizeDefine(&expander, pattern)
-                               : variable->GetDeclaration(&expander, pattern));
+    // The variable's own naming sets an empty module: the module goes into
+    // the pattern as text.
+    const std::wstring withModule = WithModule(pattern, module);
+    return Text(call, sizeName ? variable->GetSizeDefine(&expander, withModule)
+                               : variable->GetDeclaration(&expander, withModule));
   }
   const std::wstring name = variable ? variable->GetName(false) : source;
-  return Text(call, MakeCName(&expander, pattern, owner->GetCodeIdent(), std::wstring_view(), name, sizeName, 0));
+  return Text(call, MakeCName(&expander, pattern, module, std::wstring_view(), name, sizeName, 0));
 }
 
 // The macro argument 0 names in the owner argument `ownerArg`; null when
