@@ -210,3 +210,44 @@ TEST_F(PanelCalls, AMacroExpandsItsOwnGeneratedCode) {
 
 }  // namespace
 }  // namespace apitest
+
+namespace apitest {
+namespace {
+
+class ExpandProperty : public PanelCalls {
+ protected:
+  void SetUp() override {
+    PanelCalls::SetUp();
+    CmpntText tank{"tank"};
+    tank.properties = {"Level=42", "Plain=7"};
+    Load({tank});
+    tank_ = Find("panel.tank");
+    ASSERT_NE(tank_, nullptr);
+    // The test gives the property the generator's texts.
+    auto* level = const_cast<BvCmpntProperty*>(tank_->FindProperty(L"Level"));
+    ASSERT_NE(level, nullptr);
+    level->expansion = L"QVX_$(module)_$(variable:u)";
+    level->initialiser = L"= $(value);";
+    ident_ = Utf16ToUtf8(tank_->GetCodeIdent());
+  }
+  std::string Property(const char* name, unsigned addName, unsigned addValue) {
+    return Call(L"Expand.Property", tank_, {name, H(tank_), addName, addValue}).ToString();
+  }
+  BvCmpnt* tank_ = nullptr;
+  std::string ident_;
+};
+
+TEST_F(ExpandProperty, NameAndInitialiserOfAnExpandedProperty) {
+  const std::string value = Utf16ToUtf8(tank_->FindProperty(L"Level")->ValueToCode(L"42"));
+  EXPECT_EQ(Property("Level", 1, 0), "QVX_" + ident_ + "_LEVEL");
+  EXPECT_EQ(Property("level", 0, 1), "= " + value + ";");
+  EXPECT_EQ(Property("Level", 1, 1), "QVX_" + ident_ + "_LEVEL = " + value + ";");
+  EXPECT_EQ(Property("Level", 0, 0), "");
+  // No expansion, no such property, no owner.
+  EXPECT_EQ(Property("Plain", 1, 1), "");
+  EXPECT_EQ(Property("Missing", 1, 1), "");
+  EXPECT_EQ(Call(L"Expand.Property", tank_, {"Level", Arg::Handle(0x7FFFFFF1u), 1u, 1u}).ToString(), "");
+}
+
+}  // namespace
+}  // namespace apitest

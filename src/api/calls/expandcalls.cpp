@@ -134,6 +134,35 @@ BVE_Var& VarName(const Call& call) {
   return Text(call, MakeCName(&expander, pattern, module, std::wstring_view(), name, sizeName, 0));
 }
 
+// (Source, Owner, AddName, AddValue): the generated name of the property's
+// target under its expansion pattern and its expanded initialiser, in which
+// "$(value)" is the stored value in its code form; the empty text for a
+// property without an expansion or a stored value.
+BVE_Var& Property(const Call& call) {
+  const std::wstring source = Utf8ToUtf16(call.Text(0));
+  BvCmpnt* owner = call.Cmpnt(1);
+  const bool addName = call.Bool(2);
+  const bool addValue = call.Bool(3);
+  if (!owner) return Text(call, std::wstring());
+  const BvCmpntProperty* property = owner->FindProperty(source);
+  const BvCmpntValue* value = owner->FindPropertyValue(source);
+  if (!property || !value || !property->isProperty || std::wstring_view(property->expansion).empty())
+    return Text(call, std::wstring());
+  const std::wstring module = owner->GetCodeIdent();
+  BvExpanderStd expander;
+  owner->FillNameVariables(expander, std::wstring(), module, nullptr, nullptr);
+  expander.Define(L"value", property->ValueToCode(value->GetText().c_str()));
+  std::wstring out;
+  if (addName)
+    out = MakeCName(&expander, std::wstring_view(property->expansion), module, std::wstring_view(),
+                    std::wstring_view(property->target), false, 0);
+  if (addValue) {
+    if (addName) out += L' ';
+    out += ExpandText(expander, std::wstring(std::wstring_view(property->initialiser)));
+  }
+  return Text(call, out);
+}
+
 // The macro argument 0 names in the owner argument `ownerArg`; null when
 // either is missing.
 const BvCmpntMacro* MacroArg(const Call& call, int32_t ownerArg, BvCmpnt** owner) {
@@ -195,6 +224,7 @@ const PerformRegistrar kCalls{kTreeHold, {
     {"Api_Expand_PathName", &PathName, kNoHold},
     {"Api_Expand_MacroName", &MacroName},
     {"Api_Expand_VarName", &VarName},
+    {"Api_Expand_PropertyName", &Property},
     {"Api_Expand_MacroHead", &MacroHead},
     {"Api_Expand_MacroBody", &MacroBody},
     {"Api_Expand_MacroTail", &MacroTail},
