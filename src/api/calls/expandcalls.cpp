@@ -186,7 +186,7 @@ BVE_Var& MacroHead(const Call& call) {
     std::wstring comment = LoadStringText(txt::kGeneratedLocalsComment);
     for (wchar_t& ch : comment)
       if (uint32_t(ch) > 255) ch = L'?';
-    out += L"\t//" + comment + L"\n";
+    out += L"\t// " + comment + L"\n";
   }
   return Text(call, out);
 }
