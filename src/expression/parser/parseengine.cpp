@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/text/convert.h"
+#include "expression/parser/directparse.h"
 #include "expression/parser/nodedispatch.h"
 #include "platform/sys/ascii.h"
 
@@ -1571,6 +1572,17 @@ bool ParseWithHolder(const GrammarHolder* holder, std::wstring_view text, GS_Par
     if (status) *status = kParseBadAction;
     return false;
   }
+  // The common statements of the built-in language take the direct parser;
+  // the rest, and every statement it leaves, the tables.
+  if (tree && holder->IsBuiltin() && tree->Nodes().Empty() && text.data()) {
+    const wchar_t* nul = std::wmemchr(text.data(), L'\0', text.size());
+    const std::size_t length = nul ? static_cast<std::size_t>(nul - text.data()) : text.size();
+    if (bvparse::ParseDirect(*holder, text.data(), length, tree)) {
+      consumed = length;
+      if (status) *status = kParseOk;
+      return true;
+    }
+  }
   ParseRequest request;
   request.table = &holder->Parser();
   request.lexer = &holder->Lexer();
@@ -1594,6 +1606,10 @@ bool ClassifyToken(const GrammarHolder* holder, std::wstring_view text, std::wst
   name = TerminalName(holder->Parser(), terminal);
   return true;
 }
+
+namespace bvparse {
+const std::wstring* KeepText(std::wstring_view text) { return NamePool::Get().Keep(text); }
+}  // namespace bvparse
 
 std::wstring TerminalName(const GrammarHeader& header, int32_t index) {
   if (!header.IsParser() || index < 0 || static_cast<uint32_t>(index) >= header.TerminalCount())
