@@ -1,10 +1,5 @@
 #include "api/fileobject.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -17,6 +12,7 @@
 #include "components/manager/cmpntman.h"
 #include "platform/sys/byteorder.h"
 #include "platform/sys/folders.h"
+#include "platform/sys/rawfile.h"
 #include "platform/sys/thread.h"
 
 namespace bvapi {
@@ -24,46 +20,22 @@ namespace bvapi {
 // The bytes of an object: a disk file read and written at explicit
 // offsets, or a private copy of a package resource in memory.
 struct BvFileObject::Store {
-  int fd = -1;
+  bvsys::RawFile file;
   bool memory = false;
   std::string bytes;
 
-  ~Store() {
-    if (fd >= 0) ::close(fd);
-  }
   uint32_t ReadAt(uint64_t offset, void* destination, uint32_t count) {
-    if (memory) {
-      if (offset >= bytes.size()) return 0;
-      const uint32_t n = uint32_t(std::min<uint64_t>(count, bytes.size() - offset));
-      std::memcpy(destination, bytes.data() + offset, n);
-      return n;
-    }
-    uint32_t got = 0;
-    while (got < count) {
-      const ssize_t n = ::pread(fd, static_cast<char*>(destination) + got, count - got, off_t(offset + got));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      got += uint32_t(n);
-    }
-    return got;
+    if (!memory) return file.ReadAt(offset, destination, count);
+    if (offset >= bytes.size()) return 0;
+    const uint32_t n = uint32_t(std::min<uint64_t>(count, bytes.size() - offset));
+    std::memcpy(destination, bytes.data() + offset, n);
+    return n;
   }
   // The bytes written; a package copy is never written.
   uint32_t WriteAt(uint64_t offset, const void* source, uint32_t count) {
-    if (memory) return 0;
-    uint32_t put = 0;
-    while (put < count) {
-      const ssize_t n = ::pwrite(fd, static_cast<const char*>(source) + put, count - put, off_t(offset + put));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      put += uint32_t(n);
-    }
-    return put;
+    return memory ? 0 : file.WriteAt(offset, source, count);
   }
-  uint64_t Length() const {
-    if (memory) return bytes.size();
-    struct stat st;
-    return ::fstat(fd, &st) == 0 ? uint64_t(st.st_size) : 0;
-  }
+  uint64_t Length() const { return memory ? bytes.size() : file.Length(); }
 };
 
 namespace {
@@ -340,7 +312,7 @@ void BvFileObject::NvmFill(uint32_t address, uint8_t value, uint32_t count) {
 }
 
 void BvFileObject::Flush() {
-  if (canWrite_ && store_->fd >= 0) ::fdatasync(store_->fd);
+  if (canWrite_ && !store_->memory) store_->file.Sync();
 }
 
 // ---- the monitor ------------------------------------------------------------------------
@@ -461,37 +433,33 @@ uint32_t OpenFileObject(const FileOpenRequest& request, int* error) {
     }
   } else {
     if (path.empty()) return Fail(error, ENOENT);
-    struct stat before;
-    const bool existed = ::lstat(path.c_str(), &before) == 0;
-    if (existed && !S_ISREG(before.st_mode)) return Fail(error, S_ISDIR(before.st_mode) ? EISDIR : EINVAL);
+    const bool existed = bvsys::EntryExists(path);
+    const bvsys::PathKind kind = bvsys::GetPathKind(path, false);
+    if (existed && kind != bvsys::PathKind::kFile)
+      return Fail(error, kind == bvsys::PathKind::kFolder ? EISDIR : EINVAL);
     const bool mayCreate = request.disposition != FileDisposition::OpenExisting;
     if (!existed && !mayCreate) return Fail(error, ENOENT);
     std::string writable;
     // Making or lengthening a file is writing to it.
     const bool writeAllowed = CheckPath(path, FileAccess::Write, writable);
     if ((!existed || request.write) && !writeAllowed) return Fail(error, EACCES);
-    int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
-    if (request.read && request.write) flags |= O_RDWR;
-    else if (request.read) flags |= O_RDONLY;
-    else flags |= O_RDWR;  // a writer reads nothing, but a ring writer keeps its header
-    if (mayCreate) flags |= O_CREAT;
-    const int fd = ::open(path.c_str(), flags, 0644);
-    if (fd < 0) return Fail(error, errno);
-    store->fd = fd;
-    auto undo = [&](int code) {
-      store.reset();
-      if (!existed) ::unlink(path.c_str());
-      return Fail(error, code);
-    };
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return undo(EINVAL);
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     const bool writer = request.write || !request.read;
-    if (writer && ::flock(fd, LOCK_EX | LOCK_NB) != 0) return undo(errno == EWOULDBLOCK ? EBUSY : errno);
+    bvsys::RawFile::Mode mode;
+    mode.read = true;
+    mode.write = writer;  // a writer keeps the ring header it reads back
+    mode.create = mayCreate;
+    int code = 0;
+    if (!store->file.Open(path, mode, &code)) return Fail(error, code);
+    auto undo = [&](int why) {
+      store.reset();
+      if (!existed) bvsys::RemoveFile(path);
+      return Fail(error, why);
+    };
+    if (writer && !store->file.LockExclusive(&code)) return undo(code);
     // Emptied only once the file is this handle's to write: another
     // writer's data are never lost to a refused open.
     if (request.disposition == FileDisposition::CreateAlways && writer && !request.keepExisting) {
-      if (::ftruncate(fd, 0) != 0) return undo(errno);
+      if (!store->file.SetLength(0, &code)) return undo(code);
     }
     const uint64_t length = store->Length();
     if (size == FileOpenRequest::kSizeFromFile) {
@@ -501,16 +469,8 @@ uint32_t OpenFileObject(const FileOpenRequest& request, int* error) {
     if (size != 0 && length < needed) {
       if (needed > limit) return undo(EFBIG);
       if (!writeAllowed) return undo(EACCES);
-      if (writer) {
-        if (::ftruncate(fd, off_t(needed)) != 0) return undo(errno);
-      } else {
-        const int grow = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
-        if (grow < 0) return undo(errno);
-        const int rc = ::ftruncate(grow, off_t(needed));
-        const int code = errno;
-        ::close(grow);
-        if (rc != 0) return undo(code);
-      }
+      const bool grown = writer ? store->file.SetLength(needed, &code) : bvsys::RawFile::GrowFile(path, needed, &code);
+      if (!grown) return undo(code);
     }
   }
 

@@ -1,7 +1,5 @@
 #include "api/filespace.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
@@ -11,6 +9,7 @@
 #include "components/manager/cmpntman.h"
 #include "expression/values/exception.h"
 #include "expression/values/types.h"
+#include "platform/sys/rawfile.h"
 #include "uiseam/texts.h"
 
 namespace bvapi {
@@ -22,14 +21,7 @@ class NoSpace final : public FileSpace {
   std::string DataFolder() const override { return {}; }
 };
 
-// The real form of an existing path (links resolved); empty when it has none.
-std::string RealPath(const std::string& path) {
-  char* real = ::realpath(path.c_str(), nullptr);
-  if (!real) return {};
-  std::string out(real);
-  std::free(real);
-  return out;
-}
+using bvsys::RealPath;
 
 // `path` is `root` or below it (both real).
 bool Below(const std::string& path, const std::string& root) {
@@ -57,8 +49,7 @@ std::string RealOfFull(const std::string& path) {
     std::string real = RealPath(head.empty() ? "/" : head);
     if (real.empty()) {
       // A name that exists only as a dangling link is not followed.
-      struct stat st;
-      if (!head.empty() && ::lstat(head.c_str(), &st) == 0) return {};
+      if (!head.empty() && bvsys::EntryExists(head)) return {};
       continue;
     }
     for (size_t i = keep; i < parts.size(); ++i) real += (real == "/" ? "" : "/") + parts[i];

@@ -2,10 +2,6 @@
 // on the file objects of api/fileobject.h. Every name a macro gives is
 // resolved by the path layer (api/filespace.h): a path outside the
 // project's folders raises the runtime error of a refused file.
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <memory>
 #include <stdexcept>
@@ -21,6 +17,8 @@
 #include "components/model/members.h"
 #include "expression/values/exception.h"
 #include "expression/values/types.h"
+#include "platform/sys/folders.h"
+#include "platform/sys/rawfile.h"
 #include "uiseam/texts.h"
 
 namespace bvapi {
@@ -68,40 +66,10 @@ std::string AllowedEntry(const std::wstring& resolved) {
   // The entry itself must be inside too: a root's own folder may not be
   // named through its parent.
   std::string inside;
-  struct stat st;
-  if (::lstat(entry.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return entry;
+  if (bvsys::GetPathKind(entry, false) == bvsys::PathKind::kLink) return entry;
   if (!CheckPath(entry, FileAccess::Write, inside))
     BVE_ThrowDetail(bve::kErrDllCall, int32_t(txt::kFileRefused), resolved);
   return entry;
-}
-
-// Empties a folder: files and links are removed, folders emptied and then
-// removed; links are never followed. The first failure stops it.
-bool DeleteTree(const std::string& folder) {
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return false;
-  bool ok = true;
-  while (ok) {
-    errno = 0;
-    dirent* entry = ::readdir(dir);
-    if (!entry) {
-      ok = errno == 0;
-      break;
-    }
-    const std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    const std::string path = folder + "/" + name;
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0) {
-      ok = false;
-    } else if (S_ISDIR(st.st_mode)) {
-      ok = DeleteTree(path) && ::rmdir(path.c_str()) == 0;
-    } else {
-      ok = ::unlink(path.c_str()) == 0;
-    }
-  }
-  ::closedir(dir);
-  return ok;
 }
 
 uint32_t ResourceSize(const std::wstring& reference) {
@@ -134,16 +102,16 @@ BVE_Var& CreateDir(const Call& call) {
   const std::wstring resolved = ResolveCallName(call, 0, call.Caller(), false, true);
   if (IsComponentReference(resolved)) return call.ReturnBool(false);
   const std::string path = AllowedPath(resolved, FileAccess::Write);
-  std::string prefix;
   size_t start = 1;
   for (size_t i = 1; i <= path.size(); ++i) {
     if (i != path.size() && path[i] != '/') continue;
     if (i > start) {
-      prefix = path.substr(0, i);
-      struct stat st;
-      if (::stat(prefix.c_str(), &st) == 0) {
-        if (!S_ISDIR(st.st_mode)) return call.ReturnBool(false);
-      } else if (errno != ENOENT || ::mkdir(prefix.c_str(), 0755) != 0) {
+      const std::string prefix = path.substr(0, i);
+      int error = 0;
+      const bvsys::PathKind kind = bvsys::GetPathKind(prefix, true, &error);
+      if (kind == bvsys::PathKind::kNone) {
+        if (error != ENOENT || !bvsys::MakeFolder(prefix, 0755)) return call.ReturnBool(false);
+      } else if (kind != bvsys::PathKind::kFolder) {
         return call.ReturnBool(false);
       }
     }
@@ -156,12 +124,11 @@ BVE_Var& CreateDir(const Call& call) {
 BVE_Var& GetType(const Call& call) {
   const std::wstring resolved = ResolveCallName(call, 0, call.Caller(), false, true);
   if (IsComponentReference(resolved)) return call.ReturnU8(1);
-  const std::string path = AllowedPath(resolved, FileAccess::Look);
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return call.ReturnU8(0);
-  if (S_ISDIR(st.st_mode)) return call.ReturnU8(2);
-  if (S_ISBLK(st.st_mode) || S_ISCHR(st.st_mode)) return call.ReturnU8(4);
-  return call.ReturnU8(1);
+  switch (bvsys::GetPathKind(AllowedPath(resolved, FileAccess::Look))) {
+    case bvsys::PathKind::kNone: return call.ReturnU8(0);
+    case bvsys::PathKind::kFolder: return call.ReturnU8(2);
+    default: return call.ReturnU8(1);
+  }
 }
 
 // (Filename): a file handle, a component resource or a path.
@@ -171,10 +138,9 @@ BVE_Var& GetBytes(const Call& call) {
     return call.ReturnU32(FileGetSize(call.Handle(0)));
   const std::wstring resolved = ResolveCallName(call, 0, call.Caller(), false, true);
   if (IsComponentReference(resolved)) return call.ReturnU32(ResourceSize(resolved));
-  const std::string path = AllowedPath(resolved, FileAccess::Look);
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return call.ReturnU32(0);
-  return call.ReturnU32(uint32_t(uint64_t(st.st_size)));
+  bvsys::FileStamp stamp;
+  if (!bvsys::GetFileStamp(AllowedPath(resolved, FileAccess::Look), stamp)) return call.ReturnU32(0);
+  return call.ReturnU32(uint32_t(stamp.size));
 }
 
 // (Filename): a file removed, a folder emptied (the folder stays).
@@ -182,11 +148,12 @@ BVE_Var& Delete(const Call& call) {
   const std::wstring resolved = ResolveCallName(call, 0, call.Caller(), false, true);
   if (IsComponentReference(resolved)) return call.ReturnBool(false);
   const std::string entry = AllowedEntry(resolved);
-  struct stat st;
-  if (::lstat(entry.c_str(), &st) != 0) return call.ReturnBool(false);
-  if (S_ISDIR(st.st_mode)) return call.ReturnBool(DeleteTree(entry));
-  if (S_ISBLK(st.st_mode) || S_ISCHR(st.st_mode)) return call.ReturnBool(false);
-  return call.ReturnBool(::unlink(entry.c_str()) == 0);
+  switch (bvsys::GetPathKind(entry, false)) {
+    case bvsys::PathKind::kNone: return call.ReturnBool(false);
+    case bvsys::PathKind::kFolder: return call.ReturnBool(bvsys::EmptyFolder(entry));
+    case bvsys::PathKind::kOther: return call.ReturnBool(false);
+    default: return call.ReturnBool(bvsys::RemoveFile(entry));
+  }
 }
 
 // (Filename, Read, Monitor): a new or emptied stream that can write; the
