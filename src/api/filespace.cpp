@@ -5,12 +5,13 @@
 #include <cstdlib>
 #include <vector>
 
+#include "api/call.h"
+#include "api/tree.h"
 #include "base/text/convert.h"
 #include "components/manager/cmpntman.h"
 #include "expression/values/exception.h"
 #include "expression/values/types.h"
 #include "platform/sys/rawfile.h"
-#include "uiseam/texts.h"
 
 namespace bvapi {
 namespace {
@@ -109,10 +110,23 @@ bool CheckPath(const std::string& path, FileAccess access, std::string& allowed)
   return false;
 }
 
+BVE_Var& RefusedResult(const Call& call) {
+  const uint32_t type = call.Node().GetResultType();
+  switch (type) {
+    case bve::kTypeVoid: return call.ReturnVoid();
+    case bve::kTypeString: return call.ReturnText(std::string());
+    case bve::kTypeBool: return call.ReturnBool(false);
+    case bve::kTypeHandle: return call.ReturnHandle(0);
+    case bve::kTypeU8: return call.ReturnU8(0);
+    case bve::kTypeFloat: return call.ReturnFloat(0);
+    default: return call.ReturnU32(0);
+  }
+}
+
 std::string AllowedPath(const std::wstring& resolved, FileAccess access) {
   std::string allowed;
   if (!CheckPath(PlatformPath(resolved), access, allowed))
-    BVE_ThrowDetail(bve::kErrDllCall, int32_t(txt::kFileRefused), resolved);
+    throw PathRefused{resolved};
   return allowed;
 }
 

@@ -18,8 +18,11 @@
 #include <string>
 
 class BvCmpnt;
+class BVE_Var;
 
 namespace bvapi {
+
+class Call;
 
 class FileSpace {
  public:
@@ -66,11 +69,30 @@ bool IsComponentReference(const std::wstring& resolved);
 // The platform path of a resolved full name (UTF-8, "/" separators).
 std::string PlatformPath(const std::wstring& resolved);
 
+// A name the project may not reach. A call refuses it with its failure
+// result (false, 0, an empty text), never following it: see Refusable.
+struct PathRefused {
+  std::wstring name;
+};
+
+// The failure result of a call whose name was refused: false, 0 or an empty
+// text, as the call's result type has it.
+BVE_Var& RefusedResult(const Call& call);
+// A file call that answers its failure result for a refused name.
+template <BVE_Var& (*Perform)(const Call&)>
+BVE_Var& Refusable(const Call& call) {
+  try {
+    return Perform(call);
+  } catch (const PathRefused&) {
+    return RefusedResult(call);
+  }
+}
+
 // The path at which a call may reach the resolved full name for the
 // access: symbolic links resolved, inside the roots (or, for Look and Read,
-// anywhere when the user allows reading outside). Raises the runtime error
-// of a refused file otherwise. A path that does not exist yet is checked
-// through the folder that would hold it.
+// anywhere when the user allows reading outside). Throws PathRefused
+// otherwise. A path that does not exist yet is checked through the folder
+// that would hold it.
 std::string AllowedPath(const std::wstring& resolved, FileAccess access);
 // The same without the error: false when the path is refused.
 bool CheckPath(const std::string& path, FileAccess access, std::string& allowed);

@@ -87,7 +87,6 @@ inline constexpr uint32_t kEvaluationNotFinished = 20661;
 inline constexpr uint32_t kUninitialisedVariable = 20788;
 inline constexpr uint32_t kAssignHandle = 20977;
 inline constexpr uint32_t kLibraryCallFailed = 20999;
-inline constexpr uint32_t kFileRefused = 20980;  // a path outside the project's folders
 // A runtime error without a text of its own; "%1" takes its code.
 inline constexpr uint32_t kRuntimeError = 20746;
 

@@ -156,8 +156,8 @@ TEST_F(FileCalls, DeleteRemovesFilesAndEmptiesFoldersWithoutFollowingLinks) {
   EXPECT_EQ(Number(L"File.Delete", {Arg("this:res")}), 0u);
 }
 
-// Every name that leaves the project's folders is refused with a runtime
-// error, and nothing outside changes.
+// Every name that leaves the project's folders is refused with the call's
+// failure result (false, 0), and nothing outside changes.
 TEST_F(FileCalls, NamesOutsideTheFoldersAreRefused) {
   const std::string outside = files_.space.outside;
   TempFileSpace::Write(outside + "/secret", "keep me");
@@ -187,7 +187,7 @@ TEST_F(FileCalls, NamesOutsideTheFoldersAreRefused) {
       {L"File.NVM.Open", {Arg("out/secret")}},
   };
   for (const auto& c : kCases) {
-    EXPECT_THROW(Call(c.call, ctrl_, c.args), BVE_Exception) << testing::PrintToString(std::wstring(c.call));
+    EXPECT_EQ(Number(c.call, c.args), 0u) << testing::PrintToString(std::wstring(c.call));
   }
   EXPECT_EQ(TempFileSpace::Read(outside + "/secret"), "keep me");
   EXPECT_FALSE(TempFileSpace::Exists(outside + "/ring"));
@@ -200,8 +200,8 @@ TEST_F(FileCalls, NamesOutsideTheFoldersAreRefused) {
   EXPECT_TRUE(TempFileSpace::Exists(files_.space.data + "/log"));
   files_.space.readOutside = true;
   EXPECT_NE(Handle(L"File.Open", {Arg(absolute), Arg(1), Arg(0)}), 0u);
-  EXPECT_THROW(Call(L"File.Open", ctrl_, {Arg(absolute), Arg(1), Arg(1)}), BVE_Exception);
-  EXPECT_THROW(Call(L"File.Delete", ctrl_, {Arg(absolute)}), BVE_Exception);
+  EXPECT_EQ(Handle(L"File.Open", {Arg(absolute), Arg(1), Arg(1)}), 0u);
+  EXPECT_EQ(Number(L"File.Delete", {Arg(absolute)}), 0u);
   EXPECT_EQ(TempFileSpace::Read(outside + "/secret"), "keep me");
 }
 

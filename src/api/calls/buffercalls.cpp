@@ -155,18 +155,18 @@ BVE_Var& NvmWriteBytes(const Call& call) {
 }
 
 const PerformRegistrar kCalls{kNoHold, {
-    {"Api_Fs_BufferOpen", &BufferOpen},
-    {"Api_Fs_BufferCreate", &BufferCreate},
-    {"Api_Fs_BufferReadByte", &BufferReadByte},
-    {"Api_Fs_BufferWriteByte", &BufferWriteByte},
-    {"Api_Fs_BufferReadBytes", &BufferReadBytes},
-    {"Api_Fs_BufferWriteBytes", &BufferWriteBytes},
-    {"Api_Fs_NVMOpen", &NvmOpen},
-    {"Api_Fs_NVMCreate", &NvmCreate},
-    {"Api_Fs_NVMReadByte", &NvmReadByte},
-    {"Api_Fs_NVMWriteByte", &NvmWriteByte},
-    {"Api_Fs_NVMReadBytes", &NvmReadBytes},
-    {"Api_Fs_NVMWriteBytes", &NvmWriteBytes},
+    {"Api_Fs_BufferOpen", &Refusable<&BufferOpen>},
+    {"Api_Fs_BufferCreate", &Refusable<&BufferCreate>},
+    {"Api_Fs_BufferReadByte", &Refusable<&BufferReadByte>},
+    {"Api_Fs_BufferWriteByte", &Refusable<&BufferWriteByte>},
+    {"Api_Fs_BufferReadBytes", &Refusable<&BufferReadBytes>},
+    {"Api_Fs_BufferWriteBytes", &Refusable<&BufferWriteBytes>},
+    {"Api_Fs_NVMOpen", &Refusable<&NvmOpen>},
+    {"Api_Fs_NVMCreate", &Refusable<&NvmCreate>},
+    {"Api_Fs_NVMReadByte", &Refusable<&NvmReadByte>},
+    {"Api_Fs_NVMWriteByte", &Refusable<&NvmWriteByte>},
+    {"Api_Fs_NVMReadBytes", &Refusable<&NvmReadBytes>},
+    {"Api_Fs_NVMWriteBytes", &Refusable<&NvmWriteBytes>},
 }};
 
 }  // namespace

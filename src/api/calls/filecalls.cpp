@@ -19,7 +19,6 @@
 #include "expression/values/types.h"
 #include "platform/sys/folders.h"
 #include "platform/sys/rawfile.h"
-#include "uiseam/texts.h"
 
 namespace bvapi {
 
@@ -34,7 +33,7 @@ std::wstring ResolveCallName(const Call& call, int32_t i, const BvCmpnt* compone
   try {
     return ResolveFileName(name, component, makeRelative, useHandle);
   } catch (const std::invalid_argument&) {
-    BVE_ThrowDetail(bve::kErrDllCall, int32_t(txt::kFileRefused), name);
+    throw PathRefused{name};
   }
 }
 
@@ -58,17 +57,17 @@ std::string AllowedEntry(const std::wstring& resolved) {
   const size_t slash = path.rfind('/');
   const std::string leaf = slash == std::string::npos ? std::string() : path.substr(slash + 1);
   if (leaf.empty() || leaf == "." || leaf == "..")
-    BVE_ThrowDetail(bve::kErrDllCall, int32_t(txt::kFileRefused), resolved);
+    throw PathRefused{resolved};
   std::string folder;
   if (!CheckPath(slash == 0 ? "/" : path.substr(0, slash), FileAccess::Write, folder))
-    BVE_ThrowDetail(bve::kErrDllCall, int32_t(txt::kFileRefused), resolved);
+    throw PathRefused{resolved};
   std::string entry = (folder == "/" ? "" : folder) + "/" + leaf;
   // The entry itself must be inside too: a root's own folder may not be
   // named through its parent.
   std::string inside;
   if (bvsys::GetPathKind(entry, false) == bvsys::PathKind::kLink) return entry;
   if (!CheckPath(entry, FileAccess::Write, inside))
-    BVE_ThrowDetail(bve::kErrDllCall, int32_t(txt::kFileRefused), resolved);
+    throw PathRefused{resolved};
   return entry;
 }
 
@@ -166,7 +165,7 @@ BVE_Var& Create(const Call& call) {
   request.path = AllowedEntry(resolved);
   std::string inside;
   if (!CheckPath(request.path, FileAccess::Write, inside))
-    BVE_ThrowDetail(bve::kErrDllCall, int32_t(txt::kFileRefused), resolved);
+    throw PathRefused{resolved};
   request.read = call.Bool(1);
   request.write = true;
   request.disposition = FileDisposition::CreateAlways;
@@ -225,19 +224,19 @@ BVE_Var& Flush(const Call& call) {
 
 // Files take their own locks: a read may wait, and no call holds the tree.
 const PerformRegistrar kCalls{kNoHold, {
-    {"Api_Fs_AbsPath", &AbsPath},
-    {"Api_Fs_RelPath", &RelPath},
-    {"Api_Fs_CreateDir", &CreateDir},
-    {"Api_Fs_GetType", &GetType},
-    {"Api_Fs_GetBytes", &GetBytes},
-    {"Api_Fs_Delete", &Delete},
-    {"Api_Fs_Create", &Create},
-    {"Api_Fs_Open", &Open},
-    {"Api_Fs_ReadBytes", &ReadBytes},
-    {"Api_Fs_WriteBytes", &WriteBytes},
-    {"Api_Fs_SetPos", &SetPos},
-    {"Api_Fs_GetPos", &GetPos},
-    {"Api_Fs_Flush", &Flush},
+    {"Api_Fs_AbsPath", &Refusable<&AbsPath>},
+    {"Api_Fs_RelPath", &Refusable<&RelPath>},
+    {"Api_Fs_CreateDir", &Refusable<&CreateDir>},
+    {"Api_Fs_GetType", &Refusable<&GetType>},
+    {"Api_Fs_GetBytes", &Refusable<&GetBytes>},
+    {"Api_Fs_Delete", &Refusable<&Delete>},
+    {"Api_Fs_Create", &Refusable<&Create>},
+    {"Api_Fs_Open", &Refusable<&Open>},
+    {"Api_Fs_ReadBytes", &Refusable<&ReadBytes>},
+    {"Api_Fs_WriteBytes", &Refusable<&WriteBytes>},
+    {"Api_Fs_SetPos", &Refusable<&SetPos>},
+    {"Api_Fs_GetPos", &Refusable<&GetPos>},
+    {"Api_Fs_Flush", &Refusable<&Flush>},
 }};
 
 }  // namespace
