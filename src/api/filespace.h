@@ -6,7 +6,7 @@
 // folder under the user's data folder (both readable and writable), and the
 // package's resources (read only, found before the disk). A name that leaves
 // the roots, by an absolute path, by ".." or through a symbolic link, is
-// refused with a runtime error; only the user (never a package) can let
+// refused with the call's failure result; only the user (never a package) can let
 // macros read outside them. Writes at an address a macro chooses cannot grow
 // a file past the growth limit.
 //

@@ -1,7 +1,7 @@
 // The calls of "File": path arithmetic, folders and files, and byte streams
 // on the file objects of api/fileobject.h. Every name a macro gives is
 // resolved by the path layer (api/filespace.h): a path outside the
-// project's folders raises the runtime error of a refused file.
+// project's folders is refused with the call's failure result.
 #include <cerrno>
 #include <memory>
 #include <stdexcept>
