@@ -41,6 +41,7 @@
 #include "flowchart/model/modelservices.h"
 #include "flowchart/sim/execcontext.h"
 #include "flowchart/sim/notices.h"
+#include "instruments/scope/manager.h"
 
 class BvCmpnt;
 class BvCmpntMan;
@@ -170,7 +171,7 @@ class CPellmarkDoc : public bvflow::ProjectDocument, public bvdoc::RunHost {
   // ---- paths ---------------------------------------------------------------------------
   // The folder of the document's path, without the trailing separator.
   void GetProjectDir(std::wstring& dir, bool shortForm = false) const;
-  void AddPathVariables(BvExpanderStd& expander) const;
+  void AddPathVariables(BvExpanderStd& expander) const override;
   // The name with its "$(name)" references expanded, made a file reference
   // relative to the component or to the project's folder.
   std::wstring ResolveProjectPath(const std::wstring& name, const BvCmpnt* component, bool makeRelative,
@@ -259,6 +260,7 @@ class CPellmarkDoc : public bvflow::ProjectDocument, public bvdoc::RunHost {
   void LinkDeviceTables(PMExecContext* run) override;
   bvdoc::DocumentFrame* Frame() override { return frame_; }
   bvdoc::Instruments* GetInstruments() override { return instruments_; }
+  bvscope::BvScopeManager* Recorder() override { return recorder_.get(); }
   void PluginIdle() override { plugins_->OnIdle(); }
   bvprofile::ProfileStore* Profile() override { return profile_; }
   bool OpenedThroughTemplate() const override { return openedThroughTemplate_; }
@@ -276,6 +278,7 @@ class CPellmarkDoc : public bvflow::ProjectDocument, public bvdoc::RunHost {
   void AddCollectionRoot(BVE_Core* engine, int32_t flag) override;
   void RemoveCollectionRoot(BVE_Core* engine) override;
   const PMPICDevice* GetTargetDevice() const override { return device_.get(); }
+  PMPICDevice* GetTargetDeviceToUse() override { return device_.get(); }
   bool UseWatchdog() const override { return watchdog_; }
   uint32_t TargetClockHz() const override;
   bool ConstantIf() const override { return constIf_; }
@@ -313,6 +316,9 @@ class CPellmarkDoc : public bvflow::ProjectDocument, public bvdoc::RunHost {
   bvprofile::ProfileStore* profile_;
 
   std::unique_ptr<BvCmpntMan> manager_;
+  // The data recorder of the project, the program's current one while the
+  // document lives.
+  std::unique_ptr<bvscope::BvScopeManager> recorder_;
   // Components load through the manager and the open package while the
   // document lives.
   std::unique_ptr<bvcmp::LoadHost> loadHost_;

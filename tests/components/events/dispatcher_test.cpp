@@ -694,6 +694,42 @@ TEST_F(Dispatching, RemovingAComponentTellsItsPendingCallbackOnce) {
   gLog = nullptr;
 }
 
+// A tree going as a whole: the items of every component go at once,
+// whatever rounds they were queued in, each callback told once; the components
+// deleted after it find nothing of theirs left, and the workers run on.
+TEST_F(Dispatching, RemovingEveryComponentDropsTheQueuedRoundsOfAllOnce) {
+  CallbackLog log;
+  gLog = &log;
+  std::vector<RecordingCmpnt*> made;
+  for (int i = 0; i < 40; ++i) made.push_back(Make("c" + std::to_string(i), root));
+  {
+    ScopedLock hold(host.TreeLock());
+    for (int round = 1; round <= 3; ++round)
+      for (RecordingCmpnt* c : made) ASSERT_TRUE(dispatcher->PostCallback(0, c, LogCallback, 0, "%d", {round}));
+    dispatcher->RemoveComponent(nullptr);
+    for (RecordingCmpnt* c : made) {
+      host.UnlinkChild(c);
+      delete c;
+    }
+  }
+  {
+    std::lock_guard<std::mutex> logHold(log.m);
+    std::vector<std::pair<std::string, uint32_t>> expected;
+    for (int round = 1; round <= 3; ++round)
+      for (int i = 0; i < 40; ++i) expected.emplace_back("c" + std::to_string(i) + ":1", 0);
+    std::vector<std::pair<std::string, uint32_t>> calls = log.calls;
+    std::sort(calls.begin(), calls.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(calls, expected);
+  }
+  gLog = nullptr;
+  // The queue still serves the components that stay.
+  root->Bind(user, L"OnUser");
+  const size_t before = rec.Count();
+  dispatcher->Post(0, root, user, "%d", {9});
+  ASSERT_TRUE(rec.WaitFor(before + 1));
+}
+
 TEST_F(Dispatching, ACallbackWhoseItemIsDroppedWhileItRunsQueuesNothingMore) {
   CallbackLog log;
   log.requeue = true;
@@ -1176,6 +1212,43 @@ TEST_F(Dispatching, QueuedBroadcastsOfManyValuesReachEveryComponentUnchanged) {
 // that is removed meanwhile: each kept component runs every value once and
 // in order; the removed one ran each thread's values at most once, in
 // order.
+// Posts that threads make in turn, each after the one before it returned on
+// another thread, run in the order they were made, whether they reach a
+// worker that is busy handling (handed over to it) or an idle one (through
+// the lock): posting threads never overtake one another.
+TEST_F(Dispatching, PostsMadeInTurnByThreadsRunInTheOrderMade) {
+  constexpr int kThreads = 4;
+  constexpr int kPosts = 4000;
+  RecordingCmpnt* target = Make("target", root);
+  target->Bind(user, L"OnUser");
+  // Every so often a handler takes a while, so that posts pile up behind
+  // it and later ones find the worker idle again.
+  target->during = [](RecordingCmpnt&, const std::wstring&) {
+    static thread_local int runs = 0;
+    if (++runs % 97 == 0) {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+      while (std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    }
+  };
+  std::atomic<int> turn{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int k = t; k < kPosts; k += kThreads) {
+        while (turn.load(std::memory_order_acquire) != k) std::this_thread::yield();
+        dispatcher->Post(0, target, user, "%d", {k});
+        turn.store(k + 1, std::memory_order_release);
+      }
+    });
+  for (std::thread& th : threads) th.join();
+  ASSERT_TRUE(rec.WaitFor(size_t(kPosts)));
+  std::vector<int> seen, want;
+  for (const MacroRun& r : rec.Runs())
+    if (r.component == "target") seen.push_back(std::stoi(r.args.at(0)));
+  for (int k = 0; k < kPosts; ++k) want.push_back(k);
+  EXPECT_EQ(seen, want);
+}
+
 TEST_F(Dispatching, PostsFromThreadsRunOnceInOrderWhileAComponentIsRemoved) {
   constexpr int kThreads = 4;
   constexpr int kPosts = 500;
