@@ -581,7 +581,9 @@ TEST_F(ManagerGraphics, AHandlerGetsInDuringTheRebuildsWalkAndEveryComponentIsBu
     const size_t expected = change == Change::Delete ? lists - 1 : change == Change::Add ? lists + 1 : lists;
     EXPECT_EQ(gfx().LiveListCount(), expected);
     for (BvCmpnt* n = man->GetRoot()->FirstChild(); n; n = bvcmp::NextBelow(n, man->GetRoot())) {
-      if (n->GetStateFlags() & bvcmp::kStateRedrawRun) EXPECT_TRUE(n->GetStateFlags() & bvcmp::kStateGraphicsBuilt);
+      if (n->GetStateFlags() & bvcmp::kStateRedrawRun) {
+        EXPECT_TRUE(n->GetStateFlags() & bvcmp::kStateGraphicsBuilt);
+      }
     }
   }
 }
