@@ -8,7 +8,8 @@
 //     view) and waits until the component's Click macro runs its first
 //     icon (which writes a property, which the manager's property callback
 //     sees on the dispatcher's worker); the release follows. Counters p50_ms
-//     and p99_ms of that latency.
+//     and p99_ms of that latency, and send_p99_ms, the p99 of the press's
+//     own handling on the interface thread (the pick and the post).
 //   BM_PickAtPoint/N: one pick of the nearest interactive component under a
 //     window point of a view over N box shapes (the view's hit test on a
 //     click); compare N = 500, 5000 and 50000 for the growth.
@@ -170,7 +171,7 @@ void BM_PressToClickMacro(benchmark::State& state) {
       const CPoint2D at = WindowPointOf(man, view, c);
       targets.push_back(POINT{int(std::lround(at.x)), int(std::lround(at.y))});
     }
-    std::vector<double> latencies;
+    std::vector<double> latencies, sends;
     size_t next = 0;
     bool missed = false;
     for (auto _ : state) {
@@ -182,6 +183,7 @@ void BM_PressToClickMacro(benchmark::State& state) {
       }
       const auto t0 = std::chrono::steady_clock::now();
       view.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, PointToLParam(p.x, p.y));
+      sends.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
       std::unique_lock<std::mutex> wait(starts.lock);
       if (!starts.changed.wait_for(wait, std::chrono::seconds(5), [&] { return starts.count > before; })) {
         missed = true;
@@ -195,6 +197,7 @@ void BM_PressToClickMacro(benchmark::State& state) {
     if (missed) state.SkipWithError("a click ran no macro within 5 s");
     state.counters["p50_ms"] = Percentile(latencies, 0.50);
     state.counters["p99_ms"] = Percentile(latencies, 0.99);
+    state.counters["send_p99_ms"] = Percentile(sends, 0.99);
   }
   man.RemoveUserCallbacks(&MacroStarts::Callback, &starts);
 }

@@ -123,6 +123,13 @@ void TimedLock::EnterAgain(uint32_t entries) {
   depth_ = entries;
 }
 
+bool TimedLock::TryEnterAgain(uint32_t entries, uint32_t timeout_ms) {
+  if (entries == 0) return true;
+  if (!TryEnter(timeout_ms)) return false;
+  depth_ = entries;
+  return true;
+}
+
 bool TimedLock::LetThroughOn() const { return listed_.load(std::memory_order_relaxed) != 0; }
 
 size_t TimedLock::LetThroughCount() const { return listed_.load(std::memory_order_relaxed); }

@@ -104,6 +104,9 @@ class TimedLock {
   // entries (nothing for 0).
   uint32_t LeaveAll();
   void EnterAgain(uint32_t entries);
+  // EnterAgain within a time-out: false, taking nothing, when the lock was
+  // not had in time (true for 0 entries).
+  bool TryEnterAgain(uint32_t entries, uint32_t timeout_ms);
 
   // Whether another thread is waiting in Lock or TryEnter. A holder that
   // can stop at a point of its choosing lets go when it sees this.

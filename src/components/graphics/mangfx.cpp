@@ -273,8 +273,34 @@ uint32_t ManagerGfx::AllocDisplayList() {
   ScopedLock hold(manager_.ManagerLock());
   const int id = gc_->GenList();
   if (id <= 0) return 0;
-  live_[static_cast<uint32_t>(id)] = LiveList{};
+  live_.Set(static_cast<uint32_t>(id), LiveList{});
   return static_cast<uint32_t>(id);
+}
+
+void ManagerGfx::LiveSet::Set(uint32_t list, const LiveList& record) {
+  // Names mostly count up: a new one goes at the end.
+  if (entries_.empty() || entries_.back().list < list) {
+    entries_.push_back(Entry{list, record});
+    return;
+  }
+  auto at = std::lower_bound(entries_.begin(), entries_.end(), list,
+                             [](const Entry& e, uint32_t id) { return e.list < id; });
+  if (at != entries_.end() && at->list == list)
+    at->record = record;
+  else
+    entries_.insert(at, Entry{list, record});
+}
+
+ManagerGfx::LiveList* ManagerGfx::LiveSet::Find(uint32_t list) {
+  auto at = std::lower_bound(entries_.begin(), entries_.end(), list,
+                             [](const Entry& e, uint32_t id) { return e.list < id; });
+  return at != entries_.end() && at->list == list ? &at->record : nullptr;
+}
+
+void ManagerGfx::LiveSet::EraseAll(std::vector<uint32_t> lists) {
+  if (lists.empty() || entries_.empty()) return;
+  std::sort(lists.begin(), lists.end());
+  std::erase_if(entries_, [&](const Entry& e) { return std::binary_search(lists.begin(), lists.end(), e.list); });
 }
 
 void ManagerGfx::ReleaseDisplayList(uint32_t list) {
@@ -336,10 +362,8 @@ void ManagerGfx::DrainReleases() {
   std::vector<std::function<void(GfxContext&)>> releases;
   {
     ScopedLock hold(manager_.ManagerLock());
-    for (uint32_t list : lists) {
-      gc_->DeleteList(static_cast<int>(list));
-      live_.erase(list);
-    }
+    for (uint32_t list : lists) gc_->DeleteList(static_cast<int>(list));
+    live_.EraseAll(lists);
     releases.swap(glReleases_);
   }
   for (auto& release : releases) release(*gc_);
@@ -407,6 +431,7 @@ void ManagerGfx::RebuildGraphics(bool full) {
 void ManagerGfx::Collect(bool full, std::vector<Command>& commands) {
   BvCmpnt* root = manager_.GetRoot();
   if (root == nullptr) return;
+  if (full) commands.reserve(LiveListCount());
   BvCmpnt* hiddenTop = nullptr;
   BvCmpnt* hiddenEnd = nullptr;
   for (BvCmpnt* n = root->FirstChild(); n; n = NextBelow(n, root)) {
@@ -490,7 +515,9 @@ void ManagerGfx::Compile(std::vector<Command>& commands) {
     } else {
       PrepareNode(*gfx_, node);
     }
-    if (Clock::now() - slice >= std::chrono::milliseconds(kCompileSliceMs)) {
+    // The clock is read every few commands: reading it costs as much as
+    // compiling a simple shape.
+    if (i % 16 == 15 && Clock::now() - slice >= std::chrono::milliseconds(kCompileSliceMs)) {
       std::this_thread::yield();
       slice = Clock::now();
     }
@@ -577,9 +604,9 @@ void ManagerGfx::Compose(const std::vector<Command>& commands, const std::vector
   ScopedLock hold(manager_.ManagerLock());
   GfxContext& gc = *gc_;
   for (const Command& c : commands) {
-    auto it = live_.find(c.list);
-    if (it == live_.end()) continue;
-    it->second = LiveList{c.shown, c.flags, c.layer};
+    LiveList* live = live_.Find(c.list);
+    if (live == nullptr) continue;
+    *live = LiveList{c.shown, c.flags, c.layer};
     if (c.flags != 0) continue;
     gc.NewList(static_cast<int>(c.list));
     DrawNode(*gfx_, c.staged.get(), c.world);
@@ -588,12 +615,13 @@ void ManagerGfx::Compose(const std::vector<Command>& commands, const std::vector
   for (int32_t layer = 0; layer <= 1; ++layer) {
     bool anyHidden = false;
     gc.NewList(offscreen_->GetList(gc, LayerPart(layer, 0), true));
+    bool called = false;
     for (const auto& [list, record] : live_) {
       if (record.layer != layer) continue;
       if (!record.shown) anyHidden = true;
       if (record.shown && record.flags == 0) {
         gc.CallList(static_cast<int>(list));
-        MarkLayer(layer);
+        called = true;
       }
     }
     gc.EndList();
@@ -602,12 +630,13 @@ void ManagerGfx::Compose(const std::vector<Command>& commands, const std::vector
       for (const auto& [list, record] : live_) {
         if (record.layer != layer || record.shown || record.flags != 0) continue;
         gc.CallList(static_cast<int>(list));
-        MarkLayer(layer);
+        called = true;
       }
       gc.EndList();
     } else {
       offscreen_->DeleteList(LayerPart(layer, 2));
     }
+    if (called) MarkLayer(layer);
     if (!selection.empty()) {
       gc.NewList(offscreen_->GetList(gc, LayerPart(layer, 1), true));
       for (const Selection& s : selection) {
@@ -633,6 +662,7 @@ void ManagerGfx::UnregisterPointCloud(BvCmpntPointCloud* cloud) {
 }
 
 void ManagerGfx::DrawPointClouds(GfxContext& gc, int32_t layer) {
+  if (frameAbandoned_) return;
   ScopedLock tree(manager_.TreeLock());
   for (BvCmpntPointCloud* cloud : clouds_) cloud->Draw(gc, layer);
 }
@@ -648,6 +678,7 @@ void ManagerGfx::UnregisterLabelText(BvCmpntLabelText* label) {
 }
 
 void ManagerGfx::DrawLabelTexts(GfxContext& gc, int32_t layer, const BvCmpntGfxCtxt& view) {
+  if (frameAbandoned_) return;
   ScopedLock tree(manager_.TreeLock());
   for (BvCmpntLabelText* label : labels_) label->Draw(gc, layer, *gfx_, view);
 }
@@ -670,6 +701,7 @@ void ManagerGfx::UnregisterLinkBar(BvCmpntLinkBar* bar) {
 }
 
 void ManagerGfx::DrawLinkBars(GfxContext& gc, int32_t layer, const BvCmpntGfxCtxt& view) {
+  if (frameAbandoned_) return;
   ScopedLock tree(manager_.TreeLock());
   if (linkBars_.empty()) return;
   CPoint3D direction = view.GetTarget() - view.GetEye();
@@ -683,6 +715,23 @@ void ManagerGfx::DrawLinkBars(GfxContext& gc, int32_t layer, const BvCmpntGfxCtx
 
 // ---------------------------------------------------------------------------
 // Drawing a view.
+
+bool ManagerGfx::CallLayerList(GfxContext& gc, uint32_t list) {
+  if (frameAbandoned_) return false;
+  if (list == 0) return true;
+  // The composed list and the component lists it calls are the task's own,
+  // made and freed under the task lock that the caller holds: the tree is
+  // let go while they are replayed, so that handlers and the mouse are not
+  // held up by the drawing of a large panel. When the tree is not had back
+  // in time (a macro took it meanwhile) the frame is abandoned: the view
+  // keeps its last frame and a later pass draws it.
+  TimedLock& tree = manager_.TreeLock();
+  const uint32_t entries = tree.LeaveAll();
+  gc.CallList(static_cast<int>(list));
+  if (entries == 0 || tree.TryEnterAgain(entries, kViewTreeWaitMs)) return true;
+  frameAbandoned_ = true;
+  return false;
+}
 
 void ManagerGfx::RenderView(CGfxWnd* window, uint32_t /*flags*/) {
   ScopedLock task(manager_.TaskLock());
@@ -740,8 +789,15 @@ void ManagerGfx::RenderView(CGfxWnd* window, uint32_t /*flags*/) {
   }
   if (!window->Render(gc, context, 2)) GfxClearFrame(gc, 32, 32, 56);
   if (!window->Render(gc, context, 3)) {
-    if (lists[0] != 0) gc.CallList(static_cast<int>(lists[0]));
+    CallLayerList(gc, lists[0]);
     DrawPointClouds(gc, layer);
+  }
+  if (frameAbandoned_) {
+    // The tree was not had back: nothing of this frame is shown.
+    frameAbandoned_ = false;
+    MarkLayer(layer);
+    context->ReleaseCurrent();
+    return;
   }
   if (!window->Render(gc, context, 4)) {
     gc.Enable(GL_DEPTH_TEST);
@@ -966,7 +1022,7 @@ void ManagerGfx::TeardownGl() {
     for (uint32_t list : manager_.DrainReleaseQueues()) gc_->DeleteList(static_cast<int>(list));
     for (auto& release : glReleases_) release(*gc_);
     glReleases_.clear();
-    for (const auto& entry : live_) gc_->DeleteList(static_cast<int>(entry.first));
+    for (const auto& entry : live_) gc_->DeleteList(static_cast<int>(entry.list));
     live_.clear();
     gfx_->ReleaseGl();
     offscreen_->ReleaseLists();

@@ -105,6 +105,28 @@ class ManagerGfx {
     uint8_t flags = 1;
     int32_t layer = 0;
   };
+  // The live lists by name, in the order of their names (the order the
+  // layers call them in), in one array: composing a layer reads it from
+  // end to end, and a name is found by halving.
+  class LiveSet {
+   public:
+    struct Entry {
+      uint32_t list;
+      LiveList record;
+    };
+    // A new name (or the record of one already there) set to `record`.
+    void Set(uint32_t list, const LiveList& record);
+    LiveList* Find(uint32_t list);
+    // Removes every name of `lists` (in any order) in one sweep.
+    void EraseAll(std::vector<uint32_t> lists);
+    size_t size() const { return entries_.size(); }
+    void clear() { entries_.clear(); }
+    std::vector<Entry>::const_iterator begin() const { return entries_.begin(); }
+    std::vector<Entry>::const_iterator end() const { return entries_.end(); }
+
+   private:
+    std::vector<Entry> entries_;
+  };
 
   // Draws with a context of its own for `renderer` (GfxContext::Create).
   explicit ManagerGfx(BvCmpntMan& manager, const char* renderer = nullptr);
@@ -140,6 +162,12 @@ class ManagerGfx {
   // ---- drawing and requests ------------------------------------------------------------
   // Draws one view: directly into its surface, or by read-back.
   void RenderView(CGfxWnd* window, uint32_t flags);
+  // Replays a layer's composed list (from LayerList) while drawing a view,
+  // with the component tree let go meanwhile; false when the tree was not
+  // had back within kViewTreeWaitMs, and the frame is then abandoned (the
+  // point clouds, labels and link bars draw nothing more in it, and the
+  // view keeps its last frame).
+  bool CallLayerList(GfxContext& gc, uint32_t list);
   void NotifyViews(uint32_t layerMask);
   // Sets the redraw request; `full` rebuilds every component.
   void RequestRedraw(bool full);
@@ -307,7 +335,7 @@ class ManagerGfx {
   bool offscreenReady_ = false;
   Slot slots_[kViewSlots];
   // Guarded by the manager lock.
-  std::map<uint32_t, LiveList> live_;
+  LiveSet live_;
   std::vector<uint32_t> selection_;
   std::vector<BvCmpntPointCloud*> clouds_;
   std::vector<BvCmpntLabelText*> labels_;
@@ -320,6 +348,8 @@ class ManagerGfx {
   BvCmpntPosition marker_;
   CRay3D defaultRay_;
   std::atomic<bool> fullRebuild_{false};
+  // Under the task lock: the view being drawn lost the tree (CallLayerList).
+  bool frameAbandoned_ = false;
   std::function<void(size_t)> compileObserver_;
 
   std::unique_ptr<BvTask> task_;

@@ -403,6 +403,37 @@ TEST(TimedLock, LettingGoForAWaitKeepsTheEntries) {
   EXPECT_FALSE(notHeld.LetGo());
 }
 
+// Taking the lock back after letting go of it, within a time-out: refused
+// while another thread holds it (taking nothing), then had with every
+// entry the owner had.
+TEST(TimedLock, TakingBackWithinATimeOutRestoresTheEntries) {
+  TimedLock lock;
+  lock.Lock();
+  lock.Lock();
+  lock.Lock();
+  const uint32_t entries = lock.LeaveAll();
+  EXPECT_EQ(entries, 3u);
+  std::atomic<bool> held{false}, done{false};
+  std::thread holder([&] {
+    lock.Lock();
+    held = true;
+    while (!done) std::this_thread::yield();
+    lock.Unlock();
+  });
+  while (!held) std::this_thread::yield();
+  EXPECT_FALSE(lock.TryEnterAgain(entries, 5));
+  done = true;
+  holder.join();
+  EXPECT_TRUE(lock.TryEnterAgain(0, 0));
+  EXPECT_TRUE(TryFromOtherThread(lock, 0));
+  ASSERT_TRUE(lock.TryEnterAgain(entries, 1000));
+  for (uint32_t i = 0; i < entries; ++i) {
+    EXPECT_FALSE(TryFromOtherThread(lock, 0));
+    lock.Unlock();
+  }
+  EXPECT_TRUE(TryFromOtherThread(lock, 0));
+}
+
 // Threads taking the lock every way at once, some giving up their timed
 // tries after a millisecond while others sleep in it: one owner at a time,
 // and no thread is left asleep on a free lock (a wake-up taken by a try
