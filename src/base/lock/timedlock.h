@@ -107,6 +107,12 @@ class TimedLock {
   // EnterAgain within a time-out: false, taking nothing, when the lock was
   // not had in time (true for 0 entries).
   bool TryEnterAgain(uint32_t entries, uint32_t timeout_ms);
+  // Whether the calling thread owns the lock with exactly one entry (not
+  // let through): no caller further out relies on holding it.
+  bool HeldOnceByCaller() const {
+    return listed_.load(std::memory_order_relaxed) == 0 && owner_.load(std::memory_order_relaxed) == Caller() &&
+           depth_ == 1;
+  }
 
   // Whether another thread is waiting in Lock or TryEnter. A holder that
   // can stop at a point of its choosing lets go when it sees this.

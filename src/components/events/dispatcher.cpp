@@ -53,6 +53,10 @@ inline void SpinPause() {
 // be such a sleep.
 constexpr int kLockTries = 256;
 
+// Pauses of a poster that lost the hand-over list's word to another thread
+// before it tries again (some hundred nanoseconds).
+constexpr int kHandOverBackOff = 32;
+
 void TakeComponentLock(TimedLock& lock) {
   for (int i = 0; i < kLockTries; ++i) {
     if (lock.TryEnter(0)) return;
@@ -134,15 +138,19 @@ class BvEventDispatcher::WakeAfterUnlock {
  public:
   explicit WakeAfterUnlock(BvEventDispatcher& owner) : owner_(owner) {}
   ~WakeAfterUnlock() {
-    if (tDraining) return;
+    if (tDraining || dismissed_) return;
     owner_.message_.SignalAppended();
     owner_.broadcast_.SignalAppended();
   }
   WakeAfterUnlock(const WakeAfterUnlock&) = delete;
   WakeAfterUnlock& operator=(const WakeAfterUnlock&) = delete;
+  // Nothing was appended: a post handed over to the draining message
+  // worker is queued, and signalled, by that worker.
+  void Dismiss() { dismissed_ = true; }
 
  private:
   BvEventDispatcher& owner_;
+  bool dismissed_ = false;
 };
 
 // ---- workers --------------------------------------------------------------------------------
@@ -247,42 +255,46 @@ BvEventMsg gInboxClosedMark;
 BvEventMsg* const BvEventThread::kInboxClosed = &gInboxClosedMark;
 
 bool BvEventThread::HandOver(BvEventMsg* message) {
-  BvEventMsg* head = inbox_.load(std::memory_order_relaxed);
-  if (head == kInboxClosed || inboxCount_.load(std::memory_order_relaxed) >= kMostHandedOver) return false;
-  inboxCount_.fetch_add(1, std::memory_order_relaxed);
-  do {
-    if (head == kInboxClosed) {
-      inboxCount_.fetch_sub(1, std::memory_order_relaxed);
-      return false;
-    }
-    message->next = head;
-  } while (!inbox_.compare_exchange_weak(head, message, std::memory_order_release, std::memory_order_relaxed));
-  return true;
+  // A message outside the addresses the word holds goes through the lock.
+  if (reinterpret_cast<uintptr_t>(message) & ~kInboxAddressMask) [[unlikely]]
+    return false;
+  const uintptr_t closed = InboxWord(kInboxClosed, 0);
+  uintptr_t word = inbox_.load(std::memory_order_relaxed);
+  for (;;) {
+    if (word == closed || InboxCount(word) >= uintptr_t(kMostHandedOver)) return false;
+    message->next = InboxFirst(word);
+    if (inbox_.compare_exchange_weak(word, InboxWord(message, InboxCount(word) + 1), std::memory_order_release,
+                                     std::memory_order_relaxed))
+      return true;
+    // Another poster (or the worker) changed the word meanwhile: this one
+    // gives way for a moment, so that posters in a burst add runs of posts
+    // each rather than take the word from each other at every post.
+    for (int i = 0; i < kHandOverBackOff; ++i) SpinPause();
+    word = inbox_.load(std::memory_order_relaxed);
+  }
 }
 
 bool BvEventThread::TakeInbox(bool close) {
+  const uintptr_t closed = InboxWord(kInboxClosed, 0);
   bool posted = false;
   for (;;) {
-    BvEventMsg* taken = inbox_.load(std::memory_order_relaxed);
-    if (taken == kInboxClosed) return posted;
-    if (!taken) {
+    uintptr_t word = inbox_.load(std::memory_order_relaxed);
+    if (word == closed) return posted;
+    if (word == 0) {
       if (!close) return posted;
       // Closed only while empty: a message added meanwhile fails the
       // exchange and is taken below.
-      if (inbox_.compare_exchange_strong(taken, kInboxClosed, std::memory_order_relaxed)) return posted;
+      if (inbox_.compare_exchange_strong(word, closed, std::memory_order_relaxed)) return posted;
     }
-    taken = inbox_.exchange(nullptr, std::memory_order_acquire);
+    BvEventMsg* taken = InboxFirst(inbox_.exchange(0, std::memory_order_acquire));
     // The list is last handed over first.
     BvEventMsg* ordered = nullptr;
-    int32_t count = 0;
     while (taken) {
       BvEventMsg* next = taken->next;
       taken->next = ordered;
       ordered = taken;
       taken = next;
-      ++count;
     }
-    inboxCount_.fetch_sub(count, std::memory_order_relaxed);
     while (ordered) {
       BvEventMsg* message = ordered;
       ordered = message->next;
@@ -608,7 +620,8 @@ void BvEventThread::TimedStep() {
 
 // ---- construction and stopping -----------------------------------------------------------------
 
-BvEventDispatcher::BvEventDispatcher(EventHost& host) : host_(host) {
+BvEventDispatcher::BvEventDispatcher(EventHost& host)
+    : host_(host), componentLock_(host.TreeLock()), messages_(host.Messages()) {
   collectorSide_ = std::make_unique<CollectorSide>(*this);
   collector_ = std::make_unique<bvcmp::HandleCollector>(*collectorSide_);
   RegisterBuiltInEvents();
@@ -787,6 +800,7 @@ bool BvEventDispatcher::PostWith(uint32_t sender, BvCmpnt* component, BvEventObj
     for (int i = 0; i < kLockTries && !locked; ++i) {
       if (message_.HandOver(made.get())) {
         made.release();
+        wake.Dismiss();
         return true;
       }
       locked = lock.TryEnter(0);

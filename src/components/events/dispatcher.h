@@ -80,10 +80,13 @@ enum TraceKind : uint32_t {
 class EventHost {
  public:
   virtual ~EventHost() = default;
-  // The component-tree lock: the dispatcher's component lock.
+  // The component-tree lock: the dispatcher's component lock. The
+  // dispatcher asks for it once, when it is made: the host gives the same
+  // lock for the dispatcher's whole life.
   virtual TimedLock& TreeLock() = 0;
   // The message builder that keeps every component's queued messages and
-  // pending native bits under the message-queue lock.
+  // pending native bits under the message-queue lock; asked for once, as
+  // TreeLock is.
   virtual BvEventMessages& Messages() = 0;
   // The root of the panel's component tree, or null.
   virtual BvCmpnt* PanelRoot() = 0;
@@ -155,8 +158,11 @@ class BvEventThread : public BvTask {
   bool WaitQueued(uint32_t ms) { return semaphore_.Wait(ms); }
   bool Timed() const { return mode_ == Mode::Timer; }
   // The most posts handed over to the message worker that wait for it to
-  // take them (see HandOver); further posters wait for the lock.
-  static constexpr int32_t kMostHandedOver = 1024;
+  // take them (see HandOver); further posters wait for the lock. As many
+  // as the message pool keeps spares for: a burst of posts from several
+  // threads faster than the handlers run goes through without waiting,
+  // and what waits stays within a few megabytes.
+  static constexpr int32_t kMostHandedOver = 16384;
 
  private:
   friend class BvEventDispatcher;
@@ -217,11 +223,24 @@ class BvEventThread : public BvTask {
   // worker has yet to get to, and posters wait for the lock as before
   // once it holds kMostHandedOver messages, so that posts made faster than
   // they are handled do not pile up without bound.
+  //
+  // The list is one word: the address of its first message in the low
+  // kInboxAddressBits bits and the number of messages above them, so that
+  // a post changes that word alone, with one compare-exchange, and reads
+  // nothing the worker writes while it handles the queue (the word has a
+  // cache line of its own).
   static BvEventMsg* const kInboxClosed;
+  static constexpr int kInboxAddressBits = 48;
+  static constexpr uintptr_t kInboxAddressMask = (uintptr_t{1} << kInboxAddressBits) - 1;
+  static uintptr_t InboxWord(BvEventMsg* first, uintptr_t count) {
+    return reinterpret_cast<uintptr_t>(first) | (count << kInboxAddressBits);
+  }
+  static BvEventMsg* InboxFirst(uintptr_t word) { return reinterpret_cast<BvEventMsg*>(word & kInboxAddressMask); }
+  static uintptr_t InboxCount(uintptr_t word) { return word >> kInboxAddressBits; }
   // Adds a posted message; false when the list is closed or full.
   bool HandOver(BvEventMsg* message);
   // Under the component lock in a drain: opens the list.
-  void OpenInbox() { inbox_.store(nullptr, std::memory_order_relaxed); }
+  void OpenInbox() { inbox_.store(0, std::memory_order_relaxed); }
   // Under the component lock: posts what was handed over, in the order it
   // was; with `close`, closes the list once it is empty. True when it
   // posted anything.
@@ -251,12 +270,11 @@ class BvEventThread : public BvTask {
   std::atomic<bool> stop_{false};
   std::atomic<long> appended_{0};
   std::atomic<bool> awake_{false};
-  std::atomic<BvEventMsg*> inbox_{kInboxClosed};
-  // Messages on the list: counted before they are added and after they
-  // are taken, so it may read a little high, never low.
-  std::atomic<int32_t> inboxCount_{0};
+  // The hand-over list (see kInboxClosed), alone on its line: the
+  // worker's own counters beside it are written at every append.
+  alignas(64) std::atomic<uintptr_t> inbox_{InboxWord(kInboxClosed, 0)};
   // Items appended since the worker started; see GatherBurst.
-  std::atomic<uint64_t> queued_{0};
+  alignas(64) std::atomic<uint64_t> queued_{0};
   // Broadcast worker: queued items without a component (the panel root).
   uint32_t rootItems_ = 0;
   int priority_ = bvsys::kPriorityNormal;
@@ -365,8 +383,8 @@ class BvEventDispatcher {
   void UnlockByKind(int kind);
 
   bvcmp::EventHost& Host() { return host_; }
-  BvEventMessages& Messages() { return host_.Messages(); }
-  TimedLock& ComponentLock() { return host_.TreeLock(); }
+  BvEventMessages& Messages() { return messages_; }
+  TimedLock& ComponentLock() { return componentLock_; }
   bvcmp::HandleCollector& Collector() { return *collector_; }
   uint32_t Now() { return host_.TickCount(); }
   // "System" "Timer", looked up when the dispatcher is made.
@@ -448,6 +466,10 @@ class BvEventDispatcher {
   void QueueBroadcastItem(BvCmpnt* start, int32_t scope, BvEventMsg* message);
 
   bvcmp::EventHost& host_;
+  // The host's lock and message builder, asked for once: every post reads
+  // them, and the host's own lines are written by whoever takes its lock.
+  TimedLock& componentLock_;
+  BvEventMessages& messages_;
   BvEventThread timer_{*this, BvEventThread::Mode::Timer};
   BvEventThread broadcast_{*this, BvEventThread::Mode::Broadcast};
   BvEventThread message_{*this, BvEventThread::Mode::Message};
@@ -461,7 +483,7 @@ class BvEventDispatcher {
   std::atomic<std::chrono::microseconds> drainHold_{kDrainHold};
   // Moves whenever events were handled or sent: the collector goes on at
   // full pace while it does. Written under the component lock.
-  std::atomic<uint64_t> activity_{0};
+  alignas(64) std::atomic<uint64_t> activity_{0};
   void CountActivity() { activity_.store(activity_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); }
   BvEventTraceHook traceHook_ = nullptr;
   void* traceUser_ = nullptr;

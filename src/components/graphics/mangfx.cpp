@@ -725,7 +725,13 @@ bool ManagerGfx::CallLayerList(GfxContext& gc, uint32_t list) {
   // held up by the drawing of a large panel. When the tree is not had back
   // in time (a macro took it meanwhile) the frame is abandoned: the view
   // keeps its last frame and a later pass draws it.
+  // Only the view's own entry is let go: a caller further out that holds
+  // the tree (a snapshot taken by a macro) keeps it for the whole frame.
   TimedLock& tree = manager_.TreeLock();
+  if (!tree.HeldOnceByCaller()) {
+    gc.CallList(static_cast<int>(list));
+    return true;
+  }
   const uint32_t entries = tree.LeaveAll();
   gc.CallList(static_cast<int>(list));
   if (entries == 0 || tree.TryEnterAgain(entries, kViewTreeWaitMs)) return true;

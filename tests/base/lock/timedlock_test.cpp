@@ -481,3 +481,19 @@ TEST(TimedLock, MixedWaitsExcludeAndAllFinish) {
   EXPECT_EQ(lock.WaitingBehind(), 0u);
   EXPECT_TRUE(TryFromOtherThread(lock, 0));
 }
+
+TEST(TimedLock, HeldOnceOnlyForTheOwnersSingleEntry) {
+  TimedLock lock;
+  EXPECT_FALSE(lock.HeldOnceByCaller());
+  lock.Lock();
+  EXPECT_TRUE(lock.HeldOnceByCaller());
+  bool other = true;
+  std::thread([&] { other = lock.HeldOnceByCaller(); }).join();
+  EXPECT_FALSE(other);
+  lock.Lock();
+  EXPECT_FALSE(lock.HeldOnceByCaller());
+  lock.Unlock();
+  EXPECT_TRUE(lock.HeldOnceByCaller());
+  lock.Unlock();
+  EXPECT_FALSE(lock.HeldOnceByCaller());
+}

@@ -1176,6 +1176,43 @@ TEST_F(Dispatching, QueuedBroadcastsOfManyValuesReachEveryComponentUnchanged) {
 // that is removed meanwhile: each kept component runs every value once and
 // in order; the removed one ran each thread's values at most once, in
 // order.
+// Posts that threads make in turn, each after the one before it returned on
+// another thread, run in the order they were made, whether they reach a
+// worker that is busy handling (handed over to it) or an idle one (through
+// the lock): posting threads never overtake one another.
+TEST_F(Dispatching, PostsMadeInTurnByThreadsRunInTheOrderMade) {
+  constexpr int kThreads = 4;
+  constexpr int kPosts = 4000;
+  RecordingCmpnt* target = Make("target", root);
+  target->Bind(user, L"OnUser");
+  // Every so often a handler takes a while, so that posts pile up behind
+  // it and later ones find the worker idle again.
+  target->during = [](RecordingCmpnt&, const std::wstring&) {
+    static thread_local int runs = 0;
+    if (++runs % 97 == 0) {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+      while (std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    }
+  };
+  std::atomic<int> turn{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int k = t; k < kPosts; k += kThreads) {
+        while (turn.load(std::memory_order_acquire) != k) std::this_thread::yield();
+        dispatcher->Post(0, target, user, "%d", {k});
+        turn.store(k + 1, std::memory_order_release);
+      }
+    });
+  for (std::thread& th : threads) th.join();
+  ASSERT_TRUE(rec.WaitFor(size_t(kPosts)));
+  std::vector<int> seen, want;
+  for (const MacroRun& r : rec.Runs())
+    if (r.component == "target") seen.push_back(std::stoi(r.args.at(0)));
+  for (int k = 0; k < kPosts; ++k) want.push_back(k);
+  EXPECT_EQ(seen, want);
+}
+
 TEST_F(Dispatching, PostsFromThreadsRunOnceInOrderWhileAComponentIsRemoved) {
   constexpr int kThreads = 4;
   constexpr int kPosts = 500;
