@@ -96,6 +96,8 @@ CPellmarkDoc::CPellmarkDoc(const bvdoc::DocumentParts& parts)
   // the document lives.
   services_ = std::make_unique<bvdoc::DocumentServices>(*manager_, *loadHost_, *this);
   LoadGlyphImage();
+  recorder_ = std::make_unique<bvscope::BvScopeManager>();
+  bvscope::SetCurrentScopeManager(recorder_.get());
 
   instruments_->AddConsole(LoadStringText(txt::kFirstConsoleName));
   bvdoc::Settings() = bvdoc::ProjectSettings{};
@@ -115,6 +117,8 @@ CPellmarkDoc::~CPellmarkDoc() {
   run_->StopForClose();
   keys_.reset();
   run_.reset();
+  // No run feeds the recorder any more; it clears the current one.
+  recorder_.reset();
   FreePackage();
   device_.reset();
   layout_.reset();
@@ -505,6 +509,8 @@ void CPellmarkDoc::CloseProjectContents() {
   // A macro that still runs is aborted rather than waited for.
   manager_->LockTreeForClose();
   ScopedLock tree(manager_->TreeLock(), std::adopt_lock);
+  // The whole tree goes: its queued events go first, in one walk.
+  manager_->DropAllQueuedEvents();
   while (BvCmpnt* child = root->FirstChild()) manager_->DeleteSubtree(child);
   root->ClearDefinition();
 }
