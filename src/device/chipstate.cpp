@@ -304,3 +304,29 @@ void ChipStateTable::GetHistory(uint32_t index, std::vector<Record>& out) const 
   for (const auto& block : m_entries[index].history)
     out.insert(out.end(), block->records, block->records + block->used);
 }
+
+ChipStateTable::HistoryLock::HistoryLock(const ChipStateTable* table) : m_table(table) {
+  if (m_table) m_table->m_lock.lock();
+}
+
+ChipStateTable::HistoryLock::~HistoryLock() {
+  if (m_table) m_table->m_lock.unlock();
+}
+
+uint32_t ChipStateTable::HistoryLock::Channels() const {
+  return m_table ? m_table->m_count.load(std::memory_order_relaxed) : 0;
+}
+
+uint32_t ChipStateTable::HistoryLock::BlockCount(uint32_t channel) const {
+  if (channel >= Channels()) return 0;
+  return static_cast<uint32_t>(m_table->m_entries[channel].history.size());
+}
+
+const ChipStateTable::Record* ChipStateTable::HistoryLock::Block(uint32_t channel, uint32_t i,
+                                                                 uint32_t& used) const {
+  used = 0;
+  if (i >= BlockCount(channel)) return nullptr;
+  const ChipStateTable::Block& block = *m_table->m_entries[channel].history[i];
+  used = static_cast<uint32_t>(block.used);
+  return block.records;
+}

@@ -95,6 +95,28 @@ class ChipStateTable {
   int GetHistoryBlockCount(uint32_t index) const;
   void GetHistory(uint32_t index, std::vector<Record>& out) const;
 
+  // Reads the histories in place: holds the table's lock while it lives, so
+  // that writers on other threads wait and the blocks read stay where they
+  // are. Nothing that writes to the same table may run on the holding
+  // thread meanwhile. A null table reads as one without channels.
+  class HistoryLock {
+   public:
+    explicit HistoryLock(const ChipStateTable* table);
+    ~HistoryLock();
+    HistoryLock(const HistoryLock&) = delete;
+    HistoryLock& operator=(const HistoryLock&) = delete;
+
+    uint32_t Channels() const;
+    // The channel's history blocks, oldest first (0 for a channel not
+    // below the count).
+    uint32_t BlockCount(uint32_t channel) const;
+    // The records of block i (i below BlockCount) and their number.
+    const Record* Block(uint32_t channel, uint32_t i, uint32_t& used) const;
+
+   private:
+    const ChipStateTable* m_table;
+  };
+
  private:
   struct Block {
     Record records[kBlockRecords];

@@ -459,3 +459,26 @@ void PMPICDevice::CopyFrom(const PMPICDevice& other) {
   CreateStateTables();
   if (other.m_comPorts) m_comPorts = std::make_unique<CComsPort>(*other.m_comPorts);
 }
+
+uint64_t PMPICDevice::GetTimeStamp() const {
+  std::lock_guard hold(m_clockLock);
+  if (m_clockRate <= 0) return m_timeStamp;
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_clockStart).count();
+  return m_timeStamp + static_cast<uint64_t>(seconds * m_clockRate);
+}
+
+void PMPICDevice::SetTimeStamp(uint64_t time) {
+  std::lock_guard hold(m_clockLock);
+  m_timeStamp = time;
+  m_clockStart = std::chrono::steady_clock::now();
+}
+
+void PMPICDevice::RunClock(double ticksPerSecond) {
+  const uint64_t now = GetTimeStamp();
+  std::lock_guard hold(m_clockLock);
+  m_timeStamp = now;
+  m_clockStart = std::chrono::steady_clock::now();
+  m_clockRate = ticksPerSecond > 0 ? ticksPerSecond : 0;
+}
+
+void PMPICDevice::HoldClock() { RunClock(0); }

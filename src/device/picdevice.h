@@ -12,8 +12,10 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -155,8 +157,14 @@ class PMPICDevice {
   // --- the state tables (null while no device is loaded) ---
   ChipStateTable* GetPortTable() const { return m_portTable.get(); }
   ChipStateTable* GetAdcTable() const { return m_adcTable.get(); }
-  uint64_t GetTimeStamp() const { return m_timeStamp.load(std::memory_order_acquire); }
-  void SetTimeStamp(uint64_t time) { m_timeStamp.store(time, std::memory_order_release); }
+  // The simulation time in clock ticks: the value last set, plus, while
+  // the clock runs, the ticks of `ticksPerSecond` since it was started.
+  uint64_t GetTimeStamp() const;
+  void SetTimeStamp(uint64_t time);
+  // Starts the clock from the time stamp it has; HoldClock keeps the time
+  // reached and stops it. A rate not above 0 holds it.
+  void RunClock(double ticksPerSecond);
+  void HoldClock();
 
   // --- description access ---
   XMLTokenNode* GetDescriptionXml() const { return m_xml.Get(); }
@@ -254,7 +262,12 @@ class PMPICDevice {
 
   std::unique_ptr<ChipStateTable> m_portTable;
   std::unique_ptr<ChipStateTable> m_adcTable;
-  std::atomic<uint64_t> m_timeStamp{0};
+  // The time stamp and its clock: the base, the rate and the moment it was
+  // started, changed together under the lock.
+  mutable std::mutex m_clockLock;
+  uint64_t m_timeStamp = 0;
+  double m_clockRate = 0;
+  std::chrono::steady_clock::time_point m_clockStart;
   XMLTokenNodePtr m_xml;
   std::wstring m_descriptionText;
   DeviceInfo m_info;

@@ -19,6 +19,7 @@
 #include "flowchart/model/flowlineservices.h"
 #include "flowchart/model/modelservices.h"
 #include "flowchart/sim/testcompile.h"
+#include "instruments/scope/componentevents.h"
 #include "project/package/scadapackage.h"
 #include "tasks/watchdog.h"
 
@@ -73,6 +74,9 @@ const std::vector<ServiceHook>& Hooks() {
        [] { bvflow::GetFlowlineServices().usage = &bvflow::ExpressionUsageScans(); },
        [] { bvflow::GetFlowlineServices().usage = nullptr; },
        [] { return bvflow::GetFlowlineServices().usage != nullptr; }},
+      {"bvscope::SetPacketEvents", [] { bvscope::SetPacketEvents(&bvscope::ProgramPacketEvents()); },
+       [] { bvscope::SetPacketEvents(nullptr); },
+       [] { return &bvscope::CurrentPacketEvents() == &bvscope::ProgramPacketEvents(); }},
       {"bvflow::FlowlineServices::compiler",
        [] { bvflow::GetFlowlineServices().compiler = &ScratchCompile(); },
        [] { bvflow::GetFlowlineServices().compiler = nullptr; },

@@ -96,6 +96,8 @@ CPellmarkDoc::CPellmarkDoc(const bvdoc::DocumentParts& parts)
   // the document lives.
   services_ = std::make_unique<bvdoc::DocumentServices>(*manager_, *loadHost_, *this);
   LoadGlyphImage();
+  recorder_ = std::make_unique<bvscope::BvScopeManager>();
+  bvscope::SetCurrentScopeManager(recorder_.get());
 
   instruments_->AddConsole(LoadStringText(txt::kFirstConsoleName));
   bvdoc::Settings() = bvdoc::ProjectSettings{};
@@ -115,6 +117,8 @@ CPellmarkDoc::~CPellmarkDoc() {
   run_->StopForClose();
   keys_.reset();
   run_.reset();
+  // No run feeds the recorder any more; it clears the current one.
+  recorder_.reset();
   FreePackage();
   device_.reset();
   layout_.reset();

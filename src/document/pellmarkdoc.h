@@ -41,6 +41,7 @@
 #include "flowchart/model/modelservices.h"
 #include "flowchart/sim/execcontext.h"
 #include "flowchart/sim/notices.h"
+#include "instruments/scope/manager.h"
 
 class BvCmpnt;
 class BvCmpntMan;
@@ -259,6 +260,7 @@ class CPellmarkDoc : public bvflow::ProjectDocument, public bvdoc::RunHost {
   void LinkDeviceTables(PMExecContext* run) override;
   bvdoc::DocumentFrame* Frame() override { return frame_; }
   bvdoc::Instruments* GetInstruments() override { return instruments_; }
+  bvscope::BvScopeManager* Recorder() override { return recorder_.get(); }
   void PluginIdle() override { plugins_->OnIdle(); }
   bvprofile::ProfileStore* Profile() override { return profile_; }
   bool OpenedThroughTemplate() const override { return openedThroughTemplate_; }
@@ -313,6 +315,9 @@ class CPellmarkDoc : public bvflow::ProjectDocument, public bvdoc::RunHost {
   bvprofile::ProfileStore* profile_;
 
   std::unique_ptr<BvCmpntMan> manager_;
+  // The data recorder of the project, the program's current one while the
+  // document lives.
+  std::unique_ptr<bvscope::BvScopeManager> recorder_;
   // Components load through the manager and the open package while the
   // document lives.
   std::unique_ptr<bvcmp::LoadHost> loadHost_;

@@ -17,6 +17,9 @@ class BvEventDispatcher;
 class PMExecContext;
 class PMKeyMap;
 class PMPICDevice;
+namespace bvscope {
+class BvScopeManager;
+}
 namespace bve {
 class ComponentView;
 }
@@ -63,6 +66,8 @@ class RunHost {
   // Null when running headless.
   virtual DocumentFrame* Frame() = 0;
   virtual Instruments* GetInstruments() = 0;
+  // The document's data recorder; null when there is none.
+  virtual bvscope::BvScopeManager* Recorder() { return nullptr; }
   virtual void ClearHighlights() = 0;
   // Tells the user what the run's error list holds: all of it for a
   // program that could not start (`running` false), what came since the

@@ -14,6 +14,7 @@
 #include "flowchart/model/modelservices.h"
 #include "flowchart/sim/execcontext.h"
 #include "flowchart/sim/notices.h"
+#include "instruments/scope/manager.h"
 #include "platform/sys/msgbox.h"
 #include "tasks/taskman.h"
 #include "uiseam/appmessagebox.h"
@@ -106,9 +107,15 @@ bool SimulationControl::StartSimulation() {
     if (ChipStateTable* adc = device->GetAdcTable()) adc->ResetAdc(0);
     if (ChipStateTable* ports = device->GetPortTable()) ports->ResetPorts(0);
   }
-  if (Instruments* instruments = m_host.GetInstruments()) {
-    const uint32_t hz = device ? device->GetClock().current : 0;
-    instruments->SetRecorderTimeBase(1.0 / (hz ? double(hz) : kDefaultClockHz));
+  const uint32_t hz = device ? device->GetClock().current : 0;
+  const double tickHz = hz ? double(hz) : kDefaultClockHz;
+  if (Instruments* instruments = m_host.GetInstruments()) instruments->SetRecorderTimeBase(1.0 / tickHz);
+  if (bvscope::BvScopeManager* recorder = m_host.Recorder()) {
+    recorder->Reset();
+    recorder->SetTickPeriod(1.0 / tickHz);
+    if (device)
+      recorder->SetChip({uint32_t(device->GetPortCount()), uint32_t(device->GetAdcCount()),
+                         uint32_t(device->GetDeviceInfo().registerBits > 0 ? device->GetDeviceInfo().registerBits : 8)});
   }
 
   m_context = std::make_unique<PMExecContext>(&m_host.Program());
@@ -134,6 +141,8 @@ bool SimulationControl::StartSimulation() {
   }
 
   m_startTick = m_clock->Ticks();
+  // The simulation clock counts the target's ticks while the project runs.
+  if (device) device->RunClock(tickHz);
   m_timing[0] = 3500;
   m_timing[1] = 0;
   m_host.LinkDeviceTables(m_context.get());
@@ -197,6 +206,7 @@ void SimulationControl::StopSimulation() {
   if (!m_running || m_flags.inRun) return;
   m_running = false;
   m_startTick = m_clock->Ticks() - m_startTick;
+  if (PMPICDevice* device = m_host.Device()) device->HoldClock();
   Broadcast("Stop");
   SwitchPanes(false);
   m_host.LinkDeviceTables(nullptr);
@@ -263,11 +273,20 @@ void SimulationControl::PumpNotices() {
   for (uint32_t code : m_host.Notices().Drain()) OnNotice(code);
 }
 
+void SimulationControl::SampleRecorder() {
+  bvscope::BvScopeManager* recorder = m_host.Recorder();
+  if (!recorder) return;
+  recorder->PurgeRetired();
+  PMPICDevice* device = m_host.Device();
+  if (m_running && device) recorder->Sample(device->GetPortTable(), device->GetAdcTable(), device->GetTimeStamp());
+}
+
 bool SimulationControl::TakeErrorReport() { return std::exchange(m_errorsPending, false) && m_running; }
 
 void SimulationControl::OnIdle() {
   if (BvCmpntMan* manager = m_host.Manager()) manager->GarbagePurge();
   if (Instruments* instruments = m_host.GetInstruments()) instruments->OnIdle();
+  SampleRecorder();
   if (!m_running && !m_task->IsActive()) return;
   m_speed = 1;
   const uint32_t now = m_clock->Ticks();

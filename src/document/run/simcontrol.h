@@ -80,6 +80,9 @@ class SimulationControl {
   bool TakeErrorReport();
   // Each idle pass of the application.
   void OnIdle();
+  // The recorder's idle work: its retired objects purged and, while the
+  // project runs, a sampling cycle at the simulation time.
+  void SampleRecorder();
 
   // The run commands: whether each is enabled, and running one.
   bool IsCommandEnabled(uint32_t command) const;

@@ -36,6 +36,9 @@
 #include "flowchart/model/flowlineservices.h"
 #include "flowchart/sim/execcontext.h"
 #include "flowchart/sim/notices.h"
+#include "device/picdevice.h"
+#include "instruments/scope/history.h"
+#include "instruments/scope/manager.h"
 #include "project/package/scadapackage.h"
 #include "services/dll/dllfiles.h"
 #include "support/flowchart_run.h"
@@ -428,6 +431,76 @@ TEST_F(DocumentRunTest, TheOwnerOfAVariableIsTheMacroThatUsesIt) {
     EXPECT_EQ(owner, c.owner) << Utf16ToUtf8(c.reference);
   }
   bvflow::GetFlowlineServices().usage = previous;
+}
+
+// The data recorder follows the running project: the tank's level and its
+// pump, written as a group's custom values at the simulation clock's time
+// as the recorder's script calls write them, are sampled by the document's
+// idle passes; after a second of simulation the level's ring holds the
+// level's steps and the output search finds the latest one.
+TEST_F(DocumentRunTest, TheRecorderRecordsTheTanksLevelAndPumpWhileItRuns) {
+  bvscope::BvScopeManager* recorder = bvscope::CurrentScopeManager();
+  ASSERT_NE(recorder, nullptr);
+  ASSERT_EQ(recorder, doc_->Recorder());
+  BvCmpnt* tank = doc_->GetCmpntMan()->FindByPath("panel.tank");
+  ASSERT_NE(tank, nullptr);
+  PMPICDevice* device = doc_->Device();
+  ASSERT_NE(device, nullptr);
+  bvscope::BvScopeGroup* group = recorder->AddGroup(L"Tank", tank->GetHandle());
+  bvscope::BvScopeStream* level = group->AddStream(L"Level");
+  level->AddCustom(0, false);
+  level->AddOp(bvscope::Op_Mul, 100);
+  bvscope::BvScopeStream* pump = group->AddStream(L"Pump");
+  pump->AddCustom(1, false);
+
+  ASSERT_TRUE(doc_->OnCommand(cmd::kRun));
+  ASSERT_TRUE(doc_->IsRunning());
+  // The example's clock runs at 1 MHz: a sample every millisecond.
+  recorder->SetSampleStep(1000);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (device->GetTimeStamp() < 1000000 && std::chrono::steady_clock::now() < until) {
+    const uint64_t now = device->GetTimeStamp();
+    group->SetCustomValue(now, 0, float(Global(L"level")) / 100.0f);
+    group->SetCustomValue(now, 1, Stored(tank, "Pump") == "1" ? 1.0f : 0.0f);
+    doc_->OnIdle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  const uint64_t now = device->GetTimeStamp();
+  ASSERT_GE(now, 1000000u);
+
+  std::vector<double> levels, pumps;
+  {
+    ScopedLock hold(recorder->Lock());
+    for (auto [stream, out] : {std::pair{level, &levels}, std::pair{pump, &pumps}}) {
+      uint32_t n = 0;
+      const double* older = stream->GetRingSegment(false, n);
+      out->assign(older, older + n);
+      const double* newer = stream->GetRingSegment(true, n);
+      out->insert(out->end(), newer, newer + n);
+    }
+  }
+  // Half a second of samples at least; every one a level in steps of 10.
+  ASSERT_GE(levels.size(), 500u);
+  for (double v : levels) {
+    ASSERT_GE(v, -0.01);
+    ASSERT_LE(v, 100.01);
+    ASSERT_NEAR(v, 10 * std::round(v / 10), 0.01);
+  }
+  EXPECT_NE(*std::min_element(levels.begin(), levels.end()), *std::max_element(levels.begin(), levels.end()));
+  for (double v : pumps) ASSERT_EQ(v, 1.0);
+
+  // The latest step up of the level, searched back from now.
+  const float last = float(levels.back());
+  bool found = false;
+  const int32_t offset = bvscope::FindOutput(*level, {}, now, now, -1000000, last - 5.0f, bvscope::Find_LowHigh, &found);
+  EXPECT_TRUE(found);
+  EXPECT_LT(offset, 0);
+  EXPECT_GT(offset, -1000000);
+
+  doc_->StopSimulation();
+  if (doc_->IsRunning()) {
+    ASSERT_TRUE(Handle(bvsim::kNoticeEnded));
+  }
 }
 
 }  // namespace
