@@ -116,7 +116,8 @@ class ElementAttributes {
     m_direct = element != nullptr;
     if (m_direct) Find(*element, slotOf);
   }
-  ElementAttributes(const XMLTokenNode& element, const char* const (&names)[N], int (*slotOf)(std::wstring_view))
+  ElementAttributes(const XMLTokenNode& element, const char* const (&names)[N],
+                    int (*slotOf)(std::wstring_view))
       : m_names(names), m_direct(true) {
     Find(element, slotOf);
   }
@@ -579,7 +580,8 @@ void BvMeshModel::Load(CBvArchive& archive, int depth, BvMeshStream* streamed) {
     // The entries taken while the document was read come first; the arrays
     // grow by those of their kinds left in the tree.
     Allocate(count(Kind::kSub), count(Kind::kObject), 0, 0, 0, 0, count(Kind::kImage), 0);
-    auto adopt = [](auto& array, auto& taken, uint32_t left, uint32_t& total, uint32_t& next, const auto& zero) {
+    auto adopt = [](auto& array, auto& taken, uint32_t left, uint32_t& total, uint32_t& next,
+                    const auto& zero) {
       next = static_cast<uint32_t>(taken.size() - 1);
       total = next + left;
       taken.resize(size_t{total} + 1, zero);

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -534,6 +534,8 @@ bool SameBits(const CPoint3D& a, const CPoint3D& b) {
   return SameBits(a.x, b.x) && SameBits(a.y, b.y) && SameBits(a.z, b.z);
 }
 
+// Entry 0 of each array, the zero entry, is compared too, unless the model
+// was cleared (too deeply nested) and holds none.
 void ExpectSameModel(const BvMeshModel& a, const BvMeshModel& b, const std::string& where) {
   ASSERT_EQ(a.GetVertexCount(), b.GetVertexCount()) << where;
   ASSERT_EQ(a.GetNormalCount(), b.GetNormalCount()) << where;
@@ -545,26 +547,30 @@ void ExpectSameModel(const BvMeshModel& a, const BvMeshModel& b, const std::stri
   ASSERT_EQ(a.GetSubModelCount(), b.GetSubModelCount()) << where;
   EXPECT_EQ(a.GetGuid(), b.GetGuid()) << where;
   EXPECT_EQ(a.GetSkippedCount(), b.GetSkippedCount()) << where;
-  for (uint32_t i = 0; i <= a.GetVertexCount(); ++i) ASSERT_TRUE(SameBits(a.GetVertex(i), b.GetVertex(i))) << where << " vertex " << i;
-  for (uint32_t i = 0; i <= a.GetNormalCount(); ++i) ASSERT_TRUE(SameBits(a.GetNormal(i), b.GetNormal(i))) << where << " normal " << i;
-  for (uint32_t i = 0; i <= a.GetQuaternionCount(); ++i) {
+  for (uint32_t i = a.GetVertexCount() ? 0 : 1; i <= a.GetVertexCount(); ++i)
+    ASSERT_TRUE(SameBits(a.GetVertex(i), b.GetVertex(i))) << where << " vertex " << i;
+  for (uint32_t i = a.GetNormalCount() ? 0 : 1; i <= a.GetNormalCount(); ++i)
+    ASSERT_TRUE(SameBits(a.GetNormal(i), b.GetNormal(i))) << where << " normal " << i;
+  for (uint32_t i = a.GetQuaternionCount() ? 0 : 1; i <= a.GetQuaternionCount(); ++i) {
     const CQuaternion &p = a.GetQuaternion(i), &q = b.GetQuaternion(i);
-    ASSERT_TRUE(SameBits(p.x, q.x) && SameBits(p.y, q.y) && SameBits(p.z, q.z) && SameBits(p.w, q.w)) << where << " quaternion " << i;
+    ASSERT_TRUE(SameBits(p.x, q.x) && SameBits(p.y, q.y) && SameBits(p.z, q.z) && SameBits(p.w, q.w))
+        << where << " quaternion " << i;
   }
-  for (uint32_t i = 0; i <= a.GetTexCoordCount(); ++i) {
+  for (uint32_t i = a.GetTexCoordCount() ? 0 : 1; i <= a.GetTexCoordCount(); ++i) {
     const CPoint2D &p = a.GetTexCoord(i), &q = b.GetTexCoord(i);
     ASSERT_TRUE(SameBits(p.x, q.x) && SameBits(p.y, q.y)) << where << " texture coordinate " << i;
   }
   for (uint32_t i = 0; i < a.GetFaceCount(); ++i) {
     const BvMeshFace &p = a.GetFace(i), &q = b.GetFace(i);
-    ASSERT_TRUE(p.count == q.count && p.flags == q.flags && p.img == q.img && std::memcmp(p.v, q.v, sizeof p.v) == 0 &&
-                std::memcmp(p.n, q.n, sizeof p.n) == 0 && std::memcmp(p.t, q.t, sizeof p.t) == 0 &&
-                std::memcmp(p.c, q.c, sizeof p.c) == 0)
+    ASSERT_TRUE(p.count == q.count && p.flags == q.flags && p.img == q.img &&
+                std::memcmp(p.v, q.v, sizeof p.v) == 0 && std::memcmp(p.n, q.n, sizeof p.n) == 0 &&
+                std::memcmp(p.t, q.t, sizeof p.t) == 0 && std::memcmp(p.c, q.c, sizeof p.c) == 0)
         << where << " face " << i;
   }
   for (uint32_t i = 0; i < a.GetObjectCount(); ++i) {
     const BvMeshObject &p = a.GetObject(i), &q = b.GetObject(i);
-    ASSERT_TRUE(p.type == q.type && p.o == q.o && p.s == q.s && p.q == q.q && p.c == q.c && p.img == q.img && p.sub == q.sub)
+    ASSERT_TRUE(p.type == q.type && p.o == q.o && p.s == q.s && p.q == q.q && p.c == q.c && p.img == q.img &&
+                p.sub == q.sub)
         << where << " object " << i;
   }
   for (uint32_t i = 1; i <= a.GetImageCount(); ++i) {
@@ -572,8 +578,10 @@ void ExpectSameModel(const BvMeshModel& a, const BvMeshModel& b, const std::stri
     ASSERT_EQ(p.GetWidth(), q.GetWidth()) << where << " image " << i;
     ASSERT_EQ(p.GetHeight(), q.GetHeight()) << where << " image " << i;
     ASSERT_EQ(p.GetBits() == nullptr, q.GetBits() == nullptr) << where << " image " << i;
-    if (p.GetBits() != nullptr)
-      EXPECT_EQ(std::memcmp(p.GetBits(), q.GetBits(), size_t{4} * p.GetWidth() * p.GetHeight()), 0) << where << " image " << i;
+    if (p.GetBits() != nullptr) {
+      EXPECT_EQ(std::memcmp(p.GetBits(), q.GetBits(), size_t{4} * p.GetWidth() * p.GetHeight()), 0)
+          << where << " image " << i;
+    }
   }
   const BvMeshBounds ab = a.GetLoadedBounds(), bb = b.GetLoadedBounds();
   EXPECT_TRUE(SameBits(ab.centre, bb.centre) && SameBits(ab.half, bb.half)) << where;
@@ -608,15 +616,11 @@ std::string GeneratedModel(uint32_t seed, uint32_t n) {
   std::string text = "<root><model guid='gen-" + std::to_string(seed) + "'>\n";
   for (uint32_t i = 0; i < n; ++i) {
     switch (pick(8)) {
-      case 0:
-        text += "<vn x='" + number() + "' y='" + number() + "' z='" + number() + "'/>";
-        break;
+      case 0: text += "<vn x='" + number() + "' y='" + number() + "' z='" + number() + "'/>"; break;
       case 1:
         text += "<qt x='" + number() + "' y='" + number() + "' z='" + number() + "' w='" + number() + "'/>";
         break;
-      case 2:
-        text += "<UV u='" + number() + "' v='" + number() + "'/>\n";
-        break;
+      case 2: text += "<UV u='" + number() + "' v='" + number() + "'/>\n"; break;
       case 3: {
         const uint32_t corners = 1 + pick(4);
         text += "<f double='" + std::to_string(pick(2)) + "'";
@@ -635,15 +639,16 @@ std::string GeneratedModel(uint32_t seed, uint32_t n) {
         if (pick(8) == 0) {
           text += "<ob type='201' o='1' s='2' q='3' c='4' img='0' sub='" + std::to_string(pick(3)) + "'/>";
         } else if (pick(8) == 0) {
-          text += "<sub guid='inner'><vx x='1' y='2' z='3'/><f double='0' v0='1' v1='1' v2='1' img='0'/></sub>";
+          text +=
+              "<sub guid='inner'><vx x='1' y='2' z='3'/><f double='0' v0='1' v1='1' v2='1' img='0'/></sub>";
         } else {
           text += "<img x='2' y='1' bpp='32' pix='" + std::string(11, 'A') + "'/>";
         }
         break;
       case 5: text += " text between <other x='1'/> "; break;
       default:
-        text += "<vx x='" + number() + "' y='" + number() + "' z='" + number() + "'" + (pick(9) == 0 ? " x='5'" : "") +
-                (pick(9) == 0 ? "><vx x='9' y='9' z='9'/>text</vx>" : "/>");
+        text += "<vx x='" + number() + "' y='" + number() + "' z='" + number() + "'" +
+                (pick(9) == 0 ? " x='5'" : "") + (pick(9) == 0 ? "><vx x='9' y='9' z='9'/>text</vx>" : "/>");
         break;
     }
   }
@@ -651,8 +656,8 @@ std::string GeneratedModel(uint32_t seed, uint32_t n) {
 }
 
 TEST(MeshModel, LoadsAsTheWholeTreeReads) {
-  for (const char* file : {"cube.mesh", "quad.mesh", "interleaved.mesh", "sub.mesh", "beyond.mesh", "images.mesh",
-                           "deep.mesh", "images-slow-1.mesh", "images-slow-2.mesh"})
+  for (const char* file : {"cube.mesh", "quad.mesh", "interleaved.mesh", "sub.mesh", "beyond.mesh",
+                           "images.mesh", "deep.mesh", "images-slow-1.mesh", "images-slow-2.mesh"})
     ExpectLoadsAsTheTree(Fixture(file), file);
   for (uint32_t seed = 1; seed <= 6; ++seed) {
     const std::string plain = GeneratedModel(seed, 40 + seed * 150);
@@ -694,7 +699,8 @@ TEST(MeshModel, LoadsAsTheWholeTreeReads) {
       Model("<vx x='1' y='2' z='3'><vx x='7' y='7' z='7'/>t</vx><sub>" + vx + vx + "<sub>" + vx +
             "</sub></sub><vn x='0' y='0' z='1'/>"),
   };
-  for (size_t i = 0; i < std::size(shapes); ++i) ExpectLoadsAsTheTree(shapes[i], "shape " + std::to_string(i));
+  for (size_t i = 0; i < std::size(shapes); ++i)
+    ExpectLoadsAsTheTree(shapes[i], "shape " + std::to_string(i));
 }
 
 }  // namespace
