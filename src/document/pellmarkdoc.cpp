@@ -509,6 +509,8 @@ void CPellmarkDoc::CloseProjectContents() {
   // A macro that still runs is aborted rather than waited for.
   manager_->LockTreeForClose();
   ScopedLock tree(manager_->TreeLock(), std::adopt_lock);
+  // The whole tree goes: its queued events go first, in one walk.
+  manager_->DropAllQueuedEvents();
   while (BvCmpnt* child = root->FirstChild()) manager_->DeleteSubtree(child);
   root->ClearDefinition();
 }

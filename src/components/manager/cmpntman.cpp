@@ -209,6 +209,10 @@ BvCmpntMan::~BvCmpntMan() {
   {
     LockChain hold{&taskLock_, &TreeLock(), &managerLock_};
     views_.clear();
+    // The queued events of the whole tree and of the removed components go
+    // first, in one walk of the queues: each component then finds none of
+    // its own left to drop.
+    events_->RemoveAllComponents();
     GarbagePurge();
     delete garbage_;
     garbage_ = nullptr;

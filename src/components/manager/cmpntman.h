@@ -71,6 +71,10 @@ class ManagerEvents {
                           uint32_t /*previous*/) {}
   // Drops every queued or current item of the component.
   virtual void RemoveComponent(BvCmpnt* component) = 0;
+  // Drops every queued or current item of every component, as the whole
+  // tree is about to go: one walk of each queue, where removing the
+  // components one by one would walk a long queue once per component.
+  virtual void RemoveAllComponents() {}
   // Tells the worker threads to take no further work; what they hold in
   // hand goes on.
   virtual void StopTakingWork() {}
@@ -231,6 +235,11 @@ class BvCmpntMan : public bvcmp::TreeHost, public bve::ComponentTree, public BvE
   void LinkChild(BvCmpnt* component, BvCmpnt* parent);
   void UnlinkChild(BvCmpnt* component) override;
   void DeleteSubtree(BvCmpnt* component);
+  // Drops the queued and current event items of every component at once,
+  // before the whole tree goes: deleting the components one by one then
+  // finds none of theirs left in the queues to walk for. The caller holds
+  // the component-tree lock.
+  void DropAllQueuedEvents() { events_->RemoveAllComponents(); }
   // Releases the subtree's drawing lists and moves it to the garbage bin.
   void MoveToGarbage(BvCmpnt* component);
   // Deletes what the garbage bin holds. The component-tree lock is waited

@@ -18,6 +18,7 @@ void DispatcherEvents::SendResize(BvEventObject* event, BvCmpnt* target, uint32_
 }
 
 void DispatcherEvents::RemoveComponent(BvCmpnt* component) { dispatcher_.RemoveComponent(component); }
+void DispatcherEvents::RemoveAllComponents() { dispatcher_.RemoveComponent(nullptr); }
 
 void DispatcherEvents::StopTakingWork() { dispatcher_.SetStopFlags(); }
 

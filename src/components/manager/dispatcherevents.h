@@ -23,6 +23,7 @@ class DispatcherEvents final : public ManagerEvents, public EventHost {
   void Post(BvEventObject* event, BvCmpnt* component) override;
   void SendResize(BvEventObject* event, BvCmpnt* target, uint32_t component, uint32_t previous) override;
   void RemoveComponent(BvCmpnt* component) override;
+  void RemoveAllComponents() override;
   // The manager asks this before it takes its locks to delete the tree, and
   // Stop while it holds them: the workers end here, so none is left waiting
   // for a lock that its stopper holds.

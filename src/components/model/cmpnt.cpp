@@ -276,9 +276,10 @@ void BvCmpnt::AdoptRuntime(std::unique_ptr<BVE_Core> runtime) {
 }
 
 void BvCmpnt::ClearDefinition() {
+  DropPropertySnapshot();
   propertyMaps_.RemoveAll();
   DeletePropertySubtree(&propertyRoot_);
-  kindProperties_ = nullptr;
+  kindProperties_.reset();
   variables_.Clear();
   apis_.Clear();
   events_.Clear();

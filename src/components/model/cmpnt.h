@@ -649,7 +649,17 @@ class BvCmpnt : public CBvArchiveObj {
   void UseKindProperties(const bvcmp::KindProperties& kind);
   // The kind's definitions the component shares; null once they are its
   // own.
-  const bvcmp::KindProperties* SharedKindProperties() const { return kindProperties_; }
+  const bvcmp::KindProperties* SharedKindProperties() const { return kindProperties_.get(); }
+  // Takes the definitions `source` shares with its kind, shared in turn,
+  // and as own values the source's values of them (empty where it holds
+  // none), as a copy of its tree would; false, changing nothing, when the
+  // source's definitions are its own.
+  bool ShareKindPropertiesOf(const BvCmpnt& source);
+  // The same for an instance copied from `source`: a source whose
+  // definitions are its own gives a table of them, made once and kept
+  // until they change, so that its instances share one copy until one of
+  // them changes its own.
+  bool SharePropertiesOf(const BvCmpnt& source);
   // Gives the component copies of its own of the definitions it shares.
   void OwnPropertyDefinitions();
   // Hides or shows the property of the target, sharing the kind's table
@@ -977,7 +987,16 @@ class BvCmpnt : public CBvArchiveObj {
   struct RareTexts {
     std::string headCode;
     std::string spareText;
+    // The table of the own definitions that instances share, while they
+    // stay as it holds them.
+    bvcmp::TableRef propertySnapshot;
   };
+  // Forgets the table of the own definitions: they are about to change.
+  void DropPropertySnapshot() {
+    if (rareTexts_) rareTexts_->propertySnapshot.reset();
+  }
+  // Shares `table` as the definitions, with the source's values of them.
+  void ShareTable(const bvcmp::KindProperties* table, const BvCmpnt& source);
   static const std::string& NoText() {
     static const std::string empty;
     return empty;
@@ -1066,7 +1085,7 @@ class BvCmpnt : public CBvArchiveObj {
   bvcmp::HeldMapPair<PropertyMap, ValueMap> propertyMaps_;
   // While set, the definitions are the kind's (the own tree and the first
   // map stay empty); the values are the component's own either way.
-  const bvcmp::KindProperties* kindProperties_ = nullptr;
+  bvcmp::TableRef kindProperties_;
   // The root folder's id text, which the root refers to.
   BvCmpntProperty::IdRoom rootId_;
   BvCmpntProperty propertyRoot_{rootId_};

@@ -402,9 +402,10 @@ BvCmpntProperty* BvCmpnt::FindPropertyForWriting(std::wstring_view target) {
 void BvCmpnt::UseKindProperties(const bvcmp::KindProperties& kind) {
   {
     BvCmpntManLock hold(host_);
+    DropPropertySnapshot();
     propertyMaps_.RemoveAll();
     DeletePropertySubtree(&propertyRoot_);
-    kindProperties_ = &kind;
+    kindProperties_.reset(&kind);
     const auto& defaults = kind.Defaults();
     propertyMaps_.Prepare(0, defaults.size());
     ValueMap& values = propertyMaps_.FillSecond();
@@ -418,11 +419,53 @@ void BvCmpnt::UseKindProperties(const bvcmp::KindProperties& kind) {
   NotifyPropertyChanged();
 }
 
-void BvCmpnt::OwnPropertyDefinitions() {
-  const bvcmp::KindProperties* kind = kindProperties_;
-  if (!kind) return;
+bool BvCmpnt::ShareKindPropertiesOf(const BvCmpnt& source) {
+  const bvcmp::KindProperties* kind = source.kindProperties_.get();
+  if (!kind) return false;
+  ShareTable(kind, source);
+  return true;
+}
+
+bool BvCmpnt::SharePropertiesOf(const BvCmpnt& source) {
+  if (ShareKindPropertiesOf(source)) return true;
+  if (&source == this || !source.propertyRoot_.firstChild) return false;
+  BvCmpnt& from = const_cast<BvCmpnt&>(source);
+  const bvcmp::KindProperties* table = source.rareTexts_ ? source.rareTexts_->propertySnapshot.get() : nullptr;
+  if (!table) {
+    table = bvcmp::KindProperties::Snapshot(source.propertyRoot_, source.propertyMaps_.first());
+    if (!table) return false;
+    from.RareTextsForWriting().propertySnapshot.reset(table);
+  }
+  ShareTable(table, source);
+  return true;
+}
+
+void BvCmpnt::ShareTable(const bvcmp::KindProperties* table, const BvCmpnt& source) {
   BvCmpntManLock hold(host_);
-  kindProperties_ = nullptr;
+  DropPropertySnapshot();
+  propertyMaps_.RemoveAll();
+  DeletePropertySubtree(&propertyRoot_);
+  kindProperties_.reset(table);
+  const auto& defaults = table->Defaults();
+  propertyMaps_.Prepare(0, defaults.size());
+  ValueMap& values = propertyMaps_.FillSecond();
+  const ValueMap& theirs = source.propertyMaps_.second();
+  for (const bvcmp::KindProperties::Default& entry : defaults) {
+    BvCmpntValue* stored = nullptr;
+    values.AddHashed(entry.key, entry.hash, BvCmpntValue{}, &stored);
+    stored->owner = this;
+    if (const BvCmpntValue* value = theirs.FindHashed(entry.key, entry.hash)) stored->data = value->data;
+  }
+}
+
+void BvCmpnt::OwnPropertyDefinitions() {
+  DropPropertySnapshot();
+  if (!kindProperties_) return;
+  BvCmpntManLock hold(host_);
+  // Held until the copies are made: the last component sharing a table
+  // lets it go.
+  const bvcmp::TableRef held = std::move(kindProperties_);
+  const bvcmp::KindProperties* kind = held.get();
   const BvCmpntProperty& shared = kind->Root();
   CopyPropertySubtree(&shared, &propertyRoot_);
   // The copies side by side with the kind's nodes: each is filed under the
@@ -444,8 +487,8 @@ void BvCmpnt::SetDefinitionHidden(std::wstring_view target, bool hidden) {
     const bvcmp::FoldedKey key(target);
     if (!kindProperties_->Definitions().FindHashed(key.Key(), key.Hash())) return;
     if (const bvcmp::KindProperties* look = kindProperties_->WithHidden(key.Key(), hidden)) {
-      if (look != kindProperties_) {
-        kindProperties_ = look;
+      if (look != kindProperties_.get()) {
+        kindProperties_.reset(look);
         bvcmp::heldMapChanges.fetch_add(1, std::memory_order_release);
       }
       return;
@@ -584,6 +627,7 @@ bool BvCmpnt::InsertPropertyHeld(BvCmpntProperty* definition, const std::string&
 
 bool BvCmpnt::InsertPropertyKeyed(BvCmpntProperty* definition, std::wstring_view key, uint32_t hash,
                                   const std::string& value) {
+  DropPropertySnapshot();
   const auto maps = propertyMaps_.FillBoth();
   BvCmpntProperty* held = nullptr;
   if (maps.first.AddHashed(key, hash, definition, &held))

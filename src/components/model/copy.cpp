@@ -16,7 +16,11 @@ namespace {
 // each node with the source's stored value; with `markCopied` the copied
 // definitions are left out of the store form. A node whose target is taken
 // already goes, as when loading.
+// A source that shares its kind's definitions gives the target the same
+// shared table: the copy is the kind's table either way, and the first
+// change to it makes it the target's own.
 void CopyProperties(BvCmpnt& target, const BvCmpnt& source, bool markCopied) {
+  if (markCopied ? target.SharePropertiesOf(source) : target.ShareKindPropertiesOf(source)) return;
   BvCmpntProperty& root = target.PropertyRoot();
   CopyPropertySubtree(&source.PropertyRoot(), &root);
   target.PreparePropertyInserts();
@@ -63,9 +67,10 @@ bool BvCmpnt::CopyFromLocked(const BvCmpnt& source, bool makeInstance) {
 
 void BvCmpnt::CopyData(const BvCmpnt& source) {
   if (&source == this) return;
+  DropPropertySnapshot();
   propertyMaps_.RemoveAll();
   DeletePropertySubtree(&propertyRoot_);
-  kindProperties_ = nullptr;
+  kindProperties_.reset();
   CopyProperties(*this, source, false);
 
   // The API entries and event bindings of the source's maps (own or
@@ -94,9 +99,10 @@ void BvCmpnt::CopyData(const BvCmpnt& source) {
 void BvCmpnt::CopyDataEx(const BvCmpnt& source, bool makeInstance) {
   if (&source == this) return;
   BvCmpntManLock hold(host_);
+  DropPropertySnapshot();
   propertyMaps_.RemoveAll();
   DeletePropertySubtree(&propertyRoot_);
-  kindProperties_ = nullptr;
+  kindProperties_.reset();
   CopyProperties(*this, source, true);
 
   // Every member map shares the source's entries; the records stay the

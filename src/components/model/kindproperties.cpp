@@ -1,5 +1,6 @@
 #include "components/model/kindproperties.h"
 
+#include <atomic>
 #include <mutex>
 #include <utility>
 
@@ -9,6 +10,8 @@ namespace bvcmp {
 // that differ in their hidden flags. Never freed: components anywhere in
 // the program may refer to them.
 struct KindProperties::Family {
+  // Null for a kind's family, which lasts; else the holds of a snapshot's.
+  std::unique_ptr<std::atomic<size_t>> holds;
   std::mutex lock;
   std::vector<std::unique_ptr<KindProperties>> tables;
   std::vector<std::vector<uint8_t>> patterns;
@@ -62,6 +65,41 @@ const KindProperties* KindProperties::WithHidden(std::wstring_view key, bool hid
   family_->tables.push_back(CopyWithPattern(wanted));
   family_->patterns.push_back(std::move(wanted));
   return family_->tables.back().get();
+}
+
+void KindProperties::Hold() const {
+  if (family_->holds) family_->holds->fetch_add(1, std::memory_order_relaxed);
+}
+
+void KindProperties::Release() const {
+  // Deleting the family deletes this table: nothing of it is read after.
+  Family* family = family_;
+  if (family->holds && family->holds->fetch_sub(1, std::memory_order_acq_rel) == 1) delete family;
+}
+
+const KindProperties* KindProperties::Snapshot(const BvCmpntProperty& root, const Map& filed) {
+  std::unique_ptr<KindProperties> table(new KindProperties());
+  CopyPropertySubtree(&root, &table->root_);
+  const BvCmpntProperty* from = root.firstChild;
+  for (BvCmpntProperty* node = table->root_.firstChild; node || from;
+       node = node->NextInTree(&table->root_), from = from->NextInTree(&root)) {
+    if (!node || !from || std::wstring_view(node->target) != std::wstring_view(from->target)) return nullptr;
+    Default made;
+    made.key = MemberKey(from->target);
+    made.hash = BvHashText(made.key);
+    if (filed.FindHashed(made.key, made.hash) != from) return nullptr;
+    node->owner = nullptr;
+    node->copied = 1;
+    if (!table->map_.AddHashed(made.key, made.hash, node)) return nullptr;
+    table->defaults_.push_back(std::move(made));
+  }
+  if (table->map_.GetCount() != filed.GetCount()) return nullptr;
+  auto* family = new Family();
+  family->holds = std::make_unique<std::atomic<size_t>>(0);
+  table->family_ = family;
+  family->patterns.push_back(table->HiddenPattern());
+  family->tables.push_back(std::move(table));
+  return family->tables.back().get();
 }
 
 KindProperties::Builder::Builder() : table_(new KindProperties()) {}

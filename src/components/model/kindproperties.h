@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/containers/bvhashmap.h"
@@ -48,6 +49,18 @@ class KindProperties {
   // The definitions by key (the properties, not the folders).
   const Map& Definitions() const { return map_; }
   const std::vector<Default>& Defaults() const { return defaults_; }
+
+  // A table of copies of the definitions below `root`, a component's own
+  // tree whose every node is filed under its key in `filed` (folders by
+  // their ids), for the components copied from it to share while their
+  // definitions stay as copied: the copies are marked copied and have no
+  // owner, and the table's defaults are its keys in tree order with empty
+  // values. Null when a node is not filed so. Unlike a kind's, such a table
+  // (with the tables of its family) lives while it is held.
+  static const KindProperties* Snapshot(const BvCmpntProperty& root, const Map& filed);
+  // Holds and lets go of the table's family; a kind's family lasts anyway.
+  void Hold() const;
+  void Release() const;
 
   // The kind's table that is this one with the definition under `key`
   // hidden or shown as asked: this one when it is so already, null when
@@ -89,6 +102,38 @@ class KindProperties {
   Map map_;
   std::vector<Default> defaults_;
   Family* family_ = nullptr;
+};
+
+// One hold of a table (see KindProperties::Hold), as a pointer.
+class TableRef {
+ public:
+  TableRef() = default;
+  TableRef(const TableRef&) = delete;
+  TableRef& operator=(const TableRef&) = delete;
+  TableRef(TableRef&& other) noexcept : table_(std::exchange(other.table_, nullptr)) {}
+  TableRef& operator=(TableRef&& other) noexcept {
+    if (this != &other) {
+      if (table_) table_->Release();
+      table_ = std::exchange(other.table_, nullptr);
+    }
+    return *this;
+  }
+  ~TableRef() {
+    if (table_) table_->Release();
+  }
+  // Holds `table` (may be null) and lets go of the one held before.
+  void reset(const KindProperties* table = nullptr) {
+    if (table == table_) return;
+    if (table) table->Hold();
+    if (table_) table_->Release();
+    table_ = table;
+  }
+  const KindProperties* get() const { return table_; }
+  const KindProperties* operator->() const { return table_; }
+  explicit operator bool() const { return table_ != nullptr; }
+
+ private:
+  const KindProperties* table_ = nullptr;
 };
 
 }  // namespace bvcmp

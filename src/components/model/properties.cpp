@@ -479,6 +479,7 @@ bool BvCmpnt::RenameProperty(const BvCmpntProperty* given, std::wstring_view tar
   const std::wstring oldKey = bvcmp::MemberKey(given->target);
   const std::wstring newKey = bvcmp::MemberKey(target);
   // A definition shared with the kind: the component's own copy is renamed.
+  DropPropertySnapshot();
   const bool shared = kindProperties_ && Properties().Find(oldKey) == given;
   if (shared) OwnPropertyDefinitions();
   BvCmpntProperty* definition = shared ? propertyMaps_.first().Find(oldKey) : const_cast<BvCmpntProperty*>(given);

@@ -694,6 +694,42 @@ TEST_F(Dispatching, RemovingAComponentTellsItsPendingCallbackOnce) {
   gLog = nullptr;
 }
 
+// A tree going as a whole: the items of every component go at once,
+// whatever rounds they were queued in, each callback told once; the components
+// deleted after it find nothing of theirs left, and the workers run on.
+TEST_F(Dispatching, RemovingEveryComponentDropsTheQueuedRoundsOfAllOnce) {
+  CallbackLog log;
+  gLog = &log;
+  std::vector<RecordingCmpnt*> made;
+  for (int i = 0; i < 40; ++i) made.push_back(Make("c" + std::to_string(i), root));
+  {
+    ScopedLock hold(host.TreeLock());
+    for (int round = 1; round <= 3; ++round)
+      for (RecordingCmpnt* c : made) ASSERT_TRUE(dispatcher->PostCallback(0, c, LogCallback, 0, "%d", {round}));
+    dispatcher->RemoveComponent(nullptr);
+    for (RecordingCmpnt* c : made) {
+      host.UnlinkChild(c);
+      delete c;
+    }
+  }
+  {
+    std::lock_guard<std::mutex> logHold(log.m);
+    std::vector<std::pair<std::string, uint32_t>> expected;
+    for (int round = 1; round <= 3; ++round)
+      for (int i = 0; i < 40; ++i) expected.emplace_back("c" + std::to_string(i) + ":1", 0);
+    std::vector<std::pair<std::string, uint32_t>> calls = log.calls;
+    std::sort(calls.begin(), calls.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(calls, expected);
+  }
+  gLog = nullptr;
+  // The queue still serves the components that stay.
+  root->Bind(user, L"OnUser");
+  const size_t before = rec.Count();
+  dispatcher->Post(0, root, user, "%d", {9});
+  ASSERT_TRUE(rec.WaitFor(before + 1));
+}
+
 TEST_F(Dispatching, ACallbackWhoseItemIsDroppedWhileItRunsQueuesNothingMore) {
   CallbackLog log;
   log.requeue = true;
