@@ -127,6 +127,11 @@ BvScopeStream::~BvScopeStream() {
 
 BvScopeManager* BvScopeStream::Manager() const { return m_group ? m_group->GetManager() : nullptr; }
 
+BvScopeStream::CalcScratch& BvScopeStream::Scratch() {
+  if (!m_scratch) m_scratch = std::make_unique<CalcScratch>();
+  return *m_scratch;
+}
+
 uint32_t BvScopeStream::Handle() {
   if (ownHandle == 0) ownHandle = HandleAlloc(this, kHandleTag);
   return ownHandle;

@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -184,6 +185,34 @@ class BvScopeStream : public bvcmp::WrappableObject {
   uint32_t PacketBackColor() const { return m_packetBack; }
   uint32_t PacketForeColor() const { return m_packetFore; }
 
+  // ---- calculation storage -----------------------------------------------------------------
+  // What the frequency and amplitude calculations of the script keep per
+  // stream between calls; the stream only holds it, with its first values.
+  struct CalcScratch {
+    static constexpr uint32_t kMostExtremes = 998;
+    static constexpr uint32_t kWorkEntries = 1000;
+    struct Extreme {
+      uint32_t index = 0;  // the sample's place
+      double value = 0;
+    };
+    uint8_t direction = 1;  // searching upwards first
+    double low = 0;
+    double high = 0;
+    std::array<Extreme, kMostExtremes> peaks{};
+    std::array<Extreme, kMostExtremes> valleys{};
+    uint32_t peakCount = 0;
+    uint32_t valleyCount = 0;
+    std::array<uint64_t, kWorkEntries> work{};
+    // Set by the calculation, read by the trace's drawing; the first byte
+    // starts at 0.
+    std::array<uint8_t, 4> resultFlags{};
+  };
+  // The storage, made with its first values on first use (about 32 KB:
+  // streams that no calculation reaches do without it). Under the caller's
+  // lock.
+  CalcScratch& Scratch();
+  const CalcScratch* ScratchIfMade() const { return m_scratch.get(); }
+
   // ---- accessors --------------------------------------------------------------------------
   const std::wstring& GetName() const { return m_name; }
   double GetClockStep() const { return m_clockStep; }
@@ -235,6 +264,7 @@ class BvScopeStream : public bvcmp::WrappableObject {
   double m_rangeMin = 0;
   double m_rangeMax = 0;
   uint32_t m_bitCount = 0;
+  std::unique_ptr<CalcScratch> m_scratch;
 };
 
 // The line colours of streams from the options CurrentPin0 to CurrentPin9
