@@ -12,23 +12,38 @@
 
 namespace bvsys {
 
-bool RawFile::Open(const std::string& path, Mode mode, int* error) {
-  Close();
-  int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
-  flags |= mode.write ? O_RDWR : O_RDONLY;
-  if (mode.create) flags |= O_CREAT;
-  const int fd = ::open(path.c_str(), flags, 0644);
+int OpenRegularFile(const std::string& path, int flags, unsigned mode, int* error) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags | O_NONBLOCK, static_cast<mode_t>(mode));
+  } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     if (error) *error = errno;
-    return false;
+    return -1;
   }
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::fstat(fd, &st) != 0) {
+    if (error) *error = errno;
+    ::close(fd);
+    return -1;
+  }
+  if (!S_ISREG(st.st_mode)) {
     if (error) *error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     ::close(fd);
-    return false;
+    return -1;
   }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  const int fl = ::fcntl(fd, F_GETFL);
+  if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  return fd;
+}
+
+bool RawFile::Open(const std::string& path, Mode mode, int* error) {
+  Close();
+  int flags = O_CLOEXEC | O_NOFOLLOW;
+  flags |= mode.write ? O_RDWR : O_RDONLY;
+  if (mode.create) flags |= O_CREAT;
+  const int fd = OpenRegularFile(path, flags, 0644, error);
+  if (fd < 0) return false;
   fd_ = fd;
   return true;
 }

@@ -10,6 +10,12 @@
 
 namespace bvsys {
 
+// Opens `path` with the open(2) flags without blocking (a FIFO cannot hold
+// the caller) and keeps it only when it is a regular file; the descriptor
+// is then blocking again. -1 with the error (EISDIR for a folder, EINVAL
+// for anything else that is not a regular file) otherwise.
+int OpenRegularFile(const std::string& path, int flags, unsigned mode, int* error);
+
 class RawFile {
  public:
   struct Mode {
