@@ -138,6 +138,12 @@ extern "C"
       args.push_back(array);
     }
     while (args.size() < 4) args.emplace_back(bve::kTypeU32, BVE_Value(word() % 0x20000u));
+    // A ring read waits as long as its Timeout asks when nothing is there:
+    // the waits stay a few milliseconds, so that an input runs in time.
+    if (p.rfind(L"File.Buffer.Read", 0) == 0) {
+      const size_t timeout = p == L"File.Buffer.ReadByte" ? 1 : 3;
+      args[timeout] = BVE_Var(bve::kTypeU32, BVE_Value(args[timeout].GetUnsigned(0, false) % 4u));
+    }
     std::vector<BVE_Cell> cells;
     for (BVE_Var& v : args) cells.emplace_back(&v);
     BVE_Var result;
