@@ -5,13 +5,14 @@
 #include "archive/xmltree.h"
 #include "base/text/convert.h"
 #include "base/text/names.h"
+#include "device/picdevice.h"
 #include "expression/machine/components.h"
 #include "expression/values/var.h"
 
 // ---- XML cursor ----------------------------------------------------------------------------
 
 BvQuorvantApi_Xml_Handle::BvQuorvantApi_Xml_Handle(const BvQuorvantApi_Xml_Handle& other)
-    : BvHandleObject(), m_element(other.m_element), m_attribute(other.m_attribute) {
+    : BvHandleObject(), m_element(other.m_element), m_attribute(other.m_attribute), m_life(other.m_life) {
   SetParentHandle(other.ParentHandle());
 }
 
@@ -120,6 +121,8 @@ std::string BvQuorvantApi_Xml_Handle::GetValue() const {
 }
 
 bool BvQuorvantApi_Xml_Handle::IsAlive() const {
+  // The tree's own life, read under its lock by the caller.
+  if (m_life && !m_life->alive) return false;
   // Each link of the chain must still be registered; a handle object links
   // on to the one it came from.
   for (uint32_t h = ParentHandle(); h != 0;) {

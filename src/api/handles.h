@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -18,6 +19,9 @@
 
 class XMLTokenNode;
 class XMLTokenAttr;
+namespace bvdev {
+struct DescriptionLife;
+}
 
 // A cursor on an element or an attribute of an XML tree that another object
 // owns; the chain handle leads towards that owner. Moves answer the
@@ -28,6 +32,16 @@ class BvQuorvantApi_Xml_Handle : public BvHandleObject {
   explicit BvQuorvantApi_Xml_Handle(XMLTokenAttr* attribute) : m_attribute(attribute) {}
   // A second cursor at the same place, on the same chain.
   explicit BvQuorvantApi_Xml_Handle(const BvQuorvantApi_Xml_Handle& other);
+
+  // The life of the tree the cursor points into, when its owner keeps one:
+  // once it has ended the cursor answers as an empty one (LifeHold).
+  void SetLife(std::shared_ptr<const bvdev::DescriptionLife> life) { m_life = std::move(life); }
+  const std::shared_ptr<const bvdev::DescriptionLife>& Life() const { return m_life; }
+  // Empties the cursor.
+  void Clear() {
+    m_element = nullptr;
+    m_attribute = nullptr;
+  }
 
   void SetElement(XMLTokenNode* element);
   void SetAttribute(XMLTokenAttr* attribute);
@@ -62,6 +76,7 @@ class BvQuorvantApi_Xml_Handle : public BvHandleObject {
 
   XMLTokenNode* m_element = nullptr;
   XMLTokenAttr* m_attribute = nullptr;
+  std::shared_ptr<const bvdev::DescriptionLife> m_life;
 };
 
 namespace bvapi {

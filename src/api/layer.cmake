@@ -1,4 +1,5 @@
 # The lower layers this one uses (its edges: see cmake/BelvorLayer.cmake).
+belvor_uses(platform)
 belvor_uses(base)
 belvor_uses(tasks)
 belvor_uses(uiseam)
@@ -9,3 +10,5 @@ belvor_uses(expression/program)
 belvor_uses(expression/compiler)
 belvor_uses(graphics)
 belvor_uses(components)
+belvor_uses(device)
+belvor_uses(flowchart)

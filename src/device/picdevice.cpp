@@ -2,6 +2,8 @@
 // tables, description items, target names, build tools, the serial port,
 // test pins, inline code and copying.
 #include "device/picdevice.h"
+
+#include "base/text/names.h"
 #include "base/text/numbers.h"
 
 #include <algorithm>
@@ -81,6 +83,26 @@ void SplitTargetName(const std::wstring& target, std::wstring& product, std::wst
   family = last == std::wstring::npos ? std::wstring() : rest.substr(0, last);
 }
 
+namespace {
+
+// Holds a description's lock for a scope; nothing without a description.
+class LifeHold {
+ public:
+  explicit LifeHold(const bvdev::DescriptionLife* life) : life_(life) {
+    if (life_) life_->lock.Lock();
+  }
+  ~LifeHold() {
+    if (life_) life_->lock.Unlock();
+  }
+  LifeHold(const LifeHold&) = delete;
+  LifeHold& operator=(const LifeHold&) = delete;
+
+ private:
+  const bvdev::DescriptionLife* life_;
+};
+
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // Construction and reset
 
@@ -93,8 +115,19 @@ PMPICDevice::~PMPICDevice() {
   m_comPorts.reset();
 }
 
+void PMPICDevice::SetDescription(XMLTokenNode* root) {
+  {
+    LifeHold hold(m_life.get());
+    if (m_life) m_life->alive = false;
+    m_xml.Assign(root);
+  }
+  m_life = root ? std::make_shared<bvdev::DescriptionLife>() : nullptr;
+}
+
+std::shared_ptr<bvdev::DescriptionLife> PMPICDevice::GetDescriptionLife() const { return m_life; }
+
 void PMPICDevice::Reset() {
-  m_xml.Reset();
+  SetDescription(nullptr);
   m_descriptionText.clear();
   ClearDeviceInfo();
   m_clock = PMPICClockInfo();
@@ -142,7 +175,7 @@ int PMPICDevice::LoadFrom(const std::wstring& product, const std::wstring& name,
 }
 
 int PMPICDevice::LoadParsed(XMLTokenNode* root, std::wstring& error) {
-  m_xml.Assign(root);
+  SetDescription(root);
   if (!root) return 2;
   if (!ReadDevice(error)) {
     Reset();
@@ -279,6 +312,7 @@ uint32_t PMPICDevice::DescribedClock() const {
 
 void PMPICDevice::SetClock(uint32_t hz) {
   m_clock.current = hz;
+  LifeHold hold(m_life.get());
   SetXmlAttrInt(FindDescriptionPath(L"device.clock"), L"value", static_cast<int>(hz));
 }
 
@@ -296,28 +330,39 @@ XMLTokenAttr* PMPICDevice::FindDescriptionAttr(const std::wstring& path, const s
 
 std::wstring PMPICDevice::GetItemValue(const std::wstring& path, const std::wstring& item,
                                        const std::wstring& def) const {
-  auto it = m_overrides.find(path + L"." + item);
-  if (it != m_overrides.end()) return it->second;
+  {
+    std::lock_guard hold(m_overridesLock);
+    auto it = m_overrides.find(bvtext::NameKey(path + L"." + item));
+    if (it != m_overrides.end()) return it->second;
+  }
+  LifeHold hold(m_life.get());
   return AttrTextOrDefault(FindDescriptionAttr(path, item), def);
 }
 
 int32_t PMPICDevice::GetItemNumber(const std::wstring& path, const std::wstring& item, int32_t def) const {
+  LifeHold hold(m_life.get());
   return GetAttrNumber(FindDescriptionAttr(path, item), def);
 }
 
 void PMPICDevice::SetItemText(const std::wstring& path, const std::wstring& item, const std::wstring& text) {
+  LifeHold hold(m_life.get());
   SetXmlAttrText(FindDescriptionPath(path), item.c_str(), text);
 }
 
 void PMPICDevice::SetItemNumber(const std::wstring& path, const std::wstring& item, int32_t number) {
+  LifeHold hold(m_life.get());
   SetXmlAttrInt(FindDescriptionPath(path), item.c_str(), number);
 }
 
 void PMPICDevice::SetItemValue(const std::wstring& key, const std::wstring& value) {
-  m_overrides[key] = value;
+  std::lock_guard hold(m_overridesLock);
+  m_overrides[bvtext::NameKey(key)] = value;
 }
 
-void PMPICDevice::ResetItemValue(const std::wstring& key) { m_overrides.erase(key); }
+void PMPICDevice::ResetItemValue(const std::wstring& key) {
+  std::lock_guard hold(m_overridesLock);
+  m_overrides.erase(bvtext::NameKey(key));
+}
 
 // ---------------------------------------------------------------------------
 // Identity
@@ -442,7 +487,7 @@ void PMPICDevice::CopyFrom(const PMPICDevice& other) {
   if (&other == this) return;
   Reset();
   if (!other.m_xml) return;
-  m_xml.Assign(other.m_xml->CloneDeep(nullptr));
+  SetDescription(other.m_xml->CloneDeep(nullptr));
   m_descriptionText = other.m_descriptionText;
   m_info = other.m_info;
   m_clock = other.m_clock;

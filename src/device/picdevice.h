@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "archive/xmltree.h"
+#include "base/lock/timedlock.h"
 #include "device/chipstate.h"
 #include "device/comsport.h"
 #include "device/interrupt.h"
@@ -44,6 +45,17 @@ class DeviceDescriptionSource {
 
 // The program-wide source (null: none). Returns the previous one.
 DeviceDescriptionSource* SetDeviceDescriptionSource(DeviceDescriptionSource* source);
+
+// One parsed description as the cursors that macros hold into it see it:
+// its lock, held while the tree is read or written (macros read it on the
+// dispatcher and simulation threads while the interface thread sets the
+// clock), and whether the tree still lives. The device clears `alive` under
+// the lock before it frees or replaces the tree, so that a cursor kept past
+// that finds it gone instead of touching freed nodes.
+struct DescriptionLife {
+  mutable TimedLock lock;
+  bool alive = true;  // guarded by lock
+};
 
 }  // namespace bvdev
 
@@ -175,9 +187,15 @@ class PMPICDevice {
   int32_t GetItemNumber(const std::wstring& path, const std::wstring& item, int32_t def) const;
   void SetItemText(const std::wstring& path, const std::wstring& item, const std::wstring& text);
   void SetItemNumber(const std::wstring& path, const std::wstring& item, int32_t number);
-  // Overrides, keyed by path "." item.
+  // Overrides, keyed by path "." item; keys compare as the description's
+  // names do (ASCII letters without regard to case), so an override is seen
+  // by every read of the item however its path is written. Safe from any
+  // thread.
   void SetItemValue(const std::wstring& key, const std::wstring& value);
   void ResetItemValue(const std::wstring& key);
+  // The life of the parsed description now held (a fresh one with each
+  // tree); readers of the tree outside the device hold its lock.
+  std::shared_ptr<bvdev::DescriptionLife> GetDescriptionLife() const;
 
   // --- identity and names ---
   DeviceInfo& GetDeviceInfo() { return m_info; }
@@ -268,7 +286,11 @@ class PMPICDevice {
   uint64_t m_timeStamp = 0;
   double m_clockRate = 0;
   std::chrono::steady_clock::time_point m_clockStart;
+  // Replaces the parsed description, ending the life of the one before.
+  void SetDescription(XMLTokenNode* root);
+
   XMLTokenNodePtr m_xml;
+  std::shared_ptr<bvdev::DescriptionLife> m_life;
   std::wstring m_descriptionText;
   DeviceInfo m_info;
   PMPICClockInfo m_clock;
@@ -283,7 +305,8 @@ class PMPICDevice {
   std::vector<BvDeviceInterrupt> m_interrupts;
   std::vector<ConfigSlotInfo> m_slots;
   std::vector<ConfigBitInfo> m_bits;
-  std::unordered_map<std::wstring, std::wstring> m_overrides;
+  mutable std::mutex m_overridesLock;
+  std::unordered_map<std::wstring, std::wstring> m_overrides;  // by NameKey; guarded by m_overridesLock
 };
 
 // Element-level helpers of the description readers.

@@ -2,11 +2,13 @@
 
 #include <memory>
 
+#include "api/filespace.h"
 #include "api/simapi.h"
 #include "api/tree.h"
 #include "components/manager/cmpntman.h"
 #include "components/model/loadhost.h"
 #include "components/model/treehost.h"
+#include "document/projectfiles.h"
 #include "expression/compiler/calculation.h"
 #include "expression/compiler/inlinecompiler.h"
 #include "expression/compiler/services.h"
@@ -77,6 +79,9 @@ const std::vector<ServiceHook>& Hooks() {
       {"bvscope::SetPacketEvents", [] { bvscope::SetPacketEvents(&bvscope::ProgramPacketEvents()); },
        [] { bvscope::SetPacketEvents(nullptr); },
        [] { return &bvscope::CurrentPacketEvents() == &bvscope::ProgramPacketEvents(); }},
+      {"bvapi::FileSpaceServices::space", [] { bvapi::GetFileSpaceServices().space = &ProgramFileSpace(); },
+       [] { bvapi::GetFileSpaceServices().space = &bvapi::NoFileSpace(); },
+       [] { return bvapi::GetFileSpaceServices().space == &ProgramFileSpace(); }},
       {"bvflow::FlowlineServices::compiler",
        [] { bvflow::GetFlowlineServices().compiler = &ScratchCompile(); },
        [] { bvflow::GetFlowlineServices().compiler = nullptr; },

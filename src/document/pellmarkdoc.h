@@ -171,7 +171,7 @@ class CPellmarkDoc : public bvflow::ProjectDocument, public bvdoc::RunHost {
   // ---- paths ---------------------------------------------------------------------------
   // The folder of the document's path, without the trailing separator.
   void GetProjectDir(std::wstring& dir, bool shortForm = false) const;
-  void AddPathVariables(BvExpanderStd& expander) const;
+  void AddPathVariables(BvExpanderStd& expander) const override;
   // The name with its "$(name)" references expanded, made a file reference
   // relative to the component or to the project's folder.
   std::wstring ResolveProjectPath(const std::wstring& name, const BvCmpnt* component, bool makeRelative,
@@ -278,6 +278,7 @@ class CPellmarkDoc : public bvflow::ProjectDocument, public bvdoc::RunHost {
   void AddCollectionRoot(BVE_Core* engine, int32_t flag) override;
   void RemoveCollectionRoot(BVE_Core* engine) override;
   const PMPICDevice* GetTargetDevice() const override { return device_.get(); }
+  PMPICDevice* GetTargetDeviceToUse() override { return device_.get(); }
   bool UseWatchdog() const override { return watchdog_; }
   uint32_t TargetClockHz() const override;
   bool ConstantIf() const override { return constIf_; }

@@ -18,6 +18,7 @@ StringLookupFunc CurrentStringLookup() { return g_lookup.load(); }
 std::wstring BuiltInText(uint32_t id) {
   switch (id) {
     case txt::kProgramCaption: return L"" BELVOR_PRODUCT_NAME;
+    case txt::kGeneratedLocalsComment: return L"Local variables";
     case txt::kCrashHeadline: return L"The program has stopped because of an error.";
     case txt::kCrashSendQuestion:
       return L"Do you want to send a report of this error? It helps to find and remove the fault.";

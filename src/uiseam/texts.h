@@ -243,6 +243,9 @@ inline constexpr uint32_t kRuntimeErrorHeading = 21600;  // before the errors of
 // ---- components ----------------------------------------------------------------------------
 inline constexpr uint32_t kGroupDisplayName = 20667;  // what a group component is called
 
+// The comment the generated code puts before a macro's local variables.
+inline constexpr uint32_t kGeneratedLocalsComment = 20186;
+
 // ---- opening a project when memory runs out ---------------------------------------------------
 // "%1": the step of the opening that ran out, one of the steps below.
 inline constexpr uint32_t kOpenOutOfMemory = 21620;

@@ -163,7 +163,8 @@ TEST_F(DeviceLoad, ItemsAndOverrides) {
   EXPECT_EQ(d.GetItemValue(L"build.compiler", L"missing", L"-"), L"-");
   d.SetItemValue(L"build.compiler.params", L"-O0");
   EXPECT_EQ(d.GetItemValue(L"build.compiler", L"params", L"-"), L"-O0");
-  EXPECT_EQ(d.GetItemValue(L"BUILD.Compiler", L"params", L"-"), L"-O2");  // override keys are exact
+  // Override keys compare as the description's names do.
+  EXPECT_EQ(d.GetItemValue(L"BUILD.Compiler", L"PARAMS", L"-"), L"-O0");
   d.ResetItemValue(L"build.compiler.params");
   EXPECT_EQ(d.GetItemValue(L"build.compiler", L"params", L"-"), L"-O2");
   EXPECT_EQ(d.GetItemNumber(L"device.memory.flash", L"bytes", 0), 0x4000);

@@ -316,8 +316,6 @@ Tok WordToken(const wchar_t* p, std::size_t n) {
 // Deepest nesting of brackets, subscripts, arguments and prefix operators the
 // parser follows; deeper statements go to the engine.
 constexpr int kMaxNesting = 200;
-// Most arguments of one call it takes.
-constexpr int kMaxArguments = 24;
 
 class DirectParser {
  public:
@@ -668,18 +666,18 @@ class DirectParser {
     return Make(kCall, out, {Of(name), Of(open), Of(args), Of(close)});
   }
 
-  // Each further argument nests in the list of the one before it. A call of
-  // many arguments is the engine's: at its ")" the engine takes more
-  // reductions in a row than it allows itself, and refuses the statement.
-  bool Arguments(Sub& out, int taken = 0) {
+  // Each further argument nests in the list of the one before it, so a call
+  // of many arguments is as deep as they are many: the nesting bound holds
+  // for them too.
+  bool Arguments(Sub& out) {
     Sub entry, value, rest;
     if (!Binary(0, entry) || !Make(kRhs, value, {Of(entry)})) return false;
     if (m_tok.kind == kComma) {
-      if (++m_nesting > kMaxNesting || taken + 1 >= kMaxArguments) return false;
+      if (++m_nesting > kMaxNesting) return false;
       const Token comma = m_tok;
       Next();
       Sub further, next, end;
-      if (!Arguments(further, taken + 1) || !Make(kArgsNext, next, {Of(comma), Of(further)}) || !Make(kArgsEnd, end, {}) ||
+      if (!Arguments(further) || !Make(kArgsNext, next, {Of(comma), Of(further)}) || !Make(kArgsEnd, end, {}) ||
           !Make(kArgsMore, rest, {Of(next), Of(end)}))
         return false;
       --m_nesting;

@@ -962,6 +962,7 @@ class LrRun {
     const std::size_t S = m_p.StateCount();
     const uint8_t* const actions = m_p.actions;
     m_states.Push(m_p.StartState());
+    NewReductionBudget();
     for (;;) {
       NextToken();
       if (status != kParseOk) break;
@@ -994,7 +995,7 @@ class LrRun {
             return false;
           }
           m_lookahead = -1;
-          m_reductions = 0;
+          NewReductionBudget();
           break;
         }
         if (code == fmt::kActAccept) {
@@ -1058,6 +1059,20 @@ class LrRun {
     }
   }
 
+  // The reductions the run may take before its next shift, counted from
+  // now. Between two shifts a sound table reduces what the stack holds: each
+  // further argument of a call nests a level deeper, and at the call's ")"
+  // every level is reduced at once, in four reductions for the two states
+  // it holds (its list's empty end, the list, its "," and the list again);
+  // a chain of single-item rules adds at most one reduction per rule. So the
+  // budget follows the stack: four reductions per state on it, and one per
+  // rule. The stack is bounded (kMaxStates), so a table that goes on
+  // reducing is stopped after a bounded number of steps.
+  void NewReductionBudget() {
+    m_reductions = 0;
+    m_reductionBudget = 4 * m_states.Size() + m_ruleCount + 1;
+  }
+
   // A rule of one nonterminal that makes no node.
   bool IsUnit(uint32_t rule) const {
     return m_p.RuleWord(rule, fmt::kRuleLength) == 1 &&
@@ -1079,7 +1094,7 @@ class LrRun {
     if (!slot->known || slot->below != below || slot->top != top || slot->lookahead != lookahead)
       slot = &(cache.Into(*slot, below, top, lookahead) = FollowRun(rule, below, top, lookahead));
     const ChainEnd& end = *slot;
-    if (end.count == 0 || m_reductions + end.count > m_states.Size() + m_ruleCount + 1) return false;
+    if (end.count == 0 || m_reductions + end.count > m_reductionBudget) return false;
     m_reductions += end.count;
     m_lastRule = end.lastRule;
     m_states.Top() = end.state;
@@ -1121,10 +1136,9 @@ class LrRun {
     auto word = [&](uint32_t w) { return m_p.RuleWord(rule, w); };
     const uint32_t length = word(fmt::kRuleLength), first = word(fmt::kRuleFirstItem);
     const uint32_t flags = word(fmt::kRuleFlags);
-    // A sound table reduces at most once per state on the stack and once per
-    // chain of single-item rules before it shifts again; a table that goes on
-    // reducing loops.
-    if (length >= m_states.Size() || ++m_reductions > m_states.Size() + m_ruleCount + 1) {
+    // A table that goes on reducing past the budget loops (see
+    // NewReductionBudget).
+    if (length >= m_states.Size() || ++m_reductions > m_reductionBudget) {
       status = kParseBadAction;
       return;
     }
@@ -1161,7 +1175,7 @@ class LrRun {
   // Reduce for a rule met before whose reductions make a node in one block
   // (entry.makesNode): the same checks, node and goto.
   [[gnu::always_inline]] void ReduceToNode(uint32_t rule, const RuleName& entry) {
-    if (entry.length >= m_states.Size() || ++m_reductions > m_states.Size() + m_ruleCount + 1) {
+    if (entry.length >= m_states.Size() || ++m_reductions > m_reductionBudget) {
       status = kParseBadAction;
       return;
     }
@@ -1496,6 +1510,7 @@ class LrRun {
   bool m_accepted = false;
   int32_t m_lastRule = -1;
   std::size_t m_reductions = 0;  // since the last shift
+  std::size_t m_reductionBudget = 0;  // see NewReductionBudget
   const uint32_t m_ruleCount;
   std::ptrdiff_t m_nodeBudget;
 };

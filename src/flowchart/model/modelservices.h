@@ -24,6 +24,7 @@ class PMCommand;
 class PMFlowline;
 class PMGroupCmd;
 class PMPICDevice;
+class BvExpanderStd;
 struct PMExecLinks;
 
 namespace bvsim {
@@ -61,6 +62,11 @@ class ProjectDocument {
   // ---- the target device and the project's settings ------------------------------
   // The project's target device; null before a project is loaded.
   virtual const PMPICDevice* GetTargetDevice() const { return nullptr; }
+  // The same for the calls that override its items and walk its description.
+  virtual PMPICDevice* GetTargetDeviceToUse() { return nullptr; }
+  // Defines the project's path variables ("appdir", "target", "shorttarget",
+  // "srcdir") in the expander.
+  virtual void AddPathVariables(BvExpanderStd& /*expander*/) const {}
   // The setting "usewdt": millisecond and second delays use the watchdog
   // forms of the macros.
   virtual bool UseWatchdog() const { return false; }

@@ -1,5 +1,7 @@
 #include "platform/sys/file.h"
 
+#include "platform/sys/rawfile.h"
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -235,24 +237,8 @@ bool CStdioFile::Open(const std::string& path, unsigned flags, int* error) {
     oflags |= O_CREAT;
     if (!(flags & modeNoTruncate)) oflags |= O_TRUNC;
   }
-  // Opened without blocking so that a FIFO cannot hold the caller; only
-  // regular files are accepted.
-  int fd;
-  do {
-    fd = ::open(path.c_str(), oflags | O_NONBLOCK, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    if (error) *error = errno;
-    return false;
-  }
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    if (error) *error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    ::close(fd);
-    return false;
-  }
-  int fl = ::fcntl(fd, F_GETFL);
-  if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  const int fd = bvsys::OpenRegularFile(path, oflags, 0666, error);
+  if (fd < 0) return false;
   fd_ = fd;
   return true;
 }

@@ -346,6 +346,7 @@ TEST_F(DocumentRunTest, TheButtonsKeyShowsAMessageBox) {
   ASSERT_TRUE(doc_->OnCommand(cmd::kRun));
   ASSERT_TRUE(doc_->IsRunning());
   std::atomic<bool> treeFree{false};
+  std::atomic<bool> answered{false};
   boxes_.SetAnswer([&](const std::wstring&, uint32_t) {
     // Another thread (the panel's) can take the tree while the box is open.
     std::thread([&] {
@@ -355,13 +356,18 @@ TEST_F(DocumentRunTest, TheButtonsKeyShowsAMessageBox) {
         tree.Unlock();
       }
     }).join();
+    answered = true;
     return IDOK;
   });
   ASSERT_TRUE(doc_->OnMappedKeyDown(0x4D));
   ASSERT_TRUE(doc_->OnMappedKeyUp(0x4D));
+  // The box is listed as it opens; its answer comes after the other thread's
+  // try of the tree.
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (boxes_.Boxes().empty() && std::chrono::steady_clock::now() < until)
+  while (!answered && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(answered.load());
+  boxes_.SetAnswer(nullptr);
   ASSERT_EQ(boxes_.Boxes().size(), 1u);
   EXPECT_EQ(boxes_.Boxes()[0].text, L"Pump switched by the button");
   EXPECT_EQ(boxes_.Boxes()[0].type, MB_OK);

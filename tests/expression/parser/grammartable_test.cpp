@@ -150,6 +150,47 @@ TEST(GrammarTables, UnsoundTablesAreRefusedWithAReason) {
   EXPECT_FALSE(CheckGrammarTable(nullptr, 0, nullptr));
 }
 
+TEST(GrammarTables, ATableThatGoesOnReducingIsStopped) {
+  // A table that passes the check but whose start state, at the end of the
+  // input, reduces an empty rule whose goto is the start state again: every
+  // reduction leads to the same one. The run stops after a bounded number of
+  // reductions, with its nodes gone: with a tree, when the nodes a text may
+  // make run out; without one, at the budget of reductions between shifts.
+  Bytes table = BuiltinParser();
+  GrammarHeader sound;
+  FixUpGrammarTable(sound, table.data());
+  const uint32_t states = sound.StateCount(), start = sound.StartState();
+  ASSERT_GE(sound.endTerminal, 0);
+  const uint32_t rules = sound.Word(fmt::kRuleCount);
+  uint32_t empty = rules;
+  for (uint32_t r = 0; r < rules && empty == rules; ++r)
+    if (sound.RuleWord(r, fmt::kRuleLength) == 0) empty = r;
+  ASSERT_LT(empty, rules);
+  const uint32_t lhs = sound.RuleWord(empty, fmt::kRuleLhs);
+  Put(table, HeaderWord(table, fmt::kOffActions) + 4 * (uint32_t(sound.endTerminal) * states + start),
+      fmt::MakeAction(fmt::kActReduce, empty));
+  Put(table, HeaderWord(table, fmt::kOffGotos) + 4 * (lhs * states + start), fmt::MakeAction(fmt::kActGoto, start));
+  std::string reason;
+  ASSERT_TRUE(CheckGrammarTable(table.data(), table.size(), &reason)) << reason;
+  GrammarHeader looping;
+  FixUpGrammarTable(looping, table.data());
+  ParseRequest request;
+  request.table = &looping;
+  request.lexer = &bvparse::ExpressionGrammar().Lexer();
+  for (const wchar_t* text : {L"", L"   "}) {
+    request.text = text;
+    GS_ParseTree tree;
+    std::size_t consumed = 0;
+    ParseStatus status = kParseOk;
+    EXPECT_FALSE(ParseText(&request, consumed, &tree, &status));
+    EXPECT_NE(status, kParseOk);
+    EXPECT_TRUE(tree.Nodes().Empty());
+    std::wstring token;
+    int32_t terminal = 0;
+    EXPECT_FALSE(MatchText(&request, &token, consumed, terminal));
+  }
+}
+
 TEST(GrammarTables, LoadingFilesChecksThemFirst) {
   GrammarHolder holder(bvparse::BuiltinParserTable(), bvparse::BuiltinLexerTable());
   ASSERT_TRUE(holder.IsBuiltin());

@@ -485,6 +485,63 @@ TEST(ParserReference, TrickyStatementsParseAsTheTablesParseThem) {
   EXPECT_EQ(DirectOutcome(shorter), Outcome(plain, shorter));
 }
 
+TEST(ParserReference, CallsOfAnyArgumentCountParse) {
+  // At a call's ")" every argument's level of the list is reduced at once:
+  // however many there are, the statement parses (until the tree's depth
+  // bound), the same way by the plain algorithm, the quick one, the holder
+  // and the direct parser.
+  const Tables plain(true);
+  const Tables builtin(false);
+  struct Form {
+    const wchar_t* head;
+    const wchar_t* argument;
+    bool direct;  // a form the direct parser takes
+  };
+  const Form forms[] = {
+      {L"@EXP f(", L"x", true},
+      {L"@SET y = f(", L"a + 1", true},
+      {L"@SET f(", L"g(b, 2)", true},
+      {L"@CALL c::m(", L"-x", false},
+      {L"@CALL ::API.x(", L"t[i]", false},
+  };
+  for (const Form& form : forms) {
+    for (int count : {1, 2, 24, 25, 50, 51, 52, 53, 64, 100, 150, 200, 250}) {
+      std::wstring call = form.head;
+      for (int i = 0; i < count; ++i) call += (i ? L", " : L"") + std::wstring(form.argument);
+      call += L")";
+      const std::wstring reference = Outcome(plain, call);
+      ASSERT_EQ(reference.substr(0, 3), L"ok ") << count << " " << call.substr(0, 40);
+      EXPECT_EQ(Outcome(builtin, call), reference) << count << " " << call.substr(0, 40);
+      EXPECT_EQ(HolderOutcome(call), reference) << count << " " << call.substr(0, 40);
+      const std::wstring direct = DirectOutcome(call);
+      if (form.direct && count <= 150) {
+        EXPECT_EQ(direct, reference) << count << " " << call.substr(0, 40);
+      } else if (direct != L"left") {
+        EXPECT_EQ(direct, reference) << count << " " << call.substr(0, 40);
+      }
+      // One list node for each argument.
+      GS_ParseTree tree;
+      std::size_t consumed = 0;
+      ASSERT_TRUE(ParseWithHolder(&bvparse::ExpressionGrammar(), call, &tree, consumed));
+      int lists = 0;
+      for (const ParseNode* node = tree.Nodes().first; node; node = node->next)
+        if (node->IsNamed() && node->Name() == L"exp_args") ++lists;
+      EXPECT_EQ(lists, count * (form.argument == std::wstring(L"g(b, 2)") ? 3 : 1)) << call.substr(0, 40);
+    }
+  }
+  // Past the tree's depth bound the call is refused as too deep, not as a
+  // table that loops.
+  std::wstring call = L"@EXP f(x";
+  for (int i = 1; i < 2000; ++i) call += L",x";
+  call += L")";
+  GS_ParseTree tree;
+  std::size_t consumed = 0;
+  ParseStatus status = kParseOk;
+  EXPECT_FALSE(ParseWithHolder(&bvparse::ExpressionGrammar(), call, &tree, consumed, &status));
+  EXPECT_EQ(status, kParseTooDeep);
+  EXPECT_EQ(Outcome(builtin, call), Outcome(plain, call));
+}
+
 TEST(ParserReference, TheDirectParserAddsToNoList) {
   // A list that holds nodes already is the engine's to add to.
   GS_ParseTree tree;
