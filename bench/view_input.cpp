@@ -29,6 +29,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "api_panel.h"
@@ -117,11 +118,24 @@ bool AimCamera(BvCmpntMan& man, BvCmpntPanelImage& view, double reach) {
     context->SetPerspective(1);
     context->UpdateView();
   }
-  // A frame drawn with the camera makes the view's size and pick rays.
-  man.Gfx().RequestRedraw(true);
-  man.Gfx().RenderView(&view, 0);
-  QCoreApplication::processEvents();
-  return view.GetClientSize().width == kWidth;
+  // A frame drawn with the camera makes the view's size and pick rays. The
+  // view takes its size a while after it is made: until then the frames
+  // and rays are those of the first size, and window points worked out
+  // from them would miss once the size is taken.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    man.Gfx().RequestRedraw(true);
+    man.Gfx().RenderView(&view, 0);
+    QCoreApplication::processEvents();
+    double width = 0, height = 0;
+    {
+      ScopedLock task(man.TaskLock());
+      context->GetViewSize(width, height);
+    }
+    if (width == kWidth && height == kHeight) return view.GetClientSize().width == kWidth;
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 CPoint2D WindowPointOf(BvCmpntMan& man, BvCmpntPanelImage& view, BvCmpnt* c) {

@@ -48,6 +48,23 @@ std::wstring WideDefault(const char* text) {
   return wide;
 }
 
+// The reader that hands each element to the archive's watch.
+class WatchedXMLParse : public XMLTokens {
+ public:
+  explicit WatchedXMLParse(BvArchiveElementWatch& watch) : m_watch(watch) {}
+  bool OnElementOpened(XMLTokenNode* element) override {
+    m_watch.Opened(element);
+    return true;
+  }
+  bool OnElementClosed(XMLTokenNode* element) override {
+    m_watch.Closed(element);
+    return true;
+  }
+
+ private:
+  BvArchiveElementWatch& m_watch;
+};
+
 }  // namespace
 
 void ThrowArchiveError(const std::string& message) { throw CBvArchiveException(message); }
@@ -219,6 +236,10 @@ bool CBvArchive::ParseInto(CFile* file) {
   if (!m_stopPath.empty()) {
     BvArchXMLParse reader;
     reader.SetStopPath(m_stopPath);
+    tree = reader.ParseFile(file);
+    error = reader.GetLastError();
+  } else if (m_elementWatch) {
+    WatchedXMLParse reader(*m_elementWatch);
     tree = reader.ParseFile(file);
     error = reader.GetLastError();
   } else {

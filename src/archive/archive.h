@@ -49,6 +49,20 @@ class BvArchXMLParse : public XMLTokens {
   bool m_exact = true;
 };
 
+// Sees the elements of an archive's XML text as the reader makes them, before
+// the tree is complete (a loaded archive reads its whole text at Start):
+// Opened after an element's start tag, Closed after its end. Closed may
+// delete the element it is handed, unless it is the document's top element;
+// a reader that takes the elements of a large document as they come keeps
+// the tree from ever holding them all. A parse read again (a zero byte cut
+// the text) opens the top element again.
+class BvArchiveElementWatch {
+ public:
+  virtual ~BvArchiveElementWatch() = default;
+  virtual void Opened(XMLTokenNode* element) = 0;
+  virtual void Closed(XMLTokenNode* element) = 0;
+};
+
 class CBvArchiveAttr;
 
 class CBvArchive {
@@ -89,6 +103,9 @@ class CBvArchive {
   const std::wstring& GetRootName() const { return m_rootName; }
   void SetStopPath(const std::wstring& path) { m_stopPath = path; }
   void SetStopPathDefinition() { m_stopPath = L"definition"; }
+  // The watch of the elements read at Start (see BvArchiveElementWatch); not
+  // used with a stop path. It must outlive the archive's Start.
+  void SetElementWatch(BvArchiveElementWatch* watch) { m_elementWatch = watch; }
   void SetChunkFilter(uint32_t value, uint32_t mask) {
     m_filterValue = value;
     m_filterMask = mask;
@@ -294,6 +311,7 @@ class CBvArchive {
   uint64_t m_inflateLimit = 0;
   BvOutputWatch* m_outputWatch = nullptr;
   std::wstring m_stopPath;
+  BvArchiveElementWatch* m_elementWatch = nullptr;
   bool m_started = false;
   bool m_raw = false;
   bool m_fileAccess = false;

@@ -735,18 +735,21 @@ XMLTokenNode* XMLTokens::Parse(XMLTokenNode* parent) {
         else
           error("'>' expected after end tag name");
         break;
-      case ParseState::kElementEnded:
+      case ParseState::kElementEnded: {
+        // Taken first: the element may be gone once it has been handed on.
+        XMLTokenNode* const up = cur->Parent();
         if (!OnElementClosed(cur)) {
           outcome = kStopped;
           break;
         }
-        cur = cur->Parent();
+        cur = up;
         --depth;
         if (!cur || (cur == parent && !parent))
           outcome = kComplete;
         else
           state = ParseState::kContent;
         break;
+      }
     }
   }
 

@@ -45,7 +45,10 @@ class XMLTokens {
   virtual XMLTokenAttr* CreateAttribute(XMLTokenNode* element, XmlName name);
   virtual bool AcceptNode(XMLTokenNode* element);
   // Returning false stops the parse at once; the tree built so far (this
-  // element included) is the result.
+  // element included) is the result. OnElementClosed may delete the element
+  // it is handed when it returns true, unless that is the first element of
+  // the parse: a reader that takes elements as they are read keeps the tree
+  // from holding them all.
   virtual bool OnElementOpened(XMLTokenNode* element);
   virtual bool OnElementClosed(XMLTokenNode* element);
 

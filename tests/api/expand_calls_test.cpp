@@ -249,5 +249,29 @@ TEST_F(ExpandProperty, NameAndInitialiserOfAnExpandedProperty) {
   EXPECT_EQ(Call(L"Expand.Property", tank_, {"Level", Arg::Handle(0x7FFFFFF1u), 1u, 1u}).ToString(), "");
 }
 
+// The stored value is evaluated on a machine of the owner's, its macros
+// compiled into it: the initialiser gets the value the expression gives.
+TEST_F(ExpandProperty, TheValueIsEvaluatedWithTheOwnersMacros) {
+  CmpntText pump{"pump"};
+  pump.properties = {"Rate=2+3*4", "Twice=Double(21)", "Broken=1+", "Name=\"ab\""};
+  pump.macros = {Macro("Double", {{"x", "s32"}}, "s32", Calc(".return = .x * 2"))};
+  Load({pump});
+  BvCmpnt* owner = Find("panel.pump");
+  ASSERT_NE(owner, nullptr);
+  for (const wchar_t* name : {L"Rate", L"Twice", L"Broken", L"Name"}) {
+    auto* p = const_cast<BvCmpntProperty*>(owner->FindProperty(name));
+    ASSERT_NE(p, nullptr);
+    p->expansion = L"QVX_$(variable:u)";
+    p->initialiser = L"= $(value);";
+  }
+  const auto value = [&](const char* name) {
+    return Call(L"Expand.Property", owner, {name, H(owner), 0u, 1u}).ToString();
+  };
+  EXPECT_EQ(value("Rate"), "= 14;");
+  EXPECT_EQ(value("Twice"), "= 42;");
+  EXPECT_EQ(value("Broken"), "");
+  EXPECT_EQ(value("Name"), "= \"ab\";");
+}
+
 }  // namespace
 }  // namespace apitest

@@ -10,6 +10,9 @@
 
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -27,6 +30,7 @@
 #include "components/manager/dispatcherevents.h"
 #include "components/model/cmpnt.h"
 #include "components/model/kinds.h"
+#include "components/model/treewait.h"
 #include "expression/compiler/inlinecompiler.h"
 #include "expression/compiler/services.h"
 #include "expression/machine/core.h"
@@ -314,6 +318,52 @@ TEST_F(ViewInputPanel, PressDragReleaseRunsTheButtonsMacrosInOrder) {
   EXPECT_EQ(mouse.focus, face);
   EXPECT_EQ(mouse.buttons, 0u);
   EXPECT_EQ(int(mouse.x), x + 10);
+}
+
+// A macro keeps the tree across the press and the release for longer than
+// the interface thread waits for it: the two wait, and once the tree is free
+// the button hears its click and then its release, at the point pressed.
+TEST_F(ViewInputPanel, APressWhileAMacroKeepsTheTreeRunsItsMacrosOnceTheTreeIsFree) {
+  const CPoint2D at = WindowPoint("face");
+  const int x = int(at.x), y = int(at.y);
+  std::mutex m;
+  std::condition_variable changed;
+  bool held = false, letGo = false;
+  std::thread holder([&] {
+    ScopedLock tree(man->TreeLock());
+    std::unique_lock<std::mutex> hold(m);
+    held = true;
+    changed.notify_all();
+    changed.wait(hold, [&] { return letGo; });
+  });
+  {
+    std::unique_lock<std::mutex> hold(m);
+    changed.wait(hold, [&] { return held; });
+  }
+  {
+    bvcmp::TreeWaitBoundScope bound(bvcmp::kInterfaceTreeWaitMs);
+    Send(WM_LBUTTONDOWN, MK_LBUTTON, x, y);
+    Send(WM_LBUTTONUP, 0, x, y);
+    EXPECT_EQ(view->Input().Waiting(), 2u);
+    // The press timer tries the tree while the macro keeps it.
+    uitest::RunUntil([] { return false; }, 100);
+    EXPECT_EQ(view->Input().Waiting(), 2u);
+    EXPECT_TRUE(marks.Notes().empty());
+    {
+      std::lock_guard<std::mutex> hold(m);
+      letGo = true;
+    }
+    changed.notify_all();
+    holder.join();
+    ASSERT_TRUE(uitest::RunUntil([&] { return view->Input().Waiting() == 0; }));
+  }
+  ASSERT_TRUE(marks.WaitFor("release"));
+  EXPECT_EQ(marks.Notes(), (std::vector<std::string>{"click", "release"}));
+  EXPECT_EQ(Part('c'), man->FindByName("face")->GetHandle());
+  EXPECT_EQ(view->m_nDragMode, 0);
+  const CPoint3D click = Recorded('c'), release = Recorded('r');
+  EXPECT_NEAR(click.x, release.x, 1e-3);
+  EXPECT_NEAR(click.y, release.y, 1e-3);
 }
 
 TEST_F(ViewInputPanel, TheDragPlaneFollowsTheSurfaceUnderTheMouse) {

@@ -20,8 +20,13 @@
 #include "base/text/names.h"
 #include "components/model/cmpnt.h"
 #include "components/model/members.h"
+#include "components/runtime/macros.h"
+#include "components/runtime/runtime.h"
+#include "expression/compiler/calculation.h"
+#include "expression/compiler/threadengine.h"
 #include "expression/program/cnames.h"
 #include "expression/program/variable.h"
+#include "expression/program/variablevalue.h"
 #include "expression/values/types.h"
 #include "expression/values/var.h"
 #include "flowchart/model/flowline.h"
@@ -136,7 +141,7 @@ BVE_Var& VarName(const Call& call) {
 
 // (Source, Owner, AddName, AddValue): the generated name of the property's
 // target under its expansion pattern and its expanded initialiser, in which
-// "$(value)" is the stored value in its code form; the empty text for a
+// "$(value)" is the stored value as generated code; the empty text for a
 // property without an expansion or a stored value.
 BVE_Var& Property(const Call& call) {
   const std::wstring source = Utf8ToUtf16(call.Text(0));
@@ -151,7 +156,27 @@ BVE_Var& Property(const Call& call) {
   const std::wstring module = owner->GetCodeIdent();
   BvExpanderStd expander;
   owner->FillNameVariables(expander, std::wstring(), module, nullptr, nullptr);
-  expander.Define(L"value", property->ValueToCode(value->GetText().c_str()));
+  // "$(value)": the stored value's code form evaluated as an expression on
+  // a machine of the owner's own (its macros compiled into it), written as
+  // generated code for the result's type; the code form itself when the
+  // evaluation gives no value, and the empty text when it fails.
+  const std::wstring code = property->ValueToCode(value->GetText().c_str());
+  {
+    BvCmpntRuntime machine(owner);
+    bvcmp::CompileMacros(owner, machine, true);
+    ThreadEngineScope engine(&machine);
+    BVE_Var result;
+    std::wstring error;
+    if (EvaluateOnEngine(code, bve::ExprMode::kExpression, &machine, result, error) != 0)
+      return Text(call, std::wstring());
+    if (result.Type() == bve::kTypeVoid) {
+      expander.Define(L"value", code);
+    } else {
+      VariableValue record;
+      record.Set(result);
+      expander.Define(L"value", record.Format(result.Type(), result.DimCount(), false));
+    }
+  }
   std::wstring out;
   if (addName)
     out = MakeCName(&expander, std::wstring_view(property->expansion), module, std::wstring_view(),

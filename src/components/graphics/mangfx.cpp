@@ -432,11 +432,25 @@ void ManagerGfx::Collect(bool full, std::vector<Command>& commands) {
   BvCmpnt* root = manager_.GetRoot();
   if (root == nullptr) return;
   if (full) commands.reserve(LiveListCount());
+  const auto hidden = [](const BvCmpnt* n) {
+    return !(n->IsPickable() && n->IsVisible() && n->IsReady() && n->IsScadaVisible());
+  };
+  // The walk holds the tree in slices: once a slice has lasted
+  // kCollectHold and another thread waits for the tree (a handler, the
+  // mouse), the walk lets it go and goes on from where it was, or from the
+  // start when the tree changed its shape meanwhile (a component visited is
+  // marked built and is not collected twice). After kCollectRestarts such
+  // starts the walk keeps the tree to its end.
+  TimedLock& tree = manager_.TreeLock();
+  uint64_t epoch = GeometryEpoch();
+  int restarts = 0;
+  auto held = Clock::now();
+  size_t sinceLook = 0, visited = 0;
   BvCmpnt* hiddenTop = nullptr;
   BvCmpnt* hiddenEnd = nullptr;
-  for (BvCmpnt* n = root->FirstChild(); n; n = NextBelow(n, root)) {
+  for (BvCmpnt* n = root->FirstChild(); n;) {
     if (hiddenTop && n == hiddenEnd) hiddenTop = nullptr;
-    if (!hiddenTop && !(n->IsPickable() && n->IsVisible() && n->IsReady() && n->IsScadaVisible())) {
+    if (!hiddenTop && hidden(n)) {
       hiddenTop = n;
       hiddenEnd = NextBelow(n, root, false);
     }
@@ -461,6 +475,37 @@ void ManagerGfx::Collect(bool full, std::vector<Command>& commands) {
       flags |= kStateGraphicsBuilt;
     }
     n->SetStateFlags(flags);
+    ++visited;
+    if (collectObserver_) collectObserver_(visited);
+    n = NextBelow(n, root);
+    if (!n || ++sinceLook < kCollectLook || restarts >= kCollectRestarts) continue;
+    sinceLook = 0;
+    if (!tree.Contended() || Clock::now() - held < kCollectHold) continue;
+    const uint32_t entries = tree.LeaveAll();
+    // The waiting thread takes the tree before this one takes it again
+    // (a millisecond at most).
+    const auto until = Clock::now() + std::chrono::milliseconds(1);
+    while (tree.Contended() && Clock::now() < until) std::this_thread::yield();
+    tree.EnterAgain(entries);
+    held = Clock::now();
+    if (stop_.load()) {
+      // The components not reached keep their marks for the next pass.
+      manager_.RaiseRedrawRequest();
+      return;
+    }
+    if (GeometryEpoch() != epoch || manager_.GetRoot() != root) {
+      epoch = GeometryEpoch();
+      root = manager_.GetRoot();
+      ++restarts;
+      n = root != nullptr ? root->FirstChild() : nullptr;
+      hiddenTop = nullptr;
+      continue;
+    }
+    // What hides the place the walk goes on from, as it is now.
+    hiddenTop = nullptr;
+    for (BvCmpnt* a = n->Parent(); a && a != root; a = a->Parent())
+      if (hidden(a)) hiddenTop = a;
+    hiddenEnd = hiddenTop ? NextBelow(hiddenTop, root, false) : nullptr;
   }
 }
 
@@ -820,6 +865,10 @@ void ManagerGfx::RenderView(CGfxWnd* window, uint32_t /*flags*/) {
   gc.Disable(GL_LINE_STIPPLE);
   window->Render(gc, context, 7);
   window->Render(gc, context, 8);
+  // Nothing below reads the tree: it goes before the frame is finished and
+  // read back, which on a software renderer is where the drawing is done,
+  // so that handlers and the mouse wait for the recording of a frame only.
+  tree.Release();
   gc.Flush();
 
   if (direct) {

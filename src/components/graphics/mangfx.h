@@ -20,6 +20,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -70,6 +71,12 @@ class ManagerGfx {
   static constexpr uint32_t kViewTreeWaitMs = 5;
   // Compiling gives way to other users of the tree this often.
   static constexpr uint32_t kCompileSliceMs = 31;
+  // The rebuild's walk of the tree lets a waiting thread in once it has
+  // held the tree this long, looking every kCollectLook components, at
+  // most kCollectRestarts times from the start in a pass (see Collect).
+  static constexpr std::chrono::microseconds kCollectHold{200};
+  static constexpr size_t kCollectLook = 32;
+  static constexpr int kCollectRestarts = 4;
 
   // Deletes a staged copy; the texture of one that took a texture of its
   // own goes with it (the surface is current then).
@@ -269,6 +276,9 @@ class ManagerGfx {
   // Told on the rebuilding thread, with no tree lock held, before the
   // graphics of each command (by its index) are compiled.
   void SetCompileObserver(std::function<void(size_t)> observer) { compileObserver_ = std::move(observer); }
+  // Told, under the tree, of each component the rebuild's walk has visited
+  // (how many so far in the pass).
+  void SetCollectObserver(std::function<void(size_t)> observer) { collectObserver_ = std::move(observer); }
 
   BvCmpntGfx& Graphics() { return *gfx_; }
   // The drawing context everything of the manager is made and drawn on.
@@ -351,6 +361,7 @@ class ManagerGfx {
   // Under the task lock: the view being drawn lost the tree (CallLayerList).
   bool frameAbandoned_ = false;
   std::function<void(size_t)> compileObserver_;
+  std::function<void(size_t)> collectObserver_;
 
   std::unique_ptr<BvTask> task_;
   std::atomic<bool> stop_{false};

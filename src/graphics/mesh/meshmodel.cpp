@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <string_view>
 #include <vector>
@@ -101,24 +102,36 @@ bool PlainDecimal(std::string_view t, double& value) {
 // not hold them as the element's own attributes, each is asked of it by
 // name. Either way a missing required attribute reads as the archive reads
 // it (an error in a strict archive).
+//
+// Made on an element alone (no archive, as the elements are read while the
+// document is), a missing attribute with a default reads as the default does
+// and one without marks the read as missing (Missing), for the caller to
+// leave the element to the archive.
 template <size_t N>
 class ElementAttributes {
  public:
   ElementAttributes(CBvArchive& archive, const char* const (&names)[N], int (*slotOf)(std::wstring_view))
-      : m_archive(archive), m_names(names) {
+      : m_archive(&archive), m_names(names) {
     const XMLTokenNode* element = archive.GetAttributeElement();
     m_direct = element != nullptr;
-    if (!m_direct) return;
-    for (const XMLTokenAttr* a = element->FirstAttribute(); a != nullptr; a = a->Next()) {
-      const int slot = slotOf(a->Name());
-      if (slot >= 0) m_found[slot] = a;
-    }
+    if (m_direct) Find(*element, slotOf);
+  }
+  ElementAttributes(const XMLTokenNode& element, const char* const (&names)[N],
+                    int (*slotOf)(std::wstring_view))
+      : m_names(names), m_direct(true) {
+    Find(element, slotOf);
   }
 
-  bool Has(size_t i) { return m_direct ? m_found[i] != nullptr : m_archive.HasAttribute(m_names[i]); }
+  bool Has(size_t i) { return m_direct ? m_found[i] != nullptr : m_archive->HasAttribute(m_names[i]); }
   CBvArchiveValue Read(size_t i, const char* defaultValue = nullptr) {
     if (m_found[i] != nullptr) return CBvArchiveValue::Referring(*m_found[i]);
-    return m_archive.ReadAttribute(m_names[i], defaultValue);
+    if (m_archive != nullptr) return m_archive->ReadAttribute(m_names[i], defaultValue);
+    if (defaultValue == nullptr) {
+      m_missing = true;
+      return CBvArchiveValue();
+    }
+    // The readers' defaults are ASCII numbers, taken as the archive takes them.
+    return CBvArchiveValue(std::wstring(defaultValue, defaultValue + std::strlen(defaultValue)));
   }
   // The reads of numbers, their common forms taken from the bytes held.
   double Double(size_t i) {
@@ -139,11 +152,21 @@ class ElementAttributes {
       return static_cast<int32_t>(value);
     return Read(i).ToInt();
   }
+  // A read of an element alone found a required attribute missing.
+  bool Missing() const { return m_missing; }
 
  private:
-  CBvArchive& m_archive;
+  void Find(const XMLTokenNode& element, int (*slotOf)(std::wstring_view)) {
+    for (const XMLTokenAttr* a = element.FirstAttribute(); a != nullptr; a = a->Next()) {
+      const int slot = slotOf(a->Name());
+      if (slot >= 0) m_found[slot] = a;
+    }
+  }
+
+  CBvArchive* m_archive = nullptr;
   const char* const (&m_names)[N];
   bool m_direct = false;
+  bool m_missing = false;
   const XMLTokenAttr* m_found[N] = {};
 };
 
@@ -182,13 +205,60 @@ int FaceSlotOf(std::wstring_view name) {
 }
 
 // "x", "y" and "z" of the element being read.
-CPoint3D ReadPoint(CBvArchive& archive) {
-  ElementAttributes<4> a(archive, kPointNames, PointSlot);
+CPoint3D ReadPoint(ElementAttributes<4>& a) {
   CPoint3D p;
   p.x = a.Double(0);
   p.y = a.Double(1);
   p.z = a.Double(2);
   return p;
+}
+CPoint3D ReadPoint(CBvArchive& archive) {
+  ElementAttributes<4> a(archive, kPointNames, PointSlot);
+  return ReadPoint(a);
+}
+
+CQuaternion ReadQuaternion(ElementAttributes<4>& a) {
+  CQuaternion q(0, 0, 0, 0);
+  q.x = a.Double(0);
+  q.y = a.Double(1);
+  q.z = a.Double(2);
+  q.w = a.Double(3);
+  return q;
+}
+
+CPoint2D ReadTexCoord(ElementAttributes<2>& a) {
+  CPoint2D t;
+  t.x = a.Double(0);
+  t.y = a.Double(1);
+  return t;
+}
+
+// A face from the attributes of its element.
+BvMeshFace ReadFace(ElementAttributes<kFaceSlots>& a) {
+  BvMeshFace face;
+  if (a.Int(kDoubleSlot) != 0) face.flags |= BvMeshFace::kDoubleSided;
+  for (size_t i = 0; i < 4 && a.Has(kV0 + i); ++i) {
+    face.v[i] = a.Unsigned(kV0 + i);
+    ++face.count;
+  }
+  for (uint32_t i = 0; i < face.count; ++i)
+    face.n[i] = a.Has(kN0 + i) ? a.Unsigned(kN0 + i) : i == 0 ? 0 : face.n[i - 1];
+  for (uint32_t i = 0; i < face.count; ++i) {
+    if (!a.Has(kC0 + i)) break;
+    face.c[i] = a.Unsigned(kC0 + i);
+    if (i == 0) face.flags |= BvMeshFace::kColoured;
+    if (i == 1) face.flags |= BvMeshFace::kCornerColours;
+  }
+  face.img = a.Unsigned(kImgSlot, "0");
+  if (face.img != 0) {
+    uint32_t read = 0;
+    for (; read < face.count; ++read) {
+      if (!a.Has(kT0 + read)) break;
+      face.t[read] = a.Unsigned(kT0 + read);
+    }
+    if (read == face.count) face.flags |= BvMeshFace::kTextured;
+  }
+  return face;
 }
 
 // Minimum and maximum of points, zero until the first.
@@ -245,33 +315,144 @@ void ForEachChild(CBvArchive& archive, const KindOf& kindOf, const Visit& visit)
 
 }  // namespace
 
+// The vertices, normals, quaternions, texture coordinates and faces of the
+// top model, taken from the reader as each element ends and freed at once,
+// so that the tree of a large model never holds them. Each kind is taken in
+// document order up to its first element that cannot be read alone (an
+// attribute it needs is missing, which only the archive may judge): that
+// one and every later one of its kind stay in the tree, and Load reads them
+// after the ones taken, so that every entry keeps its number. Sub-models,
+// objects, images and every other element stay in the tree.
+class BvMeshStream final : public BvArchiveElementWatch {
+ public:
+  BvMeshStream() { Reset(); }
+  BvMeshStream(const BvMeshStream&) = delete;
+  BvMeshStream& operator=(const BvMeshStream&) = delete;
+
+  void Opened(XMLTokenNode* element) override {
+    const XMLTokenNode* parent = element->Parent();
+    if (parent == nullptr) {
+      // A new parse of the document: nothing of an earlier one counts.
+      Reset();
+      return;
+    }
+    // The block the archive opens: the top element's first child "model".
+    static const XmlNarrowName kModel("model");
+    if (!m_modelFound && parent->Parent() == nullptr && kModel.MatchesNameOf(*element)) {
+      m_model = element;
+      m_modelFound = true;
+    }
+  }
+
+  void Closed(XMLTokenNode* element) override {
+    if (element == m_model) {
+      m_model = nullptr;
+      return;
+    }
+    if (m_model == nullptr || element->Parent() != m_model || element->IsText()) return;
+    const Kind kind = KindOf(element->Name());
+    bool& taking = m_taking[static_cast<int>(kind)];
+    if (!taking) return;
+    if (!Take(kind, *element)) {
+      taking = false;
+      return;
+    }
+    // Out of the tree now, freed with the next ones taken in one run over
+    // their slab blocks (one by one, each object's block is handed back
+    // with an atomic operation of its own).
+    element->Unlink();
+    m_taken[m_takenCount] = element;
+    if (++m_takenCount == kTakenHeld) FreeTaken();
+  }
+
+  ~BvMeshStream() override { FreeTaken(); }
+
+  std::vector<CPoint3D> vertices, normals;
+  std::vector<CQuaternion> quaternions;
+  std::vector<CPoint2D> texCoords;
+  std::vector<BvMeshFace> faces;
+  // Of the vertices taken, in their order.
+  Extent extent;
+
+ private:
+  void FreeTaken() {
+    XMLTokenNode::DeleteEach(m_taken, m_takenCount);
+    m_takenCount = 0;
+  }
+
+  void Reset() {
+    FreeTaken();
+    // Entry 0 of the numbered arrays is the zero entry.
+    vertices.assign(1, CPoint3D());
+    normals.assign(1, CPoint3D());
+    quaternions.assign(1, CQuaternion(0, 0, 0, 0));
+    texCoords.assign(1, CPoint2D());
+    faces.clear();
+    extent = Extent();
+    m_model = nullptr;
+    m_modelFound = false;
+    for (bool& taking : m_taking) taking = false;
+    for (Kind kind : {Kind::kVertex, Kind::kNormal, Kind::kQuaternion, Kind::kTexCoord, Kind::kFace})
+      m_taking[static_cast<int>(kind)] = true;
+  }
+
+  // Reads the element into its array; false, with nothing taken, when it
+  // cannot be read alone.
+  bool Take(Kind kind, const XMLTokenNode& element) {
+    switch (kind) {
+      case Kind::kVertex:
+      case Kind::kNormal: {
+        ElementAttributes<4> a(element, kPointNames, PointSlot);
+        const CPoint3D p = ReadPoint(a);
+        if (a.Missing()) return false;
+        if (kind == Kind::kVertex) {
+          vertices.push_back(p);
+          extent.Add(p);
+        } else {
+          normals.push_back(p);
+        }
+        return true;
+      }
+      case Kind::kQuaternion: {
+        ElementAttributes<4> a(element, kPointNames, PointSlot);
+        const CQuaternion q = ReadQuaternion(a);
+        if (a.Missing()) return false;
+        quaternions.push_back(q);
+        return true;
+      }
+      case Kind::kTexCoord: {
+        ElementAttributes<2> a(element, kTexNames, TexSlot);
+        const CPoint2D t = ReadTexCoord(a);
+        if (a.Missing()) return false;
+        texCoords.push_back(t);
+        return true;
+      }
+      case Kind::kFace: {
+        ElementAttributes<kFaceSlots> a(element, kFaceNames, FaceSlotOf);
+        const BvMeshFace face = ReadFace(a);
+        if (a.Missing()) return false;
+        faces.push_back(face);
+        return true;
+      }
+      default: return false;
+    }
+  }
+
+  static constexpr size_t kTakenHeld = 64;
+  XMLTokenNode* m_taken[kTakenHeld] = {};
+  size_t m_takenCount = 0;
+  const XMLTokenNode* m_model = nullptr;
+  bool m_modelFound = false;
+  bool m_taking[static_cast<int>(Kind::kImage) + 1] = {};
+};
+
 // --- Faces and objects ---
 
 void BvMeshFace::Serialize(CBvArchive& archive) {
   if (archive.IsLoading()) {
     *this = BvMeshFace();
     ElementAttributes<kFaceSlots> a(archive, kFaceNames, FaceSlotOf);
-    if (a.Int(kDoubleSlot) != 0) flags |= kDoubleSided;
-    for (size_t i = 0; i < 4 && a.Has(kV0 + i); ++i) {
-      v[i] = a.Unsigned(kV0 + i);
-      ++count;
-    }
-    for (uint32_t i = 0; i < count; ++i) n[i] = a.Has(kN0 + i) ? a.Unsigned(kN0 + i) : i == 0 ? 0 : n[i - 1];
-    for (uint32_t i = 0; i < count; ++i) {
-      if (!a.Has(kC0 + i)) break;
-      c[i] = a.Unsigned(kC0 + i);
-      if (i == 0) flags |= kColoured;
-      if (i == 1) flags |= kCornerColours;
-    }
-    img = a.Unsigned(kImgSlot, "0");
-    if (img != 0) {
-      uint32_t read = 0;
-      for (; read < count; ++read) {
-        if (!a.Has(kT0 + read)) break;
-        t[read] = a.Unsigned(kT0 + read);
-      }
-      if (read == count) flags |= kTextured;
-    }
+    *this = ReadFace(a);
     return;
   }
 
@@ -368,7 +549,7 @@ void BvMeshModel::Serialize(CBvArchive& archive) {
   StoreContent(archive, nameless);
 }
 
-void BvMeshModel::Load(CBvArchive& archive, int depth) {
+void BvMeshModel::Load(CBvArchive& archive, int depth, BvMeshStream* streamed) {
   if (depth > kMaxNesting) {
     Clear();
     guid = kUnknownGuid;
@@ -390,12 +571,34 @@ void BvMeshModel::Load(CBvArchive& archive, int depth) {
   size_t ordinal = 0;
   auto kindOf = [&](const XMLTokenNode&) { return ordinal < kinds.size() ? kinds[ordinal++] : Kind::kOther; };
   auto count = [&](Kind kind) { return counts[static_cast<int>(kind)]; };
-  Allocate(count(Kind::kSub), count(Kind::kObject), count(Kind::kFace), count(Kind::kVertex),
-           count(Kind::kNormal), count(Kind::kQuaternion), count(Kind::kImage), count(Kind::kTexCoord));
-  guid = archive.ReadAttributeText(L"guid", "Unknown-Model-GUID");
-
   uint32_t vertex = 0, normal = 0, quaternion = 0, texCoord = 0, face = 0, sub = 0, object = 0, image = 0;
   Extent extent;
+  if (streamed == nullptr) {
+    Allocate(count(Kind::kSub), count(Kind::kObject), count(Kind::kFace), count(Kind::kVertex),
+             count(Kind::kNormal), count(Kind::kQuaternion), count(Kind::kImage), count(Kind::kTexCoord));
+  } else {
+    // The entries taken while the document was read come first; the arrays
+    // grow by those of their kinds left in the tree.
+    Allocate(count(Kind::kSub), count(Kind::kObject), 0, 0, 0, 0, count(Kind::kImage), 0);
+    auto adopt = [](auto& array, auto& taken, uint32_t left, uint32_t& total, uint32_t& next,
+                    const auto& zero) {
+      next = static_cast<uint32_t>(taken.size() - 1);
+      total = next + left;
+      taken.resize(size_t{total} + 1, zero);
+      array.swap(taken);
+    };
+    adopt(vertices, streamed->vertices, count(Kind::kVertex), vertexCount, vertex, CPoint3D());
+    adopt(normals, streamed->normals, count(Kind::kNormal), normalCount, normal, CPoint3D());
+    adopt(quaternions, streamed->quaternions, count(Kind::kQuaternion), quaternionCount, quaternion,
+          CQuaternion(0, 0, 0, 0));
+    adopt(texCoords, streamed->texCoords, count(Kind::kTexCoord), texCoordCount, texCoord, CPoint2D());
+    face = static_cast<uint32_t>(streamed->faces.size());
+    streamed->faces.resize(size_t{face} + count(Kind::kFace));
+    faces.swap(streamed->faces);
+    extent = streamed->extent;
+  }
+  guid = archive.ReadAttributeText(L"guid", "Unknown-Model-GUID");
+
   ForEachChild(archive, kindOf, [&](Kind kind) {
     switch (kind) {
       case Kind::kVertex:
@@ -410,20 +613,14 @@ void BvMeshModel::Load(CBvArchive& archive, int depth) {
         break;
       case Kind::kQuaternion:
         if (quaternion < quaternionCount) {
-          CQuaternion& q = quaternions[++quaternion];
           ElementAttributes<4> a(archive, kPointNames, PointSlot);
-          q.x = a.Double(0);
-          q.y = a.Double(1);
-          q.z = a.Double(2);
-          q.w = a.Double(3);
+          quaternions[++quaternion] = ReadQuaternion(a);
         }
         break;
       case Kind::kTexCoord:
         if (texCoord < texCoordCount) {
-          CPoint2D& t = texCoords[++texCoord];
           ElementAttributes<2> a(archive, kTexNames, TexSlot);
-          t.x = a.Double(0);
-          t.y = a.Double(1);
+          texCoords[++texCoord] = ReadTexCoord(a);
         }
         break;
       case Kind::kFace:
@@ -553,14 +750,17 @@ void BvMeshModel::StoreSubModels(const CBvArchive& archive, uint32_t& nameless) 
 
 bool BvMeshModel::LoadFromMemory(const void* bytes, size_t size, std::string* error) {
   Clear();
+  // The model's arrays are taken as the text is read (see BvMeshStream).
+  BvMeshStream streamed;
   CBvArchive archive;
+  archive.SetElementWatch(&streamed);
   if (!archive.AttachBuffer(bytes, size, CBvArchive::kLoad)) {
     if (error != nullptr) *error = archive.GetLoadError();
     return false;
   }
   try {
     CBvArchiveBlock block(archive, "model");
-    Serialize(archive);
+    Load(archive, 0, &streamed);
   } catch (const CBvArchiveException& e) {
     Clear();
     if (error != nullptr) *error = e.what();

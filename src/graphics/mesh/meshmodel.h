@@ -27,6 +27,7 @@
 #include "graphics/geometry/quaternion.h"
 #include "graphics/mesh/texture.h"
 
+class BvMeshStream;
 class CBvArchive;
 
 // One face of one to four corners; numbers count from 1 into the model's
@@ -172,7 +173,9 @@ class BvMeshModel {
   BvMeshObject* Objects() { return objects.data(); }
 
  private:
-  void Load(CBvArchive& archive, int depth);
+  // `streamed`: what was taken of the top model while its document was read
+  // (LoadFromMemory), null when everything is in the archive's tree.
+  void Load(CBvArchive& archive, int depth, BvMeshStream* streamed = nullptr);
   // `nameless` numbers the nameless sub-models of one store.
   void StoreContent(CBvArchive& archive, uint32_t& nameless);
   void StoreSubModels(const CBvArchive& archive, uint32_t& nameless);

@@ -277,6 +277,9 @@ void BvCmpntPanelImage::OnTimer(uintptr_t id) {
       KillTimer(kTimerTipFade);
       tips_.OnFadeTimer();
       break;
+    case kTimerPress:
+      input_.OnWaitTimer();
+      break;
     case kTimerHover:
       KillTimer(kTimerHover);
       if (m_nDragMode == 0) tips_.OnHover(m_ptMouse.x, m_ptMouse.y);

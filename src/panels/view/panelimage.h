@@ -54,6 +54,7 @@ class BvCmpntPanelImage : public bvui::Window, public CGfxWnd, public bvcmp::Vie
   static constexpr uintptr_t kTimerDrag = 1;      // 16 ms while a drag is under way
   static constexpr uintptr_t kTimerTipFade = 2;   // 50 ms while a tooltip fades
   static constexpr uintptr_t kTimerHover = 6;     // 750 ms after the mouse last moved
+  static constexpr uintptr_t kTimerPress = 7;     // 10 ms while a press waits for the component tree
   static constexpr int kCursorCount = 11;
   // Posted to the view when a new frame is waiting to be painted.
   static constexpr uint32_t kMsgFrameReady = WM_APP + 0x150;

@@ -1,6 +1,7 @@
 #include "panels/view/viewinput.h"
 
 #include <cmath>
+#include <optional>
 
 #include "base/lock/timedlock.h"
 #include "components/events/dispatcher.h"
@@ -27,6 +28,8 @@ constexpr int kViewDragTimer = 1;
 constexpr uint32_t kViewDragTimerMs = 16;
 constexpr uint32_t kViewDragLockMs = 500;
 constexpr int kPlaceSteps = 100;
+// How often a press that waits for the component tree tries it again.
+constexpr uint32_t kWaitTimerMs = 10;
 
 bool Differs(const CPoint3D& a, const CPoint3D& b) {
   return std::fabs(a.x - b.x) >= kTiny || std::fabs(a.y - b.y) >= kTiny || std::fabs(a.z - b.z) >= kTiny;
@@ -130,6 +133,10 @@ void ViewInput::SetDragMode(int mode) { view_.SetDragMode(mode); }
 // The left button.
 
 void ViewInput::OnLButtonDown(WPARAM flags, int x, int y) {
+  if (!replaying_ && !waiting_.empty()) {
+    Wait(true, flags, x, y);
+    return;
+  }
   lastX_ = x;
   lastY_ = y;
   lastFlags_ = flags;
@@ -154,6 +161,15 @@ void ViewInput::OnLButtonDown(WPARAM flags, int x, int y) {
     hotspotSnap(lastHotspot_);
 
   const bool run = RunMode();
+  // The pick and the press's posts go under one hold of the tree.
+  std::optional<bvcmp::TreeHold> tree;
+  if (!onHotspot && run) {
+    tree.emplace(manager->TreeLock());
+    if (!*tree) {
+      Wait(true, flags, x, y);
+      return;
+    }
+  }
   bvcmp::HitPoint hit;
   if (!onHotspot && run) hit = HitAt(x, y, false);
   hits_.clear();
@@ -316,6 +332,19 @@ void ViewInput::OnDragTimer() {
 }
 
 void ViewInput::OnLButtonUp(WPARAM flags, int x, int y) {
+  if (!replaying_ && !waiting_.empty()) {
+    Wait(false, flags, x, y);
+    return;
+  }
+  BvCmpntMan* manager = Manager();
+  std::optional<bvcmp::TreeHold> tree;
+  if (manager != nullptr && view_.m_nDragMode == kViewDragComponent && !hits_.empty()) {
+    tree.emplace(manager->TreeLock());
+    if (!*tree) {
+      Wait(false, flags, x, y);
+      return;
+    }
+  }
   lastX_ = x;
   lastY_ = y;
   lastFlags_ = flags;
@@ -337,6 +366,36 @@ void ViewInput::EndDrag() {
   } else if (mode == kViewDragComponent) {
     PostToHits(MouseEvent(MouseEventKind::kRelease), false);
   }
+}
+
+void ViewInput::Wait(bool down, WPARAM flags, int x, int y) {
+  if (waiting_.size() < kMostWaiting) waiting_.push_back(WaitingButton{down, flags, x, y});
+  if (view_.IsWindow()) view_.SetTimer(BvCmpntPanelImage::kTimerPress, kWaitTimerMs);
+}
+
+void ViewInput::OnWaitTimer() {
+  view_.KillTimer(BvCmpntPanelImage::kTimerPress);
+  if (waiting_.empty()) return;
+  BvCmpntMan* manager = Manager();
+  if (manager == nullptr) {
+    waiting_.clear();
+    return;
+  }
+  bvcmp::TreeHold tree(manager->TreeLock());
+  if (!tree) {
+    if (view_.IsWindow()) view_.SetTimer(BvCmpntPanelImage::kTimerPress, kWaitTimerMs);
+    return;
+  }
+  std::vector<WaitingButton> taken;
+  taken.swap(waiting_);
+  replaying_ = true;
+  for (const WaitingButton& b : taken) {
+    if (b.down)
+      OnLButtonDown(b.flags, b.x, b.y);
+    else
+      OnLButtonUp(b.flags, b.x, b.y);
+  }
+  replaying_ = false;
 }
 
 void ViewInput::OnLButtonDblClk(WPARAM, int x, int y) {

@@ -82,6 +82,11 @@ class ViewInput {
   void OnContextMenu(int screenX, int screenY);
   // Timer 1.
   void OnDragTimer();
+  // The view's press timer: the presses and releases that wait for the
+  // component tree (see Wait) are made once it is had, in order.
+  void OnWaitTimer();
+  // Presses and releases that wait for the component tree.
+  size_t Waiting() const { return waiting_.size(); }
 
   // ---- drags ---------------------------------------------------------------------------
   void BeginDrag(int mode, const CPoint3D& point, bool sendClick);
@@ -155,6 +160,18 @@ class ViewInput {
   void PostToHits(BvEventObject* event, bool followSurface);
   void SetDragMode(int mode);
   void PopupMenu(const std::vector<MenuEntry>& entries, int screenX, int screenY);
+  // A press that takes components, or the release that lets them go, needs
+  // the component tree; while a macro keeps it longer than the interface
+  // thread waits (treewait.h) the button waits with what follows it, and
+  // the view's press timer makes them once the tree is free, so that no
+  // click or release is lost. At most kMostWaiting wait; more are dropped.
+  struct WaitingButton {
+    bool down;
+    WPARAM flags;
+    int x, y;
+  };
+  static constexpr size_t kMostWaiting = 256;
+  void Wait(bool down, WPARAM flags, int x, int y);
 
   BvCmpntPanelImage& view_;
   std::vector<HitRecord> hits_;
@@ -168,6 +185,8 @@ class ViewInput {
   std::vector<MenuEntry> menu_;
   int lastHotspot_ = 0;
   CPoint3D handleAxis_;
+  std::vector<WaitingButton> waiting_;
+  bool replaying_ = false;
 };
 
 }  // namespace bvpnl

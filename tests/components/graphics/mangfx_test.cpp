@@ -539,6 +539,55 @@ TEST_F(ManagerGraphics, HandlersChangeComponentsWhileTheTaskCompiles) {
   }
 }
 
+// A handler waits for the tree while the rebuild walks a panel of many
+// components: it gets in before the walk ends, and the walk goes on from
+// where it was, or from the start when the handler changed the tree's shape;
+// either way every component is built and listed once.
+TEST_F(ManagerGraphics, AHandlerGetsInDuringTheRebuildsWalkAndEveryComponentIsBuiltOnce) {
+  enum class Change { None, Delete, Add };
+  for (Change change : {Change::None, Change::Delete, Change::Add}) {
+    SCOPED_TRACE(int(change));
+    man.reset();
+    SetUp();
+    const shapepanels::ShapeGrid grid = shapepanels::AddShapeGrid(*man, 400, 4, 10);
+    gfx().RunPass();
+    size_t total = 0;
+    for (BvCmpnt* n = man->GetRoot()->FirstChild(); n; n = bvcmp::NextBelow(n, man->GetRoot())) ++total;
+    const size_t lists = gfx().LiveListCount();
+    std::atomic<size_t> visited{0};
+    std::atomic<size_t> visitedWhenIn{0};
+    std::atomic<bool> waiting{false};
+    std::thread handler([&] {
+      while (!waiting.load()) std::this_thread::yield();
+      ScopedLock tree(man->TreeLock());
+      visitedWhenIn = visited.load();
+      if (change == Change::Delete) man->DeleteSubtree(grid.shapes.back());
+      if (change == Change::Add) shapepanels::AddShapeGrid(*man, 1, 4, 10);
+    });
+    gfx().SetCollectObserver([&](size_t count) {
+      visited = count;
+      if (count != 1) return;
+      waiting = true;
+      while (!man->TreeLock().Contended()) std::this_thread::yield();
+      std::this_thread::sleep_for(2 * bvcmp::ManagerGfx::kCollectHold);
+    });
+    gfx().RequestRedraw(true);
+    gfx().RunPass();
+    handler.join();
+    gfx().SetCollectObserver(nullptr);
+    EXPECT_GT(visitedWhenIn.load(), 0u);
+    EXPECT_LT(visitedWhenIn.load(), total);
+    gfx().RunPass();
+    const size_t expected = change == Change::Delete ? lists - 1 : change == Change::Add ? lists + 1 : lists;
+    EXPECT_EQ(gfx().LiveListCount(), expected);
+    for (BvCmpnt* n = man->GetRoot()->FirstChild(); n; n = bvcmp::NextBelow(n, man->GetRoot())) {
+      if (n->GetStateFlags() & bvcmp::kStateRedrawRun) {
+        EXPECT_TRUE(n->GetStateFlags() & bvcmp::kStateGraphicsBuilt);
+      }
+    }
+  }
+}
+
 TEST_F(ManagerGraphics, APointCloudGridAppearsOnItsLayer) {
   ViewDouble view;
   BvCmpntGfxCtxt* context = Open(view);

@@ -5,7 +5,9 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -503,6 +505,202 @@ TEST(MeshModel, AllocateMakesZeroEntries) {
   model.Clear();
   EXPECT_EQ(model.GetName(), L"kept");
   EXPECT_EQ(model.GetVertexCount(), 0u);
+}
+
+// Loading reads the vertices, normals, quaternions, texture coordinates and
+// faces as the document is read. What it gives must be exactly what reading
+// the whole tree through the archive gives, error texts included: the
+// fixtures, generated models and documents of unusual shape are loaded both
+// ways and compared entry by entry, bit for bit.
+bool TreeLoad(const std::string& bytes, BvMeshModel& model, std::string& error) {
+  CBvArchive archive;
+  if (!archive.AttachBuffer(bytes.data(), bytes.size(), CBvArchive::kLoad)) {
+    error = archive.GetLoadError();
+    return false;
+  }
+  try {
+    CBvArchiveBlock block(archive, "model");
+    model.Serialize(archive);
+  } catch (const CBvArchiveException& e) {
+    model.Clear();
+    error = e.what();
+    return false;
+  }
+  return true;
+}
+
+bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool SameBits(const CPoint3D& a, const CPoint3D& b) {
+  return SameBits(a.x, b.x) && SameBits(a.y, b.y) && SameBits(a.z, b.z);
+}
+
+// Entry 0 of each array, the zero entry, is compared too, unless the model
+// was cleared (too deeply nested) and holds none.
+void ExpectSameModel(const BvMeshModel& a, const BvMeshModel& b, const std::string& where) {
+  ASSERT_EQ(a.GetVertexCount(), b.GetVertexCount()) << where;
+  ASSERT_EQ(a.GetNormalCount(), b.GetNormalCount()) << where;
+  ASSERT_EQ(a.GetQuaternionCount(), b.GetQuaternionCount()) << where;
+  ASSERT_EQ(a.GetTexCoordCount(), b.GetTexCoordCount()) << where;
+  ASSERT_EQ(a.GetImageCount(), b.GetImageCount()) << where;
+  ASSERT_EQ(a.GetFaceCount(), b.GetFaceCount()) << where;
+  ASSERT_EQ(a.GetObjectCount(), b.GetObjectCount()) << where;
+  ASSERT_EQ(a.GetSubModelCount(), b.GetSubModelCount()) << where;
+  EXPECT_EQ(a.GetGuid(), b.GetGuid()) << where;
+  EXPECT_EQ(a.GetSkippedCount(), b.GetSkippedCount()) << where;
+  for (uint32_t i = a.GetVertexCount() ? 0 : 1; i <= a.GetVertexCount(); ++i)
+    ASSERT_TRUE(SameBits(a.GetVertex(i), b.GetVertex(i))) << where << " vertex " << i;
+  for (uint32_t i = a.GetNormalCount() ? 0 : 1; i <= a.GetNormalCount(); ++i)
+    ASSERT_TRUE(SameBits(a.GetNormal(i), b.GetNormal(i))) << where << " normal " << i;
+  for (uint32_t i = a.GetQuaternionCount() ? 0 : 1; i <= a.GetQuaternionCount(); ++i) {
+    const CQuaternion &p = a.GetQuaternion(i), &q = b.GetQuaternion(i);
+    ASSERT_TRUE(SameBits(p.x, q.x) && SameBits(p.y, q.y) && SameBits(p.z, q.z) && SameBits(p.w, q.w))
+        << where << " quaternion " << i;
+  }
+  for (uint32_t i = a.GetTexCoordCount() ? 0 : 1; i <= a.GetTexCoordCount(); ++i) {
+    const CPoint2D &p = a.GetTexCoord(i), &q = b.GetTexCoord(i);
+    ASSERT_TRUE(SameBits(p.x, q.x) && SameBits(p.y, q.y)) << where << " texture coordinate " << i;
+  }
+  for (uint32_t i = 0; i < a.GetFaceCount(); ++i) {
+    const BvMeshFace &p = a.GetFace(i), &q = b.GetFace(i);
+    ASSERT_TRUE(p.count == q.count && p.flags == q.flags && p.img == q.img &&
+                std::memcmp(p.v, q.v, sizeof p.v) == 0 && std::memcmp(p.n, q.n, sizeof p.n) == 0 &&
+                std::memcmp(p.t, q.t, sizeof p.t) == 0 && std::memcmp(p.c, q.c, sizeof p.c) == 0)
+        << where << " face " << i;
+  }
+  for (uint32_t i = 0; i < a.GetObjectCount(); ++i) {
+    const BvMeshObject &p = a.GetObject(i), &q = b.GetObject(i);
+    ASSERT_TRUE(p.type == q.type && p.o == q.o && p.s == q.s && p.q == q.q && p.c == q.c && p.img == q.img &&
+                p.sub == q.sub)
+        << where << " object " << i;
+  }
+  for (uint32_t i = 1; i <= a.GetImageCount(); ++i) {
+    const BvMeshImage &p = a.GetImage(i), &q = b.GetImage(i);
+    ASSERT_EQ(p.GetWidth(), q.GetWidth()) << where << " image " << i;
+    ASSERT_EQ(p.GetHeight(), q.GetHeight()) << where << " image " << i;
+    ASSERT_EQ(p.GetBits() == nullptr, q.GetBits() == nullptr) << where << " image " << i;
+    if (p.GetBits() != nullptr) {
+      EXPECT_EQ(std::memcmp(p.GetBits(), q.GetBits(), size_t{4} * p.GetWidth() * p.GetHeight()), 0)
+          << where << " image " << i;
+    }
+  }
+  const BvMeshBounds ab = a.GetLoadedBounds(), bb = b.GetLoadedBounds();
+  EXPECT_TRUE(SameBits(ab.centre, bb.centre) && SameBits(ab.half, bb.half)) << where;
+  for (uint32_t i = 0; i < a.GetSubModelCount(); ++i)
+    ExpectSameModel(a.GetSubModel(i), b.GetSubModel(i), where + " sub " + std::to_string(i));
+}
+
+void ExpectLoadsAsTheTree(const std::string& bytes, const std::string& where) {
+  BvMeshModel read, tree;
+  std::string readError, treeError;
+  const bool readOk = read.LoadFromMemory(bytes.data(), bytes.size(), &readError);
+  const bool treeOk = TreeLoad(bytes, tree, treeError);
+  ASSERT_EQ(readOk, treeOk) << where << ": " << readError << " / " << treeError;
+  EXPECT_EQ(readError, treeError) << where;
+  ExpectSameModel(read, tree, where);
+}
+
+// A model of every kind of element, kinds interleaved, numbers of many forms.
+std::string GeneratedModel(uint32_t seed, uint32_t n) {
+  std::mt19937 rng(seed);
+  auto pick = [&](uint32_t below) { return rng() % below; };
+  auto number = [&]() -> std::string {
+    switch (pick(6)) {
+      case 0: return std::to_string(static_cast<int>(pick(2000)) - 1000);
+      case 1: return "-" + std::to_string(pick(100)) + "." + std::to_string(pick(100000));
+      case 2: return std::to_string(pick(10)) + "e-" + std::to_string(pick(5));
+      case 3: return "-0";
+      case 4: return "&#" + std::to_string(48 + pick(10)) + ";." + std::to_string(pick(1000));
+      default: return std::to_string(pick(100)) + "." + std::to_string(pick(1000000000));
+    }
+  };
+  std::string text = "<root><model guid='gen-" + std::to_string(seed) + "'>\n";
+  for (uint32_t i = 0; i < n; ++i) {
+    switch (pick(8)) {
+      case 0: text += "<vn x='" + number() + "' y='" + number() + "' z='" + number() + "'/>"; break;
+      case 1:
+        text += "<qt x='" + number() + "' y='" + number() + "' z='" + number() + "' w='" + number() + "'/>";
+        break;
+      case 2: text += "<UV u='" + number() + "' v='" + number() + "'/>\n"; break;
+      case 3: {
+        const uint32_t corners = 1 + pick(4);
+        text += "<f double='" + std::to_string(pick(2)) + "'";
+        for (uint32_t c = 0; c < corners; ++c) {
+          const std::string k = std::to_string(c);
+          text += " v" + k + "='" + std::to_string(pick(n)) + "'";
+          if (pick(2)) text += " n" + k + "='" + std::to_string(pick(n)) + "'";
+          if (pick(3) == 0) text += " c" + k + "='" + std::to_string(rng()) + "'";
+          if (pick(2)) text += " t" + k + "='" + std::to_string(pick(n)) + "'";
+        }
+        if (pick(4)) text += " img='" + std::to_string(pick(3)) + "'";
+        text += "/>";
+        break;
+      }
+      case 4:
+        if (pick(8) == 0) {
+          text += "<ob type='201' o='1' s='2' q='3' c='4' img='0' sub='" + std::to_string(pick(3)) + "'/>";
+        } else if (pick(8) == 0) {
+          text +=
+              "<sub guid='inner'><vx x='1' y='2' z='3'/><f double='0' v0='1' v1='1' v2='1' img='0'/></sub>";
+        } else {
+          text += "<img x='2' y='1' bpp='32' pix='" + std::string(11, 'A') + "'/>";
+        }
+        break;
+      case 5: text += " text between <other x='1'/> "; break;
+      default:
+        text += "<vx x='" + number() + "' y='" + number() + "' z='" + number() + "'" +
+                (pick(9) == 0 ? " x='5'" : "") + (pick(9) == 0 ? "><vx x='9' y='9' z='9'/>text</vx>" : "/>");
+        break;
+    }
+  }
+  return text + "</model></root>";
+}
+
+TEST(MeshModel, LoadsAsTheWholeTreeReads) {
+  for (const char* file : {"cube.mesh", "quad.mesh", "interleaved.mesh", "sub.mesh", "beyond.mesh",
+                           "images.mesh", "deep.mesh", "images-slow-1.mesh", "images-slow-2.mesh"})
+    ExpectLoadsAsTheTree(Fixture(file), file);
+  for (uint32_t seed = 1; seed <= 6; ++seed) {
+    const std::string plain = GeneratedModel(seed, 40 + seed * 150);
+    ExpectLoadsAsTheTree(plain, "generated " + std::to_string(seed));
+    // The same model through the compressed container, as packages hold it.
+    BvMeshModel model;
+    ASSERT_TRUE(model.LoadFromMemory(plain.data(), plain.size()));
+    meshtest::TempFolder folder;
+    const std::string path = folder.File("generated.mesh");
+    HeadlessMessageBox boxes;
+    MessageBoxBackend* previous = SetMessageBoxBackend(&boxes);
+    const bool stored = model.StoreFile(path);
+    SetMessageBoxBackend(previous);
+    ASSERT_TRUE(stored);
+    ExpectLoadsAsTheTree(meshtest::ReadFile(path), "stored " + std::to_string(seed));
+  }
+  const std::string vx = "<vx x='1' y='2' z='3'/>";
+  const std::string shapes[] = {
+      // A missing attribute, before and after elements read as they come.
+      Model(vx + "<vx x='1' y='2'/>" + vx),
+      Model(vx + "<f v0='1'/>"),
+      Model("<f double='0' v0='1'/><uv u='1'/>"),
+      Model("<qt x='1' y='2' z='3'/>" + vx),
+      // Only the top element's first "model" is the model.
+      "<root>" + vx + "<a><model>" + vx + "</model></a><MODEL guid='g'>" + vx + vx + "</MODEL><model>" + vx +
+          "</model></root>",
+      "<root><a><model>" + vx + "</model></a></root>",
+      "<model>" + vx + "</model>",
+      "<model><model>" + vx + "</model></model>",
+      // Broken and cut documents; a zero byte ends the text.
+      "<root><model>" + vx + vx,
+      "<root><model>" + vx + "</modl></root>",
+      std::string("<root><model>") + vx + "</model></root>" + std::string(1, '\0') + "<junk",
+      std::string("<root><model>") + vx + std::string(1, '\0') + vx + "</model></root>",
+      // Values the archive reads in full: references, blanks, other scripts.
+      Model("<vx x='&#49;&#50;' y=' 7' z='\xEF\xBC\x91'/><vx x='1e308' y='-1e999' z='nan'/>"),
+      Model("<f double='1' v0='&#49;' v1=' 1' v2='1' n0='x' c0='-5' img='&#50;' t0='1' t1='1' t2='1'/>"),
+      // Elements with content, other elements and sub-models between.
+      Model("<vx x='1' y='2' z='3'><vx x='7' y='7' z='7'/>t</vx><sub>" + vx + vx + "<sub>" + vx +
+            "</sub></sub><vn x='0' y='0' z='1'/>"),
+  };
+  for (size_t i = 0; i < std::size(shapes); ++i)
+    ExpectLoadsAsTheTree(shapes[i], "shape " + std::to_string(i));
 }
 
 }  // namespace
