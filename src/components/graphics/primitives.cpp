@@ -97,7 +97,7 @@ double ReadDecimalText(const std::string& text) {
 }
 
 uint32_t ColourWord(const BvCmpnt& component, std::string_view target, uint32_t defaultWord) {
-  const BvCmpntValue* value = component.Values().Find(MemberKey(Utf8ToUtf16(std::string(target))));
+  const BvCmpntValue* value = component.FindPropertyValue(Utf8ToUtf16(std::string(target)));
   if (value == nullptr) return defaultWord;
   if (value->data.empty()) return 0;
   return ReadUnsignedText(value->data);
@@ -327,7 +327,7 @@ void BvCmpnt_Shape::ReadProperties() {
   if (shapeCode_ == 201) {
     TakeModelPath();
   } else {
-    const BvCmpntValue* image = Values().Find(bvcmp::MemberKey(L"Image"));
+    const BvCmpntValue* image = FindPropertyValue(L"Image");
     if (image && image->data != imagePath_) {
       imagePath_ = image->data;
       LoadImage();
@@ -364,7 +364,7 @@ void BvCmpnt_Shape::LoadImage() {
 }
 
 void BvCmpnt_Shape::TakeModelPath() {
-  const BvCmpntValue* model = Values().Find(bvcmp::MemberKey(L"Model"));
+  const BvCmpntValue* model = FindPropertyValue(L"Model");
   if (!model || model->data == modelPath_) return;
   modelPath_ = model->data;
   modelKey_.clear();
@@ -451,9 +451,9 @@ void BvCmpnt_Text::ReadProperties() {
   textColor_ = CPoint3D(text.x, text.y, text.z);
   const CPoint4D back = bvcmp::ColourOfWord(bvcmp::ColourWord(*this, "Background", 0x202020), false, true);
   backgroundColor_ = CPoint3D(back.x, back.y, back.z);
-  const BvCmpntValue* font = Values().Find(bvcmp::MemberKey(L"Font"));
+  const BvCmpntValue* font = FindPropertyValue(L"Font");
   font_ = font ? font->data : "Arial";
-  const BvCmpntValue* value = Values().Find(bvcmp::MemberKey(L"Text"));
+  const BvCmpntValue* value = FindPropertyValue(L"Text");
   text_ = value ? value->data : "Missing_Text";
 }
 
@@ -517,7 +517,7 @@ std::string BvCmpnt_TextBox::GetDisplayName() const { return UiText(kTextBoxName
 void BvCmpnt_TextBox::ReadProperties() {
   BvCmpnt_Text::ReadProperties();
   BvCmpntManLock hold(Host());
-  const BvCmpntValue* size = Values().Find(bvcmp::MemberKey(L"FontSize"));
+  const BvCmpntValue* size = FindPropertyValue(L"FontSize");
   fontSize_ = size ? bvcmp::ReadDecimalText(size->data) : 12;
   alignment_ = (bvcmp::ReadUnsignedText(GetStoredValueText("AlignX")) & 3) |
                ((bvcmp::ReadUnsignedText(GetStoredValueText("AlignY")) & 3) << 2);

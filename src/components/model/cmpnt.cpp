@@ -279,6 +279,7 @@ void BvCmpnt::ClearDefinition() {
   DropPropertySnapshot();
   propertyMaps_.RemoveAll();
   DeletePropertySubtree(&propertyRoot_);
+  tableValues_.reset();
   kindProperties_.reset();
   variables_.Clear();
   apis_.Clear();

@@ -635,7 +635,28 @@ class BvCmpnt : public CBvArchiveObj {
   const PropertyMap& Properties() const {
     return kindProperties_ ? kindProperties_->Definitions() : propertyMaps_.first();
   }
-  const ValueMap& Values() const { return propertyMaps_.second(); }
+  // The number of stored values, and each of them with its key (the
+  // upper-cased target).
+  int CountValues() const {
+    return tableValues_ && kindProperties_ ? static_cast<int>(tableValues_.size()) : propertyMaps_.second().GetCount();
+  }
+  template <class F>
+  void ForEachValue(F&& visit) const {
+    if (tableValues_ && kindProperties_) {
+      const auto& defaults = kindProperties_->Defaults();
+      for (size_t i = 0; i < tableValues_.size(); ++i) visit(std::wstring_view(defaults[i].key), tableValues_[i]);
+      return;
+    }
+    for (auto* node : propertyMaps_.second()) visit(std::wstring_view(node->key), *node->GetValue());
+  }
+  // The value under the upper-cased key, hashed (BvHashText), or null.
+  BvCmpntValue* FindValueHashed(std::wstring_view key, uint32_t hash) const {
+    if (tableValues_ && kindProperties_) {
+      const int slot = kindProperties_->SlotOf(key, hash);
+      return slot >= 0 ? &tableValues_[static_cast<size_t>(slot)] : nullptr;
+    }
+    return propertyMaps_.second().FindHashed(key, hash);
+  }
   // The definition of the target: the own one, else the definition
   // component's (one level). For reading: a definition the component
   // shares with its kind is not to be changed.
@@ -1081,11 +1102,15 @@ class BvCmpnt : public CBvArchiveObj {
   MsgPending* runningEvents_ = nullptr;
   std::unique_ptr<BVE_Core> runtime_;
   std::unique_ptr<BvCmpntRuntimeStacks> stacks_;
-  // The definitions and the values by upper-cased target, made together.
+  // The definitions and the values by upper-cased target, made together
+  // (the values only once the definitions are the component's own).
   bvcmp::HeldMapPair<PropertyMap, ValueMap> propertyMaps_;
   // While set, the definitions are the kind's (the own tree and the first
   // map stay empty); the values are the component's own either way.
   bvcmp::TableRef kindProperties_;
+  // While the definitions are a table's, the values are these, in the
+  // order of the table's defaults, and the second map stays empty.
+  bvcmp::TableValues tableValues_;
   // The root folder's id text, which the root refers to.
   BvCmpntProperty::IdRoom rootId_;
   BvCmpntProperty propertyRoot_{rootId_};

@@ -349,7 +349,7 @@ uint32_t BvCmpnt::GetFeatureFlags() const {
     }
     if (c->resources_.GetCount()) flags |= 0x40;
     if (!c->GetHeadCode().empty()) flags |= 0x80;
-    if (c->propertyMaps_.second().GetCount()) flags |= 0x100;
+    if (c->CountValues()) flags |= 0x100;
     const BvCmpntProperty* root = &c->PropertyRoot();
     for (const BvCmpntProperty* p = root->firstChild; p; p = p->NextInTree(root)) {
       if (!p->isProperty) continue;
@@ -407,14 +407,8 @@ void BvCmpnt::UseKindProperties(const bvcmp::KindProperties& kind) {
     DeletePropertySubtree(&propertyRoot_);
     kindProperties_.reset(&kind);
     const auto& defaults = kind.Defaults();
-    propertyMaps_.Prepare(0, defaults.size());
-    ValueMap& values = propertyMaps_.FillSecond();
-    for (const bvcmp::KindProperties::Default& entry : defaults) {
-      BvCmpntValue* stored = nullptr;
-      values.AddHashed(entry.key, entry.hash, BvCmpntValue{}, &stored);
-      stored->owner = this;
-      stored->data = entry.value;
-    }
+    tableValues_.Make(defaults.size(), this);
+    for (size_t i = 0; i < defaults.size(); ++i) tableValues_[i].data = defaults[i].value;
   }
   NotifyPropertyChanged();
 }
@@ -443,19 +437,18 @@ bool BvCmpnt::SharePropertiesOf(const BvCmpnt& source) {
 void BvCmpnt::ShareTable(const bvcmp::KindProperties* table, const BvCmpnt& source) {
   BvCmpntManLock hold(host_);
   DropPropertySnapshot();
+  // The source's values are read before its own go, in case it is this
+  // component.
+  const auto& defaults = table->Defaults();
+  std::vector<std::string> theirs(defaults.size());
+  for (size_t i = 0; i < defaults.size(); ++i)
+    if (const BvCmpntValue* value = source.FindValueHashed(defaults[i].key, defaults[i].hash))
+      theirs[i] = value->data;
   propertyMaps_.RemoveAll();
   DeletePropertySubtree(&propertyRoot_);
   kindProperties_.reset(table);
-  const auto& defaults = table->Defaults();
-  propertyMaps_.Prepare(0, defaults.size());
-  ValueMap& values = propertyMaps_.FillSecond();
-  const ValueMap& theirs = source.propertyMaps_.second();
-  for (const bvcmp::KindProperties::Default& entry : defaults) {
-    BvCmpntValue* stored = nullptr;
-    values.AddHashed(entry.key, entry.hash, BvCmpntValue{}, &stored);
-    stored->owner = this;
-    if (const BvCmpntValue* value = theirs.FindHashed(entry.key, entry.hash)) stored->data = value->data;
-  }
+  tableValues_.Make(defaults.size(), this);
+  for (size_t i = 0; i < defaults.size(); ++i) tableValues_[i].data = std::move(theirs[i]);
 }
 
 void BvCmpnt::OwnPropertyDefinitions() {
@@ -470,6 +463,7 @@ void BvCmpnt::OwnPropertyDefinitions() {
   CopyPropertySubtree(&shared, &propertyRoot_);
   // The copies side by side with the kind's nodes: each is filed under the
   // key its original is filed under, in the kind's order.
+  propertyMaps_.Prepare(kind->Definitions().GetCount(), tableValues_.size());
   PropertyMap& own = propertyMaps_.FillFirst();
   const BvCmpntProperty* from = shared.firstChild;
   for (BvCmpntProperty* node = propertyRoot_.firstChild; node && from;
@@ -478,6 +472,18 @@ void BvCmpnt::OwnPropertyDefinitions() {
     if (!from->isProperty) continue;
     const bvcmp::FoldedKey key(std::wstring_view(from->target));
     if (kind->Definitions().FindHashed(key.Key(), key.Hash()) == from) own.AddHashed(key.Key(), key.Hash(), node);
+  }
+  // The values go into the second map, with their data.
+  if (tableValues_) {
+    ValueMap& values = propertyMaps_.FillSecond();
+    const auto& defaults = kind->Defaults();
+    for (size_t i = 0; i < tableValues_.size() && i < defaults.size(); ++i) {
+      BvCmpntValue* stored = nullptr;
+      values.AddHashed(defaults[i].key, defaults[i].hash, BvCmpntValue{}, &stored);
+      stored->owner = this;
+      stored->data = std::move(tableValues_[i].data);
+    }
+    tableValues_.reset();
   }
 }
 
@@ -499,12 +505,12 @@ void BvCmpnt::SetDefinitionHidden(std::wstring_view target, bool hidden) {
 
 BvCmpntValue* BvCmpnt::FindPropertyValue(std::wstring_view target) const {
   const bvcmp::FoldedKey key(target);
-  return propertyMaps_.second().FindHashed(key.Key(), key.Hash());
+  return FindValueHashed(key.Key(), key.Hash());
 }
 
 BvCmpntValue* BvCmpnt::FindPropertyValueAscii(std::string_view target) const {
   const bvcmp::FoldedKey key(target);
-  return propertyMaps_.second().FindHashed(key.Key(), key.Hash());
+  return FindValueHashed(key.Key(), key.Hash());
 }
 
 namespace {
@@ -567,7 +573,7 @@ inline bool SameBytes(const char* a, const char* b, size_t n) {
       key[i] = bvsys::AsciiUpper(wchar_t(b));
     }
   if (target.size() <= std::size(key) && i == target.size())
-    found = owner.Values().Find(std::wstring_view(key, i));
+    found = owner.FindValueHashed(std::wstring_view(key, i), BvHashText(std::wstring_view(key, i)));
   else
     found = owner.FindPropertyValue(Utf8ToUtf16(target));
   if (target.size() <= KeptValueLookup::kName) {
@@ -634,8 +640,8 @@ bool BvCmpnt::InsertPropertyKeyed(BvCmpntProperty* definition, std::wstring_view
     definition->owner = this;
   else if (held != definition)
     return false;
-  BvCmpntValue* stored = nullptr;
-  maps.second.AddHashed(key, hash, BvCmpntValue{}, &stored);
+  BvCmpntValue* stored = tableValues_ ? FindValueHashed(key, hash) : nullptr;
+  if (!stored) maps.second.AddHashed(key, hash, BvCmpntValue{}, &stored);
   stored->owner = this;
   stored->data = value;
   return true;

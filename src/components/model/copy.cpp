@@ -70,6 +70,7 @@ void BvCmpnt::CopyData(const BvCmpnt& source) {
   DropPropertySnapshot();
   propertyMaps_.RemoveAll();
   DeletePropertySubtree(&propertyRoot_);
+  tableValues_.reset();
   kindProperties_.reset();
   CopyProperties(*this, source, false);
 
@@ -93,7 +94,7 @@ void BvCmpnt::CopyData(const BvCmpnt& source) {
 
   CopyCommon(source);
   definition_ = source.definition_;
-  if (propertyMaps_.second().GetCount() != 0) NotifyCopiedValues(*this);
+  if (CountValues() != 0) NotifyCopiedValues(*this);
 }
 
 void BvCmpnt::CopyDataEx(const BvCmpnt& source, bool makeInstance) {
@@ -102,6 +103,7 @@ void BvCmpnt::CopyDataEx(const BvCmpnt& source, bool makeInstance) {
   DropPropertySnapshot();
   propertyMaps_.RemoveAll();
   DeletePropertySubtree(&propertyRoot_);
+  tableValues_.reset();
   kindProperties_.reset();
   CopyProperties(*this, source, true);
 
@@ -120,7 +122,7 @@ void BvCmpnt::CopyDataEx(const BvCmpnt& source, bool makeInstance) {
 
   CopyCommon(source);
   definition_ = makeInstance ? const_cast<BvCmpnt*>(&source) : source.definition_;
-  if (propertyMaps_.second().GetCount() != 0) NotifyCopiedValues(*this);
+  if (CountValues() != 0) NotifyCopiedValues(*this);
 }
 
 void BvCmpnt::CopyCommon(const BvCmpnt& source) {

@@ -26,6 +26,11 @@ std::vector<uint8_t> KindProperties::HiddenPattern() const {
   return pattern;
 }
 
+void KindProperties::FileSlot() {
+  const Default& last = defaults_.back();
+  slots_.AddHashed(last.key, last.hash, static_cast<uint32_t>(defaults_.size() - 1));
+}
+
 void KindProperties::FileDefinition(BvCmpntProperty* node) {
   const std::wstring key = MemberKey(node->target);
   map_.SetAt(key, node);
@@ -45,7 +50,10 @@ std::unique_ptr<KindProperties> KindProperties::CopyWithPattern(const std::vecto
     node->owner = nullptr;
     if (from->isProperty && map_.Find(MemberKey(from->target)) == from) copy->FileDefinition(node);
   }
-  copy->defaults_ = defaults_;
+  for (const Default& entry : defaults_) {
+    copy->defaults_.push_back(entry);
+    copy->FileSlot();
+  }
   copy->family_ = family_;
   return copy;
 }
@@ -92,6 +100,7 @@ const KindProperties* KindProperties::Snapshot(const BvCmpntProperty& root, cons
     node->copied = 1;
     if (!table->map_.AddHashed(made.key, made.hash, node)) return nullptr;
     table->defaults_.push_back(std::move(made));
+    table->FileSlot();
   }
   if (table->map_.GetCount() != filed.GetCount()) return nullptr;
   auto* family = new Family();
@@ -129,6 +138,7 @@ bool KindProperties::Builder::Add(BvCmpntProperty* folder, const BvCmpntProperty
   made.key = key;
   made.value = value ? std::string(value) : BvCmpntProperty::DefaultValueText(definition->typeId);
   table_->defaults_.push_back(std::move(made));
+  table_->FileSlot();
   return true;
 }
 

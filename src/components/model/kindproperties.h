@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "base/containers/bvhashmap.h"
+#include "components/model/membermap.h"
 #include "components/model/members.h"
 
 namespace bvcmp {
@@ -49,6 +50,12 @@ class KindProperties {
   // The definitions by key (the properties, not the folders).
   const Map& Definitions() const { return map_; }
   const std::vector<Default>& Defaults() const { return defaults_; }
+  // The place of the key among the defaults, or -1: a component sharing
+  // the table keeps its values in that order.
+  int SlotOf(std::wstring_view key, uint32_t hash) const {
+    const uint32_t* slot = slots_.FindHashed(key, hash);
+    return slot ? static_cast<int>(*slot) : -1;
+  }
 
   // A table of copies of the definitions below `root`, a component's own
   // tree whose every node is filed under its key in `filed` (folders by
@@ -96,11 +103,14 @@ class KindProperties {
   // A table with the same definitions, hidden as `pattern` says.
   std::unique_ptr<KindProperties> CopyWithPattern(const std::vector<uint8_t>& pattern) const;
   void FileDefinition(BvCmpntProperty* node);
+  // Files the last default under its key in slots_.
+  void FileSlot();
 
   BvCmpntProperty::IdRoom rootId_{};
   BvCmpntProperty root_{rootId_};
   Map map_;
   std::vector<Default> defaults_;
+  BvHashMap<std::wstring, uint32_t, BvHashInline<uint32_t>> slots_;
   Family* family_ = nullptr;
 };
 
@@ -134,6 +144,42 @@ class TableRef {
 
  private:
   const KindProperties* table_ = nullptr;
+};
+
+// The values of a component whose definitions are a table's: one for each
+// of the table's defaults, in their order, in one block. Making, dropping
+// and replacing them counts as a change of the component's held maps, so
+// that value lookups kept by address are not used again.
+class TableValues {
+ public:
+  TableValues() = default;
+  TableValues(const TableValues&) = delete;
+  TableValues& operator=(const TableValues&) = delete;
+  ~TableValues() { reset(); }
+  // Values for `count` defaults, each owned by `owner` with empty data.
+  void Make(size_t count, BvCmpnt* owner) {
+    reset();
+    if (count == 0) return;
+    heldMapChanges.fetch_add(1, std::memory_order_release);
+    values_ = std::make_unique<BvCmpntValue[]>(count);
+    count_ = count;
+    for (size_t i = 0; i < count; ++i) values_[i].owner = owner;
+  }
+  void reset() {
+    if (!values_) return;
+    heldMapChanges.fetch_add(1, std::memory_order_release);
+    values_.reset();
+    count_ = 0;
+  }
+  size_t size() const { return count_; }
+  BvCmpntValue* begin() const { return values_.get(); }
+  BvCmpntValue* end() const { return values_.get() + count_; }
+  BvCmpntValue& operator[](size_t i) const { return values_[i]; }
+  explicit operator bool() const { return values_ != nullptr; }
+
+ private:
+  std::unique_ptr<BvCmpntValue[]> values_;
+  size_t count_ = 0;
 };
 
 }  // namespace bvcmp

@@ -481,7 +481,8 @@ bool BvCmpnt::RenameProperty(const BvCmpntProperty* given, std::wstring_view tar
   // A definition shared with the kind: the component's own copy is renamed.
   DropPropertySnapshot();
   const bool shared = kindProperties_ && Properties().Find(oldKey) == given;
-  if (shared) OwnPropertyDefinitions();
+  // The values are renamed in the second map, where owning puts them.
+  if (kindProperties_ && (shared || FindPropertyValue(oldKey))) OwnPropertyDefinitions();
   BvCmpntProperty* definition = shared ? propertyMaps_.first().Find(oldKey) : const_cast<BvCmpntProperty*>(given);
   if (propertyMaps_.first().Find(oldKey)) {
     propertyMaps_.FillFirst().Remove(oldKey);
@@ -525,7 +526,7 @@ int BvCmpnt::PairPropertyValues(PropertyPairMap& target) const {
   for (auto* node : Properties()) {
     PropertyPairMap::Node* entry = target.Lookup(node->key, false);
     if (!entry || entry->GetValue()) continue;
-    target.Add(node->key, PropertyPair{node->GetValue(), propertyMaps_.second().Find(node->key)});
+    target.Add(node->key, PropertyPair{node->GetValue(), FindValueHashed(node->key, node->hash)});
     ++paired;
   }
   return paired;

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -193,11 +194,34 @@ TEST_F(Primitives, ShapesShareTheirKindsDefinitionsUntilOneOfThemChanges) {
     BvCmpnt_Shape* shape = Make<BvCmpnt_Shape>();
     BvCmpnt_Shape* beside = Make<BvCmpnt_Shape>();
     Set(shape, L"Color", "77");
+    // Read once before, so that the lookup kept from it is the one asked
+    // again after the change.
+    EXPECT_EQ(shape->GetStoredValueText("Color"), "77");
+    std::map<std::wstring, std::string> before;
+    shape->ForEachValue([&](std::wstring_view key, const BvCmpntValue& v) { before[std::wstring(key)] = v.data; });
     c.change(shape);
     EXPECT_EQ(shape->SharedKindProperties() != nullptr, c.stillShared);
     EXPECT_TRUE(c.changed(shape));
     EXPECT_EQ(shape->GetStoredValueText("Color"), "77");
     EXPECT_EQ(shape->GetStoredValueText("Shape"), "0");
+    Set(shape, L"Color", "78");
+    EXPECT_EQ(shape->GetStoredValueText("Color"), "78");
+    // Every value the shape held before it still holds, its own, unless
+    // its property went or was renamed; one value for each property.
+    std::map<std::wstring, std::string> after;
+    shape->ForEachValue([&](std::wstring_view key, const BvCmpntValue& v) {
+      after[std::wstring(key)] = v.data;
+      EXPECT_EQ(v.owner, shape);
+    });
+    EXPECT_EQ(shape->CountValues(), shape->Properties().GetCount());
+    after[L"COLOR"] = "77";
+    for (const auto& [key, data] : before) {
+      if (!shape->FindProperty(key)) continue;
+      EXPECT_EQ(after[key], data) << std::string(key.begin(), key.end());
+    }
+    if (shape->FindProperty(L"Scale")) {
+      EXPECT_EQ(after[L"SCALE"], before[L"UNIT"]);
+    }
     if (!c.stillShared) {
       for (const BvCmpntProperty* p = shape->PropertyRoot().firstChild; p; p = p->NextInTree(&shape->PropertyRoot()))
         EXPECT_EQ(p->owner, shape);

@@ -437,7 +437,7 @@ TEST_F(ComponentArchive, ClearDefinitionEmptiesEveryMember) {
   ASSERT_NE(panel, nullptr);
   panel->ClearDefinition();
   EXPECT_EQ(panel->Properties().GetCount(), 0);
-  EXPECT_EQ(panel->Values().GetCount(), 0);
+  EXPECT_EQ(panel->CountValues(), 0);
   EXPECT_EQ(panel->PropertyRoot().firstChild, nullptr);
   EXPECT_EQ(panel->Macros().GetCount() + panel->Apis().GetCount() + panel->Events().GetCount() +
                 panel->Variables().GetCount() + panel->Resources().GetCount(),
@@ -511,7 +511,7 @@ TEST_F(ComponentArchive, ManyPropertiesLoadAndChangeAfterwards) {
   ASSERT_NE(c, nullptr);
   // Two folders and ten properties, the second "t3" gone.
   EXPECT_EQ(c->Properties().GetCount(), 12);
-  EXPECT_EQ(c->Values().GetCount(), 12);
+  EXPECT_EQ(c->CountValues(), 12);
   for (int i = 0; i < 9; ++i) {
     const std::string target = "t" + std::to_string(i);
     const BvCmpntValue* value = c->FindPropertyValueUtf8(target);
@@ -548,7 +548,7 @@ TEST_F(ComponentArchive, ManyPropertiesLoadAndChangeAfterwards) {
   }
   for (int i = 0; i < 20; ++i) EXPECT_EQ(c->FindPropertyValueUtf8("added" + std::to_string(i))->data, std::to_string(i));
   EXPECT_EQ(c->FindPropertyValueUtf8("t4")->data, "v4");
-  EXPECT_EQ(c->Values().GetCount(), 31);
+  EXPECT_EQ(c->CountValues(), 31);
   c->ClearDefinition();
   EXPECT_EQ(c->FindPropertyValueUtf8("t4"), nullptr);
   EXPECT_EQ(c->FindPropertyValueUtf8("added0"), nullptr);
@@ -572,7 +572,7 @@ TEST_F(ComponentArchive, PropertyMapsOfEverySizeKeepTheirEntries) {
         Element("group", "", properties + "</properties>" + values + "</values><events/><apis/><variables/>"));
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->Properties().GetCount(), count);
-    EXPECT_EQ(c->Values().GetCount(), count);
+    EXPECT_EQ(c->CountValues(), count);
     const auto expectAll = [&](int from, int to, const std::string& prefix) {
       for (int i = from; i < to; ++i) {
         const std::string target = prefix + std::to_string(i);
@@ -608,10 +608,10 @@ TEST_F(ComponentArchive, PropertyMapsOfEverySizeKeepTheirEntries) {
     EXPECT_EQ(c->FindPropertyValueUtf8("renamed")->data, "0");
     expectAll(1, count, "target");
     expectAll(1, 6, "added");
-    EXPECT_EQ(c->Values().GetCount(), count + 5);
+    EXPECT_EQ(c->CountValues(), count + 5);
 
     c->ClearDefinition();
-    EXPECT_TRUE(c->Values().IsEmpty());
+    EXPECT_EQ(c->CountValues(), 0);
     EXPECT_EQ(c->FindPropertyValueUtf8("target1"), nullptr);
     templ.target = L"again";
     c->AddProperty(&c->PropertyRoot(), templ, "x", false);

@@ -128,8 +128,9 @@ TEST_F(Properties, AValueTravelsDownTheHeadsAndUpUnderQualifiedTargets) {
   for (const char* n : {"p", "a", "b", "q", "root"}) {
     SCOPED_TRACE(n);
     bool found = false;
-    for (auto* node : t[n]->Values())
-      if (node->GetValue()->data == "5") found = true;
+    t[n]->ForEachValue([&](std::wstring_view, const BvCmpntValue& value) {
+      if (value.data == "5") found = true;
+    });
     EXPECT_TRUE(found);
   }
   EXPECT_EQ(t["q"]->GetStoredValueText("c"), "untouched");
@@ -517,7 +518,7 @@ TEST_F(Properties, AComponentWithoutPropertiesAnswersEmptyAndTakesThemAgain) {
     SCOPED_TRACE(round);
     EXPECT_EQ(c.GetPropertyCount(), 0);
     EXPECT_TRUE(c.Properties().IsEmpty());
-    EXPECT_TRUE(c.Values().IsEmpty());
+    EXPECT_EQ(c.CountValues(), 0);
     EXPECT_EQ(c.FindPropertyValue(L"level"), nullptr);
     EXPECT_EQ(c.GetStoredValueText("level"), "");
     EXPECT_NE(c.FindProperty(L"inherited"), nullptr);
