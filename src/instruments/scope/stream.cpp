@@ -403,29 +403,28 @@ struct SampleRow {
 
 }  // namespace
 
-uint32_t BvScopeStream::Evaluate(const PortCaches& ports, const ValueCaches& analogs, const ValueCaches& customs,
-                                 int32_t start, int32_t step, uint32_t count, BvScopeRing& ring) const {
+template <class Put>
+void BvScopeStream::EvaluateRows(const PortCaches& ports, const ValueCaches& analogs, const ValueCaches& customs,
+                                 int32_t start, int32_t step, uint32_t count, Put&& put) const {
   float p, dp;
   BufferPlace(m_clockStep, m_buffer.size(), start, step, p, dp);
   SampleRow row;
   for (uint32_t j = 0; j < count; ++j) {
     row.Load(ports, analogs, customs, m_portMask, m_analogMask, m_customMask, j);
-    ring.Push(Compute(row.ports, row.analogs, row.customs, p));
+    put(Compute(row.ports, row.analogs, row.customs, p));
     p += dp;
   }
+}
+
+uint32_t BvScopeStream::Evaluate(const PortCaches& ports, const ValueCaches& analogs, const ValueCaches& customs,
+                                 int32_t start, int32_t step, uint32_t count, BvScopeRing& ring) const {
+  EvaluateRows(ports, analogs, customs, start, step, count, [&](double v) { ring.Push(v); });
   return count;
 }
 
 void BvScopeStream::EvaluateInto(const PortCaches& ports, const ValueCaches& analogs, const ValueCaches& customs,
                                  int32_t start, int32_t step, uint32_t count, FloatOutput& out) const {
-  float p, dp;
-  BufferPlace(m_clockStep, m_buffer.size(), start, step, p, dp);
-  SampleRow row;
-  for (uint32_t j = 0; j < count; ++j) {
-    row.Load(ports, analogs, customs, m_portMask, m_analogMask, m_customMask, j);
-    out.Append(Compute(row.ports, row.analogs, row.customs, p));
-    p += dp;
-  }
+  EvaluateRows(ports, analogs, customs, start, step, count, [&](double v) { out.Append(v); });
 }
 
 void BvScopeStream::EvaluateOne(const uint32_t* ports, const float* analogs, const float* customs, int32_t start,

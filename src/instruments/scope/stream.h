@@ -243,6 +243,11 @@ class BvScopeStream : public bvcmp::WrappableObject {
   friend class BvScopeGroup;
   BvScopeManager* Manager() const;
   double ApplyFunctions(double v) const;
+  // The outputs of `count` rows of the caches from `start` by `step`, each
+  // handed to `put` (one pass for the ring and the snapshot's output).
+  template <class Put>
+  void EvaluateRows(const PortCaches& ports, const ValueCaches& analogs, const ValueCaches& customs, int32_t start,
+                    int32_t step, uint32_t count, Put&& put) const;
 
   std::wstring m_name;
   std::array<double, kRingCapacity> m_ringData{};
