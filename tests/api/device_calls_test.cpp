@@ -17,12 +17,6 @@
 namespace apitest {
 namespace {
 
-using rttest::Calc;
-using rttest::CmpntText;
-using rttest::Macro;
-using rttest::Note;
-using rttest::Variable;
-
 BVE_Var Text(const char* text) { return BVE_Var(std::string(text)); }
 BVE_Var H(uint32_t h) { return BVE_Var(bve::kTypeHandle, BVE_Value(h)); }
 

@@ -17,12 +17,6 @@
 namespace apitest {
 namespace {
 
-using rttest::Calc;
-using rttest::CmpntText;
-using rttest::Macro;
-using rttest::Note;
-using rttest::Variable;
-
 class ExpandCalls : public PanelCalls {
  protected:
   void SetUp() override {

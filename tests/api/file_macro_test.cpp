@@ -19,12 +19,6 @@
 namespace apitest {
 namespace {
 
-using rttest::Calc;
-using rttest::CmpntText;
-using rttest::Macro;
-using rttest::Note;
-using rttest::Variable;
-
 class FileMacros : public PanelCalls {
  protected:
   ScopedFileSpace files_;

@@ -12,12 +12,6 @@
 namespace apitest {
 namespace {
 
-using rttest::Calc;
-using rttest::CmpntText;
-using rttest::Macro;
-using rttest::Note;
-using rttest::Variable;
-
 class HandleCalls : public PanelCalls {
  protected:
   void SetUp() override {

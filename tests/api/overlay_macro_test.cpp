@@ -13,12 +13,6 @@
 namespace apitest {
 namespace {
 
-using rttest::Calc;
-using rttest::CmpntText;
-using rttest::Macro;
-using rttest::Note;
-using rttest::Variable;
-
 TEST_F(PanelCalls, AControllerMacroPutsOverlaysIntoThePanel) {
   CmpntText ctrl{"ctrl"};
   ctrl.events = {"System/Timer=OnTimer"};

@@ -24,6 +24,13 @@
 
 namespace apitest {
 
+// The panel fixture's builders of components, macros and their steps.
+using rttest::Calc;
+using rttest::CmpntText;
+using rttest::Macro;
+using rttest::Note;
+using rttest::Variable;
+
 // An argument: a number, a handle, a text or a float.
 struct Arg {
   Arg(int v) : var(bve::kTypeS32, BVE_Value(int32_t(v))) {}

@@ -18,12 +18,6 @@
 namespace apitest {
 namespace {
 
-using rttest::Calc;
-using rttest::CmpntText;
-using rttest::Macro;
-using rttest::Note;
-using rttest::Variable;
-
 // Counts the redraws posted to one component.
 struct RedrawCount {
   BvCmpnt* component = nullptr;

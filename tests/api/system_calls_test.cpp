@@ -23,12 +23,6 @@
 namespace apitest {
 namespace {
 
-using rttest::Calc;
-using rttest::CmpntText;
-using rttest::Macro;
-using rttest::Note;
-using rttest::Variable;
-
 // A component that notes its timers and "User" events ("<name>:timer",
 // "<name>:user") with the value, the data and the sender it saw.
 CmpntText Listener(const std::string& name) {

@@ -16,12 +16,6 @@
 namespace apitest {
 namespace {
 
-using rttest::Calc;
-using rttest::CmpntText;
-using rttest::Macro;
-using rttest::Note;
-using rttest::Variable;
-
 BVE_Var Text(const std::string& text) { return BVE_Var(text); }
 BVE_Var HandleVar(uint32_t h) { return BVE_Var(bve::kTypeHandle, BVE_Value(h)); }
 

@@ -20,12 +20,6 @@
 namespace apitest {
 namespace {
 
-using rttest::Calc;
-using rttest::CmpntText;
-using rttest::Macro;
-using rttest::Note;
-using rttest::Variable;
-
 class UiCalls : public PanelCalls {
  protected:
   void SetUp() override {
