@@ -297,6 +297,48 @@ TEST_F(SoundTest, ThirtyThreeBlocksGoToTheDeviceAndTheRestWait) {
   EXPECT_EQ(sound.CountWaiting(), 0u);
 }
 
+std::atomic<bool> g_holdCompletion{false};
+std::atomic<bool> g_inCompletion{false};
+void HeldCompletion(uint32_t, uint32_t, uint32_t) {
+  g_inCompletion.store(true);
+  while (g_holdCompletion.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// While a finished block's refill is still on its way, a new block queues
+// behind the one that waits and never plays before it.
+TEST_F(SoundTest, NewBlockNeverPassesOneThatWaits) {
+  UseFake();
+  BvSndObject sound;
+  ASSERT_TRUE(sound.Open(8000, 16, false));
+  sound.SetCompletion(&HeldCompletion, 0);
+  for (int i = 0; i < 34; ++i) {
+    const int16_t mark[2] = {int16_t(i), int16_t(i)};
+    ASSERT_TRUE(sound.Queue(mark, Fmt_Signed16, 2, 1.0f));
+  }
+  FakeWaveOut* device = FakeWaveOut::last;
+  g_holdCompletion.store(true);
+  g_inCompletion.store(false);
+  device->FinishOne();
+  // The notifier now waits in the completion, before its refill.
+  ASSERT_TRUE(WaitUntil([] { return g_inCompletion.load(); }));
+  EXPECT_EQ(sound.CountPlaying(), 32u);
+  EXPECT_EQ(sound.CountWaiting(), 1u);
+  const int16_t late[2] = {34, 34};
+  ASSERT_TRUE(sound.Queue(late, Fmt_Signed16, 2, 1.0f));
+  // The waiting block went to the device first; the new one waits.
+  EXPECT_EQ(device->Written(), 34u);
+  EXPECT_EQ(sound.CountWaiting(), 1u);
+  g_holdCompletion.store(false);
+  device->FinishOne();
+  ASSERT_TRUE(WaitUntil([&] { return device->Written() == 35; }));
+  EXPECT_EQ(sound.CountWaiting(), 0u);
+  for (size_t i = 0; i < 35; ++i) {
+    int16_t first = 0;
+    std::memcpy(&first, device->written[i].data(), 2);
+    EXPECT_EQ(first, int16_t(i)) << i;
+  }
+}
+
 TEST_F(SoundTest, FlushEmptiesTheQueueAndKeepsTheObjectOpen) {
   UseFake();
   BvSndObject sound;

@@ -234,15 +234,18 @@ bool BvSndObject::Queue(const void* data, uint32_t format, uint32_t elements, fl
     Refused(block);
     return false;
   }
-  if (playing_.Count() < kMaxPlaying) {
+  if (waiting_.IsEmpty() && playing_.Count() < kMaxPlaying) {
     block->link.Link(&playing_);
     if (device_->Write(&header) != MMSYSERR_NOERROR) {
       Refused(block);
       return false;
     }
-  } else {
-    block->link.Link(&waiting_);
+    return true;
   }
+  // Blocks play in the order queued: a new block never passes older ones
+  // that wait. Those go first while the device has room.
+  block->link.Link(&waiting_);
+  while (!waiting_.IsEmpty() && playing_.Count() < kMaxPlaying) WriteNext();
   return true;
 }
 

@@ -59,7 +59,8 @@ class BvSndObject final : public bvapi::SoundObject {
   // object is then closed.
   bool Open(uint32_t rate, uint32_t bits, bool stereo);
   // Converts `elements` source values (format code: sample type and
-  // channel bits) into one block, stretched by |rateMul|, and queues it.
+  // channel bits) into one block, stretched by |rateMul|, and queues it
+  // behind every block queued before it.
   // False when closed, for null data, for a block too large to make, and
   // when the device refuses the block (the block is then kept for reuse).
   bool Queue(const void* data, uint32_t format, uint32_t elements, float rateMul);

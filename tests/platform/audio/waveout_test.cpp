@@ -188,7 +188,7 @@ TEST_F(WaveOutTest, ResetStopsAndHandsBackEveryBlock) {
 // A callback that wants a lock the resetting thread holds gives up while
 // the reset runs; the reset then hands its block back itself.
 struct Contended {
-  std::recursive_timed_mutex lock;
+  std::recursive_mutex lock;
   std::atomic<bool> waiting{false};
   std::atomic<int> gaveUp{0};
   Seen seen;
@@ -197,11 +197,12 @@ struct Contended {
 void LockingCallback(WaveOut* device, uint32_t message, uintptr_t instance, WAVEHDR* header) {
   auto* c = reinterpret_cast<Contended*>(instance);
   c->waiting.store(true);
-  while (!c->lock.try_lock_for(std::chrono::milliseconds(1))) {
+  while (!c->lock.try_lock()) {
     if (device->Withdrawing()) {
       c->gaveUp.fetch_add(1);
       return;
     }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   Record(device, message, uintptr_t(&c->seen), header);
   c->lock.unlock();
