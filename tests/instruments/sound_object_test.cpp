@@ -691,3 +691,33 @@ TEST_F(SoundTest, ManyThreadsAtOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// The API's sound handle wraps a sound object: it installs its completion,
+// records itself in the object, and ends the object with itself.
+TEST(SoundHandle, WrapsASoundObject) {
+  auto* sound = new BvSndObject;
+  auto* wrapper = new BvQuorvantApi_Sound_Handle(sound, 0);
+  const uint32_t own = sound->OwnHandle();
+  EXPECT_NE(own, 0u);
+  EXPECT_EQ(wrapper->WrappedHandle(), own);
+  EXPECT_EQ(sound->GetUserData(), wrapper->GetHandle());
+  uint32_t data = 1;
+  EXPECT_EQ(sound->GetCompletion(&data), &BvQuorvantApi_Sound_Handle::OnSoundComplete);
+  EXPECT_EQ(data, 0u);
+  EXPECT_EQ(HandleToWrapped<bvapi::SoundObject>(wrapper->GetHandle()), sound);
+  EXPECT_EQ(HandleToSndObject(own), sound);
+  delete wrapper;
+  EXPECT_EQ(HandleToSndObject(own), nullptr);
+
+  // An object ended first leaves its wrapper holding nothing, and ending
+  // the wrapper afterwards ends nothing twice.
+  auto* second = new BvSndObject;
+  auto* secondWrapper = new BvQuorvantApi_Sound_Handle(second, 0);
+  delete second;
+  EXPECT_EQ(secondWrapper->Get(), nullptr);
+  delete secondWrapper;
+}
+
+}  // namespace
