@@ -311,6 +311,31 @@ Tok WordToken(const wchar_t* p, std::size_t n) {
   }
 }
 
+// The rule and level (0 "||" to 9 "*") of each binary operator token; the
+// other tokens have none (kNoRule).
+struct BinaryOp {
+  int8_t rule = kNoRule;
+  int8_t level = 0;
+};
+struct BinaryOps {
+  BinaryOp of[kTokCount];
+  constexpr BinaryOps() {
+    const struct {
+      Tok tok;
+      int rule, level;
+    } ops[] = {{kLOr, kBorr, 0},         {kLAnd, kBand, 1},        {kBar, kOrrBar, 2},
+               {kWordOr, kOrrWord, 2},   {kCaret, kXorCaret, 3},   {kWordXor, kXorWord, 3},
+               {kAmp, kAndAmp, 4},       {kWordAnd, kAndWord, 4},  {kEqEqTok, kEqEqEq, 5},
+               {kEqTok, kEqEq, 5},       {kNe, kEqNe, 5},          {kLtGt, kEqLtGt, 5},
+               {kGe, kRelGe, 6},         {kLe, kRelLe, 6},         {kGt, kRelGt, 6},
+               {kLt, kRelLt, 6},         {kShr, kShiftRight, 7},   {kShl, kShiftLeft, 7},
+               {kPlus, kAddPlus, 8},     {kMinus, kAddMinus, 8},   {kStar, kMulStar, 9},
+               {kSlash, kMulSlash, 9},   {kPercent, kMulPercent, 9}, {kWordMod, kMulWord, 9}};
+    for (const auto& op : ops) of[op.tok] = {int8_t(op.rule), int8_t(op.level)};
+  }
+};
+constexpr BinaryOps kBinaryOps{};
+
 // ---- the parser -----------------------------------------------------------------------
 
 // Deepest nesting of brackets, subscripts, arguments and prefix operators the
@@ -505,45 +530,6 @@ class DirectParser {
     m_pos = pos + n;
   }
 
-  // The rule of a binary operator at a level (0 "||" to 9 "*"), -1 if the
-  // token is none of the level's.
-  static int BinaryRule(int level, Tok t) {
-    switch (level) {
-      case 0: return t == kLOr ? kBorr : kNoRule;
-      case 1: return t == kLAnd ? kBand : kNoRule;
-      case 2: return t == kBar ? kOrrBar : t == kWordOr ? kOrrWord : kNoRule;
-      case 3: return t == kCaret ? kXorCaret : t == kWordXor ? kXorWord : kNoRule;
-      case 4: return t == kAmp ? kAndAmp : t == kWordAnd ? kAndWord : kNoRule;
-      case 5:
-        switch (t) {
-          case kEqEqTok: return kEqEqEq;
-          case kEqTok: return kEqEq;
-          case kNe: return kEqNe;
-          case kLtGt: return kEqLtGt;
-          default: return kNoRule;
-        }
-      case 6:
-        switch (t) {
-          case kGe: return kRelGe;
-          case kLe: return kRelLe;
-          case kGt: return kRelGt;
-          case kLt: return kRelLt;
-          default: return kNoRule;
-        }
-      case 7: return t == kShr ? kShiftRight : t == kShl ? kShiftLeft : kNoRule;
-      case 8: return t == kPlus ? kAddPlus : t == kMinus ? kAddMinus : kNoRule;
-      case 9:
-        switch (t) {
-          case kStar: return kMulStar;
-          case kSlash: return kMulSlash;
-          case kPercent: return kMulPercent;
-          case kWordMod: return kMulWord;
-          default: return kNoRule;
-        }
-      default: return kNoRule;
-    }
-  }
-  static constexpr int kLevels = 10;
 
   static int UnaryRule(Tok t) {
     switch (t) {
@@ -560,19 +546,28 @@ class DirectParser {
     }
   }
 
-  // Left-associative operators of the level and above.
+  // Left-associative operators of the level and above. Each operand is
+  // followed by the operators that bind it, by precedence: an operator of a
+  // level takes as its right side what the levels above it make, so that the
+  // nodes come out as the grammar's levels nest them, each made as soon as
+  // its right side is complete.
   bool Binary(int level, Sub& out) {
-    if (level == kLevels) return Unary(out);
     if (level == 0 && ++m_nesting > kMaxNesting) return false;
-    if (!Binary(level + 1, out)) return false;
-    for (int rule; (rule = BinaryRule(level, m_tok.kind)) >= 0;) {
-      const Token op = m_tok;
-      Next();
-      Sub right;
-      if (!Binary(level + 1, right) || !Make(rule, out, {Of(out), Of(op), Of(right)})) return false;
-    }
+    if (!Climb(level, out)) return false;
     if (level == 0) --m_nesting;
     return true;
+  }
+
+  bool Climb(int level, Sub& out) {
+    if (!Unary(out)) return false;
+    for (;;) {
+      const BinaryOp op = kBinaryOps.of[m_tok.kind];
+      if (op.rule == kNoRule || op.level < level) return true;
+      const Token token = m_tok;
+      Next();
+      Sub right;
+      if (!Climb(op.level + 1, right) || !Make(op.rule, out, {Of(out), Of(token), Of(right)})) return false;
+    }
   }
 
   bool Unary(Sub& out) {
