@@ -372,7 +372,7 @@ class DirectParser {
     if (m_tok.kind != kEnd) return false;
     Sub command, rest, root;
     return Make(rule, statement, {Of(keyword), Of(inner)}) && Make(kCommand, command, {Of(statement)}) &&
-           Make(kMainNoComment, rest, {}) && Make(kRoot, root, {Of(command), Of(rest)});
+           Make(kMainNoComment, rest) && Make(kRoot, root, {Of(command), Of(rest)});
   }
 
  private:
@@ -391,13 +391,21 @@ class DirectParser {
   static Part Of(const Token& token) { return {nullptr, 0, token.offset, token.length}; }
 
   // Makes the rule's node of the parts (in right-hand-side order) at the front
-  // of the list, as the engine's reduction makes it.
-  bool Make(int id, Sub& out, std::initializer_list<Part> parts) {
+  // of the list, as the engine's reduction makes it. In line at each place it
+  // is called, with the count of parts known there: a place makes the nodes
+  // of one or two rules, whose items its own branches then learn.
+  template <std::size_t N>
+  [[gnu::always_inline]] bool Make(int id, Sub& out, const Part (&parts)[N]) {
+    return MakeOf(id, out, parts, N);
+  }
+  // A rule of no items.
+  bool Make(int id, Sub& out) { return MakeOf(id, out, nullptr, 0); }
+
+  [[gnu::always_inline]] bool MakeOf(int id, Sub& out, const Part* p, std::size_t count) {
     const Rule& rule = m_rules.rules[id];
-    if (parts.size() != rule.length) return false;
+    if (count != rule.length) return false;
     uint32_t chars = 0;
-    const Part* p = parts.begin();
-    for (uint32_t i = 0; i < rule.length; ++i) {
+    for (uint32_t i = 0; i < count; ++i) {
       if (rule.items[i].kind == fmt::kRhsNonterminal && !p[i].child) return false;
       if (rule.items[i].kind == fmt::kRhsToken || rule.items[i].kind == fmt::kRhsTokenClass) chars += p[i].length;
     }
@@ -406,7 +414,7 @@ class DirectParser {
         ParseNodeMaker::Make(m_list, rule.index, rule.name, rule.nameLength, rule.kind, rule.length, chars, room);
     if (!node) return false;
     int32_t depth = 1;
-    for (uint32_t i = 0; i < rule.length; ++i) {
+    for (uint32_t i = 0; i < count; ++i) {
       const RuleItem& item = rule.items[i];
       if (item.kind == fmt::kRhsNonterminal) {
         ParseNodeMaker::SetChild(node, i, rule.length, p[i].child);
@@ -419,7 +427,7 @@ class DirectParser {
       }
     }
     // The leftmost item's position; an empty rule's is the next token's.
-    node->offset = rule.length == 0 ? m_tok.offset : p[0].child ? p[0].child->offset : p[0].offset;
+    node->offset = count == 0 ? m_tok.offset : p[0].child ? p[0].child->offset : p[0].offset;
     if (depth > GS_ParseTree::kMaxDepth) return false;
     out = {node, depth};
     return true;
@@ -650,7 +658,7 @@ class DirectParser {
     Next();
     Sub args;
     if (m_tok.kind == kRParen) {
-      if (!Make(kCallNoArgs, args, {})) return false;
+      if (!Make(kCallNoArgs, args)) return false;
     } else {
       Sub list;
       if (!Arguments(list) || !Make(kCallArgs, args, {Of(list)})) return false;
@@ -672,11 +680,11 @@ class DirectParser {
       const Token comma = m_tok;
       Next();
       Sub further, next, end;
-      if (!Arguments(further) || !Make(kArgsNext, next, {Of(comma), Of(further)}) || !Make(kArgsEnd, end, {}) ||
+      if (!Arguments(further) || !Make(kArgsNext, next, {Of(comma), Of(further)}) || !Make(kArgsEnd, end) ||
           !Make(kArgsMore, rest, {Of(next), Of(end)}))
         return false;
       --m_nesting;
-    } else if (!Make(kArgsEnd, rest, {})) {
+    } else if (!Make(kArgsEnd, rest)) {
       return false;
     }
     return Make(kArgs, out, {Of(value), Of(rest)});
