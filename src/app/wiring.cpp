@@ -4,6 +4,7 @@
 
 #include "crash/crashreport.h"
 #include "document/engineservices.h"
+#include "panels/console/consolepanel.h"
 #include "panels/pane/cmpntpanel.h"
 #include "tasks/backtask.h"
 #include "tasks/taskman.h"
@@ -35,7 +36,8 @@
 //   flowchart/model/       the usage scans of the expression objects and the
 //                          scratch compile of one macro, for the flowline
 //                          searches and checks
-//   ui/shell/              the panels' docking bars (bvpnl::BvCmpntPanel) the
+//   ui/shell/              the panels' docking bars (bvpnl::BvCmpntPanel) and
+//                          the console pane (bvpnl::BvConsolePanel) the
 //                          main frame's pane managers make
 //
 //   ui/ (InterfaceWiring, on the interface thread)
@@ -100,7 +102,12 @@ const std::vector<Hook>& Hooks() {
     const std::vector<Hook>& engine = bvdoc::EngineHooks();
     all.insert(all.end(), engine.begin(), engine.end());
     all.push_back({"bvshell::SetProgramPaneBarFactory",
-                   [] { bvshell::SetProgramPaneBarFactory(&bvpnl::MakePanelBar); },
+                   [] {
+                     bvshell::SetProgramPaneBarFactory([](bvdoc::MainPane pane) {
+                       if (auto bar = bvpnl::MakePanelBar(pane)) return bar;
+                       return bvpnl::MakeConsoleBar(pane);
+                     });
+                   },
                    [] { bvshell::SetProgramPaneBarFactory(nullptr); },
                    [] { return bvshell::ProgramPaneBarFactory() != nullptr; }});
     return all;

@@ -1,12 +1,16 @@
 #include "ui/win/controls.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QComboBox>
 #include <QIcon>
 #include <QListWidget>
 #include <QPixmap>
 #include <QSignalBlocker>
+#include <QScrollBar>
 #include <QSlider>
+#include <QTabBar>
 #include <QToolBar>
 
 #include "ui/language/library.h"
@@ -137,6 +141,87 @@ void TrackBar::SetPos(int position) {
 }
 
 int TrackBar::GetPos() const { return Widget() ? static_cast<QSlider*>(Widget())->value() : 0; }
+
+// ---- ScrollBar -------------------------------------------------------------------
+
+QWidget* ScrollBar::CreateWidget(QWidget* parent) {
+  auto* bar = new QScrollBar(vertical_ ? Qt::Vertical : Qt::Horizontal, parent);
+  bar->setRange(0, 0);
+  const uint32_t message = vertical_ ? WM_VSCROLL : WM_HSCROLL;
+  QObject::connect(bar, &QScrollBar::valueChanged, bar, [bar, message](int position) {
+    Window* self = Window::FromWidget(bar);
+    Window* owner = self ? self->GetParent() : nullptr;
+    if (owner && owner->IsWindow())
+      owner->SendMessage(message, MAKEWPARAM(TB_THUMBPOSITION, static_cast<uint16_t>(position)),
+                         static_cast<LPARAM>(self->GetSafeHwnd()));
+  });
+  return bar;
+}
+
+void ScrollBar::SetScroll(int maximum, int page, int position) {
+  auto* bar = static_cast<QScrollBar*>(Widget());
+  if (!bar) return;
+  const QSignalBlocker quiet(bar);
+  bar->setRange(0, std::max(0, maximum));
+  bar->setPageStep(std::max(1, page));
+  bar->setSingleStep(std::max(1, page));
+  bar->setValue(position);
+}
+
+int ScrollBar::GetPos() const { return Widget() ? static_cast<QScrollBar*>(Widget())->value() : 0; }
+int ScrollBar::GetMax() const { return Widget() ? static_cast<QScrollBar*>(Widget())->maximum() : 0; }
+int ScrollBar::GetPage() const { return Widget() ? static_cast<QScrollBar*>(Widget())->pageStep() : 0; }
+
+// ---- TabCtrl ---------------------------------------------------------------------
+
+QWidget* TabCtrl::CreateWidget(QWidget* parent) {
+  auto* tabs = new QTabBar(parent);
+  tabs->setFocusPolicy(Qt::NoFocus);
+  tabs->setExpanding(false);
+  tabs->setDrawBase(false);
+  QObject::connect(tabs, &QTabBar::currentChanged, tabs, [tabs](int) {
+    Window* self = Window::FromWidget(tabs);
+    Window* owner = self ? self->GetParent() : nullptr;
+    if (owner && owner->IsWindow())
+      owner->SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<uint16_t>(self->GetDlgCtrlID()), TCN_SELCHANGE),
+                         static_cast<LPARAM>(self->GetSafeHwnd()));
+  });
+  return tabs;
+}
+
+int TabCtrl::InsertItem(int index, const std::wstring& text) {
+  auto* tabs = static_cast<QTabBar*>(Widget());
+  if (!tabs) return -1;
+  const QSignalBlocker quiet(tabs);
+  return tabs->insertTab(index, QString::fromStdWString(text));
+}
+
+void TabCtrl::DeleteAllItems() {
+  auto* tabs = static_cast<QTabBar*>(Widget());
+  if (!tabs) return;
+  const QSignalBlocker quiet(tabs);
+  while (tabs->count() > 0) tabs->removeTab(tabs->count() - 1);
+}
+
+int TabCtrl::GetItemCount() const { return Widget() ? static_cast<QTabBar*>(Widget())->count() : 0; }
+
+std::wstring TabCtrl::GetItemText(int index) const {
+  return Widget() ? static_cast<QTabBar*>(Widget())->tabText(index).toStdWString() : std::wstring();
+}
+
+int TabCtrl::GetCurSel() const { return Widget() ? static_cast<QTabBar*>(Widget())->currentIndex() : -1; }
+
+void TabCtrl::SetCurSel(int index) {
+  auto* tabs = static_cast<QTabBar*>(Widget());
+  if (!tabs) return;
+  const QSignalBlocker quiet(tabs);
+  tabs->setCurrentIndex(index);
+}
+
+int TabCtrl::RowHeight() const {
+  auto* tabs = static_cast<QTabBar*>(Widget());
+  return tabs ? tabs->sizeHint().height() : 0;
+}
 
 // ---- ToolBarCtrl -----------------------------------------------------------------
 

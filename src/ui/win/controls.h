@@ -7,6 +7,10 @@
 //   TrackBar    WM_HSCROLL with TB_THUMBPOSITION and the position in the
 //               high word of wparam, the trackbar's handle in lparam
 //   ToolBarCtrl WM_COMMAND with a button's command when it is pressed
+//   ScrollBar   WM_VSCROLL (vertical) or WM_HSCROLL with TB_THUMBPOSITION
+//               and the position in the high word, its handle in lparam
+//   TabCtrl     WM_COMMAND with its id and TCN_SELCHANGE when the user
+//               picks another tab
 // Setting a selection or a position from the program notifies nobody (as
 // CB_SETCURSEL, LB_SETCURSEL and TBM_SETPOS do not).
 #pragma once
@@ -58,6 +62,41 @@ class TrackBar : public Window {
   void SetRange(int minimum, int maximum);
   void SetPos(int position);
   int GetPos() const;
+
+ protected:
+  QWidget* CreateWidget(QWidget* parent) override;
+};
+
+// A scroll bar over positions 0 .. maximum; line and page steps both move
+// by a page.
+class ScrollBar : public Window {
+ public:
+  explicit ScrollBar(bool vertical = true) : vertical_(vertical) {}
+  void SetScroll(int maximum, int page, int position);
+  int GetPos() const;
+  int GetMax() const;
+  int GetPage() const;
+
+ protected:
+  QWidget* CreateWidget(QWidget* parent) override;
+
+ private:
+  bool vertical_;
+};
+
+inline constexpr uint16_t TCN_SELCHANGE = 0x0551;
+
+// A row of tabs, one text each.
+class TabCtrl : public Window {
+ public:
+  int InsertItem(int index, const std::wstring& text);
+  void DeleteAllItems();
+  int GetItemCount() const;
+  std::wstring GetItemText(int index) const;
+  int GetCurSel() const;  // -1: none
+  void SetCurSel(int index);
+  // The height the tabs take.
+  int RowHeight() const;
 
  protected:
   QWidget* CreateWidget(QWidget* parent) override;
