@@ -39,7 +39,7 @@ void DrawFullView(benchmark::State& state) {
   std::string line;
   for (int i = 0; i < 200; ++i) line.push_back(char('!' + i % 90));
   for (int i = 0; i < 10000; ++i) {
-    console->SetOutputRGB(uint32_t(i * 0x3355AA));
+    console->SetOutputRGB(uint32_t(i) * 0x3355AAu);
     console->WriteText(line.substr(0, size_t(40 + i % 160)) + "\n", 0, false);
   }
   console->SetMemMode(memory);
