@@ -355,9 +355,18 @@ TEST_F(ConsolePaneTest, NewLinesScrollToTheEndButNeverPastIt) {
   const int full = view.Image().FullLines();
   EXPECT_EQ(view.VerticalBar().GetPos(), 101 - full);
   // Scrolling further down stays at the last line.
-  view.OnScroll(true, TB_THUMBPOSITION, 5000);
+  view.OnScroll(true, bvpnl::BvConsolePanelView::kScrollToPosition, 5000);
   EXPECT_EQ(view.VerticalBar().GetPos(), 101 - full);
-  view.OnScroll(true, TB_THUMBPOSITION, 3);
+  view.OnScroll(true, bvpnl::BvConsolePanelView::kScrollToPosition, 3);
+  EXPECT_EQ(view.VerticalBar().GetPos(), 3);
+  // A line step moves by a whole page.
+  view.OnScroll(true, bvpnl::BvConsolePanelView::kScrollLineDown, 0);
+  EXPECT_EQ(view.VerticalBar().GetPos(), 3 + full);
+  view.OnScroll(true, bvpnl::BvConsolePanelView::kScrollBottom, 0);
+  EXPECT_EQ(view.VerticalBar().GetPos(), 101 - full);
+  view.OnScroll(true, bvpnl::BvConsolePanelView::kScrollLineUp, 0);
+  EXPECT_EQ(view.VerticalBar().GetPos(), 101 - 2 * full);
+  view.OnScroll(true, bvpnl::BvConsolePanelView::kScrollToPosition, 3);
   EXPECT_EQ(view.VerticalBar().GetPos(), 3);
 }
 

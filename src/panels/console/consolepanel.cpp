@@ -154,15 +154,17 @@ void BvConsolePanelImage::Tick() {
   if (scroll) {
     // The last line at the bottom of the window, never past it.
     const int count = int(CountLines());
-    const int top = std::max(0, count - FullLines());
-    view_.VerticalBar().SetScroll(top, VisibleLines(), top);
+    const int page = FullLines();
+    const int top = std::max(0, count - page);
+    view_.VerticalBar().SetScrollInfo(0, top + page - 1, page, top);
   }
   if (widest_ != appliedWidth_) {
     bvui::ScrollBar& bar = view_.HorizontalBar();
-    const bool atEnd = bar.GetMax() <= bar.GetPos();
+    const bool atEnd = BvConsolePanelView::LastPosition(bar) <= bar.GetPos();
     appliedWidth_ = widest_;
-    const int maximum = std::max(0, widest_ - VisibleColumns() + 1);
-    bar.SetScroll(maximum, VisibleColumns(), atEnd ? maximum : std::min(bar.GetPos(), maximum));
+    const int page = std::max(1, VisibleColumns());
+    const int last = std::max(0, widest_ - page + 1);
+    bar.SetScrollInfo(0, last + page - 1, page, atEnd ? last : std::min(bar.GetPos(), last));
     repaint = true;
   }
   if (scroll || repaint) Invalidate();
@@ -373,7 +375,7 @@ LRESULT BvConsolePanelImage::WindowProc(uint32_t msg, WPARAM wparam, LPARAM lpar
       return 0;
     case WM_MOUSEWHEEL: {
       const int lines = -GET_WHEEL_DELTA_WPARAM(wparam) / WHEEL_DELTA * 3;
-      view_.OnScroll(true, TB_THUMBPOSITION, view_.VerticalBar().GetPos() + lines);
+      view_.OnScroll(true, BvConsolePanelView::kScrollToPosition, view_.VerticalBar().GetPos() + lines);
       return 0;
     }
     case WM_COMMAND:
@@ -528,11 +530,40 @@ void BvConsolePanelView::Layout() {
   image_->Tick();
 }
 
+int BvConsolePanelView::LastPosition(const bvui::ScrollBar& bar) {
+  return std::max(bar.Minimum(), bar.Maximum() - std::max(bar.Page(), 1) + 1);
+}
+
 void BvConsolePanelView::OnScroll(bool vertical, uint16_t code, int position) {
   bvui::ScrollBar& bar = vertical ? vbar_ : hbar_;
-  if (code != TB_THUMBPOSITION) return;
-  const int clamped = std::clamp(position, 0, bar.GetMax());
-  if (clamped != bar.GetPos()) bar.SetScroll(bar.GetMax(), bar.GetPage(), clamped);
+  const int page = std::max(bar.Page(), 1), last = LastPosition(bar);
+  int to = bar.GetPos();
+  switch (code) {
+    case kScrollLineUp:
+    case kScrollPageUp:
+      to -= page;
+      break;
+    case kScrollLineDown:
+    case kScrollPageDown:
+      to += page;
+      break;
+    case kScrollToPosition:
+      to = position;
+      break;
+    case kScrollTrack:
+      to = bar.TrackPos();
+      break;
+    case kScrollTop:
+      to = 0;
+      break;
+    case kScrollBottom:
+      to = last;
+      break;
+    default:
+      return;
+  }
+  // Never past the last line (or column).
+  bar.SetPos(std::clamp(to, 0, last));
   image_->Invalidate();
 }
 
@@ -548,7 +579,7 @@ LRESULT BvConsolePanelView::WindowProc(uint32_t msg, WPARAM wparam, LPARAM lpara
       break;
     case WM_VSCROLL:
     case WM_HSCROLL:
-      OnScroll(msg == WM_VSCROLL, LOWORD(wparam), HIWORD(wparam));
+      OnScroll(msg == WM_VSCROLL, LOWORD(wparam), 0);
       return 0;
     case WM_COMMAND:
       switch (LOWORD(wparam)) {

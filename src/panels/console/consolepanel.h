@@ -130,8 +130,21 @@ class BvConsolePanelView : public bvui::Window {
   bvui::ScrollBar& HorizontalBar() { return hbar_; }
   ConsolePanelStatusBar& StatusBar() { return status_; }
   BvConsolePanel& Pane() { return pane_; }
-  // Scroll steps of either bar as the bars send them.
+  // Scroll codes of either bar (line and page steps both move by a page);
+  // kScrollToPosition takes `position`.
+  enum : uint16_t {
+    kScrollLineUp = 0,
+    kScrollLineDown = 1,
+    kScrollPageUp = 2,
+    kScrollPageDown = 3,
+    kScrollToPosition = 4,
+    kScrollTrack = 5,
+    kScrollTop = 6,
+    kScrollBottom = 7,
+  };
   void OnScroll(bool vertical, uint16_t code, int position);
+  // The bar's last position (maximum - page + 1).
+  static int LastPosition(const bvui::ScrollBar& bar);
 
   static void Changed(uintptr_t window, uint32_t handle, uint32_t bits);
 

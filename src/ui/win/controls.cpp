@@ -146,31 +146,52 @@ int TrackBar::GetPos() const { return Widget() ? static_cast<QSlider*>(Widget())
 
 QWidget* ScrollBar::CreateWidget(QWidget* parent) {
   auto* bar = new QScrollBar(vertical_ ? Qt::Vertical : Qt::Horizontal, parent);
-  bar->setRange(0, 0);
-  const uint32_t message = vertical_ ? WM_VSCROLL : WM_HSCROLL;
-  QObject::connect(bar, &QScrollBar::valueChanged, bar, [bar, message](int position) {
-    Window* self = Window::FromWidget(bar);
-    Window* owner = self ? self->GetParent() : nullptr;
-    if (owner && owner->IsWindow())
-      owner->SendMessage(message, MAKEWPARAM(TB_THUMBPOSITION, static_cast<uint16_t>(position)),
+  QObject::connect(bar, &QAbstractSlider::actionTriggered, bar, [bar](int action) {
+    auto* self = dynamic_cast<ScrollBar*>(Window::FromWidget(bar));
+    if (!self) return;
+    int code = -1;
+    switch (action) {
+      case QAbstractSlider::SliderSingleStepSub: code = 0; break;
+      case QAbstractSlider::SliderSingleStepAdd: code = 1; break;
+      case QAbstractSlider::SliderPageStepSub: code = 2; break;
+      case QAbstractSlider::SliderPageStepAdd: code = 3; break;
+      case QAbstractSlider::SliderMove: code = 5; break;
+      case QAbstractSlider::SliderToMinimum: code = 6; break;
+      case QAbstractSlider::SliderToMaximum: code = 7; break;
+      default: break;
+    }
+    self->track_ = bar->sliderPosition();
+    Window* owner = self->GetParent();
+    if (code >= 0 && owner && owner->IsWindow())
+      owner->SendMessage(self->vertical_ ? WM_VSCROLL : WM_HSCROLL, MAKEWPARAM(static_cast<uint16_t>(code), 0),
                          static_cast<LPARAM>(self->GetSafeHwnd()));
+    // The owner decides where the bar stands.
+    if (Window::FromWidget(bar) == self) bar->setSliderPosition(self->position_);
   });
   return bar;
 }
 
-void ScrollBar::SetScroll(int maximum, int page, int position) {
+void ScrollBar::Apply() {
   auto* bar = static_cast<QScrollBar*>(Widget());
   if (!bar) return;
   const QSignalBlocker quiet(bar);
-  bar->setRange(0, std::max(0, maximum));
-  bar->setPageStep(std::max(1, page));
-  bar->setSingleStep(std::max(1, page));
-  bar->setValue(position);
+  bar->setRange(minimum_, std::max(minimum_, maximum_ - std::max(page_, 1) + 1));
+  bar->setPageStep(std::max(page_, 1));
+  bar->setSingleStep(std::max(page_, 1));
+  bar->setValue(position_);
 }
 
-int ScrollBar::GetPos() const { return Widget() ? static_cast<QScrollBar*>(Widget())->value() : 0; }
-int ScrollBar::GetMax() const { return Widget() ? static_cast<QScrollBar*>(Widget())->maximum() : 0; }
-int ScrollBar::GetPage() const { return Widget() ? static_cast<QScrollBar*>(Widget())->pageStep() : 0; }
+void ScrollBar::SetScrollInfo(int minimum, int maximum, int page, int position) {
+  minimum_ = minimum;
+  maximum_ = std::max(minimum, maximum);
+  page_ = std::max(page, 0);
+  SetPos(position);
+}
+
+void ScrollBar::SetPos(int position) {
+  position_ = std::clamp(position, minimum_, std::max(minimum_, maximum_));
+  Apply();
+}
 
 // ---- TabCtrl ---------------------------------------------------------------------
 

@@ -6,9 +6,11 @@
 //   ListBox     WM_COMMAND with LBN_SELCHANGE when the selection changes
 //   TrackBar    WM_HSCROLL with TB_THUMBPOSITION and the position in the
 //               high word of wparam, the trackbar's handle in lparam
+//   ScrollBar   WM_HSCROLL or WM_VSCROLL with the scroll code (SB_LINELEFT
+//               0 to SB_BOTTOM 7) in the low word of wparam and the bar's
+//               handle in lparam; the owner reads TrackPos and sets the
+//               position itself (the bar does not move on its own)
 //   ToolBarCtrl WM_COMMAND with a button's command when it is pressed
-//   ScrollBar   WM_VSCROLL (vertical) or WM_HSCROLL with TB_THUMBPOSITION
-//               and the position in the high word, its handle in lparam
 //   TabCtrl     WM_COMMAND with its id and TCN_SELCHANGE when the user
 //               picks another tab
 // Setting a selection or a position from the program notifies nobody (as
@@ -67,21 +69,28 @@ class TrackBar : public Window {
   QWidget* CreateWidget(QWidget* parent) override;
 };
 
-// A scroll bar over positions 0 .. maximum; line and page steps both move
-// by a page.
+// A scroll bar with the classic range: minimum to maximum, a page, and a
+// position from minimum to maximum - page + 1.
 class ScrollBar : public Window {
  public:
-  explicit ScrollBar(bool vertical = true) : vertical_(vertical) {}
-  void SetScroll(int maximum, int page, int position);
-  int GetPos() const;
-  int GetMax() const;
-  int GetPage() const;
+  explicit ScrollBar(bool vertical = false) : vertical_(vertical) {}
+  void SetScrollInfo(int minimum, int maximum, int page, int position);
+  void SetPos(int position);
+  int GetPos() const { return position_; }
+  int Minimum() const { return minimum_; }
+  int Maximum() const { return maximum_; }
+  int Page() const { return page_; }
+  // Where the thumb was dragged to (SB_THUMBTRACK).
+  int TrackPos() const { return track_; }
+  bool IsVertical() const { return vertical_; }
 
  protected:
   QWidget* CreateWidget(QWidget* parent) override;
 
  private:
+  void Apply();
   bool vertical_;
+  int minimum_ = 0, maximum_ = 0, page_ = 1, position_ = 0, track_ = 0;
 };
 
 inline constexpr uint16_t TCN_SELCHANGE = 0x0551;
