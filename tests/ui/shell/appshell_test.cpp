@@ -1068,6 +1068,10 @@ TEST_F(ShellAppTest, PaneModesDecideWhatExistsAndWhereItDocks) {
   // A pane that is always shown offers no close button.
   EXPECT_FALSE(frame.GetPropertiesPane()->Dock()->features() & QDockWidget::DockWidgetClosable);
   EXPECT_TRUE(frame.GetPaneBar(bvdoc::kPaneConsole)->Dock()->features() & QDockWidget::DockWidgetClosable);
+  // Neither floating bar offers the float button, which would dock it.
+  EXPECT_FALSE(frame.GetPaneBar(bvdoc::kPaneConsole)->Dock()->features() & QDockWidget::DockWidgetFloatable);
+  EXPECT_FALSE(frame.GetPropertiesPane()->Dock()->features() & QDockWidget::DockWidgetFloatable);
+  EXPECT_EQ(frame.GetPaneBar(bvdoc::kPaneConsole)->Dock()->allowedAreas(), Qt::NoDockWidgetArea);
   // Creating a pane again replaces its bar.
   PaneManager* properties = frame.GetPropertiesPaneManager();
   ASSERT_NE(properties, nullptr);
