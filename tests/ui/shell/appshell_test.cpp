@@ -1081,6 +1081,37 @@ TEST_F(ShellAppTest, PaneModesDecideWhatExistsAndWhereItDocks) {
   EXPECT_EQ(app.Run(), 0);
 }
 
+// A run's start and stop reach the console pane's bar as its run mode, as
+// they reach the panels'.
+TEST_F(ShellAppTest, RunStartAndStopReachTheConsoleBar) {
+  class RunBar : public PanelBar {
+   public:
+    explicit RunBar(std::vector<int>& modes) : modes_(modes) {}
+    void SetRunMode(int flag) override { modes_.push_back(flag); }
+
+   private:
+    std::vector<int>& modes_;
+  };
+  std::vector<int> modes;
+  SetProgramPaneBarFactory([&](MainPane pane) -> std::unique_ptr<bvkit::DockingBar> {
+    if (pane != bvdoc::kPaneConsole) return nullptr;
+    return std::make_unique<RunBar>(modes);
+  });
+  struct Restore {
+    ~Restore() { SetProgramPaneBarFactory(nullptr); }
+  } restore;
+  CPellmarkApp app(uitest::App(), environment_, QuietSetup());
+  ASSERT_TRUE(app.InitInstance({}));
+  CMainFrame& frame = *app.GetMainWnd();
+  ASSERT_NE(app.OpenDocumentFile(Utf8ToUtf16(BELVOR_EXAMPLE_PACKAGE)), nullptr);
+  ASSERT_NE(dynamic_cast<RunBar*>(frame.GetPaneBar(bvdoc::kPaneConsole)), nullptr);
+  frame.SetRunMode(true);
+  frame.SetRunMode(false);
+  EXPECT_EQ(modes, (std::vector<int>{1, 0}));
+  frame.PostMessage(WM_CLOSE);
+  EXPECT_EQ(app.Run(), 0);
+}
+
 // The pane commands the layers below post (a macro's System.ShowHandle,
 // from a dispatcher thread) reach the main window: posted there, the pane
 // comes forward once the interface thread takes the message. Without an
