@@ -364,6 +364,12 @@ void ManagerGfx::DrainReleases() {
     ScopedLock hold(manager_.ManagerLock());
     for (uint32_t list : lists) gc_->DeleteList(static_cast<int>(list));
     live_.EraseAll(lists);
+    // A merged run must not go on drawing a list that went.
+    std::vector<uint32_t> plain;
+    for (uint32_t list : lists)
+      if (plainShapes_.erase(list) != 0) plain.push_back(list);
+    if (!plain.empty())
+      for (int32_t layer = 0; layer <= 1; ++layer) ComposeViewLayer(layer, plain);
     releases.swap(glReleases_);
   }
   for (auto& release : releases) release(*gc_);
@@ -648,8 +654,20 @@ void ManagerGfx::CollectSelection(std::vector<Selection>& out) {
 void ManagerGfx::Compose(const std::vector<Command>& commands, const std::vector<Selection>& selection) {
   ScopedLock hold(manager_.ManagerLock());
   GfxContext& gc = *gc_;
+  std::vector<uint32_t> changed;
+  changed.reserve(commands.size());
   for (const Command& c : commands) {
     LiveList* live = live_.Find(c.list);
+    changed.push_back(c.list);
+    BvCmpntGfx::PlainShape plain;
+    CMatrix4D placed;
+    CMatrix4D::Multiply(placed, c.world, c.staged->transform);
+    if (live != nullptr && c.flags == 0 && c.staged->firstChild == nullptr &&
+        gfx_->GetPlainShape(*c.staged, placed, plain)) {
+      plainShapes_[c.list] = plain;
+    } else {
+      plainShapes_.erase(c.list);
+    }
     if (live == nullptr) continue;
     *live = LiveList{c.shown, c.flags, c.layer};
     if (c.flags != 0) continue;
@@ -670,6 +688,7 @@ void ManagerGfx::Compose(const std::vector<Command>& commands, const std::vector
       }
     }
     gc.EndList();
+    ComposeViewLayer(layer, changed);
     if (anyHidden) {
       gc.NewList(offscreen_->GetList(gc, LayerPart(layer, 2), true));
       for (const auto& [list, record] : live_) {
@@ -801,6 +820,9 @@ void ManagerGfx::RenderView(CGfxWnd* window, uint32_t /*flags*/) {
       const int s = LayerPart(layer, part);
       lists[part] = s >= 0 ? offscreen_->listSlots[s] : 0;
     }
+    // The shown components as the view draws them, plain shapes merged.
+    if (const int s = LayerPart(layer, 3); s >= 0 && layer <= 1 && offscreen_->listSlots[s] != 0)
+      lists[0] = offscreen_->listSlots[s];
   }
   if (!shown) return;
   // The overlays are drawn under the tree: while a macro keeps it, the view
@@ -1079,6 +1101,7 @@ void ManagerGfx::TeardownGl() {
     glReleases_.clear();
     for (const auto& entry : live_) gc_->DeleteList(static_cast<int>(entry.list));
     live_.clear();
+    ReleasePlainRuns();
     gfx_->ReleaseGl();
     offscreen_->ReleaseLists();
   }
