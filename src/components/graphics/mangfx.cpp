@@ -368,8 +368,10 @@ void ManagerGfx::DrainReleases() {
     std::vector<uint32_t> plain;
     for (uint32_t list : lists)
       if (plainShapes_.erase(list) != 0) plain.push_back(list);
-    if (!plain.empty())
-      for (int32_t layer = 0; layer <= 1; ++layer) ComposeViewLayer(layer, plain);
+    if (!plain.empty()) {
+      const std::vector<LiveSet::Entry> entries(live_.begin(), live_.end());
+      for (int32_t layer = 0; layer <= 1; ++layer) ComposeViewLayer(layer, entries, plain);
+    }
     releases.swap(glReleases_);
   }
   for (auto& release : releases) release(*gc_);
@@ -652,34 +654,66 @@ void ManagerGfx::CollectSelection(std::vector<Selection>& out) {
 }
 
 void ManagerGfx::Compose(const std::vector<Command>& commands, const std::vector<Selection>& selection) {
-  ScopedLock hold(manager_.ManagerLock());
+  // The manager lock guards the live set and the list slots, which other
+  // threads read: it is held to change and copy them, not while the lists
+  // are recorded, so that a press asking for its pick ray is not held up by
+  // the recording of a large panel. Only this task changes the live set,
+  // and the lists are recorded and replayed under the task lock it holds.
   GfxContext& gc = *gc_;
   std::vector<uint32_t> changed;
   changed.reserve(commands.size());
-  for (const Command& c : commands) {
-    LiveList* live = live_.Find(c.list);
-    changed.push_back(c.list);
+  std::vector<bool> recorded(commands.size(), false);
+  std::vector<LiveSet::Entry> entries;
+  {
+    ScopedLock hold(manager_.ManagerLock());
+    for (size_t i = 0; i < commands.size(); ++i) {
+      const Command& c = commands[i];
+      changed.push_back(c.list);
+      LiveList* live = live_.Find(c.list);
+      if (live == nullptr) continue;
+      *live = LiveList{c.shown, c.flags, c.layer};
+      recorded[i] = c.flags == 0;
+    }
+    entries.assign(live_.begin(), live_.end());
+  }
+  for (size_t i = 0; i < commands.size(); ++i) {
+    const Command& c = commands[i];
     BvCmpntGfx::PlainShape plain;
     CMatrix4D placed;
     CMatrix4D::Multiply(placed, c.world, c.staged->transform);
-    if (live != nullptr && c.flags == 0 && c.staged->firstChild == nullptr &&
-        gfx_->GetPlainShape(*c.staged, placed, plain)) {
+    if (recorded[i] && c.staged->firstChild == nullptr && gfx_->GetPlainShape(*c.staged, placed, plain)) {
       plainShapes_[c.list] = plain;
     } else {
       plainShapes_.erase(c.list);
     }
-    if (live == nullptr) continue;
-    *live = LiveList{c.shown, c.flags, c.layer};
-    if (c.flags != 0) continue;
+    if (!recorded[i]) continue;
+    BvCmpntGfxCmd* node = c.staged.get();
+    bool model = node->kind == BvCmpntGfxCmd::kModel;
+    for (const BvCmpntGfxCmd* child = node->firstChild; child && !model; child = child->next)
+      model = child->kind == BvCmpntGfxCmd::kModel;
     gc.NewList(static_cast<int>(c.list));
-    DrawNode(*gfx_, c.staged.get(), c.world);
+    if (model) {
+      // The model cache is the manager lock's.
+      ScopedLock hold(manager_.ManagerLock());
+      DrawNode(*gfx_, node, c.world);
+    } else {
+      DrawNode(*gfx_, node, c.world);
+    }
     gc.EndList();
   }
+  const auto slotList = [&](int32_t layer, int part) {
+    ScopedLock hold(manager_.ManagerLock());
+    return offscreen_->GetList(gc, LayerPart(layer, part), true);
+  };
+  const auto dropSlot = [&](int32_t layer, int part) {
+    ScopedLock hold(manager_.ManagerLock());
+    offscreen_->DeleteList(LayerPart(layer, part));
+  };
   for (int32_t layer = 0; layer <= 1; ++layer) {
     bool anyHidden = false;
-    gc.NewList(offscreen_->GetList(gc, LayerPart(layer, 0), true));
+    gc.NewList(slotList(layer, 0));
     bool called = false;
-    for (const auto& [list, record] : live_) {
+    for (const auto& [list, record] : entries) {
       if (record.layer != layer) continue;
       if (!record.shown) anyHidden = true;
       if (record.shown && record.flags == 0) {
@@ -688,21 +722,21 @@ void ManagerGfx::Compose(const std::vector<Command>& commands, const std::vector
       }
     }
     gc.EndList();
-    ComposeViewLayer(layer, changed);
+    ComposeViewLayer(layer, entries, changed);
     if (anyHidden) {
-      gc.NewList(offscreen_->GetList(gc, LayerPart(layer, 2), true));
-      for (const auto& [list, record] : live_) {
+      gc.NewList(slotList(layer, 2));
+      for (const auto& [list, record] : entries) {
         if (record.layer != layer || record.shown || record.flags != 0) continue;
         gc.CallList(static_cast<int>(list));
         called = true;
       }
       gc.EndList();
     } else {
-      offscreen_->DeleteList(LayerPart(layer, 2));
+      dropSlot(layer, 2);
     }
     if (called) MarkLayer(layer);
     if (!selection.empty()) {
-      gc.NewList(offscreen_->GetList(gc, LayerPart(layer, 1), true));
+      gc.NewList(slotList(layer, 1));
       for (const Selection& s : selection) {
         if (s.layer != layer) continue;
         GfxDrawWireBox(gc, s.world, s.box, s.colour);
@@ -710,7 +744,7 @@ void ManagerGfx::Compose(const std::vector<Command>& commands, const std::vector
       }
       gc.EndList();
     } else {
-      offscreen_->DeleteList(LayerPart(layer, 1));
+      dropSlot(layer, 1);
     }
   }
 }

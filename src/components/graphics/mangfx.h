@@ -339,10 +339,12 @@ class ManagerGfx {
   // the component's node; the spare hooks run.
   void HandBack(std::vector<Command>& commands);
   void Compose(const std::vector<Command>& commands, const std::vector<Selection>& selection);
-  // Records the view list of a layer (ViewLayerList) from the live set,
-  // the run lists of plain shapes made again where a member changed
-  // (viewlists.cpp). Under the manager lock, the off-screen surface current.
-  void ComposeViewLayer(int32_t layer, const std::vector<uint32_t>& changed);
+  // Records the view list of a layer (ViewLayerList) from `entries`, the
+  // live set as composed, the run lists of plain shapes made again where a
+  // member changed (viewlists.cpp). On the task, the off-screen surface
+  // current.
+  void ComposeViewLayer(int32_t layer, const std::vector<LiveSet::Entry>& entries,
+                        const std::vector<uint32_t>& changed);
   void ReleasePlainRuns();
   void CollectSelection(std::vector<Selection>& out);
   void DrainReleases();

@@ -34,7 +34,8 @@ uint32_t ManagerGfx::ViewLayerList(int32_t layer) {
   return merged != 0 ? merged : offscreen_->listSlots[4 * layer];
 }
 
-void ManagerGfx::ComposeViewLayer(int32_t layer, const std::vector<uint32_t>& changed) {
+void ManagerGfx::ComposeViewLayer(int32_t layer, const std::vector<LiveSet::Entry>& entries,
+                                  const std::vector<uint32_t>& changed) {
   if (!offscreen_ || layer < 0 || layer > 1) return;
   GfxContext& gc = *gc_;
   std::vector<PlainRun>& runs = plainRuns_[layer];
@@ -42,6 +43,7 @@ void ManagerGfx::ComposeViewLayer(int32_t layer, const std::vector<uint32_t>& ch
   if (!g_mergeEnabled.load(std::memory_order_relaxed)) {
     for (PlainRun& r : runs) gc.DeleteList(static_cast<int>(r.list));
     runs.clear();
+    ScopedLock hold(manager_.ManagerLock());
     offscreen_->DeleteList(slot);
     return;
   }
@@ -60,7 +62,7 @@ void ManagerGfx::ComposeViewLayer(int32_t layer, const std::vector<uint32_t>& ch
     }
     open.clear();
   };
-  for (const auto& [list, record] : live_) {
+  for (const auto& [list, record] : entries) {
     if (record.layer != layer || !record.shown || record.flags != 0) continue;
     if (plainShapes_.count(list) != 0) {
       open.push_back(list);
@@ -96,7 +98,12 @@ void ManagerGfx::ComposeViewLayer(int32_t layer, const std::vector<uint32_t>& ch
   for (size_t i = members.size(); i < runs.size(); ++i) gc.DeleteList(static_cast<int>(runs[i].list));
   runs.resize(members.size());
 
-  gc.NewList(offscreen_->GetList(gc, slot, true));
+  int viewList = 0;
+  {
+    ScopedLock hold(manager_.ManagerLock());
+    viewList = offscreen_->GetList(gc, slot, true);
+  }
+  gc.NewList(viewList);
   for (uint32_t item : order) {
     const uint32_t list = (item & kRunBit) != 0 ? runs[item & ~kRunBit].list : item;
     if (list != 0) gc.CallList(static_cast<int>(list));
