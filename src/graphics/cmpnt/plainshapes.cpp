@@ -105,13 +105,16 @@ void BvCmpntGfx::DrawPlainShapes(const PlainShape* shapes, size_t count) {
   CPoint4D colour;
   vertices.reserve(std::min<size_t>(count * 24, 1u << 16));
   normals.reserve(vertices.capacity());
-  const auto add = [&](const CPoint4D& c) {
-    if (vertices.empty()) {
+  // The colour of the next `k` vertices (called before they are added).
+  size_t coloured = 0;
+  const auto add = [&](const CPoint4D& c, size_t k) {
+    if (coloured == 0) {
       colour = c;
     } else if (colours.empty() && !(c.x == colour.x && c.y == colour.y && c.z == colour.z && c.w == colour.w)) {
-      colours.assign(vertices.size(), colour);
+      colours.assign(coloured, colour);
     }
-    if (!colours.empty()) colours.push_back(c);
+    if (!colours.empty()) colours.insert(colours.end(), k, c);
+    coloured += k;
   };
   const auto draw = [&] {
     if (!vertices.empty()) {
@@ -122,6 +125,7 @@ void BvCmpntGfx::DrawPlainShapes(const PlainShape* shapes, size_t count) {
     vertices.clear();
     normals.clear();
     colours.clear();
+    coloured = 0;
     mode = -1;
   };
   int normalising = -1, culling = -1;
@@ -155,14 +159,25 @@ void BvCmpntGfx::DrawPlainShapes(const PlainShape* shapes, size_t count) {
       }
       if (b.mode != mode) draw();
       mode = b.mode;
-      for (size_t v = 0; v < b.vertices.size(); ++v) {
-        add(b.colours.empty() ? s.fill : b.colours[v]);
-        const CPoint3D& q = b.normals[v];
-        normals.emplace_back(n[0] * q.x + n[3] * q.y + n[6] * q.z, n[1] * q.x + n[4] * q.y + n[7] * q.z,
+      const size_t base = vertices.size(), k = b.vertices.size();
+      if (b.colours.empty()) {
+        add(s.fill, k);
+      } else {
+        for (const CPoint4D& c : b.colours) add(c, 1);
+      }
+      vertices.resize(base + k);
+      normals.resize(base + k);
+      CPoint3D* to = vertices.data() + base;
+      CPoint3D* turned = normals.data() + base;
+      const CPoint3D* from = b.vertices.data();
+      const CPoint3D* normal = b.normals.data();
+      for (size_t v = 0; v < k; ++v) {
+        const CPoint3D& q = normal[v];
+        turned[v] = CPoint3D(n[0] * q.x + n[3] * q.y + n[6] * q.z, n[1] * q.x + n[4] * q.y + n[7] * q.z,
                              n[2] * q.x + n[5] * q.y + n[8] * q.z);
-        const CPoint3D& p = b.vertices[v];
-        vertices.emplace_back(m[0] * p.x + m[4] * p.y + m[8] * p.z + m[12], m[1] * p.x + m[5] * p.y + m[9] * p.z + m[13],
-                              m[2] * p.x + m[6] * p.y + m[10] * p.z + m[14]);
+        const CPoint3D& p = from[v];
+        to[v] = CPoint3D(m[0] * p.x + m[4] * p.y + m[8] * p.z + m[12], m[1] * p.x + m[5] * p.y + m[9] * p.z + m[13],
+                         m[2] * p.x + m[6] * p.y + m[10] * p.z + m[14]);
       }
       if (b.mode != GL_POINTS && b.mode != GL_LINES && b.mode != GL_TRIANGLES && b.mode != GL_QUADS) draw();
     }
