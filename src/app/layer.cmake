@@ -9,6 +9,7 @@ belvor_uses(components)
 belvor_uses(document)
 belvor_uses(ui)
 belvor_uses(ui/shell)
+belvor_uses(dialogs)
 belvor_uses(panels)
 
 # The program: every layer, linked whole.

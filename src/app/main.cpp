@@ -124,6 +124,7 @@ int main(int argc, char** argv) {
   setup.executablePath = bvsys::ExecutablePath();
   setup.arguments.assign(argv, argv + argc);
   setup.deviceRoot = Utf16ToUtf8(CDirectoryMan::Instance().GetDataFolder());
+  setup.options = &interface_stage.OptionsDialogs();
   int code = kExitStartUpFailed;
   {
     bvshell::CPellmarkApp shell(app, interface_stage, std::move(setup));

@@ -1,10 +1,13 @@
 #include "app/wiring.h"
 
+#include <memory>
 #include <utility>
 
 #include "crash/crashreport.h"
 #include "document/engineservices.h"
 #include "panels/pane/cmpntpanel.h"
+#include "platform/sys/secrets.h"
+#include "settings/options/secretoptions.h"
 #include "tasks/backtask.h"
 #include "tasks/taskman.h"
 #include "ui/language/library.h"
@@ -99,6 +102,16 @@ const std::vector<Hook>& Hooks() {
     };
     const std::vector<Hook>& engine = bvdoc::EngineHooks();
     all.insert(all.end(), engine.begin(), engine.end());
+    // Secret options (the proxy's password) in the desktop's keyring where
+    // the session has one, else for the run only: never in the profile.
+    all.push_back({"bvsettings::SetSecretOptionStore",
+                   [] {
+                     static const std::unique_ptr<bvsys::SecretStore> desktop = bvsys::OpenDesktopSecretStore();
+                     static bvsys::SessionSecretStore run;
+                     bvsettings::SetSecretOptionStore(desktop ? desktop.get() : &run);
+                   },
+                   [] { bvsettings::SetSecretOptionStore(nullptr); },
+                   [] { return bvsettings::InstalledSecretOptionStore() != nullptr; }});
     all.push_back({"bvshell::SetProgramPaneBarFactory",
                    [] { bvshell::SetProgramPaneBarFactory(&bvpnl::MakePanelBar); },
                    [] { bvshell::SetProgramPaneBarFactory(nullptr); },

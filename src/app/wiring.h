@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "dialogs/options/dlgoptions.h"
 #include "document/engineservices.h"
 #include "ui/backends/backends.h"
 #include "ui/shell/dlguserinput.h"
@@ -89,6 +90,8 @@ class InterfaceWiring : public bvshell::StartupEnvironment {
   // "No resources could be found", and start-up ends.
   bool LanguageInstalled() const { return language_installed_; }
   bvui::LanguageLibrary& Languages() { return languages_; }
+  // The Options command's dialog (CPellmarkApp::Setup::options).
+  bvshell::OptionsDialog& OptionsDialogs() { return options_; }
 
  private:
   bvui::InterfaceApp& app_;
@@ -96,6 +99,7 @@ class InterfaceWiring : public bvshell::StartupEnvironment {
   bvshell::UserInputBox inputs_;
   InputBoxBackend* previous_inputs_;
   bvui::LanguageLibrary languages_;
+  bvdlg::OptionsDialogRunner options_;
   const bvui::ResourceModule* previous_module_;
   std::wstring (*previous_lookup_)(uint32_t);
   bvui::KeyFilter previous_key_filter_;

@@ -1,5 +1,6 @@
 #include "document/engineservices.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "api/filespace.h"
@@ -116,6 +117,16 @@ const std::vector<ServiceHook>& EngineHooks() { return Hooks(); }
 
 const std::vector<ServiceHook>& DocumentHooks() { return OpenDocumentHooks(); }
 
+std::vector<DocumentServices*>& DocumentServices::LiveServices() {
+  static std::vector<DocumentServices*> live;
+  return live;
+}
+
+std::mutex& DocumentServices::LiveServicesLock() {
+  static std::mutex lock;
+  return lock;
+}
+
 DocumentServices::DocumentServices(BvCmpntMan& manager, bvcmp::LoadHost& loads, bvflow::ProjectDocument& document)
     : manager_(manager),
       loads_(loads),
@@ -124,6 +135,10 @@ DocumentServices::DocumentServices(BvCmpntMan& manager, bvcmp::LoadHost& loads, 
       previousLoadHost_(bvcmp::CurrentLoadHost()),
       previousTree_(Machine().components.Load()),
       previousDocument_(bvflow::GetModelServices().document.Load()) {
+  {
+    std::lock_guard lock(LiveServicesLock());
+    LiveServices().push_back(this);
+  }
   SetCmpntMan(&manager_);
   bvcmp::InstallTreeHost(&manager_);
   Machine().components = &manager_;
@@ -140,6 +155,18 @@ DocumentServices::~DocumentServices() {
   if (bvcmp::CurrentLoadHost() == &loads_) bvcmp::InstallLoadHost(previousLoadHost_);
   if (Machine().components.Load() == static_cast<bve::ComponentTree*>(&manager_)) Machine().components = previousTree_;
   if (bvcmp::CurrentTreeHost() == &manager_) bvcmp::InstallTreeHost(previousTreeHost_);
+  // A document that ends before one opened after it must not be put back
+  // when that one ends: the later ones that would restore what this one
+  // filled restore what this one found instead.
+  std::lock_guard lock(LiveServicesLock());
+  auto& live = LiveServices();
+  std::erase(live, this);
+  for (DocumentServices* later : live) {
+    if (later->previousDocument_ == &document_) later->previousDocument_ = previousDocument_;
+    if (later->previousLoadHost_ == &loads_) later->previousLoadHost_ = previousLoadHost_;
+    if (later->previousTree_ == static_cast<bve::ComponentTree*>(&manager_)) later->previousTree_ = previousTree_;
+    if (later->previousTreeHost_ == &manager_) later->previousTreeHost_ = previousTreeHost_;
+  }
 }
 
 void DocumentServices::OpenPackage(ScadaPackage* package) {

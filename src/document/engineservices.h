@@ -17,6 +17,7 @@
 // lives.
 #pragma once
 
+#include <mutex>
 #include <vector>
 
 class BvCmpntMan;
@@ -91,6 +92,10 @@ class DocumentServices {
   bvcmp::LoadHost* previousLoadHost_;
   bve::ComponentTree* previousTree_;
   bvflow::ProjectDocument* previousDocument_;
+  // Every DocumentServices alive, oldest first: one that ends mends the
+  // "previous" values of the later ones that point at what it filled.
+  static std::vector<DocumentServices*>& LiveServices();
+  static std::mutex& LiveServicesLock();
   // The package last opened or registered here, until it is released.
   const ScadaPackage* package_ = nullptr;
 };

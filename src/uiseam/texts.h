@@ -292,6 +292,13 @@ inline constexpr uint32_t kNameIsComponent = 20951;
 inline constexpr uint32_t kNameIsMacro = 20020;
 inline constexpr uint32_t kNameInUseAdvice = 20949;
 
+// ---- the options dialog ----------------------------------------------------------------
+// The two entries of the graphics engine list.
+inline constexpr uint32_t kGfxEngineSoftware = 21147;
+inline constexpr uint32_t kGfxEngineHardware = 21148;
+// "%1", "%2": the lowest and the highest port.
+inline constexpr uint32_t kPortOutOfRange = 21640;
+
 }  // namespace txt
 
 // What the language library serves: the text of an id in the user's

@@ -16,6 +16,8 @@
 #include "components/manager/cmpntman.h"
 #include "components/model/cmpnt.h"
 #include "components/model/kinds.h"
+#include "components/model/loadhost.h"
+#include "components/model/treehost.h"
 #include "crash/crashreport.h"
 #include "device/picdevice.h"
 #include "document/enciphered.h"
@@ -267,6 +269,22 @@ TEST_F(DocumentTest, ExampleOpensWithEverythingAndClosesToNothing) {
   EXPECT_TRUE(fs::is_empty(dir_ + "/libs"));
   EXPECT_EQ(frame_.Calls(), (std::vector<std::string>{"LoadMenu 347", "SetMenu", "CloseHostedPanel",
                                                       "DestroyPanes", "ShowStartPage"}));
+}
+
+TEST_F(DocumentTest, DocumentsThatEndOutOfOrderLeaveNoneInstalled) {
+  // A second document made while the first lives, the first ending first:
+  // when the second ends the program must not be left pointing at the first.
+  bvdoc::DocumentParts parts;
+  parts.frame = &frame_;
+  parts.instruments = &instruments_;
+  auto second = std::make_unique<CPellmarkDoc>(parts);
+  EXPECT_EQ(bvflow::GetModelServices().document.Load(), second.get());
+  doc_.reset();
+  EXPECT_EQ(bvflow::GetModelServices().document.Load(), second.get());
+  second.reset();
+  EXPECT_EQ(bvflow::GetModelServices().document.Load(), nullptr);
+  EXPECT_EQ(bvcmp::CurrentTreeHost(), nullptr);
+  EXPECT_EQ(bvcmp::CurrentLoadHost(), nullptr);
 }
 
 TEST_F(DocumentTest, OnlyBscadaFilesInAnyCaseAreOpened) {

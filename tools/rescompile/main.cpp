@@ -22,7 +22,8 @@
 //   cursor <id> <width> <height> hotspot <x> <y> { <shapes> }
 //   dialog <id> <width> <height> "<caption>" font "<face>" <points>
 //       { <kind> <id> <x> <y> <width> <height> "<text>" ... }
-//       kind: static, edit, button, default, picture, group, check
+//       kind: static, edit, button, default, picture, group, check, radio,
+//       droplist
 //
 // Shapes draw on a transparent image (or on the background colour), in
 // pixels, anti-aliased:
@@ -449,7 +450,8 @@ class Parser {
         {"static", bvsys::ResControlKind::kStatic},   {"edit", bvsys::ResControlKind::kEdit},
         {"button", bvsys::ResControlKind::kButton},   {"default", bvsys::ResControlKind::kDefaultButton},
         {"picture", bvsys::ResControlKind::kPicture}, {"group", bvsys::ResControlKind::kGroupBox},
-        {"check", bvsys::ResControlKind::kCheckBox}};
+        {"check", bvsys::ResControlKind::kCheckBox},  {"radio", bvsys::ResControlKind::kRadioButton},
+        {"droplist", bvsys::ResControlKind::kDropList}};
     Open();
     while (!Close()) {
       const std::string kind = Word();

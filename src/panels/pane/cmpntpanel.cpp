@@ -1,4 +1,5 @@
 #include "panels/pane/cmpntpanel.h"
+#include "panels/scope/scopepanel.h"
 
 #include <algorithm>
 #include <atomic>
@@ -556,6 +557,7 @@ void BvCmpntPanel::ClosePresetsPopup(bool fromPopup) {
 // ---- the main frame's bar ------------------------------------------------------------------
 
 std::unique_ptr<bvkit::DockingBar> MakePanelBar(bvdoc::MainPane pane) {
+  if (pane == bvdoc::kPaneRecorder) return MakeScopeBar(pane);
   if (pane != bvdoc::kPane2D && pane != bvdoc::kPane3D) return nullptr;
   auto bar = std::make_unique<BvCmpntPanel>();
   bar->SetIs3DPane(pane == bvdoc::kPane3D);

@@ -229,7 +229,8 @@ class TryManagerLock {
 };
 
 // The bar the main frame makes for a pane: a BvCmpntPanel for the two
-// panels, null for the others.
+// panels, the data recorder's BvScopePanel for the data scope, null for
+// the others.
 std::unique_ptr<bvkit::DockingBar> MakePanelBar(bvdoc::MainPane pane);
 
 }  // namespace bvpnl

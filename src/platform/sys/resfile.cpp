@@ -171,7 +171,7 @@ bool ReadDialog(Cursor& c, ResDialog& d) {
   for (ResControl& ctl : d.controls) {
     ctl.id = c.U32();
     const uint8_t kind = c.U8();
-    if (kind > static_cast<uint8_t>(ResControlKind::kCheckBox)) return false;
+    if (kind > static_cast<uint8_t>(ResControlKind::kDropList)) return false;
     ctl.kind = static_cast<ResControlKind>(kind);
     c.U8();
     ctl.x = c.I16();

@@ -84,6 +84,8 @@ enum class ResControlKind : uint8_t {
   kPicture = 4,
   kGroupBox = 5,
   kCheckBox = 6,
+  kRadioButton = 7,  // one group per parent window
+  kDropList = 8,     // a drop-down list without an edit field
 };
 
 struct ResControl {

@@ -1,11 +1,14 @@
 #include "ui/win/controls.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QComboBox>
 #include <QIcon>
 #include <QListWidget>
 #include <QPixmap>
 #include <QSignalBlocker>
+#include <QScrollBar>
 #include <QSlider>
 #include <QToolBar>
 
@@ -137,6 +140,57 @@ void TrackBar::SetPos(int position) {
 }
 
 int TrackBar::GetPos() const { return Widget() ? static_cast<QSlider*>(Widget())->value() : 0; }
+
+// ---- ScrollBar -------------------------------------------------------------------
+
+QWidget* ScrollBar::CreateWidget(QWidget* parent) {
+  auto* bar = new QScrollBar(vertical_ ? Qt::Vertical : Qt::Horizontal, parent);
+  QObject::connect(bar, &QAbstractSlider::actionTriggered, bar, [bar](int action) {
+    auto* self = dynamic_cast<ScrollBar*>(Window::FromWidget(bar));
+    if (!self) return;
+    int code = -1;
+    switch (action) {
+      case QAbstractSlider::SliderSingleStepSub: code = 0; break;
+      case QAbstractSlider::SliderSingleStepAdd: code = 1; break;
+      case QAbstractSlider::SliderPageStepSub: code = 2; break;
+      case QAbstractSlider::SliderPageStepAdd: code = 3; break;
+      case QAbstractSlider::SliderMove: code = 5; break;
+      case QAbstractSlider::SliderToMinimum: code = 6; break;
+      case QAbstractSlider::SliderToMaximum: code = 7; break;
+      default: break;
+    }
+    self->track_ = bar->sliderPosition();
+    Window* owner = self->GetParent();
+    if (code >= 0 && owner && owner->IsWindow())
+      owner->SendMessage(self->vertical_ ? WM_VSCROLL : WM_HSCROLL, MAKEWPARAM(static_cast<uint16_t>(code), 0),
+                         static_cast<LPARAM>(self->GetSafeHwnd()));
+    // The owner decides where the bar stands.
+    if (Window::FromWidget(bar) == self) bar->setSliderPosition(self->position_);
+  });
+  return bar;
+}
+
+void ScrollBar::Apply() {
+  auto* bar = static_cast<QScrollBar*>(Widget());
+  if (!bar) return;
+  const QSignalBlocker quiet(bar);
+  bar->setRange(minimum_, std::max(minimum_, maximum_ - std::max(page_, 1) + 1));
+  bar->setPageStep(std::max(page_, 1));
+  bar->setSingleStep(std::max(page_, 1));
+  bar->setValue(position_);
+}
+
+void ScrollBar::SetScrollInfo(int minimum, int maximum, int page, int position) {
+  minimum_ = minimum;
+  maximum_ = std::max(minimum, maximum);
+  page_ = std::max(page, 0);
+  SetPos(position);
+}
+
+void ScrollBar::SetPos(int position) {
+  position_ = std::clamp(position, minimum_, std::max(minimum_, maximum_));
+  Apply();
+}
 
 // ---- ToolBarCtrl -----------------------------------------------------------------
 

@@ -6,6 +6,10 @@
 //   ListBox     WM_COMMAND with LBN_SELCHANGE when the selection changes
 //   TrackBar    WM_HSCROLL with TB_THUMBPOSITION and the position in the
 //               high word of wparam, the trackbar's handle in lparam
+//   ScrollBar   WM_HSCROLL or WM_VSCROLL with the scroll code (SB_LINELEFT
+//               0 to SB_BOTTOM 7) in the low word of wparam and the bar's
+//               handle in lparam; the owner reads TrackPos and sets the
+//               position itself (the bar does not move on its own)
 //   ToolBarCtrl WM_COMMAND with a button's command when it is pressed
 // Setting a selection or a position from the program notifies nobody (as
 // CB_SETCURSEL, LB_SETCURSEL and TBM_SETPOS do not).
@@ -61,6 +65,30 @@ class TrackBar : public Window {
 
  protected:
   QWidget* CreateWidget(QWidget* parent) override;
+};
+
+// A scroll bar with the classic range: minimum to maximum, a page, and a
+// position from minimum to maximum - page + 1.
+class ScrollBar : public Window {
+ public:
+  explicit ScrollBar(bool vertical = false) : vertical_(vertical) {}
+  void SetScrollInfo(int minimum, int maximum, int page, int position);
+  void SetPos(int position);
+  int GetPos() const { return position_; }
+  int Minimum() const { return minimum_; }
+  int Maximum() const { return maximum_; }
+  int Page() const { return page_; }
+  // Where the thumb was dragged to (SB_THUMBTRACK).
+  int TrackPos() const { return track_; }
+  bool IsVertical() const { return vertical_; }
+
+ protected:
+  QWidget* CreateWidget(QWidget* parent) override;
+
+ private:
+  void Apply();
+  bool vertical_;
+  int minimum_ = 0, maximum_ = 0, page_ = 1, position_ = 0, track_ = 0;
 };
 
 // A toolbar of buttons with pictures of one bitmap strip, each sending its

@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QEventLoop>
 #include <QFont>
 #include <QGroupBox>
@@ -13,7 +14,9 @@
 #include <QPalette>
 #include <QPixmap>
 #include <QPointer>
+#include <QSignalBlocker>
 #include <QPushButton>
+#include <QRadioButton>
 
 #include "base/text/convert.h"
 #include "ui/language/library.h"
@@ -55,6 +58,19 @@ QWidget* ControlWindow::CreateWidget(QWidget* parent) {
       }
       QObject::connect(button, &QAbstractButton::clicked, button, [button] { Notify(button, BN_CLICKED); });
       w = button;
+      break;
+    }
+    case K::kRadioButton: {
+      auto* radio = new QRadioButton(parent);
+      QObject::connect(radio, &QAbstractButton::clicked, radio, [radio] { Notify(radio, BN_CLICKED); });
+      w = radio;
+      break;
+    }
+    case K::kDropList: {
+      auto* list = new QComboBox(parent);
+      list->setEditable(false);
+      QObject::connect(list, &QComboBox::activated, list, [list] { Notify(list, CBN_SELCHANGE); });
+      w = list;
       break;
     }
     case K::kGroupBox: w = new QGroupBox(parent); break;
@@ -132,17 +148,54 @@ void ControlWindow::SetTipText(const std::wstring& tip) {
 
 void ControlWindow::ApplyStyle() {
   Window::ApplyStyle();
-  if (auto* edit = qobject_cast<QLineEdit*>(Widget()))
+  if (auto* edit = qobject_cast<QLineEdit*>(Widget())) {
     edit->setAlignment((GetStyle() & ES_RIGHT) ? Qt::AlignRight : Qt::AlignLeft | Qt::AlignVCenter);
+    edit->setEchoMode((GetStyle() & ES_PASSWORD) ? QLineEdit::Password : QLineEdit::Normal);
+  }
 }
 
 void ControlWindow::SetCheck(bool on) {
-  if (auto* b = qobject_cast<QAbstractButton*>(Widget())) b->setChecked(on);
+  auto* b = qobject_cast<QAbstractButton*>(Widget());
+  if (!b) return;
+  // A radio button of a group is unchecked only with the group's rule off
+  // for the moment (checking one unchecks the others by that rule).
+  const bool exclusive = b->autoExclusive();
+  if (!on && exclusive) b->setAutoExclusive(false);
+  b->setChecked(on);
+  if (!on && exclusive) b->setAutoExclusive(true);
 }
 
 bool ControlWindow::GetCheck() const {
   auto* b = qobject_cast<QAbstractButton*>(Widget());
   return b && b->isChecked();
+}
+
+int ControlWindow::AddString(const std::wstring& text) {
+  auto* list = qobject_cast<QComboBox*>(Widget());
+  if (!list) return -1;
+  list->addItem(QString::fromStdWString(text));
+  return list->count() - 1;
+}
+
+void ControlWindow::ResetContent() {
+  if (auto* list = qobject_cast<QComboBox*>(Widget())) list->clear();
+}
+
+int ControlWindow::GetCount() const {
+  auto* list = qobject_cast<QComboBox*>(Widget());
+  return list ? list->count() : 0;
+}
+
+int ControlWindow::GetCurSel() const {
+  auto* list = qobject_cast<QComboBox*>(Widget());
+  return list ? list->currentIndex() : -1;
+}
+
+void ControlWindow::SetCurSel(int index) {
+  auto* list = qobject_cast<QComboBox*>(Widget());
+  if (!list) return;
+  const QSignalBlocker quiet(list);
+  list->setCurrentIndex(index >= 0 && index < list->count() ? index : -1);
 }
 
 // ---- Dialog -------------------------------------------------------------------------
@@ -153,8 +206,8 @@ namespace {
 // Cancel and Enter the default button.
 class DialogWidget : public WindowWidget {
  public:
-  DialogWidget(Window& dialog, QWidget* parent) : WindowWidget(dialog, parent) {
-    setWindowFlags(Qt::Dialog);
+  DialogWidget(Window& dialog, QWidget* parent, bool child) : WindowWidget(dialog, parent) {
+    if (!child) setWindowFlags(Qt::Dialog);
     setFocusPolicy(Qt::NoFocus);
   }
 
@@ -187,9 +240,9 @@ Dialog::~Dialog() {
   DestroyWindow();
 }
 
-QWidget* Dialog::CreateWidget(QWidget* parent) { return new DialogWidget(*this, parent); }
+QWidget* Dialog::CreateWidget(QWidget* parent) { return new DialogWidget(*this, parent, child_); }
 
-bool Dialog::Make() {
+bool Dialog::Make(Window* child_of) {
   if (IsWindow()) return true;
   if (!template_ && template_id_) {
     if (const bvsys::ResDialog* t = LoadDialogTemplate(template_id_)) template_ = *t;
@@ -197,12 +250,15 @@ bool Dialog::Make() {
   if (!template_ && template_id_) return false;
   const bvsys::ResDialog t = template_.value_or(bvsys::ResDialog{200, 100, 0, 9, "", "", {}});
   // Top-level: the owner is only the window the dialog is centred on and
-  // that is disabled while it runs.
-  if (!Create(nullptr, {0, 0, t.width, t.height}, template_id_, Utf8ToUtf16(t.caption))) return false;
+  // that is disabled while it runs. A child is a page inside its parent.
+  child_ = child_of != nullptr;
+  // The template's styles (a child's hook may change them as it is made).
+  ModifyStyle(~0u, t.style & ~(WS_POPUP | WS_VISIBLE));
+  if (!Create(child_of, {0, 0, t.width, t.height}, template_id_, Utf8ToUtf16(t.caption))) return false;
   QWidget* w = Widget();
-  w->setFixedSize(t.width, t.height);
+  if (!child_) w->setFixedSize(t.width, t.height);
   if (!t.font.empty()) w->setFont(QFont(QString::fromStdString(t.font), t.points));
-  if (owner_ && owner_->Widget()) {
+  if (!child_ && owner_ && owner_->Widget()) {
     const QPoint centre = owner_->Widget()->mapToGlobal(owner_->Widget()->rect().center());
     w->move(centre.x() - t.width / 2, centre.y() - t.height / 2);
   }
@@ -241,6 +297,12 @@ intptr_t Dialog::DoModal() {
 
 bool Dialog::CreateModeless() {
   if (!Make()) return false;
+  Widget()->show();
+  return true;
+}
+
+bool Dialog::CreateChild(Window& parent) {
+  if (!parent.IsWindow() || !Make(&parent)) return false;
   Widget()->show();
   return true;
 }

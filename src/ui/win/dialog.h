@@ -25,9 +25,11 @@ class QImage;
 namespace bvui {
 
 // A control of a dialog or of any window: a window shown by a Qt control,
-// which notifies its parent with WM_COMMAND (a button BN_CLICKED; an edit
-// field EN_CHANGE when its text changes, EN_RETURN when Enter is pressed in
-// it).
+// which notifies its parent with WM_COMMAND (a button, check box or radio
+// button BN_CLICKED; an edit field EN_CHANGE when its text changes,
+// EN_RETURN when Enter is pressed in it; a drop-down list CBN_SELCHANGE
+// when the user picks another entry). The radio buttons of one parent
+// window are one group: checking one unchecks the others.
 class ControlWindow : public Window {
  public:
   explicit ControlWindow(bvsys::ResControlKind kind) : kind_(kind) {}
@@ -39,9 +41,16 @@ class ControlWindow : public Window {
   // null image: none).
   void SetImage(const QImage& image);
   void SetImage(const gdi::Bitmap& image);
-  // Check boxes.
+  // Check boxes and radio buttons.
   void SetCheck(bool on);
   bool GetCheck() const;
+  // Drop-down lists: entries in the order added (never sorted); a
+  // selection set here notifies nobody.
+  int AddString(const std::wstring& text);
+  void ResetContent();
+  int GetCount() const;
+  int GetCurSel() const;  // -1: none
+  void SetCurSel(int index);
   // The control's font (WM_SETFONT), and the colours of an edit field's
   // text and ground.
   void SetFont(const gdi::Font& font);
@@ -59,7 +68,8 @@ class ControlWindow : public Window {
 
  protected:
   QWidget* CreateWidget(QWidget* parent) override;
-  // ES_RIGHT: an edit field's text stands at its right.
+  // ES_RIGHT: an edit field's text stands at its right; ES_PASSWORD: it
+  // shows as dots.
   void ApplyStyle() override;
 
  private:
@@ -81,6 +91,9 @@ class Dialog : public Window {
   void EndDialog(intptr_t result);
   // Makes the dialog modeless (shown at once).
   bool CreateModeless();
+  // Makes the dialog a child window of `parent` at its top-left corner,
+  // at the template's size, and shows it: a page embedded in a host.
+  bool CreateChild(Window& parent);
 
   bool IsModalRunning() const { return loop_ != nullptr; }
   uint32_t TemplateId() const { return template_id_; }
@@ -105,7 +118,7 @@ class Dialog : public Window {
   QWidget* CreateWidget(QWidget* parent) override;
 
  private:
-  bool Make();
+  bool Make(Window* child_of = nullptr);
 
   uint32_t template_id_;
   Window* owner_;
@@ -114,6 +127,7 @@ class Dialog : public Window {
   QEventLoop* loop_ = nullptr;
   intptr_t result_ = 0;
   bool ended_ = false;
+  bool child_ = false;
 };
 
 }  // namespace bvui

@@ -76,6 +76,7 @@ inline constexpr uint32_t WM_INITDIALOG = 0x0110;
 inline constexpr uint32_t WM_COMMAND = 0x0111;
 inline constexpr uint32_t WM_TIMER = 0x0113;
 inline constexpr uint32_t WM_HSCROLL = 0x0114;
+inline constexpr uint32_t WM_VSCROLL = 0x0115;
 inline constexpr uint32_t WM_MOUSEMOVE = 0x0200;
 inline constexpr uint32_t WM_LBUTTONDOWN = 0x0201;
 inline constexpr uint32_t WM_LBUTTONUP = 0x0202;
@@ -137,8 +138,15 @@ inline constexpr uint32_t IDC_STATIC = 0xFFFF;
 inline constexpr uint32_t WS_POPUP = 0x80000000;     // no caption; with an owner, the owner's popup
 inline constexpr uint32_t WS_VISIBLE = 0x10000000;   // shown (the window itself; its parent may not be)
 inline constexpr uint32_t WS_BORDER = 0x00800000;    // a thin grey frame
+inline constexpr uint32_t WS_CHILD = 0x40000000;     // a child control of its parent
+inline constexpr uint32_t WS_CAPTION = 0x00C00000;   // a title bar (with the border)
+inline constexpr uint32_t WS_SYSMENU = 0x00080000;
+inline constexpr uint32_t WS_THICKFRAME = 0x00040000;
+// Dialog styles: a dialog that is a control of another dialog.
+inline constexpr uint32_t DS_CONTROL = 0x0400;
 // Edit control styles.
 inline constexpr uint32_t ES_RIGHT = 0x0002;
+inline constexpr uint32_t ES_PASSWORD = 0x0020;  // the text shows as dots
 
 // Drop effects.
 inline constexpr uint32_t DROPEFFECT_NONE = 0;

@@ -1,0 +1,79 @@
+// One frame of the data recorder's picture on Mesa (the software device, as
+// LP_NUM_THREADS allows): 8 groups of 8 streams with full rings of changing
+// values, and the same with 1,000 packets in view, at a 800 x 600 picture
+// with 50-pixel bands. Timed to the end of the rendering (glFinish); the
+// goal is a frame well under the 100 ms of the pane's timer (10 ms).
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "graphics/context/immediate.h"
+#include "graphics/context/surface.h"
+#include "graphics/view/viewcontext.h"
+#include "instruments/scope/group.h"
+#include "instruments/scope/manager.h"
+#include "instruments/scope/stream.h"
+#include "panels/scope/scoperender.h"
+#include "platform/gl/glapi.h"
+
+namespace {
+
+void BM_ScopeFrame(benchmark::State& state) {
+  const int packets = static_cast<int>(state.range(0));
+  constexpr int kWidth = 800, kHeight = 600;
+  bvscope::BvScopeManager manager;
+  manager.SetSampleStep(1);
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<double> value(0, 1);
+  bvscope::BvScopeStream* first = nullptr;
+  for (int g = 0; g < 8; ++g) {
+    bvscope::BvScopeGroup* group = manager.AddGroup(L"group", 0);
+    for (int s = 0; s < 8; ++s) {
+      bvscope::BvScopeStream* stream = group->AddStream(L"stream");
+      if (!first) first = stream;
+      double v = 0;
+      for (int i = 0; i < 600; ++i) {
+        if (i % 3 == 0) v = value(rng);
+        stream->Ring().Push(v);
+      }
+    }
+  }
+  // Packets across the shown span of the first stream (512 ticks).
+  for (int i = 0; i < packets; ++i) {
+    bvscope::BvScopePacket p;
+    p.start = static_cast<uint64_t>(100000 - 512 + i * 512 / std::max(packets, 1));
+    p.duration = 1;
+    p.end = p.start + 1;
+    p.label = "";
+    first->Packets().Insert(p);
+  }
+  CHiddenWindow window;
+  window.Create(kWidth, kHeight);
+  std::unique_ptr<GfxContextImmediate> gc(GfxContext::Create("glsw"));
+  BvCmpntGfxCtxt view(&window);
+  view.SetSurfaceSize(kWidth, kHeight);
+  if (!view.MakeCurrent(*gc, true)) {
+    state.SkipWithError("no GL surface");
+    return;
+  }
+  bvpnl::ScopeFrameRenderer renderer;
+  bvpnl::ScopeFrameInputs in;
+  in.width = kWidth;
+  in.height = kHeight;
+  in.band = 50;
+  in.scrollPage = kHeight;
+  in.now = 100000;
+  in.mouseInside = true;
+  in.mouseX = 400;
+  in.mouseY = 20;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(renderer.DrawFrame(*gc, nullptr, manager, in));
+    bvgl::Gl().Finish();
+  }
+  view.ReleaseCurrent();
+}
+BENCHMARK(BM_ScopeFrame)->Arg(0)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,34 @@
+#include "ui/win/childdialog.h"
+
+#include <algorithm>
+
+namespace bvui {
+
+void CChildDialog::PreCreate() {
+  const uint32_t style = GetStyle() & ~WS_VISIBLE;
+  ModifyStyle(style, ChildStyle(style));
+}
+
+void CChildDialog::OnOK() { PostToParent(1); }
+
+void CChildDialog::OnCancel() { PostToParent(2); }
+
+void CChildDialog::PostToParent(uint32_t command) {
+  if (Window* parent = GetParent(); parent && parent->IsWindow())
+    parent->PostMessage(WM_COMMAND, MAKEWPARAM(static_cast<uint16_t>(command), BN_CLICKED), 0);
+}
+
+void CChildDialog::MoveToRect(intptr_t, const RECT& screen) {
+  RECT rect = screen;
+  if (const Window* parent = GetParent(); parent && parent->IsWindow()) {
+    const POINT topLeft = parent->ScreenToClient({screen.left, screen.top});
+    const POINT bottomRight = parent->ScreenToClient({screen.right, screen.bottom});
+    rect = {topLeft.x, topLeft.y, bottomRight.x, bottomRight.y};
+    // A mirrored parent's client coordinates run from the right: the edges
+    // change places, so that the page covers the same part of the screen.
+    if (rect.left > rect.right) std::swap(rect.left, rect.right);
+  }
+  MoveWindow(rect);
+}
+
+}  // namespace bvui
