@@ -5,6 +5,7 @@
 
 #include "crash/crashreport.h"
 #include "document/engineservices.h"
+#include "panels/console/consolepanel.h"
 #include "panels/pane/cmpntpanel.h"
 #include "platform/sys/secrets.h"
 #include "settings/options/secretoptions.h"
@@ -38,7 +39,8 @@
 //   flowchart/model/       the usage scans of the expression objects and the
 //                          scratch compile of one macro, for the flowline
 //                          searches and checks
-//   ui/shell/              the panels' docking bars (bvpnl::BvCmpntPanel) the
+//   ui/shell/              the panels' docking bars (bvpnl::BvCmpntPanel) and
+//                          the console pane (bvpnl::BvConsolePanel) the
 //                          main frame's pane managers make
 //
 //   ui/ (InterfaceWiring, on the interface thread)
@@ -113,7 +115,12 @@ const std::vector<Hook>& Hooks() {
                    [] { bvsettings::SetSecretOptionStore(nullptr); },
                    [] { return bvsettings::InstalledSecretOptionStore() != nullptr; }});
     all.push_back({"bvshell::SetProgramPaneBarFactory",
-                   [] { bvshell::SetProgramPaneBarFactory(&bvpnl::MakePanelBar); },
+                   [] {
+                     bvshell::SetProgramPaneBarFactory([](bvdoc::MainPane pane) {
+                       if (auto bar = bvpnl::MakePanelBar(pane)) return bar;
+                       return bvpnl::MakeConsoleBar(pane);
+                     });
+                   },
                    [] { bvshell::SetProgramPaneBarFactory(nullptr); },
                    [] { return bvshell::ProgramPaneBarFactory() != nullptr; }});
     return all;

@@ -613,13 +613,14 @@ void ManagerGfx::HandBack(std::vector<Command>& commands) {
   for (Command& c : commands) {
     // The node of a component that went meanwhile went with it.
     if (CmpntFromHandle(c.handle) == nullptr) continue;
-    BvCmpntGfxTexture& staged = c.staged->texture;
     BvCmpntGfxTexture& own = c.node->texture;
-    if (staged.IsOwned()) {
+    if (c.staged && c.staged->texture.IsOwned()) {
       // A drawing area made while recording: the node takes it.
+      BvCmpntGfxTexture& staged = c.staged->texture;
       own.Adopt(staged);
       staged.Assign(own);
-    } else if (staged.GetTextureName() == 0 && c.texture != 0 && own.GetTextureName() == c.texture) {
+    } else if ((c.staged ? c.staged->texture.GetTextureName() == 0 : c.textureGone) && c.texture != 0 &&
+               own.GetTextureName() == c.texture) {
       // A drawing area deleted while recording.
       own.Release();
     }
@@ -653,7 +654,13 @@ void ManagerGfx::CollectSelection(std::vector<Selection>& out) {
   }
 }
 
-void ManagerGfx::Compose(const std::vector<Command>& commands, const std::vector<Selection>& selection) {
+void ManagerGfx::DropStaged(Command& c) {
+  if (!c.staged || c.staged->texture.IsOwned()) return;
+  c.textureGone = c.staged->texture.GetTextureName() == 0;
+  c.staged.reset();
+}
+
+void ManagerGfx::Compose(std::vector<Command>& commands, const std::vector<Selection>& selection) {
   // The manager lock guards the live set and the list slots, which other
   // threads read: it is held to change and copy them, not while the lists
   // are recorded, so that a press asking for its pick ray is not held up by
@@ -676,8 +683,10 @@ void ManagerGfx::Compose(const std::vector<Command>& commands, const std::vector
     }
     entries.assign(live_.begin(), live_.end());
   }
+  // Each copy goes as soon as it is recorded: the lists of a large panel
+  // grow while the copies shrink, rather than both being held at once.
   for (size_t i = 0; i < commands.size(); ++i) {
-    const Command& c = commands[i];
+    Command& c = commands[i];
     BvCmpntGfx::PlainShape plain;
     CMatrix4D placed;
     CMatrix4D::Multiply(placed, c.world, c.staged->transform);
@@ -686,7 +695,10 @@ void ManagerGfx::Compose(const std::vector<Command>& commands, const std::vector
     } else {
       plainShapes_.erase(c.list);
     }
-    if (!recorded[i]) continue;
+    if (!recorded[i]) {
+      DropStaged(c);
+      continue;
+    }
     BvCmpntGfxCmd* node = c.staged.get();
     bool model = node->kind == BvCmpntGfxCmd::kModel;
     for (const BvCmpntGfxCmd* child = node->firstChild; child && !model; child = child->next)
@@ -700,6 +712,7 @@ void ManagerGfx::Compose(const std::vector<Command>& commands, const std::vector
       DrawNode(*gfx_, node, c.world);
     }
     gc.EndList();
+    DropStaged(c);
   }
   const auto slotList = [&](int32_t layer, int part) {
     ScopedLock hold(manager_.ManagerLock());

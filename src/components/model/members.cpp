@@ -316,11 +316,15 @@ static_assert(sizeof(void*) != 8 || sizeof(BvCmpntProperty) <= 192);
 
 BvCmpntProperty::BvCmpntProperty() { SetFolderId(bvcmp::g_folderCounter.fetch_add(1)); }
 
-BvCmpntProperty::BvCmpntProperty(IdRoom& room) {
-  FormatFolderId(bvcmp::g_folderCounter.fetch_add(1), room.text);
+BvCmpntProperty::BvCmpntProperty(IdRoom& room) : BvCmpntProperty(room, TakeFolderNumber()) {}
+
+BvCmpntProperty::BvCmpntProperty(IdRoom& room, uint32_t number) {
+  FormatFolderId(number, room.text);
   room.text[9] = L'\0';
   target.Refer(room.text, 9);
 }
+
+uint32_t BvCmpntProperty::TakeFolderNumber() { return bvcmp::g_folderCounter.fetch_add(1); }
 
 BvCmpntProperty::BvCmpntProperty(ForReading) : pendingId_(bvcmp::g_folderCounter.fetch_add(1)), idPending_(true) {}
 

@@ -164,6 +164,10 @@ class BvCmpntProperty final {
     wchar_t text[10];
   };
   explicit BvCmpntProperty(IdRoom& room);
+  // The same with the folder number given, one taken from the counter
+  // before (TakeFolderNumber).
+  BvCmpntProperty(IdRoom& room, uint32_t number);
+  static uint32_t TakeFolderNumber();
   // Unlinks the node from its parent; its children stay below it.
   virtual ~BvCmpntProperty();
   BvCmpntProperty(const BvCmpntProperty&) = delete;
