@@ -48,7 +48,9 @@ BVE_Var& GetSnapshot(const Call& call) {
   const int32_t offset = S32Arg(call, 1);
   bvscope::Snapshot(*stream, Histories(device), offset, int32_t(step), FromNow(device.now, offset),
                     uint32_t(samples), out);
-  for (uint32_t i = 0; i < out.written; ++i) var.SetElement(buffer->index + i, BVE_Value(double(values[i])));
+  const bool floats = bve::IsFloat(var.Type());
+  for (uint32_t i = 0; i < out.written; ++i)
+    var.SetElement(buffer->index + i, floats ? BVE_Value(double(values[i])) : BVE_Value(int64_t(values[i])));
   if (out.written) var.AddFlags(bve::kVarAssigned);
   return call.ReturnU32(out.written);
 }
