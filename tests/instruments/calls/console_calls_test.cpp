@@ -12,6 +12,7 @@
 #include "../../api/direct_calls.h"
 #include "components/handles/handles.h"
 #include "components/handles/wrappers.h"
+#include "components/model/cmpnt.h"
 #include "expression/values/types.h"
 #include "expression/values/var.h"
 #include "instruments/console/buffer.h"
@@ -343,6 +344,21 @@ TEST_F(ConsoleCalls, EitherHandleActsAndOthersDoNothing) {
   }
   EXPECT_EQ(stranger->CountLines(), 0u);
   EXPECT_EQ(Count(wrapper), 1u);
+}
+
+// A console made for a component's macro belongs to that component: the
+// pane's events go to it.
+TEST_F(ConsoleCalls, TheCallingComponentOwnsTheConsolesItMakes) {
+  BvCmpnt caller;
+  ASSERT_NE(caller.GetHandle(), 0u);
+  std::vector<BVE_Var> text = {T("t"), B(true)};
+  BvConsoleBuffer* a = ConsoleOf(HandleOf(Perform(L"Console.AddText", text, caller.View())));
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->Owner(), caller.GetHandle());
+  std::vector<BVE_Var> memory = {T("m"), U32(32), U32(16), U32(0), B(false)};
+  BvConsoleBuffer* m = ConsoleOf(HandleOf(Perform(L"Console.AddMemory", memory, caller.View())));
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->Owner(), caller.GetHandle());
 }
 
 // When the collector takes the wrapper the console retires and goes at the
