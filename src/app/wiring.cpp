@@ -1,10 +1,14 @@
 #include "app/wiring.h"
 
+#include <memory>
 #include <utility>
 
 #include "crash/crashreport.h"
 #include "document/engineservices.h"
+#include "panels/console/consolepanel.h"
 #include "panels/pane/cmpntpanel.h"
+#include "platform/sys/secrets.h"
+#include "settings/options/secretoptions.h"
 #include "tasks/backtask.h"
 #include "tasks/taskman.h"
 #include "ui/language/library.h"
@@ -35,7 +39,8 @@
 //   flowchart/model/       the usage scans of the expression objects and the
 //                          scratch compile of one macro, for the flowline
 //                          searches and checks
-//   ui/shell/              the panels' docking bars (bvpnl::BvCmpntPanel) the
+//   ui/shell/              the panels' docking bars (bvpnl::BvCmpntPanel) and
+//                          the console pane (bvpnl::BvConsolePanel) the
 //                          main frame's pane managers make
 //
 //   ui/ (InterfaceWiring, on the interface thread)
@@ -99,8 +104,23 @@ const std::vector<Hook>& Hooks() {
     };
     const std::vector<Hook>& engine = bvdoc::EngineHooks();
     all.insert(all.end(), engine.begin(), engine.end());
+    // Secret options (the proxy's password) in the desktop's keyring where
+    // the session has one, else for the run only: never in the profile.
+    all.push_back({"bvsettings::SetSecretOptionStore",
+                   [] {
+                     static const std::unique_ptr<bvsys::SecretStore> desktop = bvsys::OpenDesktopSecretStore();
+                     static bvsys::SessionSecretStore run;
+                     bvsettings::SetSecretOptionStore(desktop ? desktop.get() : &run);
+                   },
+                   [] { bvsettings::SetSecretOptionStore(nullptr); },
+                   [] { return bvsettings::InstalledSecretOptionStore() != nullptr; }});
     all.push_back({"bvshell::SetProgramPaneBarFactory",
-                   [] { bvshell::SetProgramPaneBarFactory(&bvpnl::MakePanelBar); },
+                   [] {
+                     bvshell::SetProgramPaneBarFactory([](bvdoc::MainPane pane) {
+                       if (auto bar = bvpnl::MakePanelBar(pane)) return bar;
+                       return bvpnl::MakeConsoleBar(pane);
+                     });
+                   },
                    [] { bvshell::SetProgramPaneBarFactory(nullptr); },
                    [] { return bvshell::ProgramPaneBarFactory() != nullptr; }});
     return all;

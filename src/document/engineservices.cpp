@@ -22,6 +22,7 @@
 #include "flowchart/model/flowlineservices.h"
 #include "flowchart/model/modelservices.h"
 #include "flowchart/sim/testcompile.h"
+#include "instruments/console/consoleevents.h"
 #include "instruments/scope/componentevents.h"
 #include "project/package/scadapackage.h"
 #include "tasks/watchdog.h"
@@ -80,6 +81,9 @@ const std::vector<ServiceHook>& Hooks() {
       {"bvscope::SetPacketEvents", [] { bvscope::SetPacketEvents(&bvscope::ProgramPacketEvents()); },
        [] { bvscope::SetPacketEvents(nullptr); },
        [] { return &bvscope::CurrentPacketEvents() == &bvscope::ProgramPacketEvents(); }},
+      {"bvcon::SetConsoleEvents", [] { bvcon::SetConsoleEvents(&bvcon::ProgramConsoleEvents()); },
+       [] { bvcon::SetConsoleEvents(nullptr); },
+       [] { return &bvcon::CurrentConsoleEvents() == &bvcon::ProgramConsoleEvents(); }},
       {"bvapi::FileSpaceServices::space", [] { bvapi::GetFileSpaceServices().space = &ProgramFileSpace(); },
        [] { bvapi::GetFileSpaceServices().space = &bvapi::NoFileSpace(); },
        [] { return bvapi::GetFileSpaceServices().space == &ProgramFileSpace(); }},

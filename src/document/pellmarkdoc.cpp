@@ -99,6 +99,10 @@ CPellmarkDoc::CPellmarkDoc(const bvdoc::DocumentParts& parts)
   recorder_ = std::make_unique<bvscope::BvScopeManager>();
   bvscope::SetCurrentScopeManager(recorder_.get());
 
+  // The consoles, with the default one: no owner, read-only.
+  consoles_ = std::make_unique<bvcon::BvConsoleManager>();
+  bvcon::SetCurrentConsoleManager(consoles_.get());
+  consoles_->AddConsole(LoadStringText(txt::kFirstConsoleName), 0, bvcon::kReadOnly);
   instruments_->AddConsole(LoadStringText(txt::kFirstConsoleName));
   bvdoc::Settings() = bvdoc::ProjectSettings{};
   bvdoc::Settings().ssh.password = bvsettings::DefaultSshPassword();
@@ -119,6 +123,8 @@ CPellmarkDoc::~CPellmarkDoc() {
   run_.reset();
   // No run feeds the recorder any more; it clears the current one.
   recorder_.reset();
+  // The consoles' manager clears the current one.
+  consoles_.reset();
   FreePackage();
   device_.reset();
   layout_.reset();

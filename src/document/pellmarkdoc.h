@@ -41,6 +41,7 @@
 #include "flowchart/model/modelservices.h"
 #include "flowchart/sim/execcontext.h"
 #include "flowchart/sim/notices.h"
+#include "instruments/console/manager.h"
 #include "instruments/scope/manager.h"
 
 class BvCmpnt;
@@ -261,6 +262,7 @@ class CPellmarkDoc : public bvflow::ProjectDocument, public bvdoc::RunHost {
   bvdoc::DocumentFrame* Frame() override { return frame_; }
   bvdoc::Instruments* GetInstruments() override { return instruments_; }
   bvscope::BvScopeManager* Recorder() override { return recorder_.get(); }
+  bvcon::BvConsoleManager* Consoles() override { return consoles_.get(); }
   void PluginIdle() override { plugins_->OnIdle(); }
   bvprofile::ProfileStore* Profile() override { return profile_; }
   bool OpenedThroughTemplate() const override { return openedThroughTemplate_; }
@@ -319,6 +321,7 @@ class CPellmarkDoc : public bvflow::ProjectDocument, public bvdoc::RunHost {
   // The data recorder of the project, the program's current one while the
   // document lives.
   std::unique_ptr<bvscope::BvScopeManager> recorder_;
+  std::unique_ptr<bvcon::BvConsoleManager> consoles_;
   // Components load through the manager and the open package while the
   // document lives.
   std::unique_ptr<bvcmp::LoadHost> loadHost_;

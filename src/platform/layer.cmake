@@ -18,7 +18,14 @@ pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 # The keyboard's lock keys on an X server (platform/sys/xkblocks): Xkb of
 # libX11, on the connection the interface hands over.
 find_package(X11 REQUIRED)
+# Wave output (platform/audio) on ALSA.
+pkg_check_modules(ALSA REQUIRED IMPORTED_TARGET alsa)
+target_link_libraries(belvor_platform PRIVATE PkgConfig::ALSA)
 target_link_libraries(belvor_platform PRIVATE X11::X11)
+# Secrets the user asks the program to keep (platform/sys/secrets): the
+# desktop's secret service through libsecret.
+pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
+target_link_libraries(belvor_platform PRIVATE PkgConfig::LIBSECRET)
 target_link_libraries(belvor_platform PUBLIC Threads::Threads ${CMAKE_DL_LIBS} PkgConfig::LIBUDEV
                       OpenGL::OpenGL OpenGL::EGL PNG::PNG ZLIB::ZLIB JPEG::JPEG Freetype::Freetype PkgConfig::FONTCONFIG)
 target_include_directories(belvor_platform PRIVATE $<TARGET_PROPERTY:CURL::libcurl,INTERFACE_INCLUDE_DIRECTORIES>)

@@ -231,6 +231,16 @@ inline constexpr uint32_t kOpenFailed = 0xF101;          // a project that did n
 inline constexpr uint32_t kDeviceNotLoaded = 20088;      // %1 the target, %2 the loader's code
 inline constexpr uint32_t kNewerProject = 20136;         // saved by a newer program: loading goes on
 inline constexpr uint32_t kFirstConsoleName = 20215;     // the console every document starts with
+// ---- the console pane ----------------------------------------------------------------------
+inline constexpr uint32_t kConsoleReadOnly = 20373;    // the status bar of a console without input
+inline constexpr uint32_t kConsoleCopy = 20772;
+inline constexpr uint32_t kConsolePaste = 20773;
+inline constexpr uint32_t kConsoleNewView = 20777;
+inline constexpr uint32_t kConsoleCloseView = 20778;
+inline constexpr uint32_t kConsoleSelectAll = 20997;
+inline constexpr uint32_t kConsoleClear = 21000;
+inline constexpr uint32_t kConsoleHexadecimal = 21142;
+inline constexpr uint32_t kConsoleMemoryView = 21144;
 inline constexpr uint32_t kLoadMessagesHeading = 20369;  // before the warnings of a load
 inline constexpr uint32_t kDeviceNotForProgram = 20398;  // after the device's failure
 inline constexpr uint32_t kLoadingProject = 21595;       // progress of the second half

@@ -496,6 +496,27 @@ TEST_F(UserSession, TheStartPageOpensTheFileDialog) {
   EXPECT_EQ(program.WaitForEnd(), 0) << program.Output();
 }
 
+// Tools, Options opens the Options dialog; Escape closes it and nothing of
+// it is kept.
+TEST_F(UserSession, TheToolsMenuOpensTheOptionsDialog) {
+  Program program(session_, {});
+  const Window frame = program.WaitForWindow("Belvor SCADA");
+  ASSERT_NE(frame, 0u) << program.Output();
+  ASSERT_TRUE(program.WaitFor([&] { return program.Output().find("started") != std::string::npos; }))
+      << program.Output();
+  ASSERT_TRUE(session_.Focus(frame));
+  session_.Key(XK_t, {XK_Alt_L});
+  session_.Key(XK_o);
+  const Window dialog = program.WaitForWindow("Options");
+  ASSERT_NE(dialog, 0u) << "no options dialog";
+  ASSERT_TRUE(session_.Focus(dialog));
+  session_.Key(XK_Escape);
+  ASSERT_TRUE(program.WaitFor([&] { return session_.FirstWindow("Options") == 0; })) << "the dialog stays";
+  ASSERT_TRUE(session_.Focus(frame));
+  session_.Key(XK_q, {XK_Control_L});
+  EXPECT_EQ(program.WaitForEnd(), 0) << program.Output();
+}
+
 // A package cut short: a message box names the file and says why, the
 // command line is told too, and start-up ends with exit code 1 once the
 // box is answered.

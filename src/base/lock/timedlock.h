@@ -114,6 +114,10 @@ class TimedLock {
            depth_ == 1;
   }
 
+  // Whether the calling thread owns the lock (a thread that is let through
+  // does not).
+  bool HeldByCaller() const { return owner_.load(std::memory_order_relaxed) == Caller(); }
+
   // Whether another thread is waiting in Lock or TryEnter. A holder that
   // can stop at a point of its choosing lets go when it sees this.
   bool Contended() const { return waiting_.load(std::memory_order_relaxed) != 0; }

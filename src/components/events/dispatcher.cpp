@@ -56,6 +56,9 @@ constexpr int kLockTries = 256;
 // Pauses of a poster that lost the hand-over list's word to another thread
 // before it tries again (some hundred nanoseconds).
 constexpr int kHandOverBackOff = 32;
+// Each further loss doubles the pause, up to this many: a poster that lost
+// the word gives the one that holds it the time to add a run of posts.
+constexpr int kHandOverMostBackOff = 512;
 
 void TakeComponentLock(TimedLock& lock) {
   for (int i = 0; i < kLockTries; ++i) {
@@ -178,6 +181,7 @@ void BvEventThread::EndTask() {
 
 void BvEventThread::Shutdown() {
   EndTask();
+  if (mode_ == Mode::Message) CloseInbox();
   // The thread has ended: the queue is this thread's alone.
   BvEventQueueItem* dropped = head_;
   head_ = tail_ = nullptr;
@@ -260,17 +264,35 @@ bool BvEventThread::HandOver(BvEventMsg* message) {
     return false;
   const uintptr_t closed = InboxWord(kInboxClosed, 0);
   uintptr_t word = inbox_.load(std::memory_order_relaxed);
+  int backOff = kHandOverBackOff;
   for (;;) {
     if (word == closed || InboxCount(word) >= uintptr_t(kMostHandedOver)) return false;
     message->next = InboxFirst(word);
-    if (inbox_.compare_exchange_weak(word, InboxWord(message, InboxCount(word) + 1), std::memory_order_release,
-                                     std::memory_order_relaxed))
+    if (inbox_.compare_exchange_weak(word, InboxWord(message, InboxCount(word) + 1), std::memory_order_seq_cst,
+                                     std::memory_order_relaxed)) {
+      // A worker that has cleared `awake_` looks at the list once more
+      // before it waits (see Drain): it sees this message, or this poster
+      // sees the flag clear and wakes it.
+      if (!awake_.load(std::memory_order_seq_cst) && !awake_.exchange(true)) semaphore_.Release(1);
       return true;
+    }
     // Another poster (or the worker) changed the word meanwhile: this one
     // gives way for a moment, so that posters in a burst add runs of posts
     // each rather than take the word from each other at every post.
-    for (int i = 0; i < kHandOverBackOff; ++i) SpinPause();
+    for (int i = 0; i < backOff; ++i) SpinPause();
+    backOff = std::min(backOff * 2, kHandOverMostBackOff);
     word = inbox_.load(std::memory_order_relaxed);
+  }
+}
+
+void BvEventThread::CloseInbox() {
+  const uintptr_t word = inbox_.exchange(InboxWord(kInboxClosed, 0), std::memory_order_acquire);
+  if (InboxFirst(word) == kInboxClosed) return;
+  for (BvEventMsg* message = InboxFirst(word); message;) {
+    BvEventMsg* next = message->next;
+    message->next = nullptr;
+    owner_.Messages().ReleaseMessage(message);
+    message = next;
   }
 }
 
@@ -516,32 +538,25 @@ void BvEventThread::Drain() {
   for (;;) {
     {
       BvEventDispatcher::ComponentHold hold(lock);
-      // Closes the hand-over list before the lock is let go, also when a
-      // handler throws.
-      struct Closing {
-        BvEventThread* worker;
-        ~Closing() {
-          if (worker) worker->TakeInbox(true);
-        }
-      } closing{takesPosts ? this : nullptr};
       const auto held = std::chrono::steady_clock::now();
       bool handled = false;
       tDraining = this;
-      if (takesPosts) OpenInbox();
       for (;;) {
         owner_.MakeDeferredIfAny();
         BvEventQueueItem* item = head_;
         if (!item && takesPosts && TakeInbox(false)) item = head_;
         if (!item) {
-          if (takesPosts && TakeInbox(true) && head_) {
-            OpenInbox();
-            continue;
-          }
-          if (handled) owner_.CountActivity();
           // Under the lock with the queue empty: see Append. What was
           // appended to this queue meanwhile has been handled.
           appended_.store(0, std::memory_order_relaxed);
-          awake_.store(false);
+          awake_.store(false, std::memory_order_seq_cst);
+          // A post handed over before the flag was cleared is taken now;
+          // one after it wakes the worker (see HandOver).
+          if (takesPosts && inbox_.load(std::memory_order_seq_cst) != 0) {
+            awake_.store(true, std::memory_order_relaxed);
+            continue;
+          }
+          if (handled) owner_.CountActivity();
           hold.Release();
           letGo();
           return;
@@ -567,7 +582,9 @@ void BvEventThread::Drain() {
         // once the hold has lasted a while.
         if (lock.Contended() && std::chrono::steady_clock::now() - held >= owner_.drainHold_.load()) {
           owner_.CountActivity();
-          if (takesPosts) TakeInbox(true);
+          // What was handed over meanwhile is queued before the lock goes,
+          // as the waiting thread's own deliveries would be.
+          if (takesPosts) TakeInboxIfAny();
           break;
         }
       }
@@ -666,8 +683,9 @@ void BvEventDispatcher::Stop() {
 }
 
 size_t BvEventDispatcher::DeferredCount() {
+  const size_t handedOver = BvEventThread::InboxCount(message_.inbox_.load(std::memory_order_acquire));
   std::lock_guard hold(deferredMutex_);
-  return deferred_.size();
+  return deferred_.size() + handedOver;
 }
 
 void BvEventDispatcher::Defer(const Deferred& delivery) {
@@ -680,6 +698,8 @@ void BvEventDispatcher::Defer(const Deferred& delivery) {
 }
 
 void BvEventDispatcher::MakeDeferred() {
+  // Posts handed over before a delivery was deferred go before it.
+  message_.TakeInboxIfAny();
   std::vector<Deferred> taken;
   {
     std::lock_guard hold(deferredMutex_);
@@ -789,34 +809,27 @@ bool BvEventDispatcher::PostWith(uint32_t sender, BvCmpnt* component, BvEventObj
   // only for the handler search and the queueing; its target, the handler,
   // is set under the lock. Unused, it is freed after the lock is let go.
   BvEventMsgPtr made{flags ? nullptr : build()};
-  WakeAfterUnlock wake(*this);
   TimedLock& lock = ComponentLock();
-  // While the message worker drains, the message is handed over to it
-  // rather than waited with. Not by a thread that holds the lock (a
-  // handler on a worker) or may be let through it: those post at once.
-  bool locked = false;
-  if (made && !tDraining && !lock.LetThroughOn()) {
+  // A message is handed over to the message worker rather than posted
+  // under the lock: not by a thread that holds the lock (a handler on a
+  // worker) or may be let through it, which post at once.
+  if (made && !tDraining && !lock.LetThroughOn() && !lock.HeldByCaller()) {
     made->target = component;
-    for (int i = 0; i < kLockTries && !locked; ++i) {
-      if (message_.HandOver(made.get())) {
-        made.release();
-        wake.Dismiss();
-        return true;
-      }
-      locked = lock.TryEnter(0);
-      if (!locked) SpinPause();
+    if (message_.HandOver(made.get())) {
+      made.release();
+      return true;
     }
-    if (!locked) locked = WaitComponentLock(lock);
-  } else {
-    locked = TakeComponentLockBounded(lock);
   }
-  if (!locked) {
+  WakeAfterUnlock wake(*this);
+  if (!TakeComponentLockBounded(lock)) {
     Defer({Deferred::Kind::kPost, false, 0, sender, component, event, made.release()});
     return true;
   }
   ScopedLock hold(lock, std::adopt_lock);
   if (stopped_.load()) return false;
   MakeDeferredIfAny();
+  // What was handed over before goes first.
+  message_.TakeInboxIfAny();
   if (!flags) {
     QueuePosted(sender, component, event, made.release());
     return true;
@@ -868,6 +881,7 @@ void BvEventDispatcher::PostThrottled(bool subtree, BvCmpnt* component, BvEventO
   }
   if (stopped_.load()) return;
   MakeDeferredIfAny();
+  message_.TakeInboxIfAny();
   PostThrottledLocked(subtree, component, event);
 }
 
@@ -1095,11 +1109,12 @@ void BvEventDispatcher::StopAnimation(BvCmpnt* component) {
 }
 
 void BvEventDispatcher::RemoveComponent(BvCmpnt* component) {
+  WakeAfterUnlock wake(*this);
   ComponentHold hold(ComponentLock());
   DropDeferredOf(component, component && component == host_.PanelRoot());
-  // From a handler on the message worker: what was handed over to it is
-  // queued first, so that posts to the component go with it.
-  if (tDraining == &message_) message_.TakeInbox(false);
+  // What was handed over to the message worker is queued first, so that
+  // posts to the component go with it.
+  message_.TakeInboxIfAny();
   BvCmpnt* root = host_.PanelRoot();
   const auto pick = [&](const BvEventQueueItem& item) {
     return !component || item.component == component || (!item.component && component == root);

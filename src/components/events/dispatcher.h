@@ -11,13 +11,14 @@
 // messages and pending native bits change only under the message-queue
 // lock, taken inside the tree lock for the list or bit operation alone.
 //
-// One exception keeps a poster from waiting for the message worker: while
-// the worker holds the lock to handle its queue, a post of a message from
-// another thread is handed over to it, and the worker finds the handler
-// and queues the message, under the lock, once it has handled what was
-// queued before. The post then takes effect as it would have had the
-// poster waited for the lock until then, and it always takes effect before
-// the worker lets the lock go.
+// One exception keeps a poster from waiting for the lock: a post of a
+// message from a thread that does not hold the lock is handed over to the
+// message worker, which finds the handler and queues the message under
+// the lock once it has handled what was queued before (and wakes only when
+// it sleeps). Whoever queues for the message worker or drops its work
+// under the lock takes what was handed over first, so a post takes effect
+// as it would have had its poster waited for the lock, and before anything
+// its poster does under the lock later.
 //
 // The message worker runs the handle collector while it has nothing to do;
 // each collector step gives way as soon as an item is queued.
@@ -213,14 +214,14 @@ class BvEventThread : public BvTask {
   // The count of queued items that name the item's component.
   uint32_t& QueuedCount(const BvEventQueueItem& item);
 
-  // Message worker: posts handed over while it drains (see Drain). The
+  // Message worker: posted messages handed over to it (see HandOver). The
   // list is a stack of messages linked by `next`, each with the component
-  // it was posted to as its target; it reads kInboxClosed while the worker
-  // takes none, which is whenever it does not hold the component lock in
-  // a drain. A thread may add to it only while it is open, so whatever it
-  // adds is taken by the worker before the lock is let go. The worker
-  // takes the list when its queue is empty: the list holds what the
-  // worker has yet to get to, and posters wait for the lock as before
+  // it was posted to as its target; it reads kInboxClosed once the worker
+  // has shut down. The worker takes the list when its queue is empty,
+  // and whoever queues for it under the component lock, or drops what is
+  // queued, takes the list first (TakeInboxIfAny), so that a post takes
+  // effect before anything its poster does under the lock later. The list
+  // holds what the worker has yet to get to, and posters wait for the lock
   // once it holds kMostHandedOver messages, so that posts made faster than
   // they are handled do not pile up without bound.
   //
@@ -237,14 +238,18 @@ class BvEventThread : public BvTask {
   }
   static BvEventMsg* InboxFirst(uintptr_t word) { return reinterpret_cast<BvEventMsg*>(word & kInboxAddressMask); }
   static uintptr_t InboxCount(uintptr_t word) { return word >> kInboxAddressBits; }
-  // Adds a posted message; false when the list is closed or full.
+  // Adds a posted message, waking the worker when it sleeps; false when
+  // the list is closed or full.
   bool HandOver(BvEventMsg* message);
-  // Under the component lock in a drain: opens the list.
-  void OpenInbox() { inbox_.store(0, std::memory_order_relaxed); }
   // Under the component lock: posts what was handed over, in the order it
   // was; with `close`, closes the list once it is empty. True when it
   // posted anything.
   bool TakeInbox(bool close);
+  void TakeInboxIfAny() {
+    if (inbox_.load(std::memory_order_relaxed) != 0) TakeInbox(false);
+  }
+  // Once the worker has ended: closes the list and frees what it holds.
+  void CloseInbox();
 
   void QueueStep();
   // Broadcast worker, before a drain: waits while items are still being
@@ -272,7 +277,7 @@ class BvEventThread : public BvTask {
   std::atomic<bool> awake_{false};
   // The hand-over list (see kInboxClosed), alone on its line: the
   // worker's own counters beside it are written at every append.
-  alignas(64) std::atomic<uintptr_t> inbox_{InboxWord(kInboxClosed, 0)};
+  alignas(64) std::atomic<uintptr_t> inbox_{0};
   // Items appended since the worker started; see GatherBurst.
   alignas(64) std::atomic<uint64_t> queued_{0};
   // Broadcast worker: queued items without a component (the panel root).
@@ -362,7 +367,9 @@ class BvEventDispatcher {
   // Sets the stop flags of the broadcast, message and timer workers: each
   // ends once the item in hand is done.
   void SetStopFlags();
-  // Queued deliveries that wait to be made (see bvcmp::TreeWaitBound).
+  // Queued deliveries that wait to be made: those deferred (see
+  // bvcmp::TreeWaitBound) and the posts handed over to the message worker
+  // that it has yet to take.
   size_t DeferredCount();
   // Stops the workers and drops their work; later posts answer false.
   void Stop();

@@ -1,6 +1,7 @@
 #include "components/events/messages.h"
 
 #include <algorithm>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -73,14 +74,17 @@ BvEventMsg* NewMessage(BvCmpnt* target, uint32_t sender, BvEventObject* event, B
   return message;
 }
 
-// The pool of spare messages. Released messages reach one shared stack in
-// chains (a compare-exchange that only ever adds; see ThreadSpares); a
-// thread that has no spare of its own takes the whole stack at once by an
-// exchange, so no two threads race to unlink the same message. The shared stack keeps about
-// kMaxSpare messages; more are freed: that is enough for a broadcast over
-// a panel of that many components, at about 200 bytes a spare. Under
-// AddressSanitizer messages are freed at once, so that a use after release
-// is still caught.
+// The pool of spare messages. A thread keeps spares of its own: those it
+// released itself, and a chain of up to kChain taken from the shared pool,
+// which holds chains of spares. A thread that releases what others posted
+// (a worker) hands its released ones on to the shared pool a chain at a
+// time, and a thread with no spare left takes one chain: posters get their
+// share of the pool kChain messages at a time, however many threads post,
+// and the shared pool's lock is taken once per chain. The shared pool keeps
+// at most about kMaxSpare messages; more are freed: that is enough for a
+// broadcast over a panel of that many components, at about 200 bytes a
+// spare. Under AddressSanitizer messages are freed at once, so that a use
+// after release is still caught.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kPooled = false;
 #elif defined(__has_feature)
@@ -94,53 +98,67 @@ constexpr bool kPooled = true;
 #endif
 
 constexpr uint32_t kMaxSpare = 16384;
+constexpr uint32_t kChain = 64;
+// How many spares ahead of the one taken a thread asks for the lines of:
+// a spare was mostly freed on another thread, and a post would otherwise
+// wait for its line (its compare-exchange waits for every store before it).
+constexpr size_t kAhead = 6;
 
-std::atomic<BvEventMsg*> gSpare{nullptr};
-// Messages on the shared stack: counted after a push and cleared after a
-// take, so it may run a little high, never without bound.
-std::atomic<uint32_t> gSpareCount{0};
+using SpareChain = std::vector<BvEventMsg*>;
 
-// Puts a chain of spares on the shared stack.
-void Push(BvEventMsg* first, BvEventMsg* last) {
-  last->next = gSpare.load(std::memory_order_relaxed);
-  while (!gSpare.compare_exchange_weak(last->next, first, std::memory_order_release, std::memory_order_relaxed)) {
+// The shared pool. Made once and never freed: threads hand their spares
+// back to it as they end, also while the program exits.
+struct SharedSpares {
+  std::mutex mutex;
+  std::vector<SpareChain> chains;
+  // Messages in `chains`, read without the lock.
+  std::atomic<uint32_t> count{0};
+
+  // Keeps the chain, or frees it when the pool is full.
+  void Put(SpareChain&& chain) {
+    if (chain.empty()) return;
+    if (count.load(std::memory_order_relaxed) < kMaxSpare) {
+      const auto n = uint32_t(chain.size());
+      std::lock_guard hold(mutex);
+      chains.push_back(std::move(chain));
+      count.fetch_add(n, std::memory_order_relaxed);
+      return;
+    }
+    for (BvEventMsg* m : chain) delete m;
+    chain.clear();
   }
+  // A chain, or an empty list when the pool is empty.
+  SpareChain Get() {
+    if (count.load(std::memory_order_relaxed) == 0) return {};
+    std::lock_guard hold(mutex);
+    if (chains.empty()) return {};
+    SpareChain chain = std::move(chains.back());
+    chains.pop_back();
+    count.fetch_sub(uint32_t(chain.size()), std::memory_order_relaxed);
+    return chain;
+  }
+};
+
+SharedSpares& Shared() {
+  static SharedSpares* shared = new SharedSpares;
+  return *shared;
 }
 
-// The spares of a thread: those it took from the shared stack, with about
-// their number, and those it released itself since. A thread takes its own
-// released ones before it looks at the shared stack, and hands them on to
-// that stack kHandOn at a time with one exchange: a worker that frees what
-// others posted touches the shared stack once per kHandOn messages rather
-// than for each. Both go back whole when the thread ends, so that threads
-// started for a burst of posts do not take the pool with them.
-constexpr uint32_t kHandOn = 64;
-
+// The spares of a thread, taken from the back; both lists go back to the
+// shared pool when the thread ends, so that threads started for a burst of
+// posts do not take the pool with them.
 struct ThreadSpares {
-  BvEventMsg* head = nullptr;
-  uint32_t count = 0;
-  BvEventMsg* released = nullptr;
-  BvEventMsg* releasedLast = nullptr;
-  uint32_t releasedCount = 0;
+  SpareChain ready;
+  SpareChain released;
 
   void HandOn() {
-    if (!released) return;
-    Push(released, releasedLast);
-    gSpareCount.fetch_add(releasedCount, std::memory_order_relaxed);
-    released = releasedLast = nullptr;
-    releasedCount = 0;
+    Shared().Put(std::move(released));
+    released = SpareChain();
+    released.reserve(kChain);
   }
   ~ThreadSpares() {
-    HandOn();
-    if (!head) return;
-    // The chain goes back whole in place of what the stack holds then,
-    // which is put on top of it.
-    BvEventMsg* theirs = gSpare.exchange(std::exchange(head, nullptr), std::memory_order_acq_rel);
-    gSpareCount.fetch_add(count, std::memory_order_relaxed);
-    if (!theirs) return;
-    BvEventMsg* last = theirs;
-    while (last->next) last = last->next;
-    Push(theirs, last);
+    Shared().Put(std::move(released));
+    Shared().Put(std::move(ready));
   }
 };
 thread_local ThreadSpares tSpares;
@@ -150,21 +168,21 @@ thread_local ThreadSpares tSpares;
 BvEventMsg* BvEventMsg::Take() {
   if (!kPooled) return new BvEventMsg;
   ThreadSpares& spares = tSpares;
-  if (!spares.head) {
-    if (spares.released) {
-      spares.head = std::exchange(spares.released, nullptr);
-      spares.count = std::exchange(spares.releasedCount, 0);
-      spares.releasedLast = nullptr;
-    } else if (gSpare.load(std::memory_order_relaxed)) {
-      spares.head = gSpare.exchange(nullptr, std::memory_order_acquire);
-      spares.count = gSpareCount.exchange(0, std::memory_order_relaxed);
-    }
+  if (spares.ready.empty()) {
+    if (!spares.released.empty())
+      spares.ready.swap(spares.released);
+    else if (SpareChain chain = Shared().Get(); !chain.empty())
+      spares.ready = std::move(chain);
+    else
+      return new BvEventMsg;
+    // The lines of the first ones are asked for at once; each take then
+    // asks for the one kAhead further on.
+    for (size_t i = 1; i < kAhead && i < spares.ready.size(); ++i)
+      __builtin_prefetch(spares.ready[spares.ready.size() - 1 - i], 1);
   }
-  BvEventMsg* message = spares.head;
-  if (!message) return new BvEventMsg;
-  spares.head = message->next;
-  if (spares.count) --spares.count;
-  message->next = nullptr;
+  BvEventMsg* message = spares.ready.back();
+  spares.ready.pop_back();
+  if (spares.ready.size() >= kAhead) __builtin_prefetch(spares.ready[spares.ready.size() - kAhead], 1);
   message->holders_.store(1, std::memory_order_relaxed);
   return message;
 }
@@ -187,15 +205,10 @@ void BvEventMsg::Release(BvEventMsg* message) {
   message->target = nullptr;
   message->sender = 0;
   message->result = nullptr;
-  if (gSpareCount.load(std::memory_order_relaxed) >= kMaxSpare) {
-    delete message;
-    return;
-  }
+  message->next = nullptr;
   ThreadSpares& spares = tSpares;
-  message->next = spares.released;
-  if (!spares.released) spares.releasedLast = message;
-  spares.released = message;
-  if (++spares.releasedCount >= kHandOn) spares.HandOn();
+  spares.released.push_back(message);
+  if (spares.released.size() >= kChain) spares.HandOn();
 }
 
 BvEventMsg* BvEventMsg::Build(BvCmpnt* target, uint32_t sender, BvEventObject* event, BVE_Var* result,

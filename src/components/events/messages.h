@@ -81,7 +81,11 @@ using BvEventArgs = std::initializer_list<BvEventArg>;
 // values touches no heap. A message may have several holders (Share): the
 // steps of one queued broadcast read one message, which is read only while
 // shared and goes back to the pool with its last holder.
-struct BvEventMsg {
+//
+// What a post writes (the links, the event, the sender, the holder count
+// and up to one packed value) lies in the first cache line of the message:
+// a spare last freed by another thread costs the poster that one line.
+struct alignas(64) BvEventMsg {
   BvEventMsg() = default;
   BvEventMsg(const BvEventMsg&) = delete;
   BvEventMsg& operator=(const BvEventMsg&) = delete;
@@ -89,8 +93,17 @@ struct BvEventMsg {
   BvEventMsg* next = nullptr;
   BvEventObject* event = nullptr;  // null for a callback's message
   BvCmpnt* target = nullptr;
-  uint32_t sender = 0;
   BVE_Var* result = nullptr;
+  uint32_t sender = 0;
+
+ private:
+  mutable std::atomic<uint32_t> holders_{1};
+  // Packed values: the format letter of each and the bits of its value.
+  mutable uint32_t packedCount_ = 0;
+  char packedLetters_[bvcmp::kMaxEventArgs] = {};
+  uint64_t packedBits_[bvcmp::kMaxEventArgs] = {};
+
+ public:
   // The argument values. A posted message may keep its scalar values
   // packed until they are first read through ArgCount or Args, which make
   // them on the thread that handles it; read `args` itself only on a
@@ -147,12 +160,6 @@ struct BvEventMsg {
   }
   // Makes the packed values into `args` (empty until then).
   void UnpackNow() const;
-
-  mutable std::atomic<uint32_t> holders_{1};
-  // Packed values: the format letter of each and the bits of its value.
-  mutable uint32_t packedCount_ = 0;
-  char packedLetters_[bvcmp::kMaxEventArgs] = {};
-  uint64_t packedBits_[bvcmp::kMaxEventArgs] = {};
 };
 
 // Releases a message held by a std::unique_ptr.

@@ -605,13 +605,14 @@ void ManagerGfx::HandBack(std::vector<Command>& commands) {
   for (Command& c : commands) {
     // The node of a component that went meanwhile went with it.
     if (CmpntFromHandle(c.handle) == nullptr) continue;
-    BvCmpntGfxTexture& staged = c.staged->texture;
     BvCmpntGfxTexture& own = c.node->texture;
-    if (staged.IsOwned()) {
+    if (c.staged && c.staged->texture.IsOwned()) {
       // A drawing area made while recording: the node takes it.
+      BvCmpntGfxTexture& staged = c.staged->texture;
       own.Adopt(staged);
       staged.Assign(own);
-    } else if (staged.GetTextureName() == 0 && c.texture != 0 && own.GetTextureName() == c.texture) {
+    } else if ((c.staged ? c.staged->texture.GetTextureName() == 0 : c.textureGone) && c.texture != 0 &&
+               own.GetTextureName() == c.texture) {
       // A drawing area deleted while recording.
       own.Release();
     }
@@ -645,17 +646,28 @@ void ManagerGfx::CollectSelection(std::vector<Selection>& out) {
   }
 }
 
-void ManagerGfx::Compose(const std::vector<Command>& commands, const std::vector<Selection>& selection) {
+void ManagerGfx::DropStaged(Command& c) {
+  if (!c.staged || c.staged->texture.IsOwned()) return;
+  c.textureGone = c.staged->texture.GetTextureName() == 0;
+  c.staged.reset();
+}
+
+void ManagerGfx::Compose(std::vector<Command>& commands, const std::vector<Selection>& selection) {
   ScopedLock hold(manager_.ManagerLock());
   GfxContext& gc = *gc_;
-  for (const Command& c : commands) {
+  // Each copy goes as soon as it is recorded: the lists of a large panel
+  // grow while the copies shrink, rather than both being held at once.
+  for (Command& c : commands) {
     LiveList* live = live_.Find(c.list);
-    if (live == nullptr) continue;
-    *live = LiveList{c.shown, c.flags, c.layer};
-    if (c.flags != 0) continue;
-    gc.NewList(static_cast<int>(c.list));
-    DrawNode(*gfx_, c.staged.get(), c.world);
-    gc.EndList();
+    if (live != nullptr) {
+      *live = LiveList{c.shown, c.flags, c.layer};
+      if (c.flags == 0) {
+        gc.NewList(static_cast<int>(c.list));
+        DrawNode(*gfx_, c.staged.get(), c.world);
+        gc.EndList();
+      }
+    }
+    DropStaged(c);
   }
   for (int32_t layer = 0; layer <= 1; ++layer) {
     bool anyHidden = false;

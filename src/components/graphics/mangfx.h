@@ -88,12 +88,15 @@ class ManagerGfx {
   // One component whose drawing is rebuilt. `node` is the component's own,
   // changed by its handlers under the tree lock; `staged` is a copy of it
   // and its children taken under that lock, which the rebuild compiles and
-  // records without the lock.
+  // records without the lock. The copy goes once it is recorded, unless it
+  // made a drawing area of its own that the node is to take.
   struct Command {
     BvCmpntGfxCmd* node = nullptr;
     Staged staged;
     // The texture name of the node when it was copied.
     int texture = 0;
+    // The copy, once recorded, had no texture (a drawing area it deleted).
+    bool textureGone = false;
     CMatrix4D world;
     uint32_t list = 0;
     uint32_t handle = 0;
@@ -328,7 +331,10 @@ class ManagerGfx {
   // Under the tree lock: a texture that recording made or dropped goes to
   // the component's node; the spare hooks run.
   void HandBack(std::vector<Command>& commands);
-  void Compose(const std::vector<Command>& commands, const std::vector<Selection>& selection);
+  void Compose(std::vector<Command>& commands, const std::vector<Selection>& selection);
+  // What the hand-back needs of a recorded copy is noted; the copy goes
+  // unless it owns a texture.
+  static void DropStaged(Command& c);
   void CollectSelection(std::vector<Selection>& out);
   void DrainReleases();
   void RenderSnapshot();

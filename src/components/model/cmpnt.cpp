@@ -185,8 +185,9 @@ BvCmpnt::BvCmpnt()
       apis_(this),
       macros_(this),
       variables_(this),
-      resources_(this) {
-  propertyRoot_.owner = this;
+      resources_(this),
+      rootNumber_(BvCmpntProperty::TakeFolderNumber()) {
+  OwnRoot();
   stateFlags_ = GetDefaultFlags();
   handle_ = HandleAlloc(this, bvcmp::HandleTag::Component);
 }
@@ -220,7 +221,8 @@ BvCmpnt::~BvCmpnt() {
   }
   runtimeStale_ = 0;
   runtime_.reset();
-  ClearDefinition();
+  ClearDefinitionContent();
+  DropOwnRoot();
   if (host_) {
     host_->QueueGfxCmdRelease(gfxA_);
     host_->QueueGfxCmdRelease(gfxB_);
@@ -276,9 +278,15 @@ void BvCmpnt::AdoptRuntime(std::unique_ptr<BVE_Core> runtime) {
 }
 
 void BvCmpnt::ClearDefinition() {
+  ClearDefinitionContent();
+  // The definitions are the own (empty) ones from now on.
+  OwnRoot();
+}
+
+void BvCmpnt::ClearDefinitionContent() {
   DropPropertySnapshot();
   propertyMaps_.RemoveAll();
-  DeletePropertySubtree(&propertyRoot_);
+  if (ownRoot_) DeletePropertySubtree(&ownRoot_->root);
   tableValues_.reset();
   kindProperties_.reset();
   variables_.Clear();

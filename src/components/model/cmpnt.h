@@ -629,9 +629,12 @@ class BvCmpnt : public CBvArchiveObj {
   // with its kind become its own first.
   BvCmpntProperty& PropertyRoot() {
     OwnPropertyDefinitions();
-    return propertyRoot_;
+    return OwnRoot();
   }
-  const BvCmpntProperty& PropertyRoot() const { return kindProperties_ ? kindProperties_->Root() : propertyRoot_; }
+  const BvCmpntProperty& PropertyRoot() const {
+    if (kindProperties_) return kindProperties_->Root();
+    return ownRoot_ ? ownRoot_->root : EmptyRoot();
+  }
   const PropertyMap& Properties() const {
     return kindProperties_ ? kindProperties_->Definitions() : propertyMaps_.first();
   }
@@ -1016,6 +1019,30 @@ class BvCmpnt : public CBvArchiveObj {
   void DropPropertySnapshot() {
     if (rareTexts_) rareTexts_->propertySnapshot.reset();
   }
+  // The root folder of the own property tree, with the room of its id
+  // text: made while the definitions are the component's own, gone while
+  // they are a table's. It keeps the folder number the component took when
+  // it was made, so its id is the same every time it is made.
+  struct OwnPropertyRoot {
+    explicit OwnPropertyRoot(uint32_t number) : root(id, number) {}
+    BvCmpntProperty::IdRoom id;
+    BvCmpntProperty root;
+  };
+  BvCmpntProperty& OwnRoot() {
+    if (!ownRoot_) {
+      ownRoot_ = std::make_unique<OwnPropertyRoot>(rootNumber_);
+      ownRoot_->root.owner = this;
+    }
+    return ownRoot_->root;
+  }
+  // ClearDefinition, leaving the component without a root folder when it
+  // had none (it is being deleted).
+  void ClearDefinitionContent();
+  // Deletes the own tree with its root (the definitions become a table's).
+  void DropOwnRoot();
+  // What the root reads as while there is none (never while the component
+  // is in use: one is there whenever no table is).
+  static const BvCmpntProperty& EmptyRoot();
   // Shares `table` as the definitions, with the source's values of them.
   void ShareTable(const bvcmp::KindProperties* table, const BvCmpnt& source);
   static const std::string& NoText() {
@@ -1111,9 +1138,8 @@ class BvCmpnt : public CBvArchiveObj {
   // While the definitions are a table's, the values are these, in the
   // order of the table's defaults, and the second map stays empty.
   bvcmp::TableValues tableValues_;
-  // The root folder's id text, which the root refers to.
-  BvCmpntProperty::IdRoom rootId_;
-  BvCmpntProperty propertyRoot_{rootId_};
+  // The root folder of the own definitions, while they are the own.
+  std::unique_ptr<OwnPropertyRoot> ownRoot_;
   BvCmpntEvMap events_;
   BvCmpntApiMap apis_;
   BvCmpntMacroMap macros_;
@@ -1125,6 +1151,8 @@ class BvCmpnt : public CBvArchiveObj {
   // them without padding, so that a group is a block of a size the
   // allocator serves from its lists of small blocks.
   uint32_t posLock_ = 0;
+  // The own root folder's number, taken when the component is made.
+  uint32_t rootNumber_;
   uint8_t redrawPending_ = 0;
   uint8_t visible_ = 1;
   uint8_t scadaVisible_ = 1;

@@ -129,7 +129,7 @@ void BvCmpnt::SerializeDefinition(CBvArchive& archive, bool withMacros, bool /*w
       bvcmp::ForEachChildBlock(archive, kProperty,
                                [&] {
                                  OwnPropertyDefinitions();
-                                 propertyRoot_.AppendChild(BvCmpntProperty::ReadNew(archive));
+                                 OwnRoot().AppendChild(BvCmpntProperty::ReadNew(archive));
                                });
     }
     // Every node of the tree gets its value: empty, or the definition's
@@ -137,19 +137,20 @@ void BvCmpnt::SerializeDefinition(CBvArchive& archive, bool withMacros, bool /*w
     // One hold of the tree lock files every node.
     BvCmpntManLock hold(host_);
     PreparePropertyInsertsHeld();
-    for (BvCmpntProperty* node = propertyRoot_.firstChild; node;) {
+    const BvCmpntProperty* propertyRoot = ownRoot_ ? &ownRoot_->root : nullptr;
+    for (BvCmpntProperty* node = propertyRoot ? propertyRoot->firstChild : nullptr; node;) {
       if (node->notStored) {
-        node = node->NextInTree(&propertyRoot_);
+        node = node->NextInTree(propertyRoot);
         continue;
       }
       std::string value;
       if (node->isProperty && definition_ && definition_ != this)
         value = definition_->GetStoredValueText(Utf16ToUtf8(node->target));
       if (InsertPropertyHeld(node, value)) {
-        node = node->NextInTree(&propertyRoot_);
+        node = node->NextInTree(propertyRoot);
         continue;
       }
-      BvCmpntProperty* after = node->NextInTree(&propertyRoot_, false);
+      BvCmpntProperty* after = node->NextInTree(propertyRoot, false);
       DeletePropertySubtree(node);
       delete node;
       node = after;
@@ -404,7 +405,7 @@ void BvCmpnt::UseKindProperties(const bvcmp::KindProperties& kind) {
     BvCmpntManLock hold(host_);
     DropPropertySnapshot();
     propertyMaps_.RemoveAll();
-    DeletePropertySubtree(&propertyRoot_);
+    DropOwnRoot();
     kindProperties_.reset(&kind);
     const auto& defaults = kind.Defaults();
     tableValues_.Make(defaults.size(), this);
@@ -422,11 +423,11 @@ bool BvCmpnt::ShareKindPropertiesOf(const BvCmpnt& source) {
 
 bool BvCmpnt::SharePropertiesOf(const BvCmpnt& source) {
   if (ShareKindPropertiesOf(source)) return true;
-  if (&source == this || !source.propertyRoot_.firstChild) return false;
+  if (&source == this || !source.ownRoot_ || !source.ownRoot_->root.firstChild) return false;
   BvCmpnt& from = const_cast<BvCmpnt&>(source);
   const bvcmp::KindProperties* table = source.rareTexts_ ? source.rareTexts_->propertySnapshot.get() : nullptr;
   if (!table) {
-    table = bvcmp::KindProperties::Snapshot(source.propertyRoot_, source.propertyMaps_.first());
+    table = bvcmp::KindProperties::Snapshot(source.ownRoot_->root, source.propertyMaps_.first());
     if (!table) return false;
     from.RareTextsForWriting().propertySnapshot.reset(table);
   }
@@ -445,10 +446,22 @@ void BvCmpnt::ShareTable(const bvcmp::KindProperties* table, const BvCmpnt& sour
     if (const BvCmpntValue* value = source.FindValueHashed(defaults[i].key, defaults[i].hash))
       theirs[i] = value->data;
   propertyMaps_.RemoveAll();
-  DeletePropertySubtree(&propertyRoot_);
+  DropOwnRoot();
   kindProperties_.reset(table);
   tableValues_.Make(defaults.size(), this);
   for (size_t i = 0; i < defaults.size(); ++i) tableValues_[i].data = std::move(theirs[i]);
+}
+
+void BvCmpnt::DropOwnRoot() {
+  if (!ownRoot_) return;
+  DeletePropertySubtree(&ownRoot_->root);
+  ownRoot_.reset();
+}
+
+const BvCmpntProperty& BvCmpnt::EmptyRoot() {
+  static BvCmpntProperty::IdRoom id;
+  static const BvCmpntProperty root(id, 0);
+  return root;
 }
 
 void BvCmpnt::OwnPropertyDefinitions() {
@@ -460,14 +473,15 @@ void BvCmpnt::OwnPropertyDefinitions() {
   const bvcmp::TableRef held = std::move(kindProperties_);
   const bvcmp::KindProperties* kind = held.get();
   const BvCmpntProperty& shared = kind->Root();
-  CopyPropertySubtree(&shared, &propertyRoot_);
+  BvCmpntProperty& propertyRoot = OwnRoot();
+  CopyPropertySubtree(&shared, &propertyRoot);
   // The copies side by side with the kind's nodes: each is filed under the
   // key its original is filed under, in the kind's order.
   propertyMaps_.Prepare(kind->Definitions().GetCount(), tableValues_.size());
   PropertyMap& own = propertyMaps_.FillFirst();
   const BvCmpntProperty* from = shared.firstChild;
-  for (BvCmpntProperty* node = propertyRoot_.firstChild; node && from;
-       node = node->NextInTree(&propertyRoot_), from = from->NextInTree(&shared)) {
+  for (BvCmpntProperty* node = propertyRoot.firstChild; node && from;
+       node = node->NextInTree(&propertyRoot), from = from->NextInTree(&shared)) {
     node->owner = this;
     if (!from->isProperty) continue;
     const bvcmp::FoldedKey key(std::wstring_view(from->target));
@@ -606,7 +620,9 @@ std::string BvCmpnt::GetStoredValueText(std::string_view target) const {
 
 void BvCmpnt::PreparePropertyInsertsHeld() {
   size_t nodes = 0;
-  for (const BvCmpntProperty* node = propertyRoot_.firstChild; node; node = node->NextInTree(&propertyRoot_)) ++nodes;
+  if (!ownRoot_) return;
+  const BvCmpntProperty& propertyRoot = ownRoot_->root;
+  for (const BvCmpntProperty* node = propertyRoot.firstChild; node; node = node->NextInTree(&propertyRoot)) ++nodes;
   if (nodes == 0) return;
   propertyMaps_.Prepare(nodes);
 }

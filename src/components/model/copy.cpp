@@ -69,7 +69,7 @@ void BvCmpnt::CopyData(const BvCmpnt& source) {
   if (&source == this) return;
   DropPropertySnapshot();
   propertyMaps_.RemoveAll();
-  DeletePropertySubtree(&propertyRoot_);
+  DeletePropertySubtree(&OwnRoot());
   tableValues_.reset();
   kindProperties_.reset();
   CopyProperties(*this, source, false);
@@ -102,7 +102,7 @@ void BvCmpnt::CopyDataEx(const BvCmpnt& source, bool makeInstance) {
   BvCmpntManLock hold(host_);
   DropPropertySnapshot();
   propertyMaps_.RemoveAll();
-  DeletePropertySubtree(&propertyRoot_);
+  DeletePropertySubtree(&OwnRoot());
   tableValues_.reset();
   kindProperties_.reset();
   CopyProperties(*this, source, true);

@@ -126,6 +126,7 @@ SharerList& SharerList::operator=(const SharerList& other) {
     state_.reset();
     return *this;
   }
+  other.Settle();
   auto state = std::make_unique<State>();
   const State& from = *other.state_;
   state->order.reserve(from.count);
@@ -154,7 +155,7 @@ size_t SharerList::Index::Find(const BvCmpnt* sharer) const {
 }
 
 size_t SharerList::Index::FindOrInsert(const BvCmpnt* sharer, size_t place) {
-  if (2 * (used_ + 1) > slots_.size()) Grow();
+  if (2 * (used_ + 1) > slots_.size()) Grow(std::max<size_t>(16, slots_.size() * 2));
   const size_t mask = slots_.size() - 1;
   for (size_t i = Home(sharer);; i = (i + 1) & mask) {
     Slot& slot = slots_[i];
@@ -199,16 +200,36 @@ void SharerList::Index::Reset(size_t expected) {
   used_ = 0;
 }
 
-void SharerList::Index::Grow() {
+void SharerList::Index::Reserve(size_t expected) {
+  size_t size = std::max<size_t>(16, slots_.size());
+  while (size < 2 * expected) size *= 2;
+  if (size != slots_.size()) Grow(size);
+}
+
+void SharerList::Index::Grow(size_t size) {
   std::vector<Slot> old = std::move(slots_);
-  slots_.assign(std::max<size_t>(16, old.size() * 2), Slot{});
+  slots_.assign(size, Slot{});
   used_ = 0;
   for (const Slot& slot : old)
     if (slot.sharer) Insert(slot.sharer, slot.place);
 }
 
+void SharerList::SettleNow() const {
+  State& s = *state_;
+  const size_t first = s.order.size() - s.pending;
+  s.pending = 0;
+  // The table grows once for all of them.
+  s.index->Reserve(s.count);
+  for (size_t i = first; i < s.order.size(); ++i)
+    if (s.index->FindOrInsert(s.order[i], i) != kNone) {
+      s.order[i] = nullptr;
+      --s.count;
+    }
+}
+
 size_t SharerList::Find(const BvCmpnt* sharer) const {
   if (!sharer || !state_) return kNone;
+  Settle();
   const State& s = *state_;
   if (s.index) return s.index->Find(sharer);
   for (size_t i = s.head; i < s.order.size(); ++i)
@@ -219,11 +240,12 @@ size_t SharerList::Find(const BvCmpnt* sharer) const {
 void SharerList::Add(BvCmpnt* sharer) {
   if (!sharer) return;
   if (state_ && state_->index) {
-    // One probe finds the sharer or notes its place at the end.
+    // Appended; the index takes it when the list is next asked.
     State& s = *state_;
-    if (s.index->FindOrInsert(sharer, s.order.size()) != kNone) return;
+    if (s.order.back() == sharer) return;
     s.order.push_back(sharer);
     ++s.count;
+    ++s.pending;
     return;
   }
   if (Contains(sharer)) return;
@@ -242,6 +264,7 @@ void SharerList::Remove(const BvCmpnt* sharer) {
 
 BvCmpnt* SharerList::TakeFirst() {
   if (!state_) return nullptr;
+  Settle();
   State& s = *state_;
   while (!s.order[s.head]) ++s.head;
   BvCmpnt* first = s.order[s.head];
@@ -262,6 +285,7 @@ void SharerList::RemoveAt(size_t place) {
 }
 
 void SharerList::Compact() {
+  Settle();
   State& s = *state_;
   size_t kept = 0;
   for (size_t i = s.head; i < s.order.size(); ++i)
@@ -273,6 +297,7 @@ void SharerList::Compact() {
 
 void SharerList::Reindex() {
   State& s = *state_;
+  s.pending = 0;
   if (!s.index) s.index = std::make_unique<Index>();
   s.index->Reset(s.count);
   for (size_t i = s.head; i < s.order.size(); ++i)
@@ -316,11 +341,15 @@ static_assert(sizeof(void*) != 8 || sizeof(BvCmpntProperty) <= 192);
 
 BvCmpntProperty::BvCmpntProperty() { SetFolderId(bvcmp::g_folderCounter.fetch_add(1)); }
 
-BvCmpntProperty::BvCmpntProperty(IdRoom& room) {
-  FormatFolderId(bvcmp::g_folderCounter.fetch_add(1), room.text);
+BvCmpntProperty::BvCmpntProperty(IdRoom& room) : BvCmpntProperty(room, TakeFolderNumber()) {}
+
+BvCmpntProperty::BvCmpntProperty(IdRoom& room, uint32_t number) {
+  FormatFolderId(number, room.text);
   room.text[9] = L'\0';
   target.Refer(room.text, 9);
 }
+
+uint32_t BvCmpntProperty::TakeFolderNumber() { return bvcmp::g_folderCounter.fetch_add(1); }
 
 BvCmpntProperty::BvCmpntProperty(ForReading) : pendingId_(bvcmp::g_folderCounter.fetch_add(1)), idPending_(true) {}
 

@@ -48,6 +48,12 @@ uint32_t ReadUnsignedText(std::wstring_view text);
 // thousands in a large panel, so asking for, adding and removing one
 // sharer take about constant time: past a few sharers an index gives each
 // one's place, and places left empty are closed up once they are half.
+// Sharers added to an indexed list are only appended (a load makes every
+// instance of a definition in turn, each taking every record of it); the
+// index takes them in one pass when the list is next asked (a sharer added
+// twice is then dropped the second time), so that the load does not visit
+// a large table per sharer. The list is read and changed under the tree
+// lock, as its records are.
 class SharerList {
  public:
   SharerList() = default;
@@ -56,7 +62,10 @@ class SharerList {
   ~SharerList();
 
   bool empty() const { return !state_; }
-  size_t size() const { return state_ ? state_->count : 0; }
+  size_t size() const {
+    Settle();
+    return state_ ? state_->count : 0;
+  }
   bool Contains(const BvCmpnt* sharer) const { return Find(sharer) != kNone; }
   // Appends the sharer unless it is there already.
   void Add(BvCmpnt* sharer);
@@ -82,6 +91,8 @@ class SharerList {
     void Erase(const BvCmpnt* sharer);
     // Empties the table, keeping room for `expected` sharers.
     void Reset(size_t expected);
+    // Makes room for `expected` sharers in all, keeping those there.
+    void Reserve(size_t expected);
 
    private:
     struct Slot {
@@ -89,7 +100,7 @@ class SharerList {
       size_t place = 0;
     };
     size_t Home(const BvCmpnt* sharer) const;
-    void Grow();
+    void Grow(size_t size);
     std::vector<Slot> slots_;
     size_t used_ = 0;
   };
@@ -99,6 +110,12 @@ class SharerList {
   static constexpr size_t kIndexFrom = 8;
 
   size_t Find(const BvCmpnt* sharer) const;
+  // Indexes the sharers appended since the index was last asked, dropping
+  // those that were there already.
+  void Settle() const {
+    if (state_ && state_->pending != 0) SettleNow();
+  }
+  void SettleNow() const;
   void RemoveAt(size_t place);
   // Closes up the empty places and renumbers the index.
   void Compact();
@@ -109,7 +126,9 @@ class SharerList {
   struct State {
     std::vector<BvCmpnt*> order;  // null where a sharer has left
     size_t head = 0;              // no sharer stands before this place
-    size_t count = 0;
+    size_t count = 0;  // with the pending ones
+    // The last places of `order` that the index does not hold yet.
+    size_t pending = 0;
     std::unique_ptr<Index> index;
   };
   std::unique_ptr<State> state_;
@@ -164,6 +183,10 @@ class BvCmpntProperty final {
     wchar_t text[10];
   };
   explicit BvCmpntProperty(IdRoom& room);
+  // The same with the folder number given, one taken from the counter
+  // before (TakeFolderNumber).
+  BvCmpntProperty(IdRoom& room, uint32_t number);
+  static uint32_t TakeFolderNumber();
   // Unlinks the node from its parent; its children stay below it.
   virtual ~BvCmpntProperty();
   BvCmpntProperty(const BvCmpntProperty&) = delete;

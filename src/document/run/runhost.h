@@ -17,6 +17,9 @@ class BvEventDispatcher;
 class PMExecContext;
 class PMKeyMap;
 class PMPICDevice;
+namespace bvcon {
+class BvConsoleManager;
+}
 namespace bvscope {
 class BvScopeManager;
 }
@@ -68,6 +71,8 @@ class RunHost {
   virtual Instruments* GetInstruments() = 0;
   // The document's data recorder; null when there is none.
   virtual bvscope::BvScopeManager* Recorder() { return nullptr; }
+  // The document's consoles; null when there are none.
+  virtual bvcon::BvConsoleManager* Consoles() { return nullptr; }
   virtual void ClearHighlights() = 0;
   // Tells the user what the run's error list holds: all of it for a
   // program that could not start (`running` false), what came since the

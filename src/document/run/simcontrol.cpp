@@ -8,6 +8,7 @@
 #include "components/events/events.h"
 #include "components/manager/cmpntman.h"
 #include "device/chipstate.h"
+#include "instruments/console/manager.h"
 #include "device/picdevice.h"
 #include "document/run/runhost.h"
 #include "flowchart/icons/ccode.h"
@@ -286,6 +287,8 @@ bool SimulationControl::TakeErrorReport() { return std::exchange(m_errorsPending
 void SimulationControl::OnIdle() {
   if (BvCmpntMan* manager = m_host.Manager()) manager->GarbagePurge();
   if (Instruments* instruments = m_host.GetInstruments()) instruments->OnIdle();
+  // The consoles whose script handles went.
+  if (bvcon::BvConsoleManager* consoles = m_host.Consoles()) consoles->PurgeRetired();
   SampleRecorder();
   if (!m_running && !m_task->IsActive()) return;
   m_speed = 1;

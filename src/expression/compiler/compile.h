@@ -216,7 +216,8 @@ class BVE_Compile : public BVE_ParseTree {
   std::wstring_view ContextText() const { return m_context; }
 
   // ---- node handlers ----------------------------------------------------------------
-#define BVE_COMPILE_HANDLER(slot, method, name, kind) bool method(ParseNode* node, int phase) override;
+  // (Final: the compiler's walk calls them by slot without the virtual call.)
+#define BVE_COMPILE_HANDLER(slot, method, name, kind) bool method(ParseNode* node, int phase) final;
   BVE_PARSETREE_NODES(BVE_COMPILE_HANDLER)
 #undef BVE_COMPILE_HANDLER
 
@@ -285,6 +286,8 @@ class BVE_Compile : public BVE_ParseTree {
   // Walks the node as WalkNode at depth 1 does with the compiler's
   // callbacks, `node` being the current node meanwhile.
   void WalkNodeDirect(ParseNode* node);
+  // The compiler's own handler of a slot (as CallSlot calls it).
+  bool CallOwnSlot(int slot, ParseNode* node, int phase);
   // Walks the child and pops the operand it left.
   Operand CompileChild(ParseItem* item);
   // Walks the two children of a node whose handler then works on their

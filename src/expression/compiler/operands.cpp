@@ -89,9 +89,19 @@ void BVE_Compile::WalkNodeDirect(ParseNode* node) {
   }
   // A handler of ours: entered first, then, unless it dealt with the whole
   // node, the items and the leave call.
-  if (CallSlot(slot, node, -1)) return;
+  if (CallOwnSlot(slot, node, -1)) return;
   WalkNodeItems(node);
   if (LeaveNode(node, 4, 4) == kWalkAbort) m_abortItem = node->firstItem;
+}
+
+bool BVE_Compile::CallOwnSlot(int slot, ParseNode* node, int phase) {
+  switch (slot) {
+#define BVE_COMPILE_SLOT(slot, method, name, kind) \
+  case slot: return BVE_Compile::method(node, phase);
+    BVE_PARSETREE_NODES(BVE_COMPILE_SLOT)
+#undef BVE_COMPILE_SLOT
+    default: return false;
+  }
 }
 
 void BVE_Compile::WalkNodeItems(ParseNode* node) {

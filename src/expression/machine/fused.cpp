@@ -1225,6 +1225,15 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
       g.jump = j;
       ok = true;
     }
+    // a variable, then a jump on its value (a decision on a variable)
+    if (!ok && opcodeAt(i) == bve::Opcode::Var && opcodeAt(i + 1) == bve::Opcode::GotoCond && usable(i, 2) &&
+        fresh() && MatchOperand(code[i].ptr, g.leftKind, g.left)) {
+      g.kind = BVE_FusedGroup::kValueJump;
+      g.length = 2;
+      g.jump = static_cast<const BVE_Instr_GotoCond*>(code[i + 1].ptr);
+      g.run = &BVE_FusedExec::RunValueJump;
+      ok = true;
+    }
     // left op right, the result left on the stack
     if (!ok && i + 2 < n && bve::IsOperator(opcodeAt(i + 2)) && usable(i, 3) && fresh() &&
         MatchOperation(&code[i], BVE_FusedGroup::kOperation, g)) {
@@ -1380,7 +1389,7 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
       ++g.length;
     } else if (!g.landsOnGoto && opcodeAt(i + g.length) == bve::Opcode::Pop && usable(i, g.length + 1u)) {
       const uint32_t after = i + g.length + 1u;
-      if (g.kind == BVE_FusedGroup::kCompareJump) {
+      if (g.kind == BVE_FusedGroup::kCompareJump || g.kind == BVE_FusedGroup::kValueJump) {
         // (A target of -1 never jumps; the others land where the state's
         // Jump puts them.)
         const int32_t target = g.jump->Target();
@@ -1405,7 +1414,8 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
     // source list and whether or not jumps land on it (they run it on its
     // own). Neither touches the stack: what the group leaves there stays.
     if (g.kind == BVE_FusedGroup::kAssignOp || g.kind == BVE_FusedGroup::kCalc ||
-        (g.kind == BVE_FusedGroup::kCompareJump && !g.landsOnGoto) || g.thenCases) {
+        (g.kind == BVE_FusedGroup::kCompareJump && !g.landsOnGoto) || g.kind == BVE_FusedGroup::kValueJump ||
+        g.thenCases) {
       const bve::Opcode op = opcodeAt(i + g.length);
       const BVE_Instr* next = i + g.length < n ? code[i + g.length].ptr : nullptr;
       if (op == bve::Opcode::Goto || (op == bve::Opcode::Nop && next && typeid(*next) == typeid(BVE_Instr_Nop))) {

@@ -215,8 +215,13 @@ struct BVE_FusedGroup {
     // them (or after that operation) is the group's last step (see
     // `thenFrame`), one more of the pushes' `length` when it follows them.
     kPushes,
+    // The push of a variable and a conditional jump on its value (a
+    // decision on a boolean or any variable): `left` is the variable,
+    // `jump` the GotoCond. A Pop and a Goto may follow, as after a
+    // kCompareJump (`popAfter`, `after`).
+    kValueJump,
   };
-  // Either form of kAssignOp or kCompareJump may take a trailing Pop in
+  // Either form of kAssignOp or kCompareJump (or a kValueJump) may take a trailing Pop in
   // (an assignment's also one of another source list, such as a group
   // icon's closing Pop), and after it a Goto or an empty instruction; a
   // kOperation may go on
@@ -304,7 +309,7 @@ struct BVE_FusedGroup {
   uint16_t slot = 0;
   BVE_FusedRun run = nullptr;
   // A group assigns or jumps, never both: kAssignOp has a target, and
-  // kCompareJump the GotoCond (its target, constant and condition are read
+  // kCompareJump and kValueJump the GotoCond (its target, constant and condition are read
   // from it as the group runs).
   union {
     BVE_FusedOperand target{};

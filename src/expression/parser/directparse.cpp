@@ -311,6 +311,31 @@ Tok WordToken(const wchar_t* p, std::size_t n) {
   }
 }
 
+// The rule and level (0 "||" to 9 "*") of each binary operator token; the
+// other tokens have none (kNoRule).
+struct BinaryOp {
+  int8_t rule = kNoRule;
+  int8_t level = 0;
+};
+struct BinaryOps {
+  BinaryOp of[kTokCount];
+  constexpr BinaryOps() {
+    const struct {
+      Tok tok;
+      int rule, level;
+    } ops[] = {{kLOr, kBorr, 0},         {kLAnd, kBand, 1},        {kBar, kOrrBar, 2},
+               {kWordOr, kOrrWord, 2},   {kCaret, kXorCaret, 3},   {kWordXor, kXorWord, 3},
+               {kAmp, kAndAmp, 4},       {kWordAnd, kAndWord, 4},  {kEqEqTok, kEqEqEq, 5},
+               {kEqTok, kEqEq, 5},       {kNe, kEqNe, 5},          {kLtGt, kEqLtGt, 5},
+               {kGe, kRelGe, 6},         {kLe, kRelLe, 6},         {kGt, kRelGt, 6},
+               {kLt, kRelLt, 6},         {kShr, kShiftRight, 7},   {kShl, kShiftLeft, 7},
+               {kPlus, kAddPlus, 8},     {kMinus, kAddMinus, 8},   {kStar, kMulStar, 9},
+               {kSlash, kMulSlash, 9},   {kPercent, kMulPercent, 9}, {kWordMod, kMulWord, 9}};
+    for (const auto& op : ops) of[op.tok] = {int8_t(op.rule), int8_t(op.level)};
+  }
+};
+constexpr BinaryOps kBinaryOps{};
+
 // ---- the parser -----------------------------------------------------------------------
 
 // Deepest nesting of brackets, subscripts, arguments and prefix operators the
@@ -347,7 +372,7 @@ class DirectParser {
     if (m_tok.kind != kEnd) return false;
     Sub command, rest, root;
     return Make(rule, statement, {Of(keyword), Of(inner)}) && Make(kCommand, command, {Of(statement)}) &&
-           Make(kMainNoComment, rest, {}) && Make(kRoot, root, {Of(command), Of(rest)});
+           Make(kMainNoComment, rest) && Make(kRoot, root, {Of(command), Of(rest)});
   }
 
  private:
@@ -366,13 +391,21 @@ class DirectParser {
   static Part Of(const Token& token) { return {nullptr, 0, token.offset, token.length}; }
 
   // Makes the rule's node of the parts (in right-hand-side order) at the front
-  // of the list, as the engine's reduction makes it.
-  bool Make(int id, Sub& out, std::initializer_list<Part> parts) {
+  // of the list, as the engine's reduction makes it. In line at each place it
+  // is called, with the count of parts known there: a place makes the nodes
+  // of one or two rules, whose items its own branches then learn.
+  template <std::size_t N>
+  [[gnu::always_inline]] bool Make(int id, Sub& out, const Part (&parts)[N]) {
+    return MakeOf(id, out, parts, N);
+  }
+  // A rule of no items.
+  bool Make(int id, Sub& out) { return MakeOf(id, out, nullptr, 0); }
+
+  [[gnu::always_inline]] bool MakeOf(int id, Sub& out, const Part* p, std::size_t count) {
     const Rule& rule = m_rules.rules[id];
-    if (parts.size() != rule.length) return false;
+    if (count != rule.length) return false;
     uint32_t chars = 0;
-    const Part* p = parts.begin();
-    for (uint32_t i = 0; i < rule.length; ++i) {
+    for (uint32_t i = 0; i < count; ++i) {
       if (rule.items[i].kind == fmt::kRhsNonterminal && !p[i].child) return false;
       if (rule.items[i].kind == fmt::kRhsToken || rule.items[i].kind == fmt::kRhsTokenClass) chars += p[i].length;
     }
@@ -381,7 +414,7 @@ class DirectParser {
         ParseNodeMaker::Make(m_list, rule.index, rule.name, rule.nameLength, rule.kind, rule.length, chars, room);
     if (!node) return false;
     int32_t depth = 1;
-    for (uint32_t i = 0; i < rule.length; ++i) {
+    for (uint32_t i = 0; i < count; ++i) {
       const RuleItem& item = rule.items[i];
       if (item.kind == fmt::kRhsNonterminal) {
         ParseNodeMaker::SetChild(node, i, rule.length, p[i].child);
@@ -394,7 +427,7 @@ class DirectParser {
       }
     }
     // The leftmost item's position; an empty rule's is the next token's.
-    node->offset = rule.length == 0 ? m_tok.offset : p[0].child ? p[0].child->offset : p[0].offset;
+    node->offset = count == 0 ? m_tok.offset : p[0].child ? p[0].child->offset : p[0].offset;
     if (depth > GS_ParseTree::kMaxDepth) return false;
     out = {node, depth};
     return true;
@@ -505,45 +538,6 @@ class DirectParser {
     m_pos = pos + n;
   }
 
-  // The rule of a binary operator at a level (0 "||" to 9 "*"), -1 if the
-  // token is none of the level's.
-  static int BinaryRule(int level, Tok t) {
-    switch (level) {
-      case 0: return t == kLOr ? kBorr : kNoRule;
-      case 1: return t == kLAnd ? kBand : kNoRule;
-      case 2: return t == kBar ? kOrrBar : t == kWordOr ? kOrrWord : kNoRule;
-      case 3: return t == kCaret ? kXorCaret : t == kWordXor ? kXorWord : kNoRule;
-      case 4: return t == kAmp ? kAndAmp : t == kWordAnd ? kAndWord : kNoRule;
-      case 5:
-        switch (t) {
-          case kEqEqTok: return kEqEqEq;
-          case kEqTok: return kEqEq;
-          case kNe: return kEqNe;
-          case kLtGt: return kEqLtGt;
-          default: return kNoRule;
-        }
-      case 6:
-        switch (t) {
-          case kGe: return kRelGe;
-          case kLe: return kRelLe;
-          case kGt: return kRelGt;
-          case kLt: return kRelLt;
-          default: return kNoRule;
-        }
-      case 7: return t == kShr ? kShiftRight : t == kShl ? kShiftLeft : kNoRule;
-      case 8: return t == kPlus ? kAddPlus : t == kMinus ? kAddMinus : kNoRule;
-      case 9:
-        switch (t) {
-          case kStar: return kMulStar;
-          case kSlash: return kMulSlash;
-          case kPercent: return kMulPercent;
-          case kWordMod: return kMulWord;
-          default: return kNoRule;
-        }
-      default: return kNoRule;
-    }
-  }
-  static constexpr int kLevels = 10;
 
   static int UnaryRule(Tok t) {
     switch (t) {
@@ -560,19 +554,28 @@ class DirectParser {
     }
   }
 
-  // Left-associative operators of the level and above.
+  // Left-associative operators of the level and above. Each operand is
+  // followed by the operators that bind it, by precedence: an operator of a
+  // level takes as its right side what the levels above it make, so that the
+  // nodes come out as the grammar's levels nest them, each made as soon as
+  // its right side is complete.
   bool Binary(int level, Sub& out) {
-    if (level == kLevels) return Unary(out);
     if (level == 0 && ++m_nesting > kMaxNesting) return false;
-    if (!Binary(level + 1, out)) return false;
-    for (int rule; (rule = BinaryRule(level, m_tok.kind)) >= 0;) {
-      const Token op = m_tok;
-      Next();
-      Sub right;
-      if (!Binary(level + 1, right) || !Make(rule, out, {Of(out), Of(op), Of(right)})) return false;
-    }
+    if (!Climb(level, out)) return false;
     if (level == 0) --m_nesting;
     return true;
+  }
+
+  bool Climb(int level, Sub& out) {
+    if (!Unary(out)) return false;
+    for (;;) {
+      const BinaryOp op = kBinaryOps.of[m_tok.kind];
+      if (op.rule == kNoRule || op.level < level) return true;
+      const Token token = m_tok;
+      Next();
+      Sub right;
+      if (!Climb(op.level + 1, right) || !Make(op.rule, out, {Of(out), Of(token), Of(right)})) return false;
+    }
   }
 
   bool Unary(Sub& out) {
@@ -655,7 +658,7 @@ class DirectParser {
     Next();
     Sub args;
     if (m_tok.kind == kRParen) {
-      if (!Make(kCallNoArgs, args, {})) return false;
+      if (!Make(kCallNoArgs, args)) return false;
     } else {
       Sub list;
       if (!Arguments(list) || !Make(kCallArgs, args, {Of(list)})) return false;
@@ -677,11 +680,11 @@ class DirectParser {
       const Token comma = m_tok;
       Next();
       Sub further, next, end;
-      if (!Arguments(further) || !Make(kArgsNext, next, {Of(comma), Of(further)}) || !Make(kArgsEnd, end, {}) ||
+      if (!Arguments(further) || !Make(kArgsNext, next, {Of(comma), Of(further)}) || !Make(kArgsEnd, end) ||
           !Make(kArgsMore, rest, {Of(next), Of(end)}))
         return false;
       --m_nesting;
-    } else if (!Make(kArgsEnd, rest, {})) {
+    } else if (!Make(kArgsEnd, rest)) {
       return false;
     }
     return Make(kArgs, out, {Of(value), Of(rest)});

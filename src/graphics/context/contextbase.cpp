@@ -37,6 +37,8 @@ GfxContextBase::GfxContextBase(GfxContext* parent_context, bool hardware_surface
     auto* list = dynamic_cast<GfxContextBuffered*>(parent);
     stateBlock = list != nullptr ? list->stateBlock : parent->GetStateBlock();
     TakeParentExtensions();
+  } else {
+    lists = std::make_unique<ListTable>();
   }
   // The arrays take room as commands come, only as much as they hold: a
   // component's list of a few commands costs a few hundred bytes, not the
@@ -46,7 +48,15 @@ GfxContextBase::GfxContextBase(GfxContext* parent_context, bool hardware_surface
 
 GfxContextBase::~GfxContextBase() {
   recording = nullptr;
-  lists.DeleteAll();
+  DeleteAllLists();
+}
+
+void GfxContextBase::DeleteAllLists() {
+  if (!lists) return;
+  // Taken out first: a list's destructor finds no table entry of itself.
+  std::unordered_map<uint32_t, GfxContextBuffered*> byId;
+  byId.swap(lists->byId);
+  for (auto& [id, list] : byId) delete list;
 }
 
 int GfxContextBase::GetError() { return static_cast<int>(Gl().GetError()); }
@@ -183,8 +193,9 @@ void GfxContextBase::ReadPixels(int x, int y, int width, int height, int format,
 }
 
 GfxContextBuffered* GfxContextBase::FindList(int id) const {
-  if (id == 0) return nullptr;
-  return lists.Find(static_cast<uint32_t>(id));
+  if (id == 0 || !lists) return nullptr;
+  const auto found = lists->byId.find(static_cast<uint32_t>(id));
+  return found != lists->byId.end() ? found->second : nullptr;
 }
 
 int GfxContextBase::GenList() {
@@ -192,20 +203,20 @@ int GfxContextBase::GenList() {
   GfxContextBuffered* list = CreateBuffered();
   // Ids count up from the last one handed out, past 0 and past ids still
   // in use once they have wrapped.
-  uint32_t id = static_cast<uint32_t>(lastListId);
+  uint32_t id = static_cast<uint32_t>(lists->lastId);
   do {
     ++id;
-  } while (id == 0 || lists.Find(id) != nullptr);
-  lastListId = static_cast<int32_t>(id);
-  lists.Add(id, list);
-  return lastListId;
+  } while (id == 0 || lists->byId.count(id) != 0);
+  lists->lastId = static_cast<int32_t>(id);
+  lists->byId.emplace(id, list);
+  return lists->lastId;
 }
 
 void GfxContextBase::DeleteList(int id) {
   if (parent != nullptr) return parent->DeleteList(id);
   GfxContextBuffered* list = FindList(id);
   if (list == nullptr) return;
-  lists.Remove(static_cast<uint32_t>(id));
+  lists->byId.erase(static_cast<uint32_t>(id));
   if (list == recording) recording = nullptr;
   delete list;
 }

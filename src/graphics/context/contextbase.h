@@ -28,9 +28,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <unordered_map>
 #include <vector>
 
-#include "base/containers/triemap.h"
 #include "graphics/context/gfxcontext.h"
 #include "graphics/context/glops.h"
 
@@ -194,10 +195,17 @@ class GfxContextBase : public GfxContext {
   CPoint3D currentNormal{0, 0, 1};
   int32_t currentMode = -1;
 
-  // The recorded lists made through this context, owned.
-  TrieMap32<GfxContextBuffered, TrieMapPtr_Allocator<GfxContextBuffered>> lists;
-  int32_t lastListId = 0;
+  // The recorded lists made through a context without a parent, owned, by
+  // id, with the last id handed out. A recorded list passes list
+  // management to its parent and has no table.
+  struct ListTable {
+    std::unordered_map<uint32_t, GfxContextBuffered*> byId;
+    int32_t lastId = 0;
+  };
+  std::unique_ptr<ListTable> lists;
   GfxContextBuffered* recording = nullptr;
+  // Deletes every list of the table.
+  void DeleteAllLists();
 
   bool hardware = false;
 

@@ -19,7 +19,7 @@ GfxContextImmediate::GfxContextImmediate(bool hardware) : GfxContextBase(nullptr
 // The lists go first: they point at the state block.
 GfxContextImmediate::~GfxContextImmediate() {
   recording = nullptr;
-  lists.DeleteAll();
+  DeleteAllLists();
 }
 
 GfxContextBuffered* GfxContextImmediate::CreateBuffered() { return new GfxContextBuffered(this, hardware); }

@@ -2,7 +2,9 @@
 
 #include <type_traits>
 
+#include "base/text/convert.h"
 #include "settings/options/machineoptions.h"
+#include "settings/options/secretoptions.h"
 #include "settings/profile/profilestore.h"
 
 using bvsettings::kOptionsSection;
@@ -16,6 +18,25 @@ int32_t ReadStored(const bvprofile::ProfileStore& store, const wchar_t* key, int
 std::wstring ReadStored(const bvprofile::ProfileStore& store, const wchar_t* key,
                         const std::wstring& fallback) {
   return store.GetProfileString(kOptionsSection, key, fallback);
+}
+
+// A secret option: from the secret store; a plain value left in the profile
+// moves into the store when the store keeps it beyond the run.
+std::wstring ReadSecret(bvprofile::ProfileStore* profile, const wchar_t* key, const std::wstring& fallback) {
+  const std::string name = Utf16ToUtf8(key);
+  std::string secret;
+  if (bvsettings::LookupSecretOption(name, secret)) return Utf8ToUtf16(secret);
+  if (!profile || !profile->GetValue(kOptionsSection, key)) return fallback;
+  const std::wstring plain = profile->GetProfileString(kOptionsSection, key, fallback);
+  if (bvsettings::KeepSecretOption(name, Utf16ToUtf8(plain))) profile->DeleteProfileValue(kOptionsSection, key);
+  return plain;
+}
+
+// The profile never keeps a secret option: a new value replaces any plain
+// one there.
+void WriteSecret(bvprofile::ProfileStore* profile, const wchar_t* key, const std::wstring& value) {
+  bvsettings::KeepSecretOption(Utf16ToUtf8(key), Utf16ToUtf8(value));
+  if (profile && profile->GetValue(kOptionsSection, key)) profile->DeleteProfileValue(kOptionsSection, key);
 }
 
 void WriteStored(bvprofile::ProfileStore& store, const wchar_t* key, int32_t value) {
@@ -67,6 +88,9 @@ T AppOption<T>::ReadProfileLocked() const {
   // Without a stored value the built-in default holds: a machine-wide
   // default shows only until the first read and after Reset.
   std::shared_ptr<bvprofile::ProfileStore> store = bvprofile::CurrentProfile();
+  if constexpr (std::is_same_v<T, std::wstring>) {
+    if (bvsettings::IsSecretOption(m_spec->key)) return ReadSecret(store.get(), m_spec->key, BuiltIn());
+  }
   return store ? ReadStored(*store, m_spec->key, BuiltIn()) : BuiltIn();
 }
 
@@ -74,8 +98,11 @@ template <typename T>
 void AppOption<T>::WriteProfileLocked() const {
   // The result is not reported: a failed write keeps the record as it is and
   // the store saves its changes with its next save.
-  if (std::shared_ptr<bvprofile::ProfileStore> store = bvprofile::CurrentProfile())
-    WriteStored(*store, m_spec->key, m_value);
+  std::shared_ptr<bvprofile::ProfileStore> store = bvprofile::CurrentProfile();
+  if constexpr (std::is_same_v<T, std::wstring>) {
+    if (bvsettings::IsSecretOption(m_spec->key)) return WriteSecret(store.get(), m_spec->key, m_value);
+  }
+  if (store) WriteStored(*store, m_spec->key, m_value);
 }
 
 template <typename T>

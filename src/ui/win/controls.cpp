@@ -10,6 +10,7 @@
 #include <QSignalBlocker>
 #include <QScrollBar>
 #include <QSlider>
+#include <QTabBar>
 #include <QToolBar>
 
 #include "ui/language/library.h"
@@ -190,6 +191,57 @@ void ScrollBar::SetScrollInfo(int minimum, int maximum, int page, int position) 
 void ScrollBar::SetPos(int position) {
   position_ = std::clamp(position, minimum_, std::max(minimum_, maximum_));
   Apply();
+}
+
+// ---- TabCtrl ---------------------------------------------------------------------
+
+QWidget* TabCtrl::CreateWidget(QWidget* parent) {
+  auto* tabs = new QTabBar(parent);
+  tabs->setFocusPolicy(Qt::NoFocus);
+  tabs->setExpanding(false);
+  tabs->setDrawBase(false);
+  QObject::connect(tabs, &QTabBar::currentChanged, tabs, [tabs](int) {
+    Window* self = Window::FromWidget(tabs);
+    Window* owner = self ? self->GetParent() : nullptr;
+    if (owner && owner->IsWindow())
+      owner->SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<uint16_t>(self->GetDlgCtrlID()), TCN_SELCHANGE),
+                         static_cast<LPARAM>(self->GetSafeHwnd()));
+  });
+  return tabs;
+}
+
+int TabCtrl::InsertItem(int index, const std::wstring& text) {
+  auto* tabs = static_cast<QTabBar*>(Widget());
+  if (!tabs) return -1;
+  const QSignalBlocker quiet(tabs);
+  return tabs->insertTab(index, QString::fromStdWString(text));
+}
+
+void TabCtrl::DeleteAllItems() {
+  auto* tabs = static_cast<QTabBar*>(Widget());
+  if (!tabs) return;
+  const QSignalBlocker quiet(tabs);
+  while (tabs->count() > 0) tabs->removeTab(tabs->count() - 1);
+}
+
+int TabCtrl::GetItemCount() const { return Widget() ? static_cast<QTabBar*>(Widget())->count() : 0; }
+
+std::wstring TabCtrl::GetItemText(int index) const {
+  return Widget() ? static_cast<QTabBar*>(Widget())->tabText(index).toStdWString() : std::wstring();
+}
+
+int TabCtrl::GetCurSel() const { return Widget() ? static_cast<QTabBar*>(Widget())->currentIndex() : -1; }
+
+void TabCtrl::SetCurSel(int index) {
+  auto* tabs = static_cast<QTabBar*>(Widget());
+  if (!tabs) return;
+  const QSignalBlocker quiet(tabs);
+  tabs->setCurrentIndex(index);
+}
+
+int TabCtrl::RowHeight() const {
+  auto* tabs = static_cast<QTabBar*>(Widget());
+  return tabs ? tabs->sizeHint().height() : 0;
 }
 
 // ---- ToolBarCtrl -----------------------------------------------------------------

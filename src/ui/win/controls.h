@@ -11,6 +11,8 @@
 //               handle in lparam; the owner reads TrackPos and sets the
 //               position itself (the bar does not move on its own)
 //   ToolBarCtrl WM_COMMAND with a button's command when it is pressed
+//   TabCtrl     WM_COMMAND with its id and TCN_SELCHANGE when the user
+//               picks another tab
 // Setting a selection or a position from the program notifies nobody (as
 // CB_SETCURSEL, LB_SETCURSEL and TBM_SETPOS do not).
 #pragma once
@@ -89,6 +91,24 @@ class ScrollBar : public Window {
   void Apply();
   bool vertical_;
   int minimum_ = 0, maximum_ = 0, page_ = 1, position_ = 0, track_ = 0;
+};
+
+inline constexpr uint16_t TCN_SELCHANGE = 0x0551;
+
+// A row of tabs, one text each.
+class TabCtrl : public Window {
+ public:
+  int InsertItem(int index, const std::wstring& text);
+  void DeleteAllItems();
+  int GetItemCount() const;
+  std::wstring GetItemText(int index) const;
+  int GetCurSel() const;  // -1: none
+  void SetCurSel(int index);
+  // The height the tabs take.
+  int RowHeight() const;
+
+ protected:
+  QWidget* CreateWidget(QWidget* parent) override;
 };
 
 // A toolbar of buttons with pictures of one bitmap strip, each sending its

@@ -1367,6 +1367,50 @@ TEST_F(Dispatching, ABoundedThreadDefersItsDeliveriesWhileAMacroHoldsTheTree) {
   EXPECT_EQ(dispatcher->DeferredCount(), 0u);
 }
 
+// A thread that posts while a macro on another thread holds the tree does
+// not wait for it: its posts run once the tree is free, in the order made,
+// after what the macro queued before, and before what its poster makes
+// under the tree later (a post of a native event, which takes the tree);
+// what was posted to a component that the macro removes meanwhile goes
+// with it and never runs.
+TEST_F(Dispatching, PostsDoNotWaitForAMacroThatHoldsTheTree) {
+  RecordingCmpnt* a = Make("a", root);
+  RecordingCmpnt* gone = Make("gone", root);
+  a->Bind(user, L"OnUser");
+  a->Bind(property, L"OnProperty");
+  gone->Bind(user, L"OnUser");
+  std::atomic<bool> held{false}, posted{false}, gaveUp{false};
+  std::thread macro([&] {
+    ScopedLock hold(host.TreeLock());
+    dispatcher->Post(0, a, user, "%d", {0});
+    held = true;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!posted && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    gaveUp = !posted;
+    host.UnlinkChild(gone);
+    delete gone;
+  });
+  while (!held) std::this_thread::yield();
+  for (int i = 1; i <= 3; ++i) {
+    EXPECT_TRUE(dispatcher->Post(0, a, user, "%d", {i}));
+    EXPECT_TRUE(dispatcher->Post(0, gone, user, "%d", {i}));
+  }
+  EXPECT_EQ(dispatcher->DeferredCount(), 6u);
+  posted = true;
+  // Takes the tree: waits for the macro, and runs after the posts above.
+  EXPECT_TRUE(dispatcher->Post(0, a, property, ""));
+  macro.join();
+  EXPECT_FALSE(gaveUp) << "a post waited for the tree";
+  ASSERT_TRUE(rec.WaitFor(5));
+  std::vector<std::string> runs;
+  for (const MacroRun& r : rec.Runs())
+    runs.push_back(r.component + "." + std::string(r.macro.begin(), r.macro.end()) +
+                   (r.args.empty() ? "" : ":" + r.args.at(0)));
+  EXPECT_EQ(runs, (std::vector<std::string>{"a.OnUser:0", "a.OnUser:1", "a.OnUser:2", "a.OnUser:3",
+                                            "a.OnProperty"}));
+  EXPECT_EQ(dispatcher->DeferredCount(), 0u);
+}
+
 // Stopping frees what is still deferred.
 TEST_F(Dispatching, StoppingFreesWhatIsDeferred) {
   root->Bind(click, L"OnClick");

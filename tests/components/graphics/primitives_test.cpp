@@ -234,6 +234,43 @@ TEST_F(Primitives, ShapesShareTheirKindsDefinitionsUntilOneOfThemChanges) {
   }
 }
 
+// A shape sharing its kind's definitions has no root folder of its own;
+// the one it makes when a definition becomes its own carries the folder id
+// the shape took when it was made, whenever and however often it is made,
+// and leaves no trace in the values or the order of the definitions.
+TEST_F(Primitives, AShapesOwnRootFolderKeepsTheIdItTookWhenMade) {
+  BvCmpnt_Shape* first = Make<BvCmpnt_Shape>();
+  BvCmpnt_Shape* second = Make<BvCmpnt_Shape>();
+  BvCmpnt_Shape* beside = Make<BvCmpnt_Shape>();
+  ASSERT_NE(first->SharedKindProperties(), nullptr);
+  const std::wstring kindRoot(first->PropertyRoot().target);
+  // Owned in the other order than made.
+  second->SetPropertyWritable(L"Color", false);
+  first->SetPropertyWritable(L"Color", false);
+  ASSERT_EQ(first->SharedKindProperties(), nullptr);
+  const std::wstring firstRoot(first->PropertyRoot().target), secondRoot(second->PropertyRoot().target);
+  EXPECT_EQ(first->PropertyRoot().owner, first);
+  EXPECT_LT(firstRoot, secondRoot);
+  EXPECT_EQ(firstRoot.size(), 9u);
+  EXPECT_EQ(firstRoot[0], L'#');
+  // Shared again, then own again: the same id, the same definitions.
+  Set(first, L"Color", "55");
+  ASSERT_TRUE(first->ShareKindPropertiesOf(*beside));
+  EXPECT_EQ(first->GetStoredValueText("Color"), beside->GetStoredValueText("Color"));
+  EXPECT_EQ(std::wstring(first->PropertyRoot().target), kindRoot);
+  first->SetPropertyFilter(L"Shape", L"000One");
+  EXPECT_EQ(std::wstring(first->PropertyRoot().target), firstRoot);
+  std::vector<std::wstring> order;
+  for (const BvCmpntProperty* p = first->PropertyRoot().firstChild; p; p = p->NextInTree(&first->PropertyRoot()))
+    if (p->isProperty) order.emplace_back(p->target);
+  EXPECT_EQ(order, (std::vector<std::wstring>{L"Shape", L"Color", L"Outline", L"Thickness", L"Image", L"Model",
+                                              L"Unit"}));
+  // A definition cleared: the component's definitions are its own, empty.
+  first->ClearDefinition();
+  EXPECT_EQ(first->PropertyRoot().firstChild, nullptr);
+  EXPECT_EQ(std::wstring(first->PropertyRoot().target), firstRoot);
+}
+
 TEST_F(Primitives, ShapeCodesSetNodeKindHalfExtentsAndVisibleProperties) {
   struct Case {
     const char* code;

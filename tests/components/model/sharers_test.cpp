@@ -87,6 +87,67 @@ TEST(SharerList, AnswersAsAListInTakingOrder) {
   }
 }
 
+TEST(SharerList, RunsOfAddsWithoutQuestionsBetweenAnswerAsAList) {
+  // A load adds run after run of sharers without asking the list anything
+  // in between; some runs take sharers that are there already, or one
+  // twice. Between runs the list is asked one thing, or removed from.
+  struct Case {
+    int universe;
+    int rounds;
+    int longestRun;
+  };
+  const Case cases[] = {{12, 200, 6}, {400, 300, 120}, {3000, 40, 2500}};
+  for (const Case& c : cases) {
+    bvcmp::SharerList list;
+    Model model;
+    uint32_t seed = 777u + static_cast<uint32_t>(c.universe);
+    auto next = [&seed](uint32_t bound) {
+      seed = seed * 1664525u + 1013904223u;
+      return (seed >> 8) % bound;
+    };
+    for (int round = 0; round < c.rounds; ++round) {
+      const int run = 1 + static_cast<int>(next(static_cast<uint32_t>(c.longestRun)));
+      for (int k = 0; k < run; ++k) {
+        BvCmpnt* sharer = Sharer(static_cast<int>(next(static_cast<uint32_t>(c.universe))));
+        list.Add(sharer);
+        model.Add(sharer);
+        if (next(8) == 0) {
+          list.Add(sharer);
+          model.Add(sharer);
+        }
+      }
+      BvCmpnt* probe = Sharer(static_cast<int>(next(static_cast<uint32_t>(c.universe))));
+      switch (next(4)) {
+        case 0:
+          ASSERT_EQ(list.size(), model.order.size()) << c.universe << " round " << round;
+          break;
+        case 1:
+          ASSERT_EQ(list.Contains(probe),
+                    std::find(model.order.begin(), model.order.end(), probe) != model.order.end())
+              << c.universe << " round " << round;
+          break;
+        case 2:
+          list.Remove(probe);
+          model.Remove(probe);
+          break;
+        default:
+          ASSERT_EQ(list.TakeFirst(), model.TakeFirst()) << c.universe << " round " << round;
+          break;
+      }
+    }
+    // A copy made straight after a run answers as the list does.
+    for (int n = 0; n < c.universe; n += 3) {
+      list.Add(Sharer(n));
+      model.Add(Sharer(n));
+    }
+    bvcmp::SharerList copy;
+    copy = list;
+    ExpectSame(copy, model, c.universe, -1);
+    while (!model.order.empty()) ASSERT_EQ(list.TakeFirst(), model.TakeFirst()) << c.universe;
+    EXPECT_TRUE(list.empty());
+  }
+}
+
 TEST(SharerList, ThousandsOfSharersLeaveInAnyOrder) {
   // Instances of one definition: every one shares the record, then they
   // go first to last, last to first, or from the middle out.

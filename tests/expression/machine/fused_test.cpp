@@ -1048,6 +1048,72 @@ void DecisionsWithGotos(Program& p) {
                   false);
 }
 
+// Decisions on a variable's value, as a decision icon on a variable lays
+// them out (the push, the jump to its yes way, the Pop and the Goto past
+// that way): a boolean that flips, an unsigned 8-bit variable that wraps to
+// 0 (a jump on equality), a signed 16-bit one that starts below 0, a float,
+// an unsigned 16-bit local that wraps to 0 every fourth round (a call's
+// locals start at 0) and a parameter, a variable that has no value until the fourth
+// round (its reads before report), and a decision whose jump has no Pop
+// after it (its value stays until the Pop of the next command).
+void DecisionsOnVariables(Program& p) {
+  BVE_Var* f = p.Global(L"f", bve::kTypeBool, 0);
+  BVE_Var* k = p.Global(L"k", bve::kTypeU8, 250);
+  BVE_Var* q = p.Global(L"q", bve::kTypeS16, -2);
+  BVE_Var* h = p.Global(L"h", bve::kTypeFloat, 0);
+  BVE_Var* u = p.Global(L"u", bve::kTypeS32, 0, 0);
+  BVE_Var* s = p.Global(L"s", bve::kTypeS32, 0);
+  BVE_Var* c = p.Global(L"c", bve::kTypeS32, 0);
+  BVE_Var* r = p.Local(L"r", bve::kTypeU16, 1);
+  BVE_Var* n = p.Param(L"n", bve::kTypeS32, 0);
+  BVE_InstrList& changes = p.Command();
+  Program::Set(changes, f, Program::Var(f), Program::Const(1), BVE_Op::Xor, K::Unsigned, K::Unsigned, K::Unsigned);
+  Program::Set(changes, k, Program::Var(k), Program::Const(3), BVE_Op::Add, K::Unsigned, K::Unsigned, K::Unsigned);
+  Program::Set(changes, q, Program::Var(q), Program::Const(1), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  Program::Set(changes, r, Program::Var(r), Program::Const(0x4000), BVE_Op::Add, K::Unsigned, K::Unsigned,
+               K::Unsigned);
+  Program::Set(changes, n, Program::Var(c), Program::Const(3), BVE_Op::Mod, K::Signed, K::Signed, K::Signed);
+  // The decisions and their yes ways, one pair a variable: the jump taken
+  // when the value is not 0 (on equality with 0 for k).
+  struct Decision {
+    const BVE_Var* var;
+    bool onEqual;
+    BVE_InstrList* test;
+    BVE_InstrList* yes;
+  } decisions[] = {{f, false, nullptr, nullptr}, {k, true, nullptr, nullptr}, {q, false, nullptr, nullptr},
+                   {h, false, nullptr, nullptr}, {r, false, nullptr, nullptr}, {n, false, nullptr, nullptr},
+                   {u, false, nullptr, nullptr}};
+  for (Decision& d : decisions) {
+    d.test = &p.Command();
+    d.yes = &p.Command();
+  }
+  BVE_InstrList& kept = p.Command();
+  BVE_InstrList& pop = p.Command();
+  BVE_InstrList& give = p.Command();
+  BVE_InstrList& count = p.Command();
+  BVE_InstrList& loop = p.Command(true);
+  int64_t weight = 1;
+  for (size_t d = 0; d < std::size(decisions); ++d) {
+    Decision& x = decisions[d];
+    BVE_InstrList& next = d + 1 < std::size(decisions) ? *decisions[d + 1].test : kept;
+    x.test->Add(Program::Var(x.var));
+    x.test->Add(new BVE_Instr_GotoCond(x.yes, 0, x.onEqual));
+    x.test->Add(new BVE_Instr_Pop);
+    x.test->Add(new BVE_Instr_Goto(&next, 0));
+    Program::Set(*x.yes, s, Program::Var(s), Program::Const(weight), BVE_Op::Add, K::Signed, K::Signed,
+                 K::Signed);
+    weight *= 3;
+  }
+  kept.Add(Program::Var(k));
+  kept.Add(new BVE_Instr_GotoCond(&give, 0, false));
+  pop.Add(new BVE_Instr_Pop);
+  Program::Set(give, u, Program::Var(c), Program::Const(3), BVE_Op::Sub, K::Signed, K::Signed, K::Signed);
+  Program::Set(count, c, Program::Var(c), Program::Const(1), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  Program::Set(count, h, Program::Var(h), Program::Const(1), BVE_Op::Add, K::Float, K::Float, K::Float);
+  Program::JumpIf(loop, Program::Var(c), Program::Const(10), BVE_Op::Lt, K::Unsigned, K::Signed, K::Signed,
+                  changes, false);
+}
+
 // Loops whose bodies end in a statement and the Goto back, on a parameter, a
 // local and a global; a decision that goes on into a statement on a float,
 // which hands over once the test has run; a statement and a decision whose
@@ -5059,6 +5125,7 @@ const ProgramCase kPrograms[] = {
     {"ParametersAndPartialResults", ParametersAndPartialResults},
     {"CountingLoop", CountingLoop},
     {"DecisionsWithGotos", DecisionsWithGotos},
+    {"DecisionsOnVariables", DecisionsOnVariables},
     {"UnsignedArithmetic", UnsignedArithmetic},
     {"EveryIntegerOperatorOnBothSigns", EveryIntegerOperatorOnBothSigns},
     {"PlainStatementsAndTheirNeighbours", PlainStatementsAndTheirNeighbours},
@@ -5696,6 +5763,72 @@ TEST(MachineFused, AGotoOrMarkerAfterAGroupIsItsLastStep) {
   EXPECT_EQ(e.StepCount(), 2u * (6 + 4 + 6 + 1 + 4) + 5u * (6 + 6 + 5 + 1 + 4) + 1u);
 }
 
+// A decision on a variable is one group: the push and the jump, with the
+// Pop and the Goto past the yes way when they follow in the same command;
+// a jump with nothing of its command after it is a group of the two.
+TEST(MachineFused, ADecisionOnAVariableFormsAGroup) {
+  FusedEngine e;
+  Program p(e);
+  DecisionsOnVariables(p);
+  p.Finish();
+  const BVE_FusedTable at = p.List().FusedCode();
+  ASSERT_TRUE(at);
+  // The five statements of the first command, then seven decisions of
+  // four steps, each with a yes way of five.
+  for (uint32_t d = 0; d < 7; ++d) {
+    const uint32_t head = 25 + 9 * d;
+    SCOPED_TRACE(head);
+    ASSERT_NE(at[head], nullptr);
+    const BVE_FusedGroup* g = at[head];
+    EXPECT_EQ(g->kind, BVE_FusedGroup::kValueJump);
+    EXPECT_EQ(g->length, 4u);
+    EXPECT_TRUE(g->popAfter);
+    EXPECT_EQ(g->after, p.List().At(head + 3));
+    EXPECT_TRUE(g->afterJumps);
+  }
+  const uint32_t kept = 25 + 9 * 7;
+  ASSERT_NE(at[kept], nullptr);
+  EXPECT_EQ(at[kept]->kind, BVE_FusedGroup::kValueJump);
+  EXPECT_EQ(at[kept]->length, 2u);
+  EXPECT_FALSE(at[kept]->popAfter);
+  EXPECT_EQ(at[kept]->after, nullptr);
+  // The rounds each yes way runs, worked out here: f flips to 1 on every
+  // other round, k wraps to 0 on the second, q passes 0 there, h is 0 on
+  // the first round only, r wraps to 0 on every fourth, n is 0 on every third, and u,
+  // which has no value on the first round (its read reports, and reads 0),
+  // is 0 on the fifth.
+  int64_t expected = 0;
+  {
+    uint8_t f = 0, k = 250;
+    int16_t q = -2;
+    uint16_t r = 0;
+    int64_t h = 0, u = 0;
+    for (int64_t c = 0; c < 10; ++c) {
+      f ^= 1;
+      k = uint8_t(k + 3);
+      q = int16_t(q + 1);
+      r = uint16_t(r + 0x4000);
+      const int64_t n = c % 3;
+      expected += (f != 0) * 1 + (k == 0) * 3 + (q != 0) * 9 + (h != 0) * 27 + (r != 0) * 81 + (n != 0) * 243 +
+                  (u != 0) * 729;
+      u = c - 3;
+      h += 1;
+    }
+  }
+  for (bool fuse : {true, false}) {
+    SCOPED_TRACE(fuse);
+    FusedEngine run;
+    run.SetFusion(fuse);
+    Program q(run);
+    DecisionsOnVariables(q);
+    q.Finish();
+    run.PushMacroFrame(q.macro, nullptr);
+    EXPECT_EQ(run.Run(0, 0, nullptr), BVE_RUN_ENDED);
+    EXPECT_EQ(run.errors.size(), 1u);
+    EXPECT_EQ(run.OwnGlobals().vars.Get(5)->GetSigned(0, false, false), expected);
+  }
+}
+
 // A decision whose jump lands on a goto back takes that goto in as its last
 // step, in the place of its Pop and what follows; a goto forward, or one a
 // jump does not land on, stays on its own.
@@ -6294,6 +6427,12 @@ TEST(MachineFused, TheTableFindsEachGroupAtItsHead) {
           EXPECT_EQ(g->length, 1u) << pos;
           break;
         case BVE_FusedGroup::kSeries: ADD_FAILURE() << "a series inside a series at " << pos; break;
+        case BVE_FusedGroup::kValueJump:
+          // The push of a variable, then the jump on it.
+          EXPECT_EQ(last, bve::Opcode::GotoCond) << pos;
+          EXPECT_EQ(end, pos + 1u) << pos;
+          EXPECT_EQ(p.List().At(pos)->Opcode(), bve::Opcode::Var) << pos;
+          break;
         case BVE_FusedGroup::kPushes: {
           // Pushes alone, three at most, that a call or the operation
           // giving its last argument follows (a macro's call that they

@@ -35,18 +35,22 @@ class InspectImmediate : public GfxContextImmediate {
   GfxContextBuffered* CreateBuffered() override { return new InspectList(this, hardware); }
 
   // The list of an id, null for none.
-  InspectList* List(int id) { return static_cast<InspectList*>(lists.Find(static_cast<uint32_t>(id))); }
+  InspectList* List(int id) {
+    const auto found = lists->byId.find(static_cast<uint32_t>(id));
+    return found != lists->byId.end() ? static_cast<InspectList*>(found->second) : nullptr;
+  }
   int32_t EnableCount(int capability) const { return stateBlock->enableCount[capability]; }
   double DepthOffset() const { return stateBlock->depthOffset; }
 
   using GfxContextBase::colours;
   using GfxContextBase::currentMode;
   using GfxContextBase::currentShape;
-  using GfxContextBase::lastListId;
   using GfxContextBase::normals;
   using GfxContextBase::ops;
   using GfxContextBase::recording;
   using GfxContextBase::shapes;
   using GfxContextBase::texCoords;
   using GfxContextBase::vertices;
+  // The last list id handed out.
+  int32_t& lastListId = lists->lastId;
 };

@@ -10,6 +10,9 @@ using bvsettings::OptionsWorkingCopy;
 
 namespace {
 
+// Every option but the proxy's password, which the secret store keeps.
+constexpr size_t kStoredInProfile = AppOptions::kCount - 1;
+
 class OptionSetTest : public TempProfileTest {};
 
 TEST_F(OptionSetTest, SaveAllWritesOnlyLoadedMembersInOneSave) {
@@ -24,10 +27,10 @@ TEST_F(OptionSetTest, SaveAllWritesOnlyLoadedMembersInOneSave) {
   options.ResetAll();
   options.Temp3Name.SetLocked(true);
   options.SaveAll();
-  EXPECT_EQ(StoredOptionCount(), AppOptions::kCount - 1);
+  EXPECT_EQ(StoredOptionCount(), kStoredInProfile - 1);
   options.Temp3Name.SetLocked(false);
   options.SaveAll();
-  EXPECT_EQ(StoredOptionCount(), AppOptions::kCount);
+  EXPECT_EQ(StoredOptionCount(), kStoredInProfile);
   EXPECT_FALSE(m_user->HasUnsavedChanges());
 }
 
@@ -122,7 +125,7 @@ TEST_F(OptionsCommandTest, TheResetButtonThenOkStoresEveryDefault) {
   OptionsWorkingCopy session(*m_live, nullptr);
   session.Working().ResetAll();
   session.Accept();
-  EXPECT_EQ(StoredOptionCount(), AppOptions::kCount);
+  EXPECT_EQ(StoredOptionCount(), kStoredInProfile);
   EXPECT_EQ(m_live->UserLangCode.Get(), L"");
   EXPECT_EQ(m_live->ConsoleMaxLines.Get(), 20000);
 }

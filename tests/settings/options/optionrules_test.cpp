@@ -8,6 +8,9 @@
 
 namespace {
 
+// Every option but the proxy's password, which the secret store keeps.
+constexpr size_t kStoredInProfile = AppOptions::kCount - 1;
+
 class OptionRulesTest : public TempProfileTest {};
 
 TEST(OptionRules, ConsoleKeepsAtLeastTenBlocks) {
@@ -69,7 +72,7 @@ TEST_F(OptionRulesTest, LimitFontsToCharsetIsReadFromTheProfileOnly) {
   options.ResetAll();
   options.SaveAll();
   EXPECT_EQ(m_user->GetProfileInt(L"Options", L"LimitFontsToCharset", 0), 1);
-  EXPECT_EQ(m_user->GetEntryNames(L"Options").size(), AppOptions::kCount + 1);
+  EXPECT_EQ(m_user->GetEntryNames(L"Options").size(), kStoredInProfile + 1);
 }
 
 }  // namespace

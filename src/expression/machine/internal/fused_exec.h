@@ -1634,6 +1634,43 @@ struct BVE_FusedExec {
     return 3;
   }
 
+  // A decision on a variable's value (a kValueJump group): the push of its
+  // cell and the conditional jump on the cell's value, as the jump reads
+  // it (GetUnsigned compared with its constant), taken (the cell popped)
+  // or not; when not taken, the Pop and the step after it that the group
+  // takes in. Nothing changes (0) for a variable that is not there, a cell
+  // that holds no value or designates a whole array, or a stack without
+  // room: the instructions then run one by one and report what they find.
+  static uint32_t RunValueJump(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
+    BVE_Cell c;
+    BVE_VarBlock* st = env.state;
+    if (!Pushed(env, g.leftKind, g.left, c) || !st->stack.HasRoom()) [[unlikely]]
+      return 0;
+    const BVE_Var* v = c.var;
+    // (The usual variable, an integer scalar of any width, is read in
+    // place.)
+    uint64_t value;
+    if (const uint64_t shape = v->Shape(); c.index == 0 && IsIntOne<true>(shape)) [[likely]] {
+      value = IntValue(*v, uint32_t(shape));
+    } else {
+      if (!(v->Flags() & bve::kVarHasValue) || c.depth < v->DimCount()) [[unlikely]]
+        return 0;
+      value = v->GetUnsigned(c.index, false);
+    }
+    const BVE_Instr_GotoCond* jump = g.jump;
+    const int32_t target = jump->Target();
+    // (The cell is pushed as the push makes it, then popped or not.)
+    st->stack.PushInRoom(c);
+    if (target != -1 && (value == uint64_t(uint32_t(jump->Constant()))) == jump->OnEqual()) {
+      st->stack.Drop(1);
+      env.engine->m_execPos = int32_t(pos + 1);
+      JumpTo(st, uint32_t(target));
+      return 2;
+    }
+    if (g.popAfter) st->stack.Drop(1);
+    return LeaveGroup(env, g, st, pos);
+  }
+
   // Pushes of variables and constants (a kPushes group of N): the cells
   // their instructions push, when each names a variable that is there and
   // the stack has room for all of them; else nothing changes.
