@@ -347,7 +347,7 @@ void BvScopePanel::PaintRows(bvui::gdi::DC& dc) {
 }
 
 std::optional<Span> BvScopePanel::CommandSpan(bool markers, uint64_t& now) const {
-  const ScopeSimState sim = ProjectSimState();
+  const ScopeSimState sim = image_ ? image_->SimState() : ProjectSimState();
   if (!sim.present) return std::nullopt;
   now = sim.now;
   if (!markers) return RecentSpan(now);
@@ -397,7 +397,7 @@ void BvScopePanel::Decode(bool markers) {
     }
   }
   if (sent) return;
-  const ScopeSimState sim = ProjectSimState();
+  const ScopeSimState sim = image_ ? image_->SimState() : ProjectSimState();
   ScopedLock hold(manager->Lock());
   bvscope::BvScopeStream* stream = HandleToWrapped<bvscope::BvScopeStream>(handle);
   if (!stream || !manager->HasStream(stream)) return;

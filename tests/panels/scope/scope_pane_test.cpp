@@ -36,9 +36,10 @@ using rttest::Note;
 CmpntText Owner() {
   CmpntText owner{"owner"};
   owner.events = {"DataRecorder/Decode=OnDecode", "DataRecorder/Overlay=OnOverlay"};
+  owner.variables = {rttest::Variable("offset", "s32"), rttest::Variable("length", "u32")};
   owner.macros = {
       Macro("OnDecode", {{"StreamH", "u32"}, {"TimeOffset", "s32"}, {"Duration", "u32"}}, "u32",
-            Calc(".return = 1") + Note("decode")),
+            Calc("offset = .TimeOffset") + Calc("length = .Duration") + Calc(".return = 1") + Note("decode")),
       Macro("OnOverlay",
             {{"StreamH", "u32"},
              {"TimeOffset", "s32"},
@@ -161,11 +162,21 @@ TEST_F(ScopePane, TheRowButtonShowsOverADecodableRowAndGoesWhenThePointerLeaves)
 TEST_F(ScopePane, TheRowButtonDecodesTheRowThroughItsOwner) {
   Move(pane->RowsRect().left + 20, RowY(0));
   ASSERT_TRUE(pane->RowButtonShown());
-  // The simulation is not running here: the decode needs its clock, so the
-  // command asks nothing yet; the button's command reaches the pane.
+  // Without a running simulation the decode has no clock: nothing is asked.
   pane->SendMessage(WM_COMMAND, scopecmd::kRowButton);
   QCoreApplication::processEvents();
   EXPECT_TRUE(signals.Notes().empty());
+  // At tick 5000 the recent span starts at tick 0: the owner is asked to
+  // decode from 5000 ticks back, 5000 ticks long.
+  ScopeSimState sim;
+  sim.present = true;
+  sim.now = 5000;
+  pane->Image()->SetSimSource([sim] { return sim; });
+  pane->SendMessage(WM_COMMAND, scopecmd::kRowButton);
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(signals.WaitFor("decode"));
+  EXPECT_EQ(Global(owner, L"offset"), -5000);
+  EXPECT_EQ(Global(owner, L"length"), 5000);
 }
 
 TEST_F(ScopePane, AMarkerHandleInTheStripDragsThatMarkerInThePicture) {
