@@ -60,8 +60,10 @@ uint32_t VarToHandle(const BVE_Var& var) {
 }
 
 TimedLock& SoundLock() {
-  static TimedLock lock;
-  return lock;
+  // Lives to the very end: sound objects ended at exit and the sound
+  // output's notifier use it.
+  static TimedLock* lock = new TimedLock;
+  return *lock;
 }
 
 }  // namespace bvapi

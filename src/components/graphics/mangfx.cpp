@@ -364,6 +364,14 @@ void ManagerGfx::DrainReleases() {
     ScopedLock hold(manager_.ManagerLock());
     for (uint32_t list : lists) gc_->DeleteList(static_cast<int>(list));
     live_.EraseAll(lists);
+    // A merged run must not go on drawing a list that went.
+    std::vector<uint32_t> plain;
+    for (uint32_t list : lists)
+      if (plainShapes_.erase(list) != 0) plain.push_back(list);
+    if (!plain.empty()) {
+      const std::vector<LiveSet::Entry> entries(live_.begin(), live_.end());
+      for (int32_t layer = 0; layer <= 1; ++layer) ComposeViewLayer(layer, entries, plain);
+    }
     releases.swap(glReleases_);
   }
   for (auto& release : releases) release(*gc_);
@@ -653,27 +661,72 @@ void ManagerGfx::DropStaged(Command& c) {
 }
 
 void ManagerGfx::Compose(std::vector<Command>& commands, const std::vector<Selection>& selection) {
-  ScopedLock hold(manager_.ManagerLock());
+  // The manager lock guards the live set and the list slots, which other
+  // threads read: it is held to change and copy them, not while the lists
+  // are recorded, so that a press asking for its pick ray is not held up by
+  // the recording of a large panel. Only this task changes the live set,
+  // and the lists are recorded and replayed under the task lock it holds.
   GfxContext& gc = *gc_;
+  std::vector<uint32_t> changed;
+  changed.reserve(commands.size());
+  std::vector<bool> recorded(commands.size(), false);
+  std::vector<LiveSet::Entry> entries;
+  {
+    ScopedLock hold(manager_.ManagerLock());
+    for (size_t i = 0; i < commands.size(); ++i) {
+      const Command& c = commands[i];
+      changed.push_back(c.list);
+      LiveList* live = live_.Find(c.list);
+      if (live == nullptr) continue;
+      *live = LiveList{c.shown, c.flags, c.layer};
+      recorded[i] = c.flags == 0;
+    }
+    entries.assign(live_.begin(), live_.end());
+  }
   // Each copy goes as soon as it is recorded: the lists of a large panel
   // grow while the copies shrink, rather than both being held at once.
-  for (Command& c : commands) {
-    LiveList* live = live_.Find(c.list);
-    if (live != nullptr) {
-      *live = LiveList{c.shown, c.flags, c.layer};
-      if (c.flags == 0) {
-        gc.NewList(static_cast<int>(c.list));
-        DrawNode(*gfx_, c.staged.get(), c.world);
-        gc.EndList();
-      }
+  for (size_t i = 0; i < commands.size(); ++i) {
+    Command& c = commands[i];
+    BvCmpntGfx::PlainShape plain;
+    CMatrix4D placed;
+    CMatrix4D::Multiply(placed, c.world, c.staged->transform);
+    if (recorded[i] && c.staged->firstChild == nullptr && gfx_->GetPlainShape(*c.staged, placed, plain)) {
+      plainShapes_[c.list] = plain;
+    } else {
+      plainShapes_.erase(c.list);
     }
+    if (!recorded[i]) {
+      DropStaged(c);
+      continue;
+    }
+    BvCmpntGfxCmd* node = c.staged.get();
+    bool model = node->kind == BvCmpntGfxCmd::kModel;
+    for (const BvCmpntGfxCmd* child = node->firstChild; child && !model; child = child->next)
+      model = child->kind == BvCmpntGfxCmd::kModel;
+    gc.NewList(static_cast<int>(c.list));
+    if (model) {
+      // The model cache is the manager lock's.
+      ScopedLock hold(manager_.ManagerLock());
+      DrawNode(*gfx_, node, c.world);
+    } else {
+      DrawNode(*gfx_, node, c.world);
+    }
+    gc.EndList();
     DropStaged(c);
   }
+  const auto slotList = [&](int32_t layer, int part) {
+    ScopedLock hold(manager_.ManagerLock());
+    return offscreen_->GetList(gc, LayerPart(layer, part), true);
+  };
+  const auto dropSlot = [&](int32_t layer, int part) {
+    ScopedLock hold(manager_.ManagerLock());
+    offscreen_->DeleteList(LayerPart(layer, part));
+  };
   for (int32_t layer = 0; layer <= 1; ++layer) {
     bool anyHidden = false;
-    gc.NewList(offscreen_->GetList(gc, LayerPart(layer, 0), true));
+    gc.NewList(slotList(layer, 0));
     bool called = false;
-    for (const auto& [list, record] : live_) {
+    for (const auto& [list, record] : entries) {
       if (record.layer != layer) continue;
       if (!record.shown) anyHidden = true;
       if (record.shown && record.flags == 0) {
@@ -682,20 +735,21 @@ void ManagerGfx::Compose(std::vector<Command>& commands, const std::vector<Selec
       }
     }
     gc.EndList();
+    ComposeViewLayer(layer, entries, changed);
     if (anyHidden) {
-      gc.NewList(offscreen_->GetList(gc, LayerPart(layer, 2), true));
-      for (const auto& [list, record] : live_) {
+      gc.NewList(slotList(layer, 2));
+      for (const auto& [list, record] : entries) {
         if (record.layer != layer || record.shown || record.flags != 0) continue;
         gc.CallList(static_cast<int>(list));
         called = true;
       }
       gc.EndList();
     } else {
-      offscreen_->DeleteList(LayerPart(layer, 2));
+      dropSlot(layer, 2);
     }
     if (called) MarkLayer(layer);
     if (!selection.empty()) {
-      gc.NewList(offscreen_->GetList(gc, LayerPart(layer, 1), true));
+      gc.NewList(slotList(layer, 1));
       for (const Selection& s : selection) {
         if (s.layer != layer) continue;
         GfxDrawWireBox(gc, s.world, s.box, s.colour);
@@ -703,7 +757,7 @@ void ManagerGfx::Compose(std::vector<Command>& commands, const std::vector<Selec
       }
       gc.EndList();
     } else {
-      offscreen_->DeleteList(LayerPart(layer, 1));
+      dropSlot(layer, 1);
     }
   }
 }
@@ -813,6 +867,9 @@ void ManagerGfx::RenderView(CGfxWnd* window, uint32_t /*flags*/) {
       const int s = LayerPart(layer, part);
       lists[part] = s >= 0 ? offscreen_->listSlots[s] : 0;
     }
+    // The shown components as the view draws them, plain shapes merged.
+    if (const int s = LayerPart(layer, 3); s >= 0 && layer <= 1 && offscreen_->listSlots[s] != 0)
+      lists[0] = offscreen_->listSlots[s];
   }
   if (!shown) return;
   // The overlays are drawn under the tree: while a macro keeps it, the view
@@ -1091,6 +1148,7 @@ void ManagerGfx::TeardownGl() {
     glReleases_.clear();
     for (const auto& entry : live_) gc_->DeleteList(static_cast<int>(entry.list));
     live_.clear();
+    ReleasePlainRuns();
     gfx_->ReleaseGl();
     offscreen_->ReleaseLists();
   }

@@ -25,11 +25,13 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <map>
 #include <vector>
 
 #include "components/graphics/picking.h"
 #include "components/model/position.h"
+#include "graphics/cmpnt/cmpntgfx.h"
 #include "graphics/geometry/collisionbox.h"
 #include "graphics/geometry/matrix.h"
 #include "platform/gfx/bitmap.h"
@@ -47,6 +49,11 @@ struct GfxMeshLists;
 struct BvRect;
 
 namespace bvcmp {
+
+// Turns the merging of plain shapes in the views' lists off (every
+// component's own list called, as LayerList(layer, 0) does) or back on;
+// the pictures are the same either way. Taken at the next composing.
+void SetPlainShapeMergingEnabled(bool on);
 
 class BvCmpntLabelText;
 class BvCmpntLinkBar;
@@ -218,6 +225,9 @@ class ManagerGfx {
   // The depth range (near, far) of the layer's components inside the
   // rectangle; true when far is then at most 0.
   bool GetRectDepthRange(CGfxWnd* window, int32_t layer, const BvRect& rect, double range[2]);
+  // The list a view draws layer `layer`'s shown components with: what
+  // LayerList(layer, 0) draws, with runs of plain shapes merged (0: none).
+  uint32_t ViewLayerList(int32_t layer);
   // Picking with the off-screen context's current ray.
   int HitTestViewList(int32_t layer, double minimum, std::vector<HitPoint>& out, EnlargeData* enlarge,
                       double grow);
@@ -335,6 +345,13 @@ class ManagerGfx {
   // What the hand-back needs of a recorded copy is noted; the copy goes
   // unless it owns a texture.
   static void DropStaged(Command& c);
+  // Records the view list of a layer (ViewLayerList) from `entries`, the
+  // live set as composed, the run lists of plain shapes made again where a
+  // member changed (viewlists.cpp). On the task, the off-screen surface
+  // current.
+  void ComposeViewLayer(int32_t layer, const std::vector<LiveSet::Entry>& entries,
+                        const std::vector<uint32_t>& changed);
+  void ReleasePlainRuns();
   void CollectSelection(std::vector<Selection>& out);
   void DrainReleases();
   void RenderSnapshot();
@@ -366,6 +383,15 @@ class ManagerGfx {
   std::atomic<bool> fullRebuild_{false};
   // Under the task lock: the view being drawn lost the tree (CallLayerList).
   bool frameAbandoned_ = false;
+  // Plain shapes by their component's list, and the run lists of each
+  // composed layer in drawing order (guarded by the manager lock).
+  struct PlainRun {
+    uint32_t list = 0;
+    uint64_t stamp = 0;
+    std::vector<uint32_t> members;
+  };
+  std::unordered_map<uint32_t, BvCmpntGfx::PlainShape> plainShapes_;
+  std::vector<PlainRun> plainRuns_[2];
   std::function<void(size_t)> compileObserver_;
   std::function<void(size_t)> collectObserver_;
 

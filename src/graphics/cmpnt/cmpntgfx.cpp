@@ -40,6 +40,8 @@ void BvCmpntGfx::DeleteArrowList() {
 
 void BvCmpntGfx::ReleaseGl() {
   DeleteArrowList();
+  plainGeometry.clear();
+  ++plainStamp;
   // A view may still draw after the graphics task ended: it finds a fresh
   // segment record, never a freed one.
   segments = std::make_unique<BvSolidBuilder>(gc);

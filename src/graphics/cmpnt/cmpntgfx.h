@@ -30,8 +30,10 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "graphics/cmpnt/gfxcmd.h"
+#include "graphics/context/contextbase.h"
 #include "graphics/geometry/matrix.h"
 #include "graphics/mesh/complexmodel.h"
 #include "graphics/mesh/solids.h"
@@ -174,7 +176,38 @@ class BvCmpntGfx {
 
   BvSolidBuilder* GetSegments() const { return segments.get(); }
 
+  // --- Plain shapes drawn together (plainshapes.cpp) ---
+  //
+  // A plain shape is a command that DrawCmd draws as nothing but its solid:
+  // a primitive shape without children, texture, outline or transparency,
+  // placed by an affine transform that does not mirror, whose solid list
+  // holds only batches of at most kPlainShapeVertices vertices. A run of
+  // them drawn by DrawPlainShapes gives the picture their DrawCmd calls
+  // give, one after another, with the state those calls leave, in a few
+  // batches: each vertex placed, and its normal turned, on the CPU.
+  static constexpr size_t kPlainShapeVertices = 96;
+  struct PlainShape {
+    int kind = 0;
+    bool normalise = false;
+    CPoint4D fill;
+    CMatrix4D transform;
+  };
+  // True, with `out` set, when `cmd` drawn with `transform` is a plain shape.
+  bool GetPlainShape(const BvCmpntGfxCmd& cmd, const CMatrix4D& transform, PlainShape& out);
+  void DrawPlainShapes(const PlainShape* shapes, size_t count);
+  // Changes whenever a solid's geometry read for plain shapes is read again
+  // (a new quality level, lists made again).
+  uint64_t PlainGeometryStamp() const { return plainStamp; }
+
  private:
+  struct PlainGeometry {
+    int list = 0;
+    bool plain = false;
+    std::vector<GfxContextBase::PlainBatch> batches;
+  };
+  // The solid of a kind as plain batches, read when its list changed.
+  const PlainGeometry* PlainGeometryOf(int kind);
+
   static int Entry(const GfxShapeEntry* table, int kind);
   void DrawShape(int kind, bool outline, double sx, double sy, double sz);
   void DeleteArrowList();
@@ -192,4 +225,6 @@ class BvCmpntGfx {
   // The records, owned by key; the second map finds them by their model.
   std::map<std::string, std::unique_ptr<ComplexModel>> modelsByKey;
   std::unordered_map<const BvMeshModel*, ComplexModel*> modelsByMesh;
+  std::unordered_map<int, PlainGeometry> plainGeometry;
+  uint64_t plainStamp = 0;
 };

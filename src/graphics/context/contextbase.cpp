@@ -619,6 +619,49 @@ void GfxContextBase::Replay() {
   LeaveNested();
 }
 
+bool GfxContextBase::ReadPlainBatches(int id, std::vector<PlainBatch>& out) const {
+  out.clear();
+  if (parent != nullptr) {
+    const auto* base = dynamic_cast<const GfxContextBase*>(parent);
+    return base != nullptr && base->ReadPlainBatches(id, out);
+  }
+  const GfxContextBuffered* list = FindList(id);
+  if (list == nullptr || list == recording) return false;
+  ReadPositions at;
+  int cull = -1;
+  for (int32_t op : list->ops) {
+    if ((op == kOpEnable || op == kOpDisable) && cull == -1 && at.ints < list->intArgs.size() &&
+        list->intArgs[at.ints] == GL_CULL_FACE) {
+      cull = op == kOpEnable ? 1 : 0;
+      SkipArguments(op, at);
+      continue;
+    }
+    if (op != kOpBatch || at.shape >= list->shapes.size()) {
+      out.clear();
+      return false;
+    }
+    const ShapeInfo& info = list->shapes[at.shape];
+    if (info.normalCount != info.vertexCount || (info.colourCount != 0 && info.colourCount != info.vertexCount)) {
+      out.clear();
+      return false;
+    }
+    PlainBatch& b = out.emplace_back();
+    b.mode = info.mode;
+    b.cull = cull;
+    cull = -1;
+    const auto run = [](const auto& from, size_t start, uint32_t count, auto& to) {
+      to.assign(from.begin() + static_cast<std::ptrdiff_t>(start),
+                from.begin() + static_cast<std::ptrdiff_t>(start + count));
+    };
+    run(list->vertices, at.vertex, info.vertexCount, b.vertices);
+    run(list->normals, at.normal, info.normalCount, b.normals);
+    run(list->colours, at.colour, info.colourCount, b.colours);
+    SkipBatch(info, at);
+  }
+  if (cull != -1) out.clear();
+  return cull == -1;
+}
+
 void GfxContextBase::Reset() {
   ops.clear();
   shapes.clear();

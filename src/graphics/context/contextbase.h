@@ -124,6 +124,24 @@ class GfxContextBase : public GfxContext {
 
   bool IsHardware() const { return hardware; }
 
+  // One batch of a recorded list read back: its mode and a normal for
+  // every vertex; `colours` holds one per vertex, or is empty when the
+  // batch takes the colour current when it is drawn. `cull` is what the
+  // list sets face culling to just before the batch: 1 on, 0 off, -1
+  // nothing.
+  struct PlainBatch {
+    int32_t mode = 0;
+    int cull = -1;
+    std::vector<CPoint3D> vertices;
+    std::vector<CPoint3D> normals;
+    std::vector<CPoint4D> colours;
+  };
+  // The batches of recorded list `id` (made through this context or its
+  // parent) when the list holds nothing but batches with normals, each
+  // after at most one setting of face culling, as the solid of a primitive
+  // shape does; false, `out` emptied, otherwise.
+  bool ReadPlainBatches(int id, std::vector<PlainBatch>& out) const;
+
  protected:
   // Where Replay and ExportToModel read next in each argument array.
   struct ReadPositions {

@@ -6,6 +6,7 @@
 #include <limits>
 #include <new>
 
+#include "api/resolve.h"
 #include "components/handles/handles.h"
 #include "instruments/sound/convert.h"
 #include "platform/sys/thread.h"
@@ -35,11 +36,8 @@ void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)
 
 }  // namespace
 
-TimedLock& SoundLock() {
-  // Lives to the very end: the notifier and objects ended at exit use it.
-  static TimedLock* lock = new TimedLock;
-  return *lock;
-}
+// One lock with the Sound calls' (api/resolve.h).
+TimedLock& SoundLock() { return bvapi::SoundLock(); }
 
 void SetWaveOutOpener(WaveOutOpener opener) { g_opener.store(opener); }
 

@@ -493,7 +493,7 @@ bool PanelRenderer::Pass2(GfxContext& gc, BvCmpntGfxCtxt& c, const FrameInputs& 
 
 void PanelRenderer::DrawScene(GfxContext& gc, BvCmpntGfxCtxt&, const FrameInputs& in, BvCmpntMan* manager) {
   if (manager == nullptr) return;
-  const uint32_t list = manager->Gfx().LayerList(in.kind, 0);
+  const uint32_t list = manager->Gfx().ViewLayerList(in.kind);
   manager->Gfx().CallLayerList(gc, list);
   manager->Gfx().DrawPointClouds(gc, in.kind);
 }
