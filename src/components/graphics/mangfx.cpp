@@ -490,9 +490,10 @@ void ManagerGfx::Collect(bool full, std::vector<Command>& commands) {
     sinceLook = 0;
     if (!tree.Contended() || Clock::now() - held < kCollectHold) continue;
     const uint32_t entries = tree.LeaveAll();
-    // The waiting thread takes the tree before this one takes it again
-    // (a millisecond at most).
-    const auto until = Clock::now() + std::chrono::milliseconds(1);
+    // The waiting thread takes the tree before this one takes it again (a
+    // few milliseconds at most: on a busy machine the waiter may need that
+    // long to be woken).
+    const auto until = Clock::now() + std::chrono::milliseconds(5);
     while (tree.Contended() && Clock::now() < until) std::this_thread::yield();
     tree.EnterAgain(entries);
     held = Clock::now();
