@@ -207,11 +207,10 @@ class GfxContextBase : public GfxContext {
   std::vector<int32_t> intArgs;
   std::vector<CPoint4D> texGenPlanes;
 
-  bool colourSet = false;
-  int32_t currentShape = -1;
+  // The fields below are laid out by size, the narrow ones last, so that a
+  // recorded list (one per drawn component) carries no padding.
   CPoint4D currentColour{1, 1, 1, 1};
   CPoint3D currentNormal{0, 0, 1};
-  int32_t currentMode = -1;
 
   // The recorded lists made through a context without a parent, owned, by
   // id, with the last id handed out. A recorded list passes list
@@ -225,17 +224,20 @@ class GfxContextBase : public GfxContext {
   // Deletes every list of the table.
   void DeleteAllLists();
 
-  bool hardware = false;
-
   // Loaded by LoadExtensions on whichever thread makes a surface current
   // first; read by any thread that draws.
-  std::atomic<bool> extensionsLoaded{false};
   std::atomic<ActiveTextureFn> pfnActiveTexture{nullptr};
-  std::atomic<bool> hasActiveTexture{false};
   std::atomic<GenFramebuffersFn> pfnGenFramebuffers{nullptr};
   std::atomic<BindFramebufferFn> pfnBindFramebuffer{nullptr};
   std::atomic<FramebufferTexture2DFn> pfnFramebufferTexture2D{nullptr};
   std::atomic<DeleteFramebuffersFn> pfnDeleteFramebuffers{nullptr};
+
+  int32_t currentShape = -1;
+  int32_t currentMode = -1;
+  bool colourSet = false;
+  bool hardware = false;
+  std::atomic<bool> extensionsLoaded{false};
+  std::atomic<bool> hasActiveTexture{false};
   std::atomic<bool> hasFramebuffers{false};
 
  private:
