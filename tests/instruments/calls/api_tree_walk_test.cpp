@@ -16,7 +16,7 @@ namespace {
 
 // Directories whose calls are still being built in parallel; their calls
 // are listed, not failed, until they land.
-const wchar_t* const kStillComing[] = {L"DataRecorder.", L"Calculations.", L"Console."};
+const wchar_t* const kStillComing[] = {L"Calculations.", L"Console."};
 
 bool StillComing(const std::wstring& path) {
   for (const wchar_t* prefix : kStillComing)
