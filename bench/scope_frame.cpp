@@ -76,4 +76,53 @@ void BM_ScopeFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_ScopeFrame)->Arg(0)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// What the pane adds to a running program: the process's CPU time (every
+// thread, the renderer's included) of one timer tick's frame, 8 groups of
+// 8 full streams, as a share of the timer's 100 ms (goal: under 10 %).
+void BM_ScopeFrameCpuShare(benchmark::State& state) {
+  constexpr int kWidth = 800, kHeight = 600;
+  bvscope::BvScopeManager manager;
+  manager.SetSampleStep(1);
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<double> value(0, 1);
+  for (int g = 0; g < 8; ++g) {
+    bvscope::BvScopeGroup* group = manager.AddGroup(L"group", 0);
+    for (int s = 0; s < 8; ++s) {
+      bvscope::BvScopeStream* stream = group->AddStream(L"stream");
+      double v = 0;
+      for (int i = 0; i < 600; ++i) {
+        if (i % 3 == 0) v = value(rng);
+        stream->Ring().Push(v);
+      }
+    }
+  }
+  CHiddenWindow window;
+  window.Create(kWidth, kHeight);
+  std::unique_ptr<GfxContextImmediate> gc(GfxContext::Create("glsw"));
+  BvCmpntGfxCtxt view(&window);
+  view.SetSurfaceSize(kWidth, kHeight);
+  if (!view.MakeCurrent(*gc, true)) {
+    state.SkipWithError("no GL surface");
+    return;
+  }
+  bvpnl::ScopeFrameRenderer renderer;
+  bvpnl::ScopeFrameInputs in;
+  in.width = kWidth;
+  in.height = kHeight;
+  in.band = 50;
+  in.scrollPage = kHeight;
+  in.now = 100000;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(renderer.DrawFrame(*gc, nullptr, manager, in));
+    gc->Flush();
+    view.SwapBuffers();
+  }
+  view.ReleaseCurrent();
+  // Process CPU time per frame (MeasureProcessCPUTime) over the 100 ms a
+  // frame is drawn in.
+  state.counters["cpu_share"] = benchmark::Counter(static_cast<double>(state.iterations()) * 0.1,
+                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ScopeFrameCpuShare)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
 }  // namespace

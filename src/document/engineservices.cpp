@@ -9,6 +9,7 @@
 #include "components/manager/cmpntman.h"
 #include "components/model/loadhost.h"
 #include "components/model/treehost.h"
+#include "device/picdevice.h"
 #include "document/projectfiles.h"
 #include "expression/compiler/calculation.h"
 #include "expression/compiler/inlinecompiler.h"
@@ -22,6 +23,7 @@
 #include "flowchart/model/flowlineservices.h"
 #include "flowchart/model/modelservices.h"
 #include "flowchart/sim/testcompile.h"
+#include "instruments/calls/recordersource.h"
 #include "instruments/console/consoleevents.h"
 #include "instruments/scope/componentevents.h"
 #include "project/package/scadapackage.h"
@@ -31,6 +33,29 @@ namespace bvdoc {
 namespace {
 
 bve::Services& Machine() { return bve::GetServices(); }
+
+// The data recorder calls' view of the open document's device.
+class OpenDocumentRecorder : public bvinst::RecorderSource {
+ public:
+  bool Device(bvinst::RecorderDevice& out) override {
+    bvflow::ProjectDocument* document = bvflow::GetModelServices().document;
+    PMPICDevice* device = document ? document->GetTargetDeviceToUse() : nullptr;
+    if (!device) return false;
+    out.now = device->GetTimeStamp();
+    out.ports = device->GetPortTable();
+    out.analogs = device->GetAdcTable();
+    out.portCount = uint32_t(std::max(device->GetPortCount(), 0));
+    out.analogCount = uint32_t(std::max(device->GetAdcCount(), 0));
+    const int bits = device->GetDeviceInfo().registerBits;
+    out.registerBits = bits > 0 ? uint32_t(bits) : 8;
+    return true;
+  }
+};
+
+OpenDocumentRecorder& ProgramRecorder() {
+  static OpenDocumentRecorder source;
+  return source;
+}
 
 bvsim::ScratchMacroCompile& ScratchCompile() {
   static bvsim::ScratchMacroCompile compile;  // on the installed component tree
@@ -81,6 +106,9 @@ const std::vector<ServiceHook>& Hooks() {
       {"bvscope::SetPacketEvents", [] { bvscope::SetPacketEvents(&bvscope::ProgramPacketEvents()); },
        [] { bvscope::SetPacketEvents(nullptr); },
        [] { return &bvscope::CurrentPacketEvents() == &bvscope::ProgramPacketEvents(); }},
+      {"bvinst::SetRecorderSource", [] { bvinst::SetRecorderSource(&ProgramRecorder()); },
+       [] { bvinst::SetRecorderSource(nullptr); },
+       [] { return &bvinst::CurrentRecorderSource() == &ProgramRecorder(); }},
       {"bvcon::SetConsoleEvents", [] { bvcon::SetConsoleEvents(&bvcon::ProgramConsoleEvents()); },
        [] { bvcon::SetConsoleEvents(nullptr); },
        [] { return &bvcon::CurrentConsoleEvents() == &bvcon::ProgramConsoleEvents(); }},

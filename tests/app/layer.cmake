@@ -30,3 +30,8 @@ target_compile_definitions(test_app PRIVATE BELVOR_EXAMPLE_FOLDER="${PROJECT_SOU
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(BELVOR_XCB REQUIRED IMPORTED_TARGET xcb)
 target_link_libraries(test_app PRIVATE PkgConfig::BELVOR_XCB)
+
+# The data recorder pane's test shows the pane with the English library of
+# the build.
+add_dependencies(test_app belvor_languages)
+target_compile_definitions(test_app PRIVATE BELVOR_LANGUAGES_DIR="${CMAKE_BINARY_DIR}/bin/languages")

@@ -49,14 +49,18 @@ class OptionsDialogTest : public uitest::UiTest {
   intptr_t Run(AppOptions& working, const std::function<void(DlgOptions&)>& user) {
     DlgOptions dialog;
     dialog.Working().CopyFrom(working);
-    uitest::Later([&] {
+    // A dialog left open ends in the end, with a result of its own; the
+    // timer does nothing once this run is over.
+    const auto running = std::make_shared<bool>(true);
+    uitest::Later([&, running] {
       ASSERT_TRUE(dialog.IsWindow());
-      // A dialog left open ends in the end, with a result of its own (the
-      // timer goes with the dialog's window).
-      QTimer::singleShot(5000, dialog.Widget(), [&] { dialog.EndDialog(kLeftOpen); });
+      QTimer::singleShot(5000, [&dialog, running] {
+        if (*running) dialog.EndDialog(kLeftOpen);
+      });
       user(dialog);
     }, 20);
     const intptr_t result = dialog.DoModal();
+    *running = false;
     if (result == 1) working.CopyFrom(dialog.Working());
     return result;
   }

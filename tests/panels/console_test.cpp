@@ -3,9 +3,14 @@
 // real windows (offscreen; the picture under an X server).
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QCoreApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QWindow>
 #include <QWidget>
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -16,7 +21,9 @@
 #include "panels/console/rows.h"
 #include "settings/options/appoptions.h"
 #include "support/screenshot.h"
+#include "ui/kit/theme.h"
 #include "ui/uitest.h"
+#include "ui/win/accelerators.h"
 #include "uiseam/texts.h"
 
 namespace {
@@ -368,6 +375,142 @@ TEST_F(ConsolePaneTest, NewLinesScrollToTheEndButNeverPastIt) {
   EXPECT_EQ(view.VerticalBar().GetPos(), 101 - 2 * full);
   view.OnScroll(true, bvpnl::BvConsolePanelView::kScrollToPosition, 3);
   EXPECT_EQ(view.VerticalBar().GetPos(), 3);
+}
+
+// A simulation's start and stop repaint the console window of every view,
+// reached as the run mode of the pane's bar.
+TEST_F(ConsolePaneTest, RunStartAndStopRepaintEveryView) {
+  bvpnl::BvConsolePanel& pane = Make(600, 300);
+  pane.NewView();
+  bvshell::PanelBar& bar = pane;
+  auto paints = [&] { return std::vector<int>{pane.GetView(0)->Image().Paints(), pane.GetView(1)->Image().Paints()}; };
+  ASSERT_TRUE(uitest::RunUntil([&] { return paints()[0] > 0 && paints()[1] > 0; }, 5000));
+  // Once settled, nothing paints by itself.
+  std::vector<int> before;
+  do {
+    before = paints();
+    uitest::RunUntil([] { return false; }, 450);
+  } while (paints() != before);
+  for (int flag : {1, 0}) {
+    bar.SetRunMode(flag);
+    ASSERT_TRUE(uitest::RunUntil([&] { return paints()[0] > before[0] && paints()[1] > before[1]; }, 5000))
+        << "run mode " << flag;
+    before = paints();
+  }
+}
+
+// F1 in any window of the pane and the help button of the first view open
+// the pane's help topic, never the main window's F1 accelerator.
+TEST_F(ConsolePaneTest, F1AndTheHelpButtonOpenTheConsoleHelp) {
+  class Frame : public bvui::Window {
+   public:
+    bool OnCmdMsg(uint32_t id, int, bvui::CmdUI* ui) override {
+      if (ui == nullptr) commands.push_back(id);
+      return true;
+    }
+    std::vector<uint32_t> commands;
+  } frame;
+  ASSERT_TRUE(frame.Create(nullptr, RECT{0, 0, 800, 400}));
+  const AcceleratorTable accelerators = {{FVIRTKEY, VK_F1, 57667}};
+  frame.SetAccelerators(&accelerators);
+  pane_ = std::make_unique<bvpnl::BvConsolePanel>(L"Console");
+  ASSERT_TRUE(pane_->Create(&frame, RECT{0, 0, 700, 400}));
+  pane_->NewView();
+  bvui::Window elsewhere;
+  ASSERT_TRUE(elsewhere.Create(&frame, RECT{700, 0, 800, 400}));
+  frame.ShowWindow(SW_SHOW);
+  std::vector<std::pair<uint32_t, std::wstring>> opened;
+  pane_->SetHelpHandler([&](uint32_t context, const std::wstring& topic) { opened.emplace_back(context, topic); });
+  auto f1 = [](bvui::Window& w) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+    QCoreApplication::sendEvent(w.Widget(), &press);
+  };
+  bvpnl::BvConsolePanelView& second = *pane_->GetView(1);
+  for (bvui::Window* w : std::vector<bvui::Window*>{&pane_->GetView(0)->Image(), &second.Image(), &second.Tabs(),
+                                                    &second.VerticalBar(), pane_.get()})
+    f1(*w);
+  const std::pair<uint32_t, std::wstring> help{138089u, L"Data_Console"};
+  const std::vector<std::pair<uint32_t, std::wstring>> fiveTimes(5, help);
+  EXPECT_EQ(opened, fiveTimes);
+  EXPECT_TRUE(frame.commands.empty());
+  // The help button is the first view's only.
+  ASSERT_TRUE(pane_->GetView(0)->HasHelpButton());
+  EXPECT_FALSE(second.HasHelpButton());
+  EXPECT_FALSE(second.HelpButton().IsWindow());
+  CImageButton& button = pane_->GetView(0)->HelpButton();
+  ASSERT_TRUE(button.IsWindow());
+  EXPECT_EQ(button.ImageId(), CImageButton::kHelpImage);
+  EXPECT_EQ(button.DrawFlags() & 0x81u, 0u);
+  if (auto* push = qobject_cast<QAbstractButton*>(button.Widget())) push->click();
+  EXPECT_EQ(opened.size(), 6u);
+  // Elsewhere F1 is the main window's.
+  f1(elsewhere);
+  EXPECT_EQ(opened.size(), 6u);
+  EXPECT_EQ(frame.commands, std::vector<uint32_t>{57667});
+  pane_->DestroyWindow();
+  pane_.reset();
+}
+
+// Each view's status bar runs along its bottom in two panes: the first is
+// 160 pixels short of the bar (at least 24), the second carries the input
+// notice. In the first view the help button takes the square at its left.
+TEST_F(ConsolePaneTest, StatusBarPanesAndTheHelpSquare) {
+  BvConsoleBuffer* typed = manager_->AddConsole(L"Typed", 7, bvcon::kTextEntry);
+  (void)typed;
+  bvpnl::BvConsolePanel& pane = Make(900, 300);
+  pane.NewView();
+  const int h = bvpnl::ConsolePanelStatusBar::kHeight;
+  for (int slot : {0, 1}) {
+    bvpnl::BvConsolePanelView& view = *pane.GetView(slot);
+    const RECT client = view.GetClientRect();
+    // Places within the view.
+    const RECT bar = view.StatusBar().GetWindowRect();
+    const int left = slot == 0 ? h : 0;
+    EXPECT_EQ(bar.left, left) << slot;
+    EXPECT_EQ(bar.Width(), client.Width() - left) << slot;
+    EXPECT_EQ(bar.bottom, client.Height()) << slot;
+    EXPECT_EQ(view.StatusBar().FirstPaneWidth(), bar.Width() - 160) << slot;
+    const RECT second = view.StatusBar().PaneRect(1);
+    EXPECT_EQ(second.left, bar.Width() - 160);
+    EXPECT_EQ(second.right, bar.Width());
+    if (slot == 0) {
+      const RECT square = view.HelpButton().GetWindowRect();
+      EXPECT_EQ(square.left, 0);
+      EXPECT_EQ(square.Width(), h);
+      EXPECT_EQ(square.Height(), h);
+      EXPECT_EQ(square.top, bar.top);
+    }
+  }
+  // A narrow view keeps 24 pixels for the first pane.
+  pane.MoveWindow(RECT{0, 0, 300, 300});
+  EXPECT_EQ(pane.GetView(0)->StatusBar().FirstPaneWidth(), 24);
+  pane.MoveWindow(RECT{0, 0, 900, 300});
+
+  // Read-only console: the notice stands in pane 1, vertically centred, in the
+  // bar text colour; the rest of the bar is the bar face colour.
+  bvpnl::ConsolePanelStatusBar& status = pane.GetView(0)->StatusBar();
+  EXPECT_EQ(status.PaneText(1), LoadStringText(txt::kConsoleReadOnly));
+  EXPECT_EQ(status.PaneText(0), L"");
+  const int style = bvui::ThemeStyle(bvui::CurrentTheme());
+  const uint32_t face = bvui::ThemeBarColours(style).face & 0xFFFFFF;
+  auto rgb = [](QRgb p) { return uint32_t(qRed(p)) | uint32_t(qGreen(p)) << 8 | uint32_t(qBlue(p)) << 16; };
+  const QImage image = status.Widget()->grab().toImage();
+  const RECT text = status.PaneRect(1);
+  int inked = 0, top = image.height(), bottom = -1;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      if (rgb(image.pixel(x, y)) == face) continue;
+      EXPECT_GE(x, text.left) << x << "," << y;
+      ++inked, top = std::min(top, y), bottom = std::max(bottom, y);
+    }
+  EXPECT_GT(inked, 20);
+  EXPECT_LE(std::abs((top + bottom) - (image.height() - 1)), 4) << top << ".." << bottom;
+  // A console that takes input: nothing in pane 1, the bar all face colour.
+  pane.GetView(0)->ShowConsole(1, true);
+  EXPECT_EQ(status.PaneText(1), L"");
+  const QImage plain = status.Widget()->grab().toImage();
+  for (int y = 0; y < plain.height(); ++y)
+    for (int x = 0; x < plain.width(); ++x) ASSERT_EQ(rgb(plain.pixel(x, y)), face) << x << "," << y;
 }
 
 class ConsolePaneScreen : public uitest::ScreenTest {

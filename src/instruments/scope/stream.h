@@ -198,6 +198,10 @@ class BvScopeStream : public bvcmp::WrappableObject {
     uint8_t direction = 1;  // searching upwards first
     double low = 0;
     double high = 0;
+    // The sample places of `low` and `high`, counted within the call that
+    // found them.
+    uint32_t lowIndex = 0;
+    uint32_t highIndex = 0;
     std::array<Extreme, kMostExtremes> peaks{};
     std::array<Extreme, kMostExtremes> valleys{};
     uint32_t peakCount = 0;

@@ -9,6 +9,7 @@
 #include "instruments/console/manager.h"
 #include "settings/options/appoptions.h"
 #include "ui/kit/theme.h"
+#include "ui/shell/pellmarkapp.h"
 #include "ui/win/accelerators.h"
 #include "ui/win/clipboard.h"
 #include "ui/win/menu.h"
@@ -60,6 +61,13 @@ std::map<uintptr_t, std::shared_ptr<ConsoleChangeFlags>>& FlagsByWindow() {
 }
 
 bool WindowAlive(uintptr_t window) { return bvui::IsWindow(HWND(window)); }
+
+// F1 on its way to a window of the pane: the help request of that window.
+bool TakeHelpKey(bvui::Window& target, uint32_t msg, WPARAM wparam) {
+  if (msg != WM_KEYDOWN || wparam != kVkF1) return false;
+  target.SendHelpRequest();
+  return true;
+}
 
 }  // namespace
 
@@ -172,6 +180,7 @@ void BvConsolePanelImage::Tick() {
 
 void BvConsolePanelImage::Paint() {
   if (!ActivePainter()) return;
+  ++paints_;
   const RECT r = GetClientRect();
   const int w = std::max(1, int(r.right - r.left)), h = std::max(1, int(r.bottom - r.top));
   if (frame_.GetWidth() != w || frame_.GetHeight() != h) frame_.Create(w, -h, 32);
@@ -318,7 +327,7 @@ void BvConsolePanelImage::ShowContextMenu(LPARAM lparam) {
 
 bool BvConsolePanelImage::PreTranslateMessage(bvui::Window& target, uint32_t msg, WPARAM wparam, LPARAM lparam) {
   if (msg == WM_KEYDOWN && &target == this) {
-    if (wparam == kVkF1) return true;
+    if (TakeHelpKey(target, msg, wparam)) return true;
     const bool ctrl = (bvui::MessageKeyModifiers() & FCONTROL) != 0;
     if (ctrl && wparam != kVkControl) {
       switch (wparam) {
@@ -392,35 +401,59 @@ LRESULT BvConsolePanelImage::WindowProc(uint32_t msg, WPARAM wparam, LPARAM lpar
 
 // ---- the status bar ------------------------------------------------------------------------
 
-void ConsolePanelStatusBar::SetNotice(const std::wstring& text) {
-  if (notice_ == text) return;
-  notice_ = text;
+void ConsolePanelStatusBar::SetPaneText(int pane, const std::wstring& text) {
+  if (pane < 0 || pane >= kPaneCount || text_[pane] == text) return;
+  text_[pane] = text;
   Invalidate();
 }
 
-LRESULT ConsolePanelStatusBar::WindowProc(uint32_t msg, WPARAM wparam, LPARAM lparam) {
-  if (msg == WM_ERASEBKGND) return 1;
-  if (msg != WM_PAINT) return bvui::Window::WindowProc(msg, wparam, lparam);
-  if (!ActivePainter()) return 0;
-  bvui::gdi::PaintDC dc(*this);
+void ConsolePanelStatusBar::SetFirstPaneWidth(int width) {
+  if (firstWidth_ == width) return;
+  firstWidth_ = width;
+  Invalidate();
+}
+
+RECT ConsolePanelStatusBar::PaneRect(int pane) const {
   const RECT client = GetClientRect();
-  dc.FillSolidRect(client, BarFace());
-  if (notice_.empty()) return 0;
-  RECT pane{std::max<int>(24, int(client.right) - 160), 0, client.right, client.bottom};
+  const int split = std::min<int>(firstWidth_, int(client.right));
+  if (pane == 0) return RECT{0, 0, split, client.bottom};
+  if (pane == 1) return RECT{split, 0, client.right, client.bottom};
+  return RECT{};
+}
+
+void ConsolePanelStatusBar::Paint() {
+  if (!ActivePainter()) return;
+  bvui::gdi::PaintDC dc(*this);
+  dc.FillSolidRect(GetClientRect(), BarFace());
+  if (text_[1].empty()) return;
+  RECT pane = PaneRect(1);
   bvui::gdi::Font font;
   font.face = L"Arial";
   font.pixel_height = 14;
+  font.weight = bvui::gdi::FW_NORMAL;
   dc.SelectFont(font);
   dc.SetBkColor(BarFace());
   dc.SetTextColor(BarText());
-  dc.DrawText(notice_, pane, bvui::gdi::DT_VCENTER | bvui::gdi::DT_SINGLELINE | bvui::gdi::DT_NOPREFIX);
-  return 0;
+  dc.IntersectClipRect(pane);
+  dc.DrawText(text_[1], pane, bvui::gdi::DT_VCENTER | bvui::gdi::DT_SINGLELINE | bvui::gdi::DT_NOPREFIX);
+}
+
+LRESULT ConsolePanelStatusBar::WindowProc(uint32_t msg, WPARAM wparam, LPARAM lparam) {
+  switch (msg) {
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_PAINT:
+      Paint();
+      return 0;
+    default:
+      return bvui::Window::WindowProc(msg, wparam, lparam);
+  }
 }
 
 // ---- a view --------------------------------------------------------------------------------
 
-BvConsolePanelView::BvConsolePanelView(BvConsolePanel& pane)
-    : pane_(pane), image_(std::make_unique<BvConsolePanelImage>(*this)) {}
+BvConsolePanelView::BvConsolePanelView(BvConsolePanel& pane, bool helpButton)
+    : pane_(pane), image_(std::make_unique<BvConsolePanelImage>(*this)), hasHelpButton_(helpButton) {}
 
 BvConsolePanelView::~BvConsolePanelView() {
   if (IsWindow()) DestroyWindow();
@@ -437,7 +470,7 @@ void BvConsolePanelView::Changed(uintptr_t window, uint32_t, uint32_t bits) {
 }
 
 void BvConsolePanelView::OnCreate() {
-  status_.Create(this, RECT{0, 0, 100, ConsolePanelStatusBar::kHeight}, 0xE801);
+  status_.Create(this, RECT{0, 0, 100, ConsolePanelStatusBar::kHeight}, ConsolePanelStatusBar::kId);
   tabs_.Create(this, RECT{0, 0, 100, 24}, concmd::kTabs);
   image_->Create(this, RECT{0, 24, 100, 100}, 0, L"CConsoleWindow");
   vbar_.Create(this, RECT{0, 0, 16, 100}, concmd::kVerticalBar);
@@ -518,7 +551,19 @@ void BvConsolePanelView::Layout() {
   const RECT r = GetClientRect();
   const int w = int(r.right - r.left), h = int(r.bottom - r.top);
   const int statusTop = std::max(0, h - ConsolePanelStatusBar::kHeight);
-  status_.MoveWindow(RECT{0, statusTop, w, h});
+  // The first view's help button takes the square at the status bar's left.
+  const int statusLeft = hasHelpButton_ ? std::min(w, h - statusTop) : 0;
+  status_.MoveWindow(RECT{statusLeft, statusTop, w, h});
+  status_.SetFirstPaneWidth(std::max(24, (w - statusLeft) - 160));
+  if (hasHelpButton_) {
+    const RECT square{0, statusTop, statusLeft, h};
+    if (!help_.IsWindow()) {
+      if (help_.Create(this, square, concmd::kHelp)) help_.SetStandardImage();
+    } else {
+      help_.MoveWindow(square);
+    }
+    if (help_.IsWindow()) help_.ShowWindow(SW_SHOW);
+  }
   const int tabHeight = std::max(tabs_.RowHeight(), 20);
   tabs_.MoveWindow(RECT{0, 0, w, tabHeight});
   constexpr int kBar = 16;
@@ -528,6 +573,10 @@ void BvConsolePanelView::Layout() {
   image_->ShowWindow(SW_SHOW);
   image_->Flags().scrollToEnd = 1;
   image_->Tick();
+}
+
+bool BvConsolePanelView::PreTranslateMessage(bvui::Window& target, uint32_t msg, WPARAM wparam, LPARAM) {
+  return TakeHelpKey(target, msg, wparam);
 }
 
 int BvConsolePanelView::LastPosition(const bvui::ScrollBar& bar) {
@@ -583,6 +632,9 @@ LRESULT BvConsolePanelView::WindowProc(uint32_t msg, WPARAM wparam, LPARAM lpara
       return 0;
     case WM_COMMAND:
       switch (LOWORD(wparam)) {
+        case concmd::kHelp:
+          pane_.OpenHelp();
+          return 0;
         case concmd::kRebuildTabs:
           RebuildTabs();
           return 0;
@@ -618,6 +670,9 @@ LRESULT BvConsolePanelView::WindowProc(uint32_t msg, WPARAM wparam, LPARAM lpara
     case WM_SETFOCUS:
       image_->SetFocus();
       return 0;
+    case WM_HELP:
+      pane_.OpenHelp();
+      return 1;
     case WM_DESTROY:
       OnDestroy();
       break;
@@ -656,7 +711,8 @@ void BvConsolePanel::NewView() {
   if (viewCount_ >= kMaxViews) return;
   for (auto& slot : views_) {
     if (slot) continue;
-    slot = std::make_unique<BvConsolePanelView>(*this);
+    // The view in the first slot carries the pane's help button.
+    slot = std::make_unique<BvConsolePanelView>(*this, &slot == &views_[0]);
     const RECT r = GetClientRect();
     slot->Create(this, r, 0, L"CViewWindow");
     ++viewCount_;
@@ -684,10 +740,23 @@ void BvConsolePanel::ResetViews() {
     if (view) view->Image().Invalidate();
 }
 
+void BvConsolePanel::SetRunMode(int) { ResetViews(); }
+
+bool BvConsolePanel::PreTranslateMessage(bvui::Window& target, uint32_t msg, WPARAM wparam, LPARAM) {
+  return TakeHelpKey(target, msg, wparam);
+}
+
+void BvConsolePanel::OpenHelp() {
+  if (help_)
+    help_(kConsoleHelpContext, kConsoleHelpTopic);
+  else if (bvshell::CPellmarkApp* app = bvshell::CPellmarkApp::Current())
+    app->ShowHelp(kConsoleHelpContext, kConsoleHelpTopic, 0);
+}
+
 LRESULT BvConsolePanel::WindowProc(uint32_t msg, WPARAM wparam, LPARAM lparam) {
   switch (msg) {
     case WM_CREATE: {
-      const LRESULT result = bvkit::DockingBar::WindowProc(msg, wparam, lparam);
+      const LRESULT result = bvshell::PanelBar::WindowProc(msg, wparam, lparam);
       if (!title_.empty()) SetWindowText(title_);
       NewView();
       return result;
@@ -698,10 +767,13 @@ LRESULT BvConsolePanel::WindowProc(uint32_t msg, WPARAM wparam, LPARAM lparam) {
     case WM_SETFOCUS:
       if (views_[0]) views_[0]->SetFocus();
       return 0;
+    case WM_HELP:
+      OpenHelp();
+      return 1;
     default:
       break;
   }
-  return bvkit::DockingBar::WindowProc(msg, wparam, lparam);
+  return bvshell::PanelBar::WindowProc(msg, wparam, lparam);
 }
 
 std::unique_ptr<bvkit::DockingBar> MakeConsoleBar(int pane) {

@@ -13,6 +13,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -20,6 +21,8 @@
 #include "panels/console/rows.h"
 #include "ui/gdi/gdi.h"
 #include "ui/kit/docking.h"
+#include "ui/kit/transparentimage.h"
+#include "ui/shell/panes.h"
 #include "ui/win/controls.h"
 #include "ui/win/window.h"
 
@@ -45,7 +48,12 @@ inline constexpr uint32_t kShowPending = 15518;
 inline constexpr uint32_t kTabs = 15042;
 inline constexpr uint32_t kVerticalBar = 15531;
 inline constexpr uint32_t kHorizontalBar = 15530;
+inline constexpr uint32_t kHelp = 15181;
 }  // namespace concmd
+
+// The pane's help topic.
+inline constexpr uint32_t kConsoleHelpContext = 138089;
+inline constexpr const wchar_t* kConsoleHelpTopic = L"Data_Console";
 
 // The glyph cells of the console font, made once.
 const ConsoleGlyphs& ConsoleFont();
@@ -79,6 +87,8 @@ class BvConsolePanelImage : public bvui::Window {
   int VisibleLines() const;
   int FullLines() const;
   int VisibleColumns() const;
+  // How many times the window has painted.
+  int Paints() const { return paints_; }
   static constexpr int kCharWidth = 8;
   static constexpr int kLineHeight = 16;
 
@@ -96,27 +106,42 @@ class BvConsolePanelImage : public bvui::Window {
   int appliedWidth_ = -1;
   int consoleIndex_ = 0;
   bool dragging_ = false;
+  int paints_ = 0;
   ConsoleEditor editor_;
   ConsoleChangeFlags flags_;
   bvgfx::CImage frame_;
   bvui::gdi::Bitmap shown_;
 };
 
-// The status bar of a view: pane 1 carries the input notice.
+// The status bar of a view: two text panes side by side, the first as wide
+// as the view sets it (the rest of the bar is the second); pane 1 carries
+// the input notice. The whole bar is the bar face colour; only pane 1's
+// text is drawn, in the bar text colour, vertically centred.
 class ConsolePanelStatusBar : public bvui::Window {
  public:
   static constexpr int kHeight = 20;
+  static constexpr uint32_t kId = 0xE801;
+  static constexpr int kPaneCount = 2;
   LRESULT WindowProc(uint32_t msg, WPARAM wparam, LPARAM lparam) override;
-  void SetNotice(const std::wstring& text);
-  const std::wstring& Notice() const { return notice_; }
+  void SetPaneText(int pane, const std::wstring& text);
+  std::wstring PaneText(int pane) const { return pane >= 0 && pane < kPaneCount ? text_[pane] : std::wstring(); }
+  void SetNotice(const std::wstring& text) { SetPaneText(1, text); }
+  const std::wstring& Notice() const { return text_[1]; }
+  void SetFirstPaneWidth(int width);
+  int FirstPaneWidth() const { return firstWidth_; }
+  // A pane's rectangle in client coordinates (empty for another index).
+  RECT PaneRect(int pane) const;
 
  private:
-  std::wstring notice_;
+  void Paint();
+  std::wstring text_[kPaneCount];
+  int firstWidth_ = 24;
 };
 
 class BvConsolePanelView : public bvui::Window {
  public:
-  explicit BvConsolePanelView(BvConsolePanel& pane);
+  // `helpButton`: the view shows the pane's help button.
+  BvConsolePanelView(BvConsolePanel& pane, bool helpButton);
   ~BvConsolePanelView() override;
   LRESULT WindowProc(uint32_t msg, WPARAM wparam, LPARAM lparam) override;
 
@@ -129,7 +154,12 @@ class BvConsolePanelView : public bvui::Window {
   bvui::ScrollBar& VerticalBar() { return vbar_; }
   bvui::ScrollBar& HorizontalBar() { return hbar_; }
   ConsolePanelStatusBar& StatusBar() { return status_; }
+  // The help button at the left end of the status bar (the first view's
+  // only, made at its first layout).
+  bool HasHelpButton() const { return hasHelpButton_; }
+  CImageButton& HelpButton() { return help_; }
   BvConsolePanel& Pane() { return pane_; }
+  bool PreTranslateMessage(bvui::Window& target, uint32_t msg, WPARAM wparam, LPARAM lparam) override;
   // Scroll codes of either bar (line and page steps both move by a page);
   // kScrollToPosition takes `position`.
   enum : uint16_t {
@@ -156,6 +186,8 @@ class BvConsolePanelView : public bvui::Window {
   std::unique_ptr<BvConsolePanelImage> image_;
   int pendingTab_ = -1;
   ConsolePanelStatusBar status_;
+  CImageButton help_;
+  bool hasHelpButton_ = false;
   bvui::TabCtrl tabs_;
   bvui::ScrollBar vbar_{true};
   bvui::ScrollBar hbar_{false};
@@ -163,7 +195,9 @@ class BvConsolePanelView : public bvui::Window {
   bool registered_ = false;
 };
 
-class BvConsolePanel : public bvkit::DockingBar {
+// The main frame reaches the pane as a bvshell::PanelBar: the run mode
+// reaches it at every start and stop of a simulation.
+class BvConsolePanel : public bvshell::PanelBar {
  public:
   static constexpr int kMaxViews = 4;
   BvConsolePanel();
@@ -175,6 +209,15 @@ class BvConsolePanel : public bvkit::DockingBar {
   void NewView();
   void CloseView(BvConsolePanelView* view);
   void ResetViews();
+  // A simulation started (1) or stopped (0): the views repaint.
+  void SetRunMode(int flag) override;
+  // F1 in the pane or a window inside it is taken here, before the main
+  // window's accelerators, and comes as the help request of its window.
+  bool PreTranslateMessage(bvui::Window& target, uint32_t msg, WPARAM wparam, LPARAM lparam) override;
+  // Opens the pane's help topic (through the handler when one is set, else
+  // through the application).
+  void OpenHelp();
+  void SetHelpHandler(std::function<void(uint32_t, const std::wstring&)> handler) { help_ = std::move(handler); }
   uint32_t ViewCount() const { return viewCount_; }
   BvConsolePanelView* GetView(int slot) const { return slot >= 0 && slot < kMaxViews ? views_[size_t(slot)].get() : nullptr; }
   bool SideBySide() const { return sideBySide_; }
@@ -184,6 +227,7 @@ class BvConsolePanel : public bvkit::DockingBar {
   uint32_t viewCount_ = 0;
   std::wstring title_;
   bool sideBySide_ = true;
+  std::function<void(uint32_t, const std::wstring&)> help_;
 };
 
 // The main frame's console pane; null for other panes.

@@ -56,6 +56,8 @@ class BvScopePanelImage : public bvui::Window, public bvgl::SurfaceHost {
 
   // What the picture reads besides the recorder (tests replace them).
   void SetSimSource(std::function<ScopeSimState()> source) { simSource_ = std::move(source); }
+  // The simulation's state as the picture reads it now.
+  ScopeSimState SimState() const { return simSource_ ? simSource_() : ScopeSimState(); }
   void SetHover(ScopeHover* hover) { hover_ = hover; }
   void SetManagerSource(std::function<bvscope::BvScopeManager*()> source) { managerSource_ = std::move(source); }
   bvscope::BvScopeManager* Manager() const;

@@ -16,8 +16,13 @@
 #include "instruments/scope/group.h"
 #include "instruments/scope/history.h"
 #include "instruments/scope/stream.h"
+#include "panels/scope/scoperesize.h"
 #include "settings/options/appoptions.h"
 #include "ui/shell/pellmarkapp.h"
+#include "ui/win/cursor.h"
+#include "ui/win/keyboard.h"
+#include "ui/win/menu.h"
+#include "uiseam/texts.h"
 
 namespace bvpnl {
 
@@ -85,14 +90,19 @@ int BvScopePanel::OnCreate() {
   image_ = std::make_unique<BvScopePanelImage>(this);
   if (managerSource_) image_->SetManagerSource(managerSource_);
   status_.Create(this, RECT{0, 0, 100, DataScopeStatusBar::kHeight}, DataScopeStatusBar::kId);
-  help_button_.Create(this, RECT{0, 0, 20, 20}, scopecmd::kHelp, L"?");
-  zoomOut_.Create(this, RECT{0, 0, 20, 20}, scopecmd::kZoomOut, L"-");
-  zoomIn_.Create(this, RECT{100, 0, 120, 20}, scopecmd::kZoomIn, L"+");
+  help_button_.Create(this, RECT{0, 0, 20, 20}, scopecmd::kHelp);
+  help_button_.SetText(L"?");
+  zoomOut_.Create(this, RECT{0, 0, 20, 20}, scopecmd::kZoomOut);
+  zoomOut_.SetText(L"-");
+  zoomIn_.Create(this, RECT{100, 0, 120, 20}, scopecmd::kZoomIn);
+  zoomIn_.SetText(L"+");
   slider_.Create(this, RECT{20, 0, 100, 20}, scopecmd::kSlider);
   slider_.SetRange(0, kSliderMax);
   slider_.SetPos(SliderPosition(view_.zoom));
-  oldest_.Create(this, RECT{0, 0, 30, kScrollSide}, scopecmd::kOldest, L"|<");
-  newest_.Create(this, RECT{0, 0, kScrollSide, kScrollSide}, scopecmd::kNewest, L">|");
+  oldest_.Create(this, RECT{0, 0, 30, kScrollSide}, scopecmd::kOldest);
+  oldest_.SetText(L"|<");
+  newest_.Create(this, RECT{0, 0, kScrollSide, kScrollSide}, scopecmd::kNewest);
+  newest_.SetText(L">|");
   hbar_.Create(this, RECT{0, 0, 100, kScrollSide}, scopecmd::kHorizontalBar);
   view_.offset = 0;
   hbar_.SetScrollInfo(0, kFullRangePage, kFullRangePage, kFullRangePage);
@@ -337,7 +347,7 @@ void BvScopePanel::PaintRows(bvui::gdi::DC& dc) {
 }
 
 std::optional<Span> BvScopePanel::CommandSpan(bool markers, uint64_t& now) const {
-  const ScopeSimState sim = ProjectSimState();
+  const ScopeSimState sim = image_ ? image_->SimState() : ProjectSimState();
   if (!sim.present) return std::nullopt;
   now = sim.now;
   if (!markers) return RecentSpan(now);
@@ -387,7 +397,7 @@ void BvScopePanel::Decode(bool markers) {
     }
   }
   if (sent) return;
-  const ScopeSimState sim = ProjectSimState();
+  const ScopeSimState sim = image_ ? image_->SimState() : ProjectSimState();
   ScopedLock hold(manager->Lock());
   bvscope::BvScopeStream* stream = HandleToWrapped<bvscope::BvScopeStream>(handle);
   if (!stream || !manager->HasStream(stream)) return;
@@ -466,14 +476,21 @@ void BvScopePanel::OnCommand(uint32_t id) {
       if (image_) {
         bvscope::BvScopeManager* manager = Manager();
         const double half = manager ? manager->GetSampleStep() * 256.0 : 0;
+        // The time under the point the menu was opened at.
+        const POINT at = image_->ScreenToClient(menuPoint_);
         image_->markerTimes[id - scopecmd::kMarker0Here] =
-            MarkerTimeAt(lastX_ - image_->GetWindowRect().left, image_->GetClientSize().width, view_.offset, half);
+            MarkerTimeAt(at.x, image_->GetClientSize().width, view_.offset, half);
       }
       RefreshStatusText();
       break;
     case scopecmd::kMarkersOff:
       if (image_) image_->markerTimes[0] = image_->markerTimes[1] = 0;
       break;
+    case scopecmd::kRowHeight: {
+      BvScopeResize dialog(*this);
+      dialog.DoModal();
+      break;
+    }
     default:
       break;
   }
@@ -524,24 +541,20 @@ LRESULT BvScopePanel::WindowProc(uint32_t msg, WPARAM wparam, LPARAM lparam) {
                                   vbar_.Maximum(), vbar_.Page()));
       Invalidate();
       return 0;
-    case WM_MOUSEMOVE: {
-      const int x = GET_X_LPARAM(lparam);
-      mouseInside_ = true;
-      if (dragging_) {
-        ApplyBar(PanStep(view_, x - lastX_, dragDirection_));
-      }
-      lastX_ = x;
+    case WM_MOUSEMOVE:
+      OnMouseMove(GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam));
       return 0;
-    }
     case WM_MOUSELEAVE:
-      mouseInside_ = false;
+      OnMouseLeave();
+      return 0;
+    case WM_LBUTTONDOWN:
+      OnLButtonDown(GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam));
       return 0;
     case WM_LBUTTONUP:
-      if (dragging_) {
-        dragging_ = false;
-        ReleaseCapture();
-        Invalidate();
-      }
+      OnLButtonUp();
+      return 0;
+    case WM_CONTEXTMENU:
+      OnContextMenu(GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam));
       return 0;
     case WM_LBUTTONDBLCLK: {
       const int x = GET_X_LPARAM(lparam), y = GET_Y_LPARAM(lparam);
@@ -562,6 +575,179 @@ LRESULT BvScopePanel::WindowProc(uint32_t msg, WPARAM wparam, LPARAM lparam) {
       break;
   }
   return bvkit::DockingBar::WindowProc(msg, wparam, lparam);
+}
+
+bool BvScopePanel::PreTranslateMessage(bvui::Window& target, uint32_t msg, WPARAM wparam, LPARAM) {
+  if (msg != WM_KEYDOWN) return false;
+  if (wparam == VK_F1) {
+    target.SendHelpRequest();
+    return true;
+  }
+  if ((wparam == 0x26 || wparam == 0x28) && bvui::ControlKeyDown()) {
+    if (image_) image_->SendMessage(WM_KEYDOWN, wparam, 0);
+    return true;
+  }
+  return false;
+}
+
+// ---- mouse on the pane ---------------------------------------------------------------------
+
+bool BvScopePanel::InStripOrRuler(int x, int y) const {
+  const auto inside = [&](const RECT& r) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; };
+  return inside(stripRect_) || inside(rulerRect_);
+}
+
+void BvScopePanel::OnLButtonDown(int x, int y) {
+  pendingMarker_ = -1;
+  if (dragging_) {
+    ReleaseCapture();
+    dragging_ = false;
+  }
+  if (InStripOrRuler(x, y)) {
+    if (stripZone_ == 0) return;
+    if (stripZone_ == 1 || stripZone_ == 2) {
+      dragging_ = true;
+      pendingMarker_ = stripZone_ - 1;
+      SetCapture();
+    }
+  }
+  Invalidate();
+}
+
+void BvScopePanel::OnMouseMove(int x, int y) {
+  mouseInside_ = true;
+  if (dragging_) {
+    if (pendingMarker_ < 0) {
+      ApplyBar(PanStep(view_, x - lastX_, dragDirection_));
+    } else {
+      // The marker's drag goes on in the picture.
+      const int marker = std::exchange(pendingMarker_, -1);
+      ReleaseCapture();
+      dragging_ = false;
+      if (image_) image_->BeginMarkerDrag(marker, image_->ScreenToClient(ClientToScreen(POINT{x, y})).x);
+    }
+    Invalidate();
+  } else {
+    int zone = -1;
+    if (x >= stripRect_.left && x < stripRect_.right && y >= stripRect_.top && y < stripRect_.bottom) {
+      bvscope::BvScopeManager* manager = Manager();
+      const double half = manager ? manager->GetSampleStep() * 256.0 : 0;
+      const double none[2] = {0, 0};
+      zone = StripZoneAt(x, stripRect_.left, stripRect_.right, (stripRect_.bottom - stripRect_.top) / 2 + 1,
+                         image_ ? image_->markerTimes : none, view_.offset, half);
+    }
+    if (zone != stripZone_) {
+      stripZone_ = zone;
+      InvalidateStrip();
+    }
+    int row = -1;
+    if (x >= rowsRect_.left && x < rowsRect_.right && y >= rowsRect_.top && y < rowsRect_.bottom)
+      row = (y + vbar_.GetPos() - rowsRect_.top) / static_cast<int>(BandHeight());
+    if (row >= 0 && image_ && row < image_->DrawnStreams() && RowDecodable(row)) {
+      if (row != menuRow_) ShowRowButton(row);
+    } else {
+      HideRowButton();
+    }
+  }
+  if (stripZone_ == 0) SetCursor(bvui::LoadStandardCursor(bvui::IDC_SIZEWE));
+  else if (!dragging_) SetCursor(nullptr);
+  lastX_ = x;
+  lastY_ = y;
+}
+
+void BvScopePanel::OnLButtonUp() {
+  if (pendingMarker_ >= 0) {
+    // A click on a marker's handle without a move: the view centres on it.
+    if (image_) CentreOnMarker(view_, image_->markerTimes[pendingMarker_]);
+    const int range = HorizontalRange(view_.zoom, view_.extraRange);
+    ApplyBar(BarSetting{true, range, hbar_.Page(), range + view_.offset});
+    pendingMarker_ = -1;
+  }
+  if (dragging_) {
+    dragging_ = false;
+    ReleaseCapture();
+    InvalidateStrip();
+  }
+}
+
+void BvScopePanel::OnMouseLeave() {
+  mouseInside_ = false;
+  if (stripZone_ != -1) {
+    stripZone_ = -1;
+    InvalidateStrip();
+  }
+  SetCursor(nullptr);
+  if (RowButtonShown() && bvui::WindowFromPoint(bvui::GetCursorPos()) != rowButton_.get()) {
+    menuRow_ = -1;
+    ReleaseCapture();
+    rowButton_->ShowWindow(SW_HIDE);
+  }
+}
+
+bool BvScopePanel::RowDecodable(int row) const {
+  uint32_t handle = 0;
+  bvscope::BvScopeManager* manager = Manager();
+  if (!manager || !StreamOfRow(row, &handle)) return false;
+  uint32_t owner = 0;
+  {
+    ScopedLock hold(manager->Lock());
+    bvscope::BvScopeStream* stream = StreamOfRow(row);
+    if (!stream || !stream->IsDecodable() || stream->GetPortMask() == 0 || !stream->GetGroup()) return false;
+    owner = stream->GetGroup()->GetOwner();
+  }
+  static BvEventObject* const decodeEvent = FindEvent("DataRecorder", "Decode");
+  BvCmpntMan* cmpnts = GetCmpntMan();
+  if (!cmpnts || !decodeEvent || owner == 0) return false;
+  // Within the interface thread's bound: a macro that holds the tree longer
+  // shows no button this time.
+  if (!bvcmp::TakeTreeLock(cmpnts->TreeLock())) return false;
+  BvCmpnt* component = CmpntFromHandle(owner);
+  const bool handles =
+      component && component->FindEventHandler(decodeEvent, BvEventObject::GetNativeFlags(decodeEvent));
+  cmpnts->TreeLock().Unlock();
+  return handles;
+}
+
+void BvScopePanel::ShowRowButton(int row) {
+  if (!rowButton_) {
+    rowButton_ = std::make_unique<bvui::ControlWindow>(bvsys::ResControlKind::kButton);
+    rowButton_->Create(this, RECT{0, 0, 10, 10}, scopecmd::kRowButton);
+    rowButton_->SetText(LoadStringText(21160));
+    rowButton_->SetFont(font_);
+  }
+  const int d = static_cast<int>(BandHeight());
+  const int top = rowsRect_.top - vbar_.GetPos() + (row + 1) * d - textHeight_ - 12;
+  const int left = rowsRect_.left + 8;
+  rowButton_->MoveWindow(RECT{left, top, left + std::max(1, int(rowsRect_.right - rowsRect_.left) - 16),
+                              top + textHeight_ + 8});
+  rowButton_->ShowWindow(SW_SHOW);
+  menuRow_ = row;
+}
+
+void BvScopePanel::HideRowButton() {
+  if (RowButtonShown()) rowButton_->ShowWindow(SW_HIDE);
+  menuRow_ = -1;
+}
+
+void BvScopePanel::OnContextMenu(int screenX, int screenY) {
+  const POINT client = ScreenToClient(POINT{screenX, screenY});
+  const int row = (client.y + vbar_.GetPos() - rowsRect_.top) / static_cast<int>(BandHeight());
+  menuY_ = client.y;
+  menuPoint_ = POINT{screenX, screenY};
+  const bool onStream = Manager() && image_ && client.y >= rowsRect_.top && row < image_->DrawnStreams();
+  const bool decodable = onStream && RowDecodable(row);
+  HideRowButton();
+  menuItems_ = ScopeMenuItems(onStream, decodable);
+  if (decodable) menuRow_ = row;
+  if (menuItems_.empty()) return;
+  bvui::Menu menu;
+  for (const ScopeMenuItem& item : menuItems_) {
+    if (item.command == 0)
+      menu.AppendMenu(MF_SEPARATOR, 0, {});
+    else
+      menu.AppendMenu(MF_STRING, item.command, LoadStringText(item.caption));
+  }
+  bvui::ShowPopupMenu(menu, TPM_NONOTIFY, screenX, screenY, *this);
 }
 
 std::unique_ptr<bvkit::DockingBar> MakeScopeBar(bvdoc::MainPane pane) {

@@ -81,6 +81,9 @@ class BvScopePanel : public bvkit::DockingBar {
   static BvScopePanel* Current();
 
   LRESULT WindowProc(uint32_t msg, WPARAM wparam, LPARAM lparam) override;
+  // F1 in the pane or a window inside it asks for the pane's help, before
+  // the main window's accelerators; Ctrl+Up and Ctrl+Down zoom the picture.
+  bool PreTranslateMessage(bvui::Window& target, uint32_t msg, WPARAM wparam, LPARAM lparam) override;
 
   // ---- what the picture asks of its pane ----
   bool MouseInside() const { return mouseInside_; }
@@ -109,7 +112,24 @@ class BvScopePanel : public bvkit::DockingBar {
   const RECT& StripRect() const { return stripRect_; }
   int MenuRow() const { return menuRow_; }
   void SetMenuRow(int row) { menuRow_ = row; }
+  int MenuY() const { return menuY_; }
   void SetMenuY(int y) { menuY_ = y; }
+  // The context menu at a screen point (WM_CONTEXTMENU); the items it
+  // offered last.
+  void OnContextMenu(int screenX, int screenY);
+  const std::vector<ScopeMenuItem>& MenuItems() const { return menuItems_; }
+  // The button shown over a decodable row (null until first shown).
+  bvui::ControlWindow* RowButton() const { return rowButton_ ? rowButton_.get() : nullptr; }
+  bool RowButtonShown() const { return rowButton_ && rowButton_->IsWindowVisible(); }
+  // What the pointer is over in the top strip (-1 nothing, 0 the centre,
+  // 1 or 2 a marker's handle), and the marker whose drag waits to be handed
+  // to the picture (-1 none).
+  int StripZone() const { return stripZone_; }
+  int PendingMarker() const { return pendingMarker_; }
+  bool Dragging() const { return dragging_; }
+  // Whether row r's stream has port inputs, is decodable and its group's
+  // owner takes "DataRecorder"/"Decode".
+  bool RowDecodable(int row) const;
   // The recorder the pane drives (the open document's unless replaced).
   bvscope::BvScopeManager* Manager() const;
   void SetManagerSource(std::function<bvscope::BvScopeManager*()> source);
@@ -145,6 +165,13 @@ class BvScopePanel : public bvkit::DockingBar {
   void Decode(bool markers);
   void ClearPackets(bool markers);
   std::optional<Span> CommandSpan(bool markers, uint64_t& now) const;
+  void OnMouseMove(int x, int y);
+  void OnLButtonDown(int x, int y);
+  void OnLButtonUp();
+  void OnMouseLeave();
+  void ShowRowButton(int row);
+  void HideRowButton();
+  bool InStripOrRuler(int x, int y) const;
 
   std::wstring title_;
   std::unique_ptr<BvScopePanelImage> image_;
@@ -170,6 +197,12 @@ class BvScopePanel : public bvkit::DockingBar {
   TimeView view_;
   bool dragging_ = false;
   int lastX_ = 0;
+  int lastY_ = 0;
+  int stripZone_ = -1;
+  int pendingMarker_ = -1;
+  POINT menuPoint_{};
+  std::vector<ScopeMenuItem> menuItems_;
+  std::unique_ptr<bvui::ControlWindow> rowButton_;
   int dragDirection_ = -1;
   bool mouseInside_ = false;
   std::vector<RulerTick> ticks_;

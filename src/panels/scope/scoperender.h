@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "graphics/geometry/point.h"
+
 class BvText3D;
 class ChipStateTable;
 class GfxContext;
@@ -84,6 +86,11 @@ struct ScopeFrameInputs {
   ScopeHover* hover = nullptr;
 };
 
+// Draws in layers across the bands, each layer one vertex batch where the
+// bands' contents share their state: the bands' gradients, their frames,
+// the traces (one strip per band, on the band's transform), both marker
+// passes, and the packets' fills and outlines; the labels and the hovered
+// band's read-out follow. The batches' storage is kept between frames.
 class ScopeFrameRenderer {
  public:
   // Draws the frame on `gc` (its surface current); `text` may be null (no
@@ -94,13 +101,49 @@ class ScopeFrameRenderer {
   struct Cursor {
     double x = -10, y = 10;
   };
-  void DrawGroup(GfxContext& gc, BvText3D* text, bvscope::BvScopeManager& manager, bvscope::BvScopeGroup& group,
-                 Cursor cursor, const ScopeFrameInputs& in);
-  void DrawStream(GfxContext& gc, BvText3D* text, bvscope::BvScopeManager& manager, bvscope::BvScopeGroup& group,
-                  bvscope::BvScopeStream& stream, Cursor cursor, const ScopeFrameInputs& in);
+  // One stream band of the frame: its row in the stack (0 at the top) and
+  // the cursor in its trace's coordinates.
+  struct Band {
+    bvscope::BvScopeGroup* group = nullptr;
+    bvscope::BvScopeStream* stream = nullptr;
+    int row = 0;
+    Cursor cursor;
+    bool light = false;
+  };
+  struct Label {
+    std::string text;
+    double x = 0, y = 0;
+    double grey = 0;
+  };
+  // A batch of vertices, with a colour each or all in the current colour.
+  struct Batch {
+    std::vector<CPoint3D> vertices;
+    std::vector<CPoint4D> colours;
+    void Clear() {
+      vertices.clear();
+      colours.clear();
+    }
+    void Add(double x, double y, const CPoint4D& colour) {
+      vertices.emplace_back(x, y, 0);
+      colours.push_back(colour);
+    }
+    void Add(double x, double y) { vertices.emplace_back(x, y, 0); }
+    void Draw(GfxContext& gc, int mode) const;
+    void DrawPlain(GfxContext& gc, int mode) const;
+  };
+
+  void CollectPackets(bvscope::BvScopeManager& manager, const Band& band, double half, double offset,
+                      const ScopeFrameInputs& in);
   void DrawTrace(GfxContext& gc, const bvscope::BvScopeStream& stream);
+  void DrawHover(GfxContext& gc, BvText3D* text, bvscope::BvScopeManager& manager, const Band& band,
+                 const ScopeFrameInputs& in);
   void DrawLabel(GfxContext& gc, BvText3D* text, const std::string& label, double x, double y, uint32_t flags,
-                 double grey, const ScopeFrameInputs& in);
+                 double grey, const ScopeFrameInputs& in, double yScale = 1);
+
+  double q_ = 0.78;  // the trace's scale inside its band
+  std::vector<Band> bands_;
+  Batch backgrounds_, frames_, markersThick_, markersThin_, packetFills_, packetLines_;
+  std::vector<Label> labels_;
 };
 
 }  // namespace bvpnl

@@ -375,4 +375,30 @@ void StoreRowHeight(RowTables& rows, int y, const std::wstring& text) {
   }
 }
 
+// ---- pane mouse and menu -------------------------------------------------------------------
+
+int StripZoneAt(int x, int stripLeft, int stripRight, int handleHalf, const double markers[2], double offset,
+                double half) {
+  const int middle = (stripLeft + stripRight) / 2;
+  if (x >= middle - handleHalf && x <= middle + handleHalf) return 0;
+  const int width = stripRight - stripLeft;
+  for (int m = 0; m < 2; ++m) {
+    double q = half != 0 ? (-markers[m] - offset) / half + 1 : 0;
+    q = std::clamp(q, -1.0, 1.0);
+    int xm = stripLeft + static_cast<int>(std::trunc(width * (q + 1) / 2));
+    xm = std::min(std::max(xm, stripLeft + 2), std::max(stripLeft + 2, stripRight - 2));
+    if (x >= xm - 3 && x <= xm + 3) return m + 1;
+  }
+  return -1;
+}
+
+std::vector<ScopeMenuItem> ScopeMenuItems(bool onStream, bool decodable) {
+  std::vector<ScopeMenuItem> items;
+  if (!onStream) return items;
+  items = {{15671, 21192}, {15672, 21193}, {15676, 21197}};
+  if (decodable)
+    items.insert(items.end(), {{0, 0}, {15619, 21160}, {15618, 21183}, {0, 0}, {15630, 21184}, {15629, 21185}});
+  return items;
+}
+
 }  // namespace bvpnl

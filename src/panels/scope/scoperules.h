@@ -130,6 +130,26 @@ inline double TickToX(double t, double offset, double half) { return 1 - (offset
 // The marker time under image x (ticks before now, at least 0).
 double MarkerTimeAt(int x, int width, double offset, double half);
 
+// ---- pane mouse and menu -------------------------------------------------------------------
+
+// What the pointer at x is over in the top strip (left..right, the centre
+// zone `handleHalf` either side of its middle): -1 nothing, 0 the centre
+// zone, 1 or 2 the handle of marker 0 or 1 (ticks before now).
+int StripZoneAt(int x, int stripLeft, int stripRight, int handleHalf, const double markers[2], double offset,
+                double half);
+
+// One item of the pane's context menu: a command and its caption's string
+// id, or a separator (command 0).
+struct ScopeMenuItem {
+  uint32_t command = 0;
+  uint32_t caption = 0;
+  bool operator==(const ScopeMenuItem&) const = default;
+};
+// The items for a click on a row: none off the streams; the marker items
+// on a stream's row; with the decode and clear items after them when the
+// row's stream is decodable by its owner.
+std::vector<ScopeMenuItem> ScopeMenuItems(bool onStream, bool decodable);
+
 // ---- spans of the commands ------------------------------------------------------------------
 
 struct Span {

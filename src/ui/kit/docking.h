@@ -149,6 +149,8 @@ class DockingBar : public bvui::Window {
   // The width a bar docked at the left or right takes when it is shown
   // after docking: its window's width when it was made.
   int DockedWidth() const { return dockedWidth_; }
+  // The height a bar docked at the top or bottom takes likewise.
+  int DockedHeight() const { return dockedHeight_; }
 
  private:
   // Gives a bar docked at a side its docked width, once it shows.
@@ -159,6 +161,7 @@ class DockingBar : public bvui::Window {
   bvui::Window* host_ = nullptr;
   int alignment_ = kAlignRight;
   int dockedWidth_ = 0;
+  int dockedHeight_ = 0;
   bool widthPending_ = false;
 };
 

@@ -621,6 +621,8 @@ bvkit::DockingBar* CMainFrame::GetPaneBar(MainPane pane) const {
 void CMainFrame::SetRunMode(bool run) {
   for (MainPane pane : {bvdoc::kPane2D, bvdoc::kPane3D})
     if (auto* panel = dynamic_cast<PanelBar*>(GetPaneBar(pane))) panel->SetRunMode(run ? 1 : 0);
+  // The console's views repaint at every start and stop.
+  if (auto* console = dynamic_cast<PanelBar*>(GetPaneBar(bvdoc::kPaneConsole))) console->SetRunMode(run ? 1 : 0);
 }
 
 std::vector<int32_t> CMainFrame::PanelLayers() const {

@@ -19,11 +19,17 @@ bool MayDock(int mode) { return mode != 1 && mode != 4; }
 
 // What the bar offers the user under the pane's mode.
 void ApplyFeatures(bvkit::DockingBar& bar, MainPane pane, int mode) {
-  const bool mayFloat = !(mode == 2 || mode == 5 || (mode == 6 && IsPanel(pane)));
-  bar.SetAbilities(mayFloat, PaneUserMayHide(mode), MayDock(mode));
+  const PaneAbilities abilities = PaneAbilitiesOf(pane, mode);
+  bar.SetAbilities(abilities.mayFloat, abilities.mayClose, abilities.mayDock);
 }
 
 }  // namespace
+
+PaneAbilities PaneAbilitiesOf(MainPane pane, int mode) {
+  const bool mayDock = MayDock(mode);
+  const bool mayFloat = mayDock && !(mode == 2 || mode == 5 || (mode == 6 && IsPanel(pane)));
+  return PaneAbilities{mayFloat, PaneUserMayHide(mode), mayDock};
+}
 
 bool PaneShowRequest(MainPane pane, int mode, bool show, bool testDebug) {
   const bool always = mode >= 3 && mode <= 6;

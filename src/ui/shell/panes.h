@@ -33,6 +33,17 @@ inline bool PaneUserMayHide(int mode) { return mode >= 0 && mode <= 2; }
 // console and the data scope are shown only with test and debug mode on.
 bool PaneShowRequest(MainPane pane, int mode, bool show, bool testDebug);
 
+// What the user may do with a pane's bar under its mode. A bar that may not
+// dock floats and offers no float button either, since on a floating bar
+// that button docks it.
+struct PaneAbilities {
+  bool mayFloat;
+  bool mayClose;
+  bool mayDock;
+  bool operator==(const PaneAbilities&) const = default;
+};
+PaneAbilities PaneAbilitiesOf(MainPane pane, int mode);
+
 // The constants of a pane.
 struct PaneConstants {
   const char* name;
@@ -55,7 +66,8 @@ class PanelBar : public bvkit::DockingBar {
   int Get2DMode() const { return mode2D_; }
   // Whether the panel holds the keyboard focus.
   virtual bool PanelHasFocus() const { return HasFocus(); }
-  // 1 while the simulation runs, 0 otherwise.
+  // 1 while the simulation runs, 0 otherwise (the panels and the console
+  // hear of every start and stop).
   virtual void SetRunMode(int /*flag*/) {}
   // The layer of the panel's first view, -1 without one.
   virtual int32_t FirstViewLayer() const { return -1; }

@@ -14,26 +14,8 @@
 
 namespace {
 
-// Directories whose calls are still being built in parallel; their calls
-// are listed, not failed, until they land.
-const wchar_t* const kStillComing[] = {L"DataRecorder.", L"Calculations.", L"Console."};
-
-bool StillComing(const std::wstring& path) {
-  for (const wchar_t* prefix : kStillComing)
-    if (path.rfind(prefix, 0) == 0) return true;
-  return false;
-}
-
 TEST(ApiTreeWalk, EveryCallHasItsPerform) {
-  std::string coming;
-  for (const std::wstring& path : bvapi::CallsWithoutPerform()) {
-    if (StillComing(path)) {
-      coming += Utf16ToUtf8(path) + " ";
-      continue;
-    }
-    ADD_FAILURE() << "no perform: " << Utf16ToUtf8(path);
-  }
-  if (!coming.empty()) std::cout << "calls still to come: " << coming << "\n";
+  for (const std::wstring& path : bvapi::CallsWithoutPerform()) ADD_FAILURE() << "no perform: " << Utf16ToUtf8(path);
 }
 
 // The list agrees with what a call does: one without a perform raises

@@ -69,8 +69,21 @@ TEST_F(ScopeFrame, ThreeStreamsDrawThreeBandsEachWithItsTrace) {
   const auto count = [&](GLenum mode) {
     return std::count_if(draws.begin(), draws.end(), [&](const GlRecorder::DrawCall& d) { return d.mode == mode; });
   };
-  EXPECT_EQ(count(GL_TRIANGLE_STRIP), 1 + 3);
-  EXPECT_EQ(count(GL_LINE_LOOP), 3);
+  // The face is one strip; the three bands' gradients are one batch of two
+  // triangles each (dark at the bottom, light at the top) and their frames
+  // one batch of four lines each.
+  EXPECT_EQ(count(GL_TRIANGLE_STRIP), 1);
+  const auto triangles =
+      std::find_if(draws.begin(), draws.end(), [](const GlRecorder::DrawCall& d) { return d.mode == GL_TRIANGLES; });
+  ASSERT_NE(triangles, draws.end());
+  ASSERT_EQ(triangles->vertices.size(), 3u * 6 * 3);
+  EXPECT_TRUE(HasColour(*triangles, group->GetDarkColor()));
+  // Band 2's gradient spans -5 to -3 on the stack.
+  EXPECT_DOUBLE_EQ(triangles->vertices[2 * 18 + 1], -5.0);
+  EXPECT_DOUBLE_EQ(triangles->vertices[2 * 18 + 7], -3.0);
+  EXPECT_EQ(std::count_if(draws.begin(), draws.end(),
+                          [](const GlRecorder::DrawCall& d) { return d.mode == GL_LINES && d.vertices.size() == 3u * 8 * 3; }),
+            1);
   std::vector<const GlRecorder::DrawCall*> traces;
   for (const auto& d : draws)
     if (d.mode == GL_LINE_STRIP) traces.push_back(&d);

@@ -1068,11 +1068,46 @@ TEST_F(ShellAppTest, PaneModesDecideWhatExistsAndWhereItDocks) {
   // A pane that is always shown offers no close button.
   EXPECT_FALSE(frame.GetPropertiesPane()->Dock()->features() & QDockWidget::DockWidgetClosable);
   EXPECT_TRUE(frame.GetPaneBar(bvdoc::kPaneConsole)->Dock()->features() & QDockWidget::DockWidgetClosable);
+  // Neither floating bar offers the float button, which would dock it.
+  EXPECT_FALSE(frame.GetPaneBar(bvdoc::kPaneConsole)->Dock()->features() & QDockWidget::DockWidgetFloatable);
+  EXPECT_FALSE(frame.GetPropertiesPane()->Dock()->features() & QDockWidget::DockWidgetFloatable);
+  EXPECT_EQ(frame.GetPaneBar(bvdoc::kPaneConsole)->Dock()->allowedAreas(), Qt::NoDockWidgetArea);
   // Creating a pane again replaces its bar.
   PaneManager* properties = frame.GetPropertiesPaneManager();
   ASSERT_NE(properties, nullptr);
   EXPECT_TRUE(properties->Create(frame.Kit()));
   EXPECT_NE(frame.GetPropertiesPane(), nullptr);
+  frame.PostMessage(WM_CLOSE);
+  EXPECT_EQ(app.Run(), 0);
+}
+
+// A run's start and stop reach the console pane's bar as its run mode, as
+// they reach the panels'.
+TEST_F(ShellAppTest, RunStartAndStopReachTheConsoleBar) {
+  class RunBar : public PanelBar {
+   public:
+    explicit RunBar(std::vector<int>& modes) : modes_(modes) {}
+    void SetRunMode(int flag) override { modes_.push_back(flag); }
+
+   private:
+    std::vector<int>& modes_;
+  };
+  std::vector<int> modes;
+  SetProgramPaneBarFactory([&](MainPane pane) -> std::unique_ptr<bvkit::DockingBar> {
+    if (pane != bvdoc::kPaneConsole) return nullptr;
+    return std::make_unique<RunBar>(modes);
+  });
+  struct Restore {
+    ~Restore() { SetProgramPaneBarFactory(nullptr); }
+  } restore;
+  CPellmarkApp app(uitest::App(), environment_, QuietSetup());
+  ASSERT_TRUE(app.InitInstance({}));
+  CMainFrame& frame = *app.GetMainWnd();
+  ASSERT_NE(app.OpenDocumentFile(Utf8ToUtf16(BELVOR_EXAMPLE_PACKAGE)), nullptr);
+  ASSERT_NE(dynamic_cast<RunBar*>(frame.GetPaneBar(bvdoc::kPaneConsole)), nullptr);
+  frame.SetRunMode(true);
+  frame.SetRunMode(false);
+  EXPECT_EQ(modes, (std::vector<int>{1, 0}));
   frame.PostMessage(WM_CLOSE);
   EXPECT_EQ(app.Run(), 0);
 }

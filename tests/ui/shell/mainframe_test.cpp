@@ -76,6 +76,30 @@ TEST(PaneRules, ShowRequestsByModeAndTestDebug) {
   }
 }
 
+// What the user may do with a bar in each mode: the console and the other
+// panes close only in modes 0 to 2; modes 2 and 5 (and 6 for the panels)
+// never float; modes 1 and 4 neither dock nor toggle floating, which on a
+// floating bar would dock it.
+TEST(PaneRules, AbilitiesByMode) {
+  using bvdoc::kPane2D, bvdoc::kPaneConsole, bvdoc::kPaneProperties;
+  struct Case {
+    MainPane pane;
+    int mode;
+    PaneAbilities abilities;  // float, close, dock
+  } cases[] = {
+      {kPaneConsole, 0, {true, true, true}},    {kPaneConsole, 1, {false, true, false}},
+      {kPaneConsole, 2, {false, true, true}},   {kPaneConsole, 3, {true, false, true}},
+      {kPaneConsole, 4, {false, false, false}}, {kPaneConsole, 5, {false, false, true}},
+      {kPaneConsole, 6, {true, false, true}},   {kPane2D, 6, {false, false, true}},
+      {kPaneProperties, 4, {false, false, false}},
+  };
+  for (const Case& c : cases) {
+    const PaneAbilities got = PaneAbilitiesOf(c.pane, c.mode);
+    EXPECT_EQ(got, c.abilities) << "pane " << c.pane << " mode " << c.mode << ": float " << got.mayFloat << " close "
+                                << got.mayClose << " dock " << got.mayDock;
+  }
+}
+
 TEST(PaneRules, ConstantsOfThePanes) {
   struct Case {
     MainPane pane;
