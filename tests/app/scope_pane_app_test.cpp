@@ -25,6 +25,7 @@
 #include "instruments/scope/stream.h"
 #include "panels/scope/scopepanel.h"
 #include "settings/profile/profilestore.h"
+#include "support/quiet_app.h"
 #include "support/screenshot.h"
 #include "ui/shell/mainframe.h"
 #include "ui/shell/pellmarkapp.h"
@@ -34,34 +35,18 @@
 namespace bvpnl {
 namespace {
 
-class QuietStart : public bvshell::StartupEnvironment {
- public:
-  bool InstallLanguage() override { return true; }
-  void ApplyTheme() override {}
-  void LanguageSettings() override {}
-};
-
 class ScopeInProgram : public uitest::UiTest {
  protected:
   void SetUp() override {
     UiTest::SetUp();
     if (QGuiApplication::platformName() == QLatin1String("xcb") && QGuiApplication::primaryScreen())
       QCursor::setPos(QGuiApplication::primaryScreen()->geometry().bottomRight());
-    char pattern[] = "/tmp/belvor-scope-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-    bvprofile::SelectProfile(
-        bvprofile::ProfileStore::Open(folder_ + "/registry.xml", bvprofile::ProfileStore::Access::ReadWrite));
-    previous_ = SetMessageBoxBackend(&boxes_);
+    ASSERT_TRUE(quiet_.Prepare("belvor-scope"));
     // The program's services: the run compiles and runs the example's
     // macros with the simulation calls.
     bvapp::InstallProgramServices();
-    bvshell::CPellmarkApp::Setup setup;
-    setup.showSplash = false;
-    setup.dataFolder = folder_;
-    setup.deviceRoot = folder_;
-    app_ = std::make_unique<bvshell::CPellmarkApp>(uitest::App(), start_, std::move(setup));
-    ASSERT_TRUE(app_->InitInstance({}));
+    ASSERT_TRUE(quiet_.Start());
+    app_ = quiet_.app.get();
     ASSERT_NE(app_->OpenDocumentFile(Utf8ToUtf16(BELVOR_EXAMPLE_PACKAGE)), nullptr);
     Fill();
   }
@@ -71,12 +56,8 @@ class ScopeInProgram : public uitest::UiTest {
       pane->SetManagerSource(nullptr);
       if (pane->Image()) pane->Image()->SetSimSource(&ProjectSimState);
     }
-    app_.reset();
-    if (!folder_.empty()) {
-      SetMessageBoxBackend(previous_);
-      bvprofile::SelectProfile(nullptr);
-      std::filesystem::remove_all(folder_);
-    }
+    quiet_.End();
+    app_ = nullptr;
     UiTest::TearDown();
   }
   BvScopePanel* Pane() {
@@ -112,11 +93,8 @@ class ScopeInProgram : public uitest::UiTest {
   }
 
   bvscope::BvScopeManager recorder_;
-  std::string folder_;
-  HeadlessMessageBox boxes_;
-  MessageBoxBackend* previous_ = nullptr;
-  QuietStart start_;
-  std::unique_ptr<bvshell::CPellmarkApp> app_;
+  testsupport::QuietApp quiet_;
+  bvshell::CPellmarkApp* app_ = nullptr;
 };
 
 TEST_F(ScopeInProgram, TheExampleDocksItsDataRecorderPaneByItsMode) {
@@ -153,7 +131,7 @@ TEST_F(ScopeInProgram, Screenshot) {
   pane->SetManagerSource([this] { return &recorder_; });
   BvScopePanelImage* image = pane->Image();
   image->SetSimSource([] { return ScopeSimState(); });
-  ASSERT_TRUE(doc->StartSimulation()) << (boxes_.Boxes().empty() ? std::string() : Utf16ToUtf8(boxes_.Boxes()[0].text));
+  ASSERT_TRUE(doc->StartSimulation()) << (quiet_.boxes.Boxes().empty() ? std::string() : Utf16ToUtf8(quiet_.boxes.Boxes()[0].text));
   pane->OnCommand(scopecmd::kNewest);
   const double span = recorder_.GetSampleStep() * 512.0;
   image->markerTimes[0] = span * 0.25;

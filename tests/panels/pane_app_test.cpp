@@ -26,18 +26,12 @@
 #include "support/screenshot.h"
 #include "ui/shell/mainframe.h"
 #include "ui/shell/pellmarkapp.h"
+#include "support/quiet_app.h"
 #include "ui/uitest.h"
 #include "uiseam/appmessagebox.h"
 
 namespace bvpnl {
 namespace {
-
-class QuietStart : public bvshell::StartupEnvironment {
- public:
-  bool InstallLanguage() override { return true; }
-  void ApplyTheme() override {}
-  void LanguageSettings() override {}
-};
 
 // The application with the program's panel panes, a profile and a data
 // folder of its own, and quiet message boxes.
@@ -49,38 +43,22 @@ class PanelInProgram : public uitest::UiTest {
     // over the view would write its point into the status bar.
     if (QGuiApplication::platformName() == QLatin1String("xcb") && QGuiApplication::primaryScreen())
       QCursor::setPos(QGuiApplication::primaryScreen()->geometry().bottomRight());
-    char pattern[] = "/tmp/belvor-pane-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-    bvprofile::SelectProfile(
-        bvprofile::ProfileStore::Open(folder_ + "/registry.xml", bvprofile::ProfileStore::Access::ReadWrite));
-    previous_ = SetMessageBoxBackend(&boxes_);
+    ASSERT_TRUE(quiet_.Prepare("belvor-pane"));
     bvshell::SetProgramPaneBarFactory(&MakePanelBar);
-    bvshell::CPellmarkApp::Setup setup;
-    setup.showSplash = false;
-    setup.dataFolder = folder_;
-    setup.deviceRoot = folder_;
-    app_ = std::make_unique<bvshell::CPellmarkApp>(uitest::App(), start_, std::move(setup));
-    ASSERT_TRUE(app_->InitInstance({}));
+    ASSERT_TRUE(quiet_.Start());
+    app_ = quiet_.app.get();
     ASSERT_NE(app_->OpenDocumentFile(Utf8ToUtf16(BELVOR_EXAMPLE_PACKAGE)), nullptr);
   }
   void TearDown() override {
-    app_.reset();
+    quiet_.End();
+    app_ = nullptr;
     bvshell::SetProgramPaneBarFactory(nullptr);
-    if (!folder_.empty()) {
-      SetMessageBoxBackend(previous_);
-      bvprofile::SelectProfile(nullptr);
-      std::filesystem::remove_all(folder_);
-    }
     UiTest::TearDown();
   }
   BvCmpntPanel* Hosted() { return dynamic_cast<BvCmpntPanel*>(app_->GetMainWnd()->GetPanel2DBar()); }
 
-  std::string folder_;
-  HeadlessMessageBox boxes_;
-  MessageBoxBackend* previous_ = nullptr;
-  QuietStart start_;
-  std::unique_ptr<bvshell::CPellmarkApp> app_;
+  testsupport::QuietApp quiet_;
+  bvshell::CPellmarkApp* app_ = nullptr;
 };
 
 TEST_F(PanelInProgram, TheExampleShowsItsPanelPane) {

@@ -365,12 +365,12 @@ void ManagerGfx::DrainReleases() {
     for (uint32_t list : lists) gc_->DeleteList(static_cast<int>(list));
     live_.EraseAll(lists);
     // A merged run must not go on drawing a list that went.
-    std::vector<uint32_t> plain;
+    bool plain = false;
     for (uint32_t list : lists)
-      if (plainShapes_.erase(list) != 0) plain.push_back(list);
-    if (!plain.empty()) {
+      if (plainShapes_.erase(list) != 0) plain = true;
+    if (plain) {
       const std::vector<LiveSet::Entry> entries(live_.begin(), live_.end());
-      for (int32_t layer = 0; layer <= 1; ++layer) ComposeViewLayer(layer, entries, plain);
+      for (int32_t layer = 0; layer <= 1; ++layer) ComposeViewLayer(layer, entries);
     }
     releases.swap(glReleases_);
   }
@@ -490,9 +490,10 @@ void ManagerGfx::Collect(bool full, std::vector<Command>& commands) {
     sinceLook = 0;
     if (!tree.Contended() || Clock::now() - held < kCollectHold) continue;
     const uint32_t entries = tree.LeaveAll();
-    // The waiting thread takes the tree before this one takes it again
-    // (a millisecond at most).
-    const auto until = Clock::now() + std::chrono::milliseconds(1);
+    // The waiting thread takes the tree before this one takes it again (a
+    // few milliseconds at most: on a busy machine the waiter may need that
+    // long to be woken).
+    const auto until = Clock::now() + std::chrono::milliseconds(5);
     while (tree.Contended() && Clock::now() < until) std::this_thread::yield();
     tree.EnterAgain(entries);
     held = Clock::now();
@@ -667,15 +668,12 @@ void ManagerGfx::Compose(std::vector<Command>& commands, const std::vector<Selec
   // the recording of a large panel. Only this task changes the live set,
   // and the lists are recorded and replayed under the task lock it holds.
   GfxContext& gc = *gc_;
-  std::vector<uint32_t> changed;
-  changed.reserve(commands.size());
   std::vector<bool> recorded(commands.size(), false);
   std::vector<LiveSet::Entry> entries;
   {
     ScopedLock hold(manager_.ManagerLock());
     for (size_t i = 0; i < commands.size(); ++i) {
       const Command& c = commands[i];
-      changed.push_back(c.list);
       LiveList* live = live_.Find(c.list);
       if (live == nullptr) continue;
       *live = LiveList{c.shown, c.flags, c.layer};
@@ -690,11 +688,9 @@ void ManagerGfx::Compose(std::vector<Command>& commands, const std::vector<Selec
     BvCmpntGfx::PlainShape plain;
     CMatrix4D placed;
     CMatrix4D::Multiply(placed, c.world, c.staged->transform);
-    if (recorded[i] && c.staged->firstChild == nullptr && gfx_->GetPlainShape(*c.staged, placed, plain)) {
-      plainShapes_[c.list] = plain;
-    } else {
-      plainShapes_.erase(c.list);
-    }
+    const bool isPlain =
+        recorded[i] && c.staged->firstChild == nullptr && gfx_->GetPlainShape(*c.staged, placed, plain);
+    NotePlainShape(c.list, isPlain ? &plain : nullptr);
     if (!recorded[i]) {
       DropStaged(c);
       continue;
@@ -735,7 +731,7 @@ void ManagerGfx::Compose(std::vector<Command>& commands, const std::vector<Selec
       }
     }
     gc.EndList();
-    ComposeViewLayer(layer, entries, changed);
+    ComposeViewLayer(layer, entries);
     if (anyHidden) {
       gc.NewList(slotList(layer, 2));
       for (const auto& [list, record] : entries) {

@@ -228,6 +228,9 @@ class ManagerGfx {
   // The list a view draws layer `layer`'s shown components with: what
   // LayerList(layer, 0) draws, with runs of plain shapes merged (0: none).
   uint32_t ViewLayerList(int32_t layer);
+  // How many times a run list of plain shapes was recorded (the task's
+  // alone; tests read it between passes).
+  uint64_t PlainRunsRecorded() const { return plainRunsRecorded_; }
   // Picking with the off-screen context's current ray.
   int HitTestViewList(int32_t layer, double minimum, std::vector<HitPoint>& out, EnlargeData* enlarge,
                       double grow);
@@ -349,8 +352,11 @@ class ManagerGfx {
   // live set as composed, the run lists of plain shapes made again where a
   // member changed (viewlists.cpp). On the task, the off-screen surface
   // current.
-  void ComposeViewLayer(int32_t layer, const std::vector<LiveSet::Entry>& entries,
-                        const std::vector<uint32_t>& changed);
+  void ComposeViewLayer(int32_t layer, const std::vector<LiveSet::Entry>& entries);
+  // Notes the plain shape of a component's list as recorded now (null: it
+  // has none); its change count moves only when the shape differs from the
+  // one noted before.
+  void NotePlainShape(uint32_t list, const BvCmpntGfx::PlainShape* shape);
   void ReleasePlainRuns();
   void CollectSelection(std::vector<Selection>& out);
   void DrainReleases();
@@ -385,12 +391,28 @@ class ManagerGfx {
   bool frameAbandoned_ = false;
   // Plain shapes by their component's list, and the run lists of each
   // composed layer in drawing order (guarded by the manager lock).
+  // A plain shape with its change count; a run holds its members' lists
+  // and the counts it was recorded with, and is recorded again only when
+  // one of these differs (or the solids were read again).
+  struct PlainEntry {
+    BvCmpntGfx::PlainShape shape;
+    uint64_t changes = 0;
+  };
+  struct PlainMember {
+    uint32_t list = 0;
+    uint64_t changes = 0;
+    bool operator==(const PlainMember&) const = default;
+  };
   struct PlainRun {
     uint32_t list = 0;
     uint64_t stamp = 0;
-    std::vector<uint32_t> members;
+    std::vector<PlainMember> members;
   };
-  std::unordered_map<uint32_t, BvCmpntGfx::PlainShape> plainShapes_;
+  std::unordered_map<uint32_t, PlainEntry> plainShapes_;
+  // The last change count given out (counts are never given twice, so a
+  // list that went and came back is a change too).
+  uint64_t plainChanges_ = 0;
+  uint64_t plainRunsRecorded_ = 0;
   std::vector<PlainRun> plainRuns_[2];
   std::function<void(size_t)> compileObserver_;
   std::function<void(size_t)> collectObserver_;

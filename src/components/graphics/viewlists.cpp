@@ -3,10 +3,13 @@
 // plain shapes (BvCmpntGfx::GetPlainShape) drawn by run lists of at most
 // kPlainRunShapes shapes, so that a panel of thousands of small shapes is a
 // few draws instead of one list call, and its state changes, for each.
-// A run list is recorded again only when one of its shapes changed, its
-// members are not the same, or the solids it read were read again.
+// A run list is recorded again only when one of its shapes changed (each
+// shape's change count moves only when what it draws differs, so a full
+// rebuild that leaves a shape as it was records no run again), its members
+// are not the same, or the solids it read were read again.
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 
 #include "components/graphics/mangfx.h"
 #include "components/manager/cmpntman.h"
@@ -34,8 +37,30 @@ uint32_t ManagerGfx::ViewLayerList(int32_t layer) {
   return merged != 0 ? merged : offscreen_->listSlots[4 * layer];
 }
 
-void ManagerGfx::ComposeViewLayer(int32_t layer, const std::vector<LiveSet::Entry>& entries,
-                                  const std::vector<uint32_t>& changed) {
+namespace {
+
+// Bit for bit: a run recorded from the one draws exactly what the other
+// would.
+bool SamePlainShape(const BvCmpntGfx::PlainShape& a, const BvCmpntGfx::PlainShape& b) {
+  return a.kind == b.kind && a.normalise == b.normalise && std::memcmp(&a.fill, &b.fill, sizeof a.fill) == 0 &&
+         std::memcmp(a.transform.m, b.transform.m, sizeof a.transform.m) == 0;
+}
+
+}  // namespace
+
+void ManagerGfx::NotePlainShape(uint32_t list, const BvCmpntGfx::PlainShape* shape) {
+  if (shape == nullptr) {
+    plainShapes_.erase(list);
+    return;
+  }
+  auto [at, added] = plainShapes_.try_emplace(list);
+  PlainEntry& entry = at->second;
+  if (!added && SamePlainShape(entry.shape, *shape)) return;
+  entry.shape = *shape;
+  entry.changes = ++plainChanges_;
+}
+
+void ManagerGfx::ComposeViewLayer(int32_t layer, const std::vector<LiveSet::Entry>& entries) {
   if (!offscreen_ || layer < 0 || layer > 1) return;
   GfxContext& gc = *gc_;
   std::vector<PlainRun>& runs = plainRuns_[layer];
@@ -51,8 +76,8 @@ void ManagerGfx::ComposeViewLayer(int32_t layer, const std::vector<LiveSet::Entr
   // index among the runs, with the top bit set).
   constexpr uint32_t kRunBit = 0x80000000u;
   std::vector<uint32_t> order;
-  std::vector<std::vector<uint32_t>> members;
-  std::vector<uint32_t> open;
+  std::vector<std::vector<PlainMember>> members;
+  std::vector<PlainMember> open;
   const auto close = [&] {
     for (size_t from = 0; from < open.size(); from += kPlainRunShapes) {
       const size_t to = std::min(open.size(), from + kPlainRunShapes);
@@ -64,8 +89,8 @@ void ManagerGfx::ComposeViewLayer(int32_t layer, const std::vector<LiveSet::Entr
   };
   for (const auto& [list, record] : entries) {
     if (record.layer != layer || !record.shown || record.flags != 0) continue;
-    if (plainShapes_.count(list) != 0) {
-      open.push_back(list);
+    if (auto at = plainShapes_.find(list); at != plainShapes_.end()) {
+      open.push_back(PlainMember{list, at->second.changes});
     } else {
       close();
       order.push_back(list);
@@ -73,21 +98,17 @@ void ManagerGfx::ComposeViewLayer(int32_t layer, const std::vector<LiveSet::Entr
   }
   close();
 
-  std::vector<uint32_t> touched(changed);
-  std::sort(touched.begin(), touched.end());
   const uint64_t stamp = gfx_->PlainGeometryStamp();
   std::vector<BvCmpntGfx::PlainShape> shapes;
   for (size_t i = 0; i < members.size(); ++i) {
     if (i == runs.size()) runs.emplace_back();
     PlainRun& run = runs[i];
-    bool stale = run.list == 0 || run.stamp != stamp || run.members != members[i];
-    for (size_t k = 0; !stale && k < members[i].size(); ++k)
-      stale = std::binary_search(touched.begin(), touched.end(), members[i][k]);
-    if (!stale) continue;
+    if (run.list != 0 && run.stamp == stamp && run.members == members[i]) continue;
     if (run.list == 0) run.list = static_cast<uint32_t>(gc.GenList());
     if (run.list == 0) continue;
     shapes.clear();
-    for (uint32_t list : members[i]) shapes.push_back(plainShapes_.at(list));
+    for (const PlainMember& m : members[i]) shapes.push_back(plainShapes_.at(m.list).shape);
+    ++plainRunsRecorded_;
     gc.NewList(static_cast<int>(run.list));
     gfx_->DrawPlainShapes(shapes.data(), shapes.size());
     gc.EndList();

@@ -182,6 +182,24 @@ bool HandleCollector::WaitPause() {
   return false;
 }
 
+bool HandleCollector::EnterBehind(TimedLock& lock, uint32_t ms, bool& signalled) {
+  if (lock.TryEnterBehind(0)) return true;
+  // The collector runs on the worker that delivers the events: it waits on
+  // the worker's semaphore, so that an event queued meanwhile is taken at
+  // once, and tries the lock between (first after a millisecond, then at
+  // most every kLockLookMs).
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (uint32_t look = 1;; look = std::min(2 * look, kLockLookMs)) {
+    if (host_.EventSignalled(look)) {
+      signalled = true;
+      return false;
+    }
+    if (host_.StopRequested()) return false;
+    if (lock.TryEnterBehind(0)) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+  }
+}
+
 bool HandleCollector::MarkStep() {
   // A round starts: after rounds that found nothing changed it waits.
   if (!walkStarted_ && nextRoot_ == 0 && WaitPause()) return true;
@@ -192,7 +210,7 @@ bool HandleCollector::MarkStep() {
   bool rootsMarked = false;
   bool marked = false;
   while (!signalled && !host_.StopRequested()) {
-    if (!tree.TryEnterBehind(100)) return false;
+    if (!EnterBehind(tree, kTreeWaitMs, signalled)) return signalled;
     {
       HeldTry held(tree);
       // The roots first, from where the last step left them: roots added
@@ -264,7 +282,8 @@ bool HandleCollector::SweepStep() {
   for (uint32_t wait = 1;; wait = 0) {
     if (host_.EventSignalled(wait)) return true;
     if (phase_ == Phase::Mark || host_.StopRequested()) return false;
-    if (registry_.LockObject().TryEnterBehind(10)) {
+    bool signalled = false;
+    if (EnterBehind(registry_.LockObject(), kHandleWaitMs, signalled)) {
       HandleRegistry::ReleaseList released;
       {
         HeldTry handles(registry_.LockObject());
@@ -275,6 +294,8 @@ bool HandleCollector::SweepStep() {
         }
       }
       registry_.FinishReleases(released);
+    } else if (signalled) {
+      return true;
     }
     registry_.DeleteReleased();
   }

@@ -10,7 +10,10 @@
 // live handle objects 64 at a time and releases those that two sweeps in a
 // row found unmarked (handles.h). Each step gives way as soon as an event
 // is queued for the worker, and waits for its locks a bounded time: 10 ms
-// for the handle lock, 100 ms for the component-tree lock.
+// for the handle lock, 100 ms for the component-tree lock. Outside the
+// tree lock it waits for them on the worker's semaphore, trying the lock
+// between, so that an event queued while another thread holds the lock is
+// delivered at once rather than after that hold.
 //
 // The roots are marked first in a generation, under the collector's hold
 // of the component-tree lock: a root is removed only under that lock, so
@@ -31,7 +34,7 @@
 // lock. The collector waits for its locks behind their holders, asking
 // none of them to let go: a project being loaded under the tree lock, or a
 // worker handling events, goes on undisturbed, and the collector goes on
-// as soon as the lock falls free.
+// within a few milliseconds of the lock falling free.
 #pragma once
 
 #include <chrono>
@@ -126,6 +129,15 @@ class HandleCollector {
   enum class Phase : uint8_t { Sweep = 0, Mark = 1 };
   // Components marked per hold of the component-tree lock.
   static constexpr size_t kMarkSlice = 32;
+  // The longest waits for the tree lock and (outside it) the handle lock,
+  // and the longest time between two tries of the lock in such a wait.
+  static constexpr uint32_t kTreeWaitMs = 100;
+  static constexpr uint32_t kHandleWaitMs = 10;
+  static constexpr uint32_t kLockLookMs = 4;
+  // Takes `lock` behind its holder within `ms`, looking at the worker's
+  // queue meanwhile: false, with `signalled` set, as soon as an event is
+  // queued; false without it when the time ran out or the worker stops.
+  bool EnterBehind(TimedLock& lock, uint32_t ms, bool& signalled);
   struct Root {
     BVE_Core* engine = nullptr;
     TimedLock* lock = nullptr;

@@ -566,6 +566,9 @@ TEST_F(ManagerGraphics, AHandlerGetsInDuringTheRebuildsWalkAndEveryComponentIsBu
     });
     gfx().SetCollectObserver([&](size_t count) {
       visited = count;
+      // Until the handler is in, the walk goes slowly, so that it offers the
+      // tree more than once however busy the machine is.
+      if (count > 1 && visitedWhenIn.load() == 0) std::this_thread::sleep_for(std::chrono::microseconds(100));
       if (count != 1) return;
       waiting = true;
       while (!man->TreeLock().Contended()) std::this_thread::yield();

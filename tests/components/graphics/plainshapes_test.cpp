@@ -200,6 +200,40 @@ TEST_F(PlainShapeMerging, MergedRunsDrawTheSamePictureAsEachComponentsOwnList) {
   ExpectSamePictures("after changes", false);
 }
 
+// A full rebuild records again only the run lists one of whose shapes
+// changed: none when nothing changed, the one holding a changed shape
+// when it moved or took another colour; the picture stays that of every
+// component's own list.
+TEST_F(PlainShapeMerging, AFullRebuildRecordsOnlyRunsWhoseShapesChanged) {
+  bvcmp::ManagerGfx& gfx = man->Gfx();
+  Draw(true, true);
+  ASSERT_NE(gfx.ViewLayerList(0), gfx.LayerList(0, 0));
+  const uint64_t first = gfx.PlainRunsRecorded();
+  ASSERT_GT(first, 0u);
+  Draw(true, true);
+  EXPECT_EQ(gfx.PlainRunsRecorded(), first) << "a run was recorded again with nothing changed";
+  struct Case {
+    const char* name;
+    double z;
+    uint32_t colour;
+  };
+  const Case cases[] = {{"s0", 20, 0x00FF00}, {"s50", -10, 0x0000FF}, {"s92", 5, 0xFF00FF}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint64_t before = gfx.PlainRunsRecorded();
+    ChangeShape(c.name, c.z, c.colour);
+    const bvgfx::CImage merged = Draw(true, true);
+    EXPECT_EQ(gfx.PlainRunsRecorded(), before + 1);
+    const bvgfx::CImage own = Draw(false, true);
+    int differing = 0, drawn = 0;
+    Compare(merged, own, differing, drawn);
+    EXPECT_GT(drawn, kWidth * kHeight / 10);
+    EXPECT_LE(differing, kWidth * kHeight / 500) << differing << " pixels differ";
+    // Merging back on starts the runs afresh.
+    Draw(true, true);
+  }
+}
+
 TEST_F(PlainShapeMerging, ADeletedShapeLeavesTheMergedPicture) {
   Draw(true, true);
   ASSERT_NE(man->Gfx().ViewLayerList(0), man->Gfx().LayerList(0, 0));

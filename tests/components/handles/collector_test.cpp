@@ -7,8 +7,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -602,11 +605,29 @@ TEST_F(Collecting, IdleRoundsArePacedUntilSomethingChanges) {
   EXPECT_EQ(counters.deleted, 1);
 }
 
-// A host whose tree lock is the test's own.
+// A host whose tree lock is the test's own; its worker's queue is waited
+// on as a semaphore is, until an event is queued or the time is out.
 struct LockedTree : CollectorHostDouble {
   explicit LockedTree(TimedLock* l) : lock(l) {}
   TimedLock& TreeLock() override { return *lock; }
+  bool EventSignalled(uint32_t ms) override {
+    std::unique_lock<std::mutex> hold(mutex);
+    ++polls;
+    return queued.wait_for(hold, std::chrono::milliseconds(ms), [&] { return eventQueued.load(); });
+  }
+  void QueueEvent() {
+    std::lock_guard<std::mutex> hold(mutex);
+    eventQueued = true;
+    queued.notify_all();
+  }
+  int Polls() {
+    std::lock_guard<std::mutex> hold(mutex);
+    return polls;
+  }
   TimedLock* lock;
+  std::mutex mutex;
+  std::condition_variable queued;
+  int polls = 0;
 };
 
 TEST_F(Collecting, AMarkStepWithoutTheTreeLockMakesNoProgress) {
@@ -644,10 +665,39 @@ TEST_F(Collecting, AMarkStepWaitsBehindAHolderOfTheTreeLock) {
   std::thread worker([&] {
     while (c.MarkNext()) c.Step();
   });
-  while (treeLock.WaitingBehind() == 0) std::this_thread::yield();
+  // The step is waiting: it has looked at the queue since it found the
+  // lock held.
+  while (loading.Polls() < 3) std::this_thread::yield();
   EXPECT_FALSE(treeLock.Contended()) << "the holder is asked to let go";
   treeLock.Unlock();
   worker.join();
+  EXPECT_FALSE(c.MarkNext());
+}
+
+// The collector runs on the worker that delivers events: an event queued
+// while another thread holds the tree lock ends the step's wait for the
+// lock at once, the lock still held, and the mark goes on once it is free.
+TEST_F(Collecting, AnEventQueuedWhileAStepWaitsForTheTreeEndsTheWait) {
+  TimedLock treeLock;
+  LockedTree busy(&treeLock);
+  HandleCollector c(busy);
+  c.Step();  // the first sweep
+  ASSERT_TRUE(c.MarkNext());
+  treeLock.Lock();
+  std::atomic<int> answered{-1};
+  std::thread worker([&] { answered = c.Step() ? 1 : 0; });
+  while (busy.Polls() < 3) std::this_thread::yield();
+  busy.QueueEvent();
+  worker.join();
+  EXPECT_EQ(answered.load(), 1) << "the step did not give way to the event";
+  EXPECT_TRUE(c.MarkNext());
+  EXPECT_FALSE(treeLock.Contended());
+  treeLock.Unlock();
+  {
+    std::lock_guard<std::mutex> hold(busy.mutex);
+    busy.eventQueued = false;
+  }
+  for (int guard = 0; c.MarkNext() && guard < 100; ++guard) c.Step();
   EXPECT_FALSE(c.MarkNext());
 }
 

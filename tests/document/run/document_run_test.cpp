@@ -38,9 +38,13 @@
 #include "flowchart/sim/notices.h"
 #include "device/picdevice.h"
 #include "instruments/scope/history.h"
+#include "instruments/console/buffer.h"
+#include "instruments/console/manager.h"
+#include "instruments/scope/group.h"
 #include "instruments/scope/manager.h"
 #include "project/package/scadapackage.h"
 #include "services/dll/dllfiles.h"
+#include "support/environment.h"
 #include "support/flowchart_run.h"
 #include "support/runhost_doubles.h"
 #include "support/scoped_install.h"
@@ -407,6 +411,47 @@ TEST_F(DocumentRunTest, TheBeaconsTimerMovesItsLampEvery200Ms) {
   if (doc_->IsRunning()) {
     ASSERT_TRUE(Handle(bvsim::kNoticeEnded));
   }
+}
+
+// When the run starts the beacon records the tank's two ports in a recorder
+// group, plays its start tone from the package, and each step is written to
+// the default console: the instrument calls working through a project's own
+// macros.
+TEST_F(DocumentRunTest, TheBeaconRecordsPrintsAndSounds) {
+  const std::string wav = dir_ + "/played.wav";
+  ScopedEnvironment environment;
+  environment.Set("BELVOR_SOUND_WAV", wav.c_str());
+  BvCmpnt* beacon = doc_->GetCmpntMan()->FindByPath("panel.beacon");
+  ASSERT_NE(beacon, nullptr);
+  ASSERT_TRUE(doc_->OnCommand(cmd::kRun));
+  ASSERT_TRUE(WaitForStoredIf(beacon, "Steps", [](const std::string& steps) { return steps == "2"; }));
+  {
+    bvscope::BvScopeManager* recorder = doc_->Recorder();
+    ASSERT_NE(recorder, nullptr);
+    ScopedLock hold(recorder->Lock());
+    ASSERT_EQ(recorder->GetGroupCount(), 1);
+    EXPECT_EQ(recorder->GetGroupAt(0)->GetName(), L"Tank");
+    EXPECT_EQ(recorder->GetGroupAt(0)->GetStreamCount(), 2);
+  }
+  {
+    bvcon::BvConsoleManager* consoles = doc_->Consoles();
+    ASSERT_NE(consoles, nullptr);
+    ScopedLock hold(consoles->GetLock());
+    ASSERT_GE(consoles->GetCount(), 1u);
+    std::string first;
+    ASSERT_TRUE(consoles->GetAt(0)->GetLineText(0, first));
+    EXPECT_EQ(first, "Beacon stepped");
+  }
+  doc_->StopSimulation();
+  if (doc_->IsRunning()) {
+    ASSERT_TRUE(Handle(bvsim::kNoticeEnded));
+  }
+  // The tone reached the sound device: its samples are in the file.
+  std::error_code ignored;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (fs::file_size(wav, ignored) < 44 + 1000 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_GE(fs::file_size(wav, ignored), 44u + 1000u);
 }
 
 TEST_F(DocumentRunTest, ClosingTheDocumentEndsARunningProject) {

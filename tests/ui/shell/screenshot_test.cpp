@@ -10,6 +10,7 @@
 
 #include "base/text/convert.h"
 #include "settings/profile/profilestore.h"
+#include "support/quiet_app.h"
 #include "support/screenshot.h"
 #include "ui/shell/dlgsplash.h"
 #include "ui/shell/mainframe.h"
@@ -37,41 +38,19 @@ TEST_F(Screenshot, AboutBox) {
   about.DoModal(L"Belvor SCADA v1.0.0.0");
 }
 
-
-// The application with the English library already installed, a profile
-// and a data folder of its own, and quiet message boxes.
-class QuietStart : public bvshell::StartupEnvironment {
- public:
-  bool InstallLanguage() override { return true; }
-  void ApplyTheme() override {}
-  void LanguageSettings() override {}
-};
-
+// The application with a profile and a data folder of its own, and quiet
+// message boxes.
 class ScreenshotMainWindow : public Screenshot {
  protected:
   void SetUp() override {
     Screenshot::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    char pattern[] = "/tmp/belvor-shot-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-    bvprofile::SelectProfile(
-        bvprofile::ProfileStore::Open(folder_ + "/registry.xml", bvprofile::ProfileStore::Access::ReadWrite));
-    previous_ = SetMessageBoxBackend(&boxes_);
-    bvshell::CPellmarkApp::Setup setup;
-    setup.showSplash = false;
-    setup.dataFolder = folder_;
-    setup.deviceRoot = folder_;
-    app_ = std::make_unique<bvshell::CPellmarkApp>(uitest::App(), start_, std::move(setup));
-    ASSERT_TRUE(app_->InitInstance({}));
+    ASSERT_TRUE(quiet_.Prepare("belvor-shot"));
+    ASSERT_TRUE(quiet_.Start());
+    app_ = quiet_.app.get();
   }
   void TearDown() override {
-    app_.reset();
-    if (!folder_.empty()) {
-      SetMessageBoxBackend(previous_);
-      bvprofile::SelectProfile(nullptr);
-      std::filesystem::remove_all(folder_);
-    }
+    quiet_.End();
     Screenshot::TearDown();
   }
   QWidget* Shown() {
@@ -79,11 +58,8 @@ class ScreenshotMainWindow : public Screenshot {
     uitest::RunUntil([&] { return w->windowHandle() && w->windowHandle()->isExposed(); }, 5000);
     return w;
   }
-  std::string folder_;
-  HeadlessMessageBox boxes_;
-  MessageBoxBackend* previous_ = nullptr;
-  QuietStart start_;
-  std::unique_ptr<bvshell::CPellmarkApp> app_;
+  testsupport::QuietApp quiet_;
+  bvshell::CPellmarkApp* app_ = nullptr;
 };
 
 TEST_F(ScreenshotMainWindow, WithTheStartPage) { Compare(Grab(Shown()), "mainwindow-startpage"); }
