@@ -581,8 +581,9 @@ void ManagerGfx::Compile(std::vector<Command>& commands) {
 void ManagerGfx::HandOver(std::vector<Command>& commands) {
   // Only the commands whose component lives and is still built are used:
   // one changed while it was compiled is read again by the next rebuild.
-  std::vector<Command> kept;
-  kept.reserve(commands.size());
+  // The kept ones close up in place: a second array of every command
+  // would double what the pass holds at its peak.
+  size_t kept = 0;
   for (Command& c : commands) {
     BvCmpnt* component = CmpntFromHandle(c.handle);
     if (component == nullptr || !(component->GetStateFlags() & kStateGraphicsBuilt)) {
@@ -605,9 +606,10 @@ void ManagerGfx::HandOver(std::vector<Command>& commands) {
     component->OnGraphicsCompiled(c.node, c.shown, &manager_);
     // The hook may change the node: it is recorded as the hook left it.
     Restage(c);
-    kept.push_back(std::move(c));
+    if (&commands[kept] != &c) commands[kept] = std::move(c);
+    ++kept;
   }
-  commands.swap(kept);
+  commands.erase(commands.begin() + static_cast<std::ptrdiff_t>(kept), commands.end());
 }
 
 void ManagerGfx::HandBack(std::vector<Command>& commands) {

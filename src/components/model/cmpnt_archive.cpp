@@ -408,7 +408,7 @@ void BvCmpnt::UseKindProperties(const bvcmp::KindProperties& kind) {
     DropOwnRoot();
     kindProperties_.reset(&kind);
     const auto& defaults = kind.Defaults();
-    tableValues_.Make(defaults.size(), this);
+    tableValues_.Make(defaults.size());
     for (size_t i = 0; i < defaults.size(); ++i) tableValues_[i].data = defaults[i].value;
   }
   NotifyPropertyChanged();
@@ -448,7 +448,7 @@ void BvCmpnt::ShareTable(const bvcmp::KindProperties* table, const BvCmpnt& sour
   propertyMaps_.RemoveAll();
   DropOwnRoot();
   kindProperties_.reset(table);
-  tableValues_.Make(defaults.size(), this);
+  tableValues_.Make(defaults.size());
   for (size_t i = 0; i < defaults.size(); ++i) tableValues_[i].data = std::move(theirs[i]);
 }
 
@@ -494,7 +494,6 @@ void BvCmpnt::OwnPropertyDefinitions() {
     for (size_t i = 0; i < tableValues_.size() && i < defaults.size(); ++i) {
       BvCmpntValue* stored = nullptr;
       values.AddHashed(defaults[i].key, defaults[i].hash, BvCmpntValue{}, &stored);
-      stored->owner = this;
       stored->data = std::move(tableValues_[i].data);
     }
     tableValues_.reset();
@@ -658,7 +657,6 @@ bool BvCmpnt::InsertPropertyKeyed(BvCmpntProperty* definition, std::wstring_view
     return false;
   BvCmpntValue* stored = tableValues_ ? FindValueHashed(key, hash) : nullptr;
   if (!stored) maps.second.AddHashed(key, hash, BvCmpntValue{}, &stored);
-  stored->owner = this;
   stored->data = value;
   return true;
 }

@@ -156,14 +156,13 @@ class TableValues {
   TableValues(const TableValues&) = delete;
   TableValues& operator=(const TableValues&) = delete;
   ~TableValues() { reset(); }
-  // Values for `count` defaults, each owned by `owner` with empty data.
-  void Make(size_t count, BvCmpnt* owner) {
+  // Values for `count` defaults, each with empty data.
+  void Make(size_t count) {
     reset();
     if (count == 0) return;
     heldMapChanges.fetch_add(1, std::memory_order_release);
     values_ = std::make_unique<BvCmpntValue[]>(count);
     count_ = count;
-    for (size_t i = 0; i < count; ++i) values_[i].owner = owner;
   }
   void reset() {
     if (!values_) return;

@@ -317,9 +317,9 @@ using PropertyHolder = std::unique_ptr<BvCmpntProperty, PropertySubtreeDeleter>;
 // a target, as a list of top clones); answers the target or the first clone.
 BvCmpntProperty* CopyPropertySubtree(const BvCmpntProperty* source, BvCmpntProperty* target);
 
-// The stored value of one property of one component.
+// The stored value of one property of one component (the component that
+// holds it is the one whose maps or table it is in).
 struct BvCmpntValue {
-  BvCmpnt* owner = nullptr;
   std::string data;
   std::wstring GetText() const;
 };

@@ -446,7 +446,6 @@ std::pair<BvCmpntProperty*, BvCmpntValue*> BvCmpnt::AddProperty(BvCmpntProperty*
     const std::wstring key = bvcmp::MemberKey(target);
     propertyMaps_.FillFirst().SetAt(key, definition.get());
     BvCmpntValue stored;
-    stored.owner = this;
     stored.data = value ? std::string(value) : BvCmpntProperty::DefaultValueText(definition->typeId);
     propertyMaps_.FillSecond().SetAt(key, std::move(stored));
     if (folder) folder->AppendChild(definition.get());

@@ -62,6 +62,18 @@ struct BvComplexModel;
   X(kTubeInside, 157)
 // clang-format on
 
+// A colour kept in single precision: the builders' current colour, which
+// only ever holds values of single precision.
+struct BvGfxSingleColour {
+  float x = 0, y = 0, z = 0, w = 0;
+  BvGfxSingleColour() = default;
+  BvGfxSingleColour(const CPoint4D& c)  // NOLINT(google-explicit-constructor)
+      : x(static_cast<float>(c.x)), y(static_cast<float>(c.y)), z(static_cast<float>(c.z)),
+        w(static_cast<float>(c.w)) {}
+  operator CPoint4D() const { return CPoint4D(x, y, z, w); }  // NOLINT(google-explicit-constructor)
+  bool operator==(const CPoint4D& other) const { return CPoint4D(*this) == other; }
+};
+
 class BvCmpntGfxCmd {
  public:
   enum Kind : uint32_t {
@@ -114,30 +126,34 @@ class BvCmpntGfxCmd {
   // value / 255 in single precision).
   void SetCurrentColour(unsigned red, unsigned green, unsigned blue, unsigned alpha);
 
+  // The fields are laid out by size, the narrow ones last, so that a
+  // record (two per drawn command while a rebuild runs) carries no padding.
   BvCmpntGfxCmd* next = nullptr;
-  uint32_t kind = 0;
   BvComplexModel* model = nullptr;
   CMatrix4D transform;
   CPoint3D vector{0.5, 0.5, 0.5};
   CPoint4D fillColour;   // red < 0: no fill
   CPoint4D lineColour;   // red < 0: no outline
   double lineWidth = 0;
-  uint8_t normalise = 0;
   std::string name;
   // Text kinds: the font name, "|" and the text.
   std::string text;
-  int32_t align = 0;
   CPoint2D textSize{1.0, 1.0};
   double scale = 1.0;
-  int32_t lineCount = 0;
   // The drawing area of a shape, or an image it shows.
   BvCmpntGfxTexture texture;
-  uint8_t depthTest = 0;
-  CPoint4D currentColour;
+  // The colour of the commands added next, in single precision (what
+  // SetCurrentColour gives), read and written as a CPoint4D.
+  BvGfxSingleColour currentColour;
   BvCmpntGfxCmd* firstChild = nullptr;
   BvCmpntGfxCmd* lastChild = nullptr;
   BvCmpntGfxCmd* poolHead = nullptr;
   BvCmpntGfxCmd* poolTail = nullptr;
+  uint32_t kind = 0;
+  int32_t align = 0;
+  int32_t lineCount = 0;
+  uint8_t normalise = 0;
+  uint8_t depthTest = 0;
 
  private:
   void ReleaseTexture();

@@ -36,19 +36,24 @@ GfxContextBase::GfxContextBase(GfxContext* parent_context, bool hardware_surface
   if (parent != nullptr) {
     auto* list = dynamic_cast<GfxContextBuffered*>(parent);
     stateBlock = list != nullptr ? list->stateBlock : parent->GetStateBlock();
-    TakeParentExtensions();
+    if (auto* base = dynamic_cast<GfxContextBase*>(parent)) extensions = base->extensions;
   } else {
     lists = std::make_unique<ListTable>();
   }
   // The arrays take room as commands come, only as much as they hold: a
   // component's list of a few commands costs a few hundred bytes, not the
   // room of a large one.
+  if (extensions == nullptr) {
+    extensions = new Extensions;
+    ownsExtensions = true;
+  }
   GfxContextBase::Reset();
 }
 
 GfxContextBase::~GfxContextBase() {
   recording = nullptr;
   DeleteAllLists();
+  if (ownsExtensions) delete extensions;
 }
 
 void GfxContextBase::DeleteAllLists() {
@@ -119,34 +124,22 @@ void GfxContextBase::InitState(double fogEnd) {
 }
 
 void GfxContextBase::LoadExtensions() {
-  if (extensionsLoaded.load()) return;
+  Extensions& x = *extensions;
+  if (x.loaded.load()) return;
   const bvgl::GlApi& gl = Gl();
   auto texture2d = reinterpret_cast<FramebufferTexture2DFn>(gl.GetProcAddress("glFramebufferTexture2D"));
   auto bind = reinterpret_cast<BindFramebufferFn>(gl.GetProcAddress("glBindFramebuffer"));
   auto gen = reinterpret_cast<GenFramebuffersFn>(gl.GetProcAddress("glGenFramebuffers"));
   auto remove = reinterpret_cast<DeleteFramebuffersFn>(gl.GetProcAddress("glDeleteFramebuffers"));
-  pfnFramebufferTexture2D.store(texture2d);
-  pfnBindFramebuffer.store(bind);
-  pfnGenFramebuffers.store(gen);
-  pfnDeleteFramebuffers.store(remove);
-  hasFramebuffers.store(texture2d != nullptr && bind != nullptr && gen != nullptr && remove != nullptr);
+  x.pfnFramebufferTexture2D.store(texture2d);
+  x.pfnBindFramebuffer.store(bind);
+  x.pfnGenFramebuffers.store(gen);
+  x.pfnDeleteFramebuffers.store(remove);
+  x.hasFramebuffers.store(texture2d != nullptr && bind != nullptr && gen != nullptr && remove != nullptr);
   auto active = reinterpret_cast<ActiveTextureFn>(gl.GetProcAddress("glActiveTexture"));
-  pfnActiveTexture.store(active);
-  hasActiveTexture.store(active != nullptr);
-  extensionsLoaded.store(true);
-}
-
-void GfxContextBase::TakeParentExtensions() {
-  auto* base = dynamic_cast<GfxContextBase*>(parent);
-  if (base == nullptr || !base->extensionsLoaded.load()) return;
-  pfnFramebufferTexture2D.store(base->pfnFramebufferTexture2D.load());
-  pfnBindFramebuffer.store(base->pfnBindFramebuffer.load());
-  pfnGenFramebuffers.store(base->pfnGenFramebuffers.load());
-  pfnDeleteFramebuffers.store(base->pfnDeleteFramebuffers.load());
-  hasFramebuffers.store(base->hasFramebuffers.load());
-  pfnActiveTexture.store(base->pfnActiveTexture.load());
-  hasActiveTexture.store(base->hasActiveTexture.load());
-  extensionsLoaded.store(true);
+  x.pfnActiveTexture.store(active);
+  x.hasActiveTexture.store(active != nullptr);
+  x.loaded.store(true);
 }
 
 void GfxContextBase::ApplyDepthOffset() { Gl().DepthRange(stateBlock->depthOffset * 0x1p-13, 1.0); }
@@ -165,10 +158,7 @@ GFX_GL_OPERATIONS(GFX_APPLY_OP, GFX_APPLY_CODE)
 #undef GFX_APPLY_CODE
 // clang-format on
 
-bool GfxContextBase::RecordsFramebuffers() {
-  if (!extensionsLoaded.load()) TakeParentExtensions();
-  return hasFramebuffers.load();
-}
+bool GfxContextBase::RecordsFramebuffers() { return extensions->hasFramebuffers.load(); }
 
 void GfxContextBase::SetClearColorRGB(unsigned red, unsigned green, unsigned blue) {
   auto channel = [](unsigned value) { return static_cast<double>(static_cast<float>(value) / 255.0f); };
@@ -250,22 +240,22 @@ void GfxContextBase::ExportList(int id, GfxModelExport* exporter) {
 // --- Slots 18 to 25: on OpenGL directly ---
 
 int GfxContextBase::CreateFramebuffer(int texture) {
-  if (!hasFramebuffers.load()) return 0;
+  if (!extensions->hasFramebuffers.load()) return 0;
   GLuint framebuffer = 0;
-  pfnGenFramebuffers.load()(1, &framebuffer);
+  extensions->pfnGenFramebuffers.load()(1, &framebuffer);
   if (framebuffer == 0) return 0;
-  BindFramebufferFn bind = pfnBindFramebuffer.load();
+  BindFramebufferFn bind = extensions->pfnBindFramebuffer.load();
   bind(GL_FRAMEBUFFER, framebuffer);
-  pfnFramebufferTexture2D.load()(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+  extensions->pfnFramebufferTexture2D.load()(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
                                  static_cast<GLuint>(texture), 0);
   bind(GL_FRAMEBUFFER, 0);
   return static_cast<int>(framebuffer);
 }
 
 void GfxContextBase::DeleteFramebuffer(int framebuffer) {
-  if (!hasFramebuffers.load() || framebuffer == 0) return;
+  if (!extensions->hasFramebuffers.load() || framebuffer == 0) return;
   const GLuint name = static_cast<GLuint>(framebuffer);
-  pfnDeleteFramebuffers.load()(1, &name);
+  extensions->pfnDeleteFramebuffers.load()(1, &name);
 }
 
 int GfxContextBase::CreateTexture(bool repeat, bool linearMagnify) {
@@ -530,8 +520,6 @@ void GfxContextBase::LeaveNested() { --t_nesting; }
 
 void GfxContextBase::Replay() {
   if (!EnterNested()) return;
-  // A list made before its parent's entry points were loaded takes them now.
-  if (!extensionsLoaded.load()) TakeParentExtensions();
   const bvgl::GlApi& gl = Gl();
   ReadPositions at;
   gl.EnableClientState(GL_VERTEX_ARRAY);

@@ -75,8 +75,8 @@ class GfxContextBase : public GfxContext {
   void InitState(double fogEnd) override;
   GfxSharedState* GetStateBlock() override { return stateBlock; }
   void LoadExtensions() override;
-  bool HasActiveTexture() override { return hasActiveTexture.load(); }
-  bool HasFramebuffers() override { return hasFramebuffers.load(); }
+  bool HasActiveTexture() override { return extensions->hasActiveTexture.load(); }
+  bool HasFramebuffers() override { return extensions->hasFramebuffers.load(); }
 
   void Flush() override;
   void ReadBuffer(int mode) override;
@@ -158,9 +158,6 @@ class GfxContextBase : public GfxContext {
   // (counting nothing) when kMaxListNesting are under way.
   static bool EnterNested();
   static void LeaveNested();
-  // Copies the frame-buffer and multi-texture entry points of the parent,
-  // once the parent has loaded them.
-  void TakeParentExtensions();
 
   // Whether a capability value indexes the enable counts.
   static bool IsCountedCapability(int capability) {
@@ -172,7 +169,7 @@ class GfxContextBase : public GfxContext {
   // when no batch is open.
   bool TakeColour(const CPoint4D& rgba);
   // A list records BindFramebuffer only with frame buffers (its parent's
-  // entry points, taken when they were not yet).
+  // entry points).
   bool RecordsFramebuffers();
 
   // What each op of glops.h does on OpenGL with this context's state, drawn
@@ -207,11 +204,10 @@ class GfxContextBase : public GfxContext {
   std::vector<int32_t> intArgs;
   std::vector<CPoint4D> texGenPlanes;
 
-  bool colourSet = false;
-  int32_t currentShape = -1;
+  // The fields below are laid out by size, the narrow ones last, so that a
+  // recorded list (one per drawn component) carries no padding.
   CPoint4D currentColour{1, 1, 1, 1};
   CPoint3D currentNormal{0, 0, 1};
-  int32_t currentMode = -1;
 
   // The recorded lists made through a context without a parent, owned, by
   // id, with the last id handed out. A recorded list passes list
@@ -225,18 +221,28 @@ class GfxContextBase : public GfxContext {
   // Deletes every list of the table.
   void DeleteAllLists();
 
-  bool hardware = false;
+  // The frame-buffer and multi-texture entry points, loaded by
+  // LoadExtensions on whichever thread makes a surface current first; read
+  // by any thread that draws. One block for a context and every list made
+  // through it (the block of the first context of the chain, which owns
+  // it): a list reads its parent's entry points, not a copy.
+  struct Extensions {
+    std::atomic<ActiveTextureFn> pfnActiveTexture{nullptr};
+    std::atomic<GenFramebuffersFn> pfnGenFramebuffers{nullptr};
+    std::atomic<BindFramebufferFn> pfnBindFramebuffer{nullptr};
+    std::atomic<FramebufferTexture2DFn> pfnFramebufferTexture2D{nullptr};
+    std::atomic<DeleteFramebuffersFn> pfnDeleteFramebuffers{nullptr};
+    std::atomic<bool> loaded{false};
+    std::atomic<bool> hasActiveTexture{false};
+    std::atomic<bool> hasFramebuffers{false};
+  };
+  Extensions* extensions = nullptr;
 
-  // Loaded by LoadExtensions on whichever thread makes a surface current
-  // first; read by any thread that draws.
-  std::atomic<bool> extensionsLoaded{false};
-  std::atomic<ActiveTextureFn> pfnActiveTexture{nullptr};
-  std::atomic<bool> hasActiveTexture{false};
-  std::atomic<GenFramebuffersFn> pfnGenFramebuffers{nullptr};
-  std::atomic<BindFramebufferFn> pfnBindFramebuffer{nullptr};
-  std::atomic<FramebufferTexture2DFn> pfnFramebufferTexture2D{nullptr};
-  std::atomic<DeleteFramebuffersFn> pfnDeleteFramebuffers{nullptr};
-  std::atomic<bool> hasFramebuffers{false};
+  int32_t currentShape = -1;
+  int32_t currentMode = -1;
+  bool colourSet = false;
+  bool hardware = false;
+  bool ownsExtensions = false;
 
  private:
   ShapeInfo& OpenShape() { return shapes[static_cast<size_t>(currentShape)]; }

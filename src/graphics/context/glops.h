@@ -120,11 +120,12 @@
     GFX_ID(texture, texture), (texture), gl.BindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texture)))        \
   X(BindFramebuffer, BindFramebuffer, bool, (int framebuffer), (framebuffer), Ends, RecordsFramebuffers(),   \
     GFX_ID(framebuffer, framebuffer), (framebuffer),                                                         \
-    if (!hasFramebuffers.load()) return false;                                                               \
-    pfnBindFramebuffer.load()(GL_FRAMEBUFFER, static_cast<GLuint>(framebuffer)); return true)                \
+    if (!extensions->hasFramebuffers.load()) return false;                                                   \
+    extensions->pfnBindFramebuffer.load()(GL_FRAMEBUFFER, static_cast<GLuint>(framebuffer)); return true)    \
   X(ActiveTexture, ActiveTexture, bool, (int unit), (unit), Ends, true,                                      \
     GFX_INT(unit, unit), (unit),                                                                             \
-    if (!hasActiveTexture.load()) return false; pfnActiveTexture.load()(E(unit)); return true)               \
+    if (!extensions->hasActiveTexture.load()) return false;                                                  \
+    extensions->pfnActiveTexture.load()(E(unit)); return true)                                               \
   X(TexParameterf, TexParameterf, void, (int name, double value), (name, value), Ends, true,                 \
     GFX_INT(name, name) GFX_DOUBLE(value, value), (name, value),                                             \
     gl.TexParameterf(GL_TEXTURE_2D, E(name), F(value)))                                                      \

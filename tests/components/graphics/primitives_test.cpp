@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <utility>
@@ -209,9 +210,11 @@ TEST_F(Primitives, ShapesShareTheirKindsDefinitionsUntilOneOfThemChanges) {
     // Every value the shape held before it still holds, its own, unless
     // its property went or was renamed; one value for each property.
     std::map<std::wstring, std::string> after;
+    std::set<const BvCmpntValue*> besides;
+    beside->ForEachValue([&](std::wstring_view, const BvCmpntValue& v) { besides.insert(&v); });
     shape->ForEachValue([&](std::wstring_view key, const BvCmpntValue& v) {
       after[std::wstring(key)] = v.data;
-      EXPECT_EQ(v.owner, shape);
+      EXPECT_EQ(besides.count(&v), 0u) << "a value the sibling holds";
     });
     EXPECT_EQ(shape->CountValues(), shape->Properties().GetCount());
     after[L"COLOR"] = "77";

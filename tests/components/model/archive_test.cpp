@@ -578,7 +578,6 @@ TEST_F(ComponentArchive, PropertyMapsOfEverySizeKeepTheirEntries) {
         const std::string target = prefix + std::to_string(i);
         const BvCmpntValue* value = c->FindPropertyValueUtf8(target);
         ASSERT_NE(value, nullptr) << target;
-        EXPECT_EQ(value->owner, c.get());
         const BvCmpntProperty* definition = c->FindProperty(Utf8ToUtf16(target));
         ASSERT_NE(definition, nullptr) << target;
         EXPECT_EQ(definition->owner, c.get());
