@@ -170,6 +170,14 @@ class BlockStore {
     Drop(reinterpret_cast<Head*>(uintptr_t(p) & ~uintptr_t(kBlock - 1)), 1);
   }
 
+  // Gives back `count` objects that Allocate made in the block of `p` (one
+  // of them) at once, as many Release calls of them would, none poisoned
+  // (as with a size of 0).
+  static void ReleaseInBlockOf(void* p, uint64_t count) noexcept {
+    if (!p || count == 0) return;
+    Drop(reinterpret_cast<Head*>(uintptr_t(p) & ~uintptr_t(kBlock - 1)), count);
+  }
+
   // Blocks held by objects or by a thread filling them, for tests.
   static size_t BlocksInUse() { return s_blocks.load(std::memory_order_relaxed); }
 

@@ -188,6 +188,7 @@ void BVE_Compile::ResetForCompile() {
   m_highestSlot = 0;
   m_lhs = false;
   m_context = {};
+  m_hashedCount = m_hashedNext = 0;
 }
 
 void BVE_Compile::PrepareNaming() {
@@ -212,6 +213,11 @@ bool BVE_Compile::CompileTree(bve::MacroDefinition* owner, BVE_Core* engine) {
   }
   bool ok = false;
   if (ParseNode* root = Root()) {
+    // The hashes kept go with this walk, however it ends.
+    struct ForgetHashes {
+      BVE_Compile& compile;
+      ~ForgetHashes() { compile.m_hashedCount = compile.m_hashedNext = 0; }
+    } forget{*this};
     PrefetchGlobals(root);
     WalkNodeDirect(root);
     m_abortItem = nullptr;

@@ -159,7 +159,11 @@ class BVE_Compile : public BVE_ParseTree {
   // Starts bringing in the globals the tree's plain names will look up, so
   // that the walk's lookups of a long table of globals do not each wait for
   // memory in turn.
-  void PrefetchGlobals(const ParseNode* root) const;
+  // The hash of each name it looked at stays with its node (see
+  // m_hashedNames) for the lookup to take.
+  void PrefetchGlobals(const ParseNode* root);
+  // The hash PrefetchGlobals kept for the node's name, else the name's own.
+  uint32_t GlobalNameHash(const ParseNode* node, std::wstring_view name);
   // Turns a short copy into a full copy of its variable, keeping the id,
   // flags, port and type the operand has taken since.
   static void Complete(Operand& operand);
@@ -368,6 +372,16 @@ class BVE_Compile : public BVE_ParseTree {
   BVE_Core* m_engine = nullptr;
   BVE_InstrList* m_list = nullptr;
   std::vector<Operand> m_operands;
+  // The nodes of plain names PrefetchGlobals hashed in the tree being
+  // walked, with the hash of each (kept for that walk only: a later tree's
+  // nodes may take the same addresses).
+  struct HashedName {
+    const ParseNode* node;
+    uint32_t hash;
+  };
+  HashedName m_hashedNames[BVE_ObjPtrs<BVE_Var>::kPrefetchBatch];
+  uint32_t m_hashedCount = 0;
+  uint32_t m_hashedNext = 0;  // where the next lookup looks first
   BVE_Var m_result;
   uint32_t m_callSlot = 0;
   uint32_t m_highestSlot = 0;

@@ -294,20 +294,40 @@ bool BVE_Compile::OnExpString(ParseNode* node, int phase) {
 
 // ---- names --------------------------------------------------------------------------
 
-void BVE_Compile::PrefetchGlobals(const ParseNode* root) const {
+void BVE_Compile::PrefetchGlobals(const ParseNode* root) {
+  m_hashedCount = m_hashedNext = 0;
   if (!m_engine || m_engine->Innermost().vars.GetCount() < BVE_ObjPtrs<BVE_Var>::kPrefetchFrom) return;
   std::wstring_view names[BVE_ObjPtrs<BVE_Var>::kPrefetchBatch];
+  uint32_t hashes[BVE_ObjPtrs<BVE_Var>::kPrefetchBatch];
   size_t count = 0;
   for (const ParseNode* node = root; node && count < std::size(names); node = node->next)
-    if (SlotOf(node) == kExpVar) names[count++] = FirstTextView(node);
-  m_engine->Innermost().vars.PrefetchNames(names, count);
+    if (SlotOf(node) == kExpVar) {
+      m_hashedNames[count].node = node;
+      names[count++] = FirstTextView(node);
+    }
+  const size_t hashed = m_engine->Innermost().vars.PrefetchNames(names, count, hashes);
+  for (size_t k = 0; k < hashed; ++k) m_hashedNames[k].hash = hashes[k];
+  m_hashedCount = uint32_t(hashed);
+}
+
+uint32_t BVE_Compile::GlobalNameHash(const ParseNode* node, std::wstring_view name) {
+  // The walk mostly meets the names in the order they were hashed.
+  if (m_hashedNext < m_hashedCount && m_hashedNames[m_hashedNext].node == node)
+    return m_hashedNames[m_hashedNext++].hash;
+  for (uint32_t k = 0; k < m_hashedCount; ++k)
+    if (m_hashedNames[k].node == node) {
+      m_hashedNext = k + 1;
+      return m_hashedNames[k].hash;
+    }
+  return BVE_ObjPtrs<BVE_Var>::HashName(name);
 }
 
 bool BVE_Compile::OnExpVar(ParseNode* node, int phase) {
   if (phase != -1) return true;
   if (m_engine) {
     const BVE_ObjPtrs<BVE_Var>& vars = m_engine->Innermost().vars;
-    const int32_t i = vars.FindName(FirstTextView(node));
+    const std::wstring_view name = FirstTextView(node);
+    const int32_t i = vars.FindHashedName(name, GlobalNameHash(node, name));
     if (i >= 0) {
       m_operands.emplace_back();
       Operand& operand = m_operands.back();

@@ -45,3 +45,7 @@ void BVE_Instr::operator delete(void* p, size_t size) noexcept { Blocks::Release
 size_t BVE_InstrStorage::BlocksInUse() { return Blocks::BlocksInUse(); }
 
 void BVE_InstrStorage::ReleaseCurrent() { Blocks::ReleaseCurrent(); }
+
+void BVE_InstrStorage::ReleaseInBlockOf(BVE_Instr* first, uint64_t count) noexcept {
+  Blocks::ReleaseInBlockOf(first, count);
+}

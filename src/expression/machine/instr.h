@@ -10,6 +10,7 @@
 #include "expression/machine/opcode.h"
 
 class BVE_Core;
+class BVE_Instr;
 class BVE_InstrList;
 
 // Execute status values. An odd status goes on with the run, an even one
@@ -85,6 +86,15 @@ struct BVE_InstrStorage {
   // The calling thread starts its next instruction in a new block, and lets
   // its current one go back once its instructions are deleted.
   static void ReleaseCurrent();
+  // Gives back the storage of `count` instructions made with new and lying
+  // in the block of `first` (one of them), whose destructors have nothing
+  // to do: as an operator delete of each would, with one change of the
+  // block's count.
+  static void ReleaseInBlockOf(BVE_Instr* first, uint64_t count) noexcept;
+  // Whether two instructions made with new lie in the same block.
+  static bool SameBlock(const BVE_Instr* a, const BVE_Instr* b) {
+    return ((uintptr_t(a) ^ uintptr_t(b)) & ~uintptr_t(kBlockSize - 1)) == 0;
+  }
 };
 
 class BVE_Instr {

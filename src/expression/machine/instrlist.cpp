@@ -304,14 +304,24 @@ void BVE_InstrList::DeleteInstructions() {
     for (uint32_t i = 0; i < m_length; ++i) delete m_entries[i].ptr;
     return;
   }
-  // The plain ones are not read: their storage goes back as it is.
+  // The plain ones are not read: their storage goes back as it is, a run of
+  // them in one block at once (the instructions of a list are mostly made
+  // one after the other).
+  BVE_Instr* run = nullptr;
+  uint64_t inRun = 0;
   for (uint32_t i = 0; i < m_length; ++i) {
     BVE_Instr* instr = m_entries[i].ptr;
-    if (uint8_t(owning[i / 8]) & (1u << (i % 8)))
+    if (uint8_t(owning[i / 8]) & (1u << (i % 8))) {
       delete instr;
-    else
-      BVE_Instr::operator delete(instr, 0);
+    } else if (run && BVE_InstrStorage::SameBlock(run, instr)) {
+      ++inRun;
+    } else {
+      BVE_InstrStorage::ReleaseInBlockOf(run, inRun);
+      run = instr;
+      inRun = 1;
+    }
   }
+  BVE_InstrStorage::ReleaseInBlockOf(run, inRun);
 }
 
 void BVE_InstrList::FreeArray() {

@@ -254,10 +254,19 @@ class BVE_ObjPtrs {
   // Answers nothing and changes nothing. Does nothing for a table of fewer
   // than kPrefetchFrom entries, which mostly stays in a core's caches
   // between lookups.
-  void PrefetchNames(const std::wstring_view* names, size_t count) const {
+  // The hash of each name it looked at goes to `hashes` (room for
+  // kPrefetchBatch), for FindHashedName to take rather than hash the name
+  // again; answers how many it wrote (0 when it did nothing).
+  size_t PrefetchNames(const std::wstring_view* names, size_t count, uint32_t* hashes = nullptr) const {
     if constexpr (kCheckedIndex)
-      if (m_checked && count && m_items.size() >= kPrefetchFrom) m_checked.Prefetch(m_items, names, count);
+      if (m_checked && count && m_items.size() >= kPrefetchFrom) return m_checked.Prefetch(m_items, names, count, hashes);
+    return 0;
   }
+  // FindName of a name whose hash (HashName, or as PrefetchNames gave it)
+  // the caller has at hand.
+  int32_t FindHashedName(std::wstring_view name, uint32_t hash) const;
+  // The hash FindHashedName takes for a name (the same for every table).
+  static uint32_t HashName(std::wstring_view name) { return HashOf(name); }
   static constexpr size_t kPrefetchFrom = 512;
   static constexpr size_t kPrefetchBatch = 16;
   // The same for a table indexed by name, setting `entryName` to the name of
@@ -412,6 +421,7 @@ class BVE_ObjPtrs {
       this->Add(NamedSlot{name.data(), uint32_t(name.size()), hash, index}, SlotsFor);
     }
     int32_t Find(std::wstring_view name) const { return Find(name, Hash(name)); }
+    int32_t FindHashed(std::wstring_view name, uint32_t hash) const { return Find(name, hash); }
     int32_t Find(std::wstring_view name, std::wstring_view& entryName) const {
       const NamedSlot* slot = SlotOf(name, Hash(name));
       if (!slot) return -1;
@@ -522,11 +532,13 @@ class BVE_ObjPtrs {
     // copy of its name. Lookups made in a row then wait for memory together,
     // not each in turn. Reads no entry; names past the first kPrefetchBatch
     // are left.
-    void Prefetch(const std::vector<Packet>& items, const std::wstring_view* names, size_t count) const {
-      if (this->m_slots.empty()) return;
+    size_t Prefetch(const std::vector<Packet>& items, const std::wstring_view* names, size_t count,
+                    uint32_t* hashesOut) const {
+      if (this->m_slots.empty()) return 0;
       const size_t n = std::min(count, kPrefetchBatch);
       const size_t mask = this->m_slots.size() - 1;
-      uint32_t hashes[kPrefetchBatch];
+      uint32_t own[kPrefetchBatch];
+      uint32_t* const hashes = hashesOut ? hashesOut : own;
       for (size_t j = 0; j < n; ++j) {
         hashes[j] = HashOf(names[j]);
         __builtin_prefetch(&this->m_slots[hashes[j] & mask]);
@@ -546,6 +558,7 @@ class BVE_ObjPtrs {
       // The compiler takes a function of prefetches alone for one without
       // effects and drops its calls; this keeps them.
       asm volatile("");
+      return n;
     }
     // Enters entry `index` of `items` unless an entry of the same name is
     // there already.
@@ -602,8 +615,9 @@ class BVE_ObjPtrs {
     int32_t Find(const std::vector<Packet>& items, std::wstring_view name, uint32_t hash) const {
       return m_index->Find(items, name, hash);
     }
-    void Prefetch(const std::vector<Packet>& items, const std::wstring_view* names, size_t count) const {
-      m_index->Prefetch(items, names, count);
+    size_t Prefetch(const std::vector<Packet>& items, const std::wstring_view* names, size_t count,
+                    uint32_t* hashes) const {
+      return m_index->Prefetch(items, names, count, hashes);
     }
     void Insert(const std::vector<Packet>& items, int32_t index) {
       if (!m_index) m_index = std::make_unique<CheckedNameIndex>();
@@ -664,6 +678,9 @@ class BVE_ObjPtrs {
     }
   }
 
+  // FindName by comparing every entry in turn.
+  int32_t ScanName(std::wstring_view name) const;
+
   void CheckIndex(size_t i) const {
     if (i >= m_items.size()) throw std::invalid_argument("BVE_ObjPtrs index out of range");
   }
@@ -689,22 +706,39 @@ int32_t BVE_ObjPtrs<T>::FindName(std::wstring_view name) const {
     return m_byName.Find(name);
   } else {
     if constexpr (kCheckedIndex) {
+      if (m_checked) return FindHashedName(name, HashOf(name));
+    }
+    return ScanName(name);
+  }
+}
+
+template <class T>
+int32_t BVE_ObjPtrs<T>::FindHashedName(std::wstring_view name, uint32_t hash) const {
+  if constexpr (kIndexed) {
+    return m_byName.FindHashed(name, hash);
+  } else {
+    if constexpr (kCheckedIndex) {
       if (m_checked) {
-        const int32_t i = m_checked.Find(m_items, name, HashOf(name));
+        const int32_t i = m_checked.Find(m_items, name, hash);
         if (i >= 0) return i;
       }
     }
-    // Most entries differ in length or in the first letter: those two are
-    // looked at before the names are compared letter by letter.
-    const size_t length = name.size();
-    const auto first = length ? bvsys::AsciiLower(name[0]) : 0;
-    for (size_t i = 0; i < m_items.size(); ++i) {
-      const T* entry = m_items[i].ptr;
-      if (!entry) continue;
-      const std::wstring_view entryName(entry->Name());
-      if (entryName.size() != length || (length && bvsys::AsciiLower(entryName[0]) != first)) continue;
-      if (bvtext::SameName(entryName, name)) return int32_t(i);
-    }
-    return -1;
+    return ScanName(name);
   }
+}
+
+template <class T>
+int32_t BVE_ObjPtrs<T>::ScanName(std::wstring_view name) const {
+  // Most entries differ in length or in the first letter: those two are
+  // looked at before the names are compared letter by letter.
+  const size_t length = name.size();
+  const auto first = length ? bvsys::AsciiLower(name[0]) : 0;
+  for (size_t i = 0; i < m_items.size(); ++i) {
+    const T* entry = m_items[i].ptr;
+    if (!entry) continue;
+    const std::wstring_view entryName(entry->Name());
+    if (entryName.size() != length || (length && bvsys::AsciiLower(entryName[0]) != first)) continue;
+    if (bvtext::SameName(entryName, name)) return int32_t(i);
+  }
+  return -1;
 }

@@ -239,6 +239,60 @@ TEST_F(CalculationTest, EveryCompileGivesWhatANewCompilerGives) {
   }
 }
 
+// The same over a program of many globals, whose lookups the compile
+// hashes once for the whole statement: statements of more names than are
+// hashed at once, names in another case, names of the statement before at
+// other places, and failures part way through the walk all find the
+// variables a new compiler finds.
+TEST(CalculationManyGlobals, EveryCompileGivesWhatANewCompilerGives) {
+  BVE_Core engine;
+  auto add = [&](const std::wstring& name, uint32_t type, uint32_t dimension) {
+    auto* var = new BVE_Var(name, type, BVE_Value(int64_t(0)));
+    if (dimension) var->AddDimension(dimension);
+    var->SetFlags(bve::kVarAssigned);
+    var->SetId(BVE_ID_GLOBAL | uint32_t(engine.OwnGlobals().vars.GetCount()));
+    engine.OwnGlobals().vars.Add(var, true);
+  };
+  const size_t count = BVE_ObjPtrs<BVE_Var>::kPrefetchFrom + 100;
+  for (size_t i = 0; i < count; ++i) add(L"level_" + std::to_wstring(i), bve::kTypeS32, 0);
+  add(L"table", bve::kTypeS32 | bve::kFlagArray, 64);
+  std::wstring many = L"level_1 = level_2";
+  for (int i = 3; i < 3 + 2 * int(BVE_ObjPtrs<BVE_Var>::kPrefetchBatch); ++i) many += L" + level_" + std::to_wstring(i * 7);
+  const struct {
+    std::wstring text;
+    bve::ExprMode mode;
+  } texts[] = {
+      {L"level_0 = level_1 + level_2 * level_3", bve::ExprMode::kAssign},
+      {L"level_3 = level_2 + level_1 * level_0", bve::ExprMode::kAssign},
+      {L"LEVEL_600 = table[Level_599 % 64] - level_598", bve::ExprMode::kAssign},
+      {many, bve::ExprMode::kAssign},
+      {L"level_5 + (level_6 + nosuch)", bve::ExprMode::kExpression},  // fails part way
+      {L"level_7 > level_8 && level_9 <= table[level_10]", bve::ExprMode::kExpression},
+      {L"level_11 +", bve::ExprMode::kExpression},  // fails to parse
+      {L"table[level_12] = level_13 / (level_14 + 1)", bve::ExprMode::kAssign},
+  };
+  Calculation one;
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& t : texts) {
+      SCOPED_TRACE(t.text);
+      BVE_InstrList list;
+      BVE_Compile fresh;
+      bool ok = true;
+      try {
+        fresh.CompileToList(&list, bve::ModeStatement(t.mode, t.text), nullptr, &engine);
+      } catch (const BVE_Exception&) {
+        ok = false;
+      }
+      EXPECT_EQ(one.Compile(t.text, t.mode, &engine, nullptr, false) == 0, ok);
+      if (!ok) continue;
+      BVE_InstrList* compiled = one.GetInstructionsOn(&engine);
+      ASSERT_NE(compiled, nullptr);
+      EXPECT_EQ(compiled->Listing(), list.Listing());
+      EXPECT_EQ(compiled->GetMaxDepth(), list.GetMaxDepth());
+    }
+  }
+}
+
 TEST_F(CalculationTest, CheckStoresTextsAndDropsProgramsAsTheyChange) {
   Calculation calc;
   ASSERT_EQ(calc.Compile(L"u8 + 1", bve::ExprMode::kExpression, &engine, nullptr, false), 0);

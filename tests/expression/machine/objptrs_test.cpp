@@ -49,7 +49,10 @@ TEST(MachineObjPtrs, IndexedLookupAnswersAsTheScan) {
   const std::vector<std::wstring> probes = {L"main", L"MAIN", L"Pump", L"pump2", L"x", L"", L"Mäin", L"MÄIN"};
   auto compare = [&](const char* step) {
     ASSERT_EQ(scanned.GetCount(), indexed.GetCount()) << step;
-    for (const auto& p : probes) EXPECT_EQ(indexed.FindName(p), scanned.FindName(p)) << step << " " << p.size();
+    for (const auto& p : probes) {
+      EXPECT_EQ(indexed.FindName(p), scanned.FindName(p)) << step << " " << p.size();
+      EXPECT_EQ(indexed.FindHashedName(p, BVE_ObjPtrs<IndexedEntry>::HashName(p)), scanned.FindName(p)) << step;
+    }
   };
   auto add = [&](const std::wstring& n) {
     scanned.Add(Make<Entry>(n));
@@ -393,9 +396,19 @@ TEST(MachineObjPtrs, LongTablesOfStampedEntriesAnswerAsTheScanAndReadNoNames) {
     // Bringing in what the lookups will read reads no name.
     const std::vector<std::wstring_view> views(probes.begin(), probes.end());
     const int before = reads;
-    table.PrefetchNames(views.data(), views.size());
+    uint32_t hashes[BVE_ObjPtrs<StampedEntry>::kPrefetchBatch];
+    const size_t hashed = table.PrefetchNames(views.data(), views.size(), hashes);
     EXPECT_EQ(reads, before) << step;
     for (const auto& p : probes) EXPECT_EQ(table.FindName(p), ScanFor(table, p)) << step << " " << p.size();
+    // The hashes it gave are the names' own, and a lookup that takes them
+    // answers as the scan does.
+    EXPECT_LE(hashed, std::min(views.size(), BVE_ObjPtrs<StampedEntry>::kPrefetchBatch)) << step;
+    for (size_t k = 0; k < hashed; ++k) {
+      EXPECT_EQ(hashes[k], BVE_ObjPtrs<StampedEntry>::HashName(views[k])) << step << " " << k;
+      EXPECT_EQ(table.FindHashedName(views[k], hashes[k]), ScanFor(table, probes[k])) << step << " " << k;
+    }
+    for (const auto& p : probes)
+      EXPECT_EQ(table.FindHashedName(p, BVE_ObjPtrs<StampedEntry>::HashName(p)), ScanFor(table, p)) << step;
   };
   compare("filled");
   EXPECT_EQ(table.FindName(L"twin"), count + 2);
@@ -441,7 +454,10 @@ TEST(MachineObjPtrs, TablesOfVariablesAnswerAsTheScanThroughRenames) {
   for (int i = 0; i < 42; ++i) probes.push_back(L"PUMP_RATE_" + std::to_wstring(i));
   probes.push_back(L"spare");
   auto compare = [&](const char* step) {
-    for (const auto& p : probes) EXPECT_EQ(table.FindName(p), ScanFor(table, p)) << step;
+    for (const auto& p : probes) {
+      EXPECT_EQ(table.FindName(p), ScanFor(table, p)) << step;
+      EXPECT_EQ(table.FindHashedName(p, BVE_ObjPtrs<BVE_Var>::HashName(p)), ScanFor(table, p)) << step;
+    }
   };
   compare("filled");
   table.Get(2)->SetName(L"spare");
