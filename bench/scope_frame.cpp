@@ -20,12 +20,13 @@
 
 namespace {
 
-void BM_ScopeFrame(benchmark::State& state) {
-  const int packets = static_cast<int>(state.range(0));
-  constexpr int kWidth = 800, kHeight = 600;
-  bvscope::BvScopeManager manager;
+constexpr int kWidth = 800, kHeight = 600;
+
+// 8 groups of 8 streams, each ring full of values that change every third
+// sample. Answers the first stream.
+bvscope::BvScopeStream* FillRecorder(bvscope::BvScopeManager& manager, unsigned seed) {
   manager.SetSampleStep(1);
-  std::mt19937 rng(3);
+  std::mt19937 rng(seed);
   std::uniform_real_distribution<double> value(0, 1);
   bvscope::BvScopeStream* first = nullptr;
   for (int g = 0; g < 8; ++g) {
@@ -40,6 +41,47 @@ void BM_ScopeFrame(benchmark::State& state) {
       }
     }
   }
+  return first;
+}
+
+// A hidden window's surface, current on a software context while it lives.
+class Surface {
+ public:
+  Surface() {
+    window_.Create(kWidth, kHeight);
+    gc_.reset(GfxContext::Create("glsw"));
+    view_ = std::make_unique<BvCmpntGfxCtxt>(&window_);
+    view_->SetSurfaceSize(kWidth, kHeight);
+    current_ = view_->MakeCurrent(*gc_, true);
+  }
+  ~Surface() {
+    if (current_) view_->ReleaseCurrent();
+  }
+  bool Current() const { return current_; }
+  GfxContextImmediate& Gc() { return *gc_; }
+  BvCmpntGfxCtxt& View() { return *view_; }
+
+ private:
+  CHiddenWindow window_;
+  std::unique_ptr<GfxContextImmediate> gc_;
+  std::unique_ptr<BvCmpntGfxCtxt> view_;
+  bool current_ = false;
+};
+
+bvpnl::ScopeFrameInputs FrameInputs() {
+  bvpnl::ScopeFrameInputs in;
+  in.width = kWidth;
+  in.height = kHeight;
+  in.band = 50;
+  in.scrollPage = kHeight;
+  in.now = 100000;
+  return in;
+}
+
+void BM_ScopeFrame(benchmark::State& state) {
+  const int packets = static_cast<int>(state.range(0));
+  bvscope::BvScopeManager manager;
+  bvscope::BvScopeStream* first = FillRecorder(manager, 3);
   // Packets across the shown span of the first stream (512 ticks).
   for (int i = 0; i < packets; ++i) {
     bvscope::BvScopePacket p;
@@ -49,30 +91,20 @@ void BM_ScopeFrame(benchmark::State& state) {
     p.label = "";
     first->Packets().Insert(p);
   }
-  CHiddenWindow window;
-  window.Create(kWidth, kHeight);
-  std::unique_ptr<GfxContextImmediate> gc(GfxContext::Create("glsw"));
-  BvCmpntGfxCtxt view(&window);
-  view.SetSurfaceSize(kWidth, kHeight);
-  if (!view.MakeCurrent(*gc, true)) {
+  Surface surface;
+  if (!surface.Current()) {
     state.SkipWithError("no GL surface");
     return;
   }
   bvpnl::ScopeFrameRenderer renderer;
-  bvpnl::ScopeFrameInputs in;
-  in.width = kWidth;
-  in.height = kHeight;
-  in.band = 50;
-  in.scrollPage = kHeight;
-  in.now = 100000;
+  bvpnl::ScopeFrameInputs in = FrameInputs();
   in.mouseInside = true;
   in.mouseX = 400;
   in.mouseY = 20;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(renderer.DrawFrame(*gc, nullptr, manager, in));
+    benchmark::DoNotOptimize(renderer.DrawFrame(surface.Gc(), nullptr, manager, in));
     bvgl::Gl().Finish();
   }
-  view.ReleaseCurrent();
 }
 BENCHMARK(BM_ScopeFrame)->Arg(0)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -80,44 +112,20 @@ BENCHMARK(BM_ScopeFrame)->Arg(0)->Arg(1000)->Unit(benchmark::kMillisecond)->UseR
 // thread, the renderer's included) of one timer tick's frame, 8 groups of
 // 8 full streams, as a share of the timer's 100 ms (goal: under 10 %).
 void BM_ScopeFrameCpuShare(benchmark::State& state) {
-  constexpr int kWidth = 800, kHeight = 600;
   bvscope::BvScopeManager manager;
-  manager.SetSampleStep(1);
-  std::mt19937 rng(5);
-  std::uniform_real_distribution<double> value(0, 1);
-  for (int g = 0; g < 8; ++g) {
-    bvscope::BvScopeGroup* group = manager.AddGroup(L"group", 0);
-    for (int s = 0; s < 8; ++s) {
-      bvscope::BvScopeStream* stream = group->AddStream(L"stream");
-      double v = 0;
-      for (int i = 0; i < 600; ++i) {
-        if (i % 3 == 0) v = value(rng);
-        stream->Ring().Push(v);
-      }
-    }
-  }
-  CHiddenWindow window;
-  window.Create(kWidth, kHeight);
-  std::unique_ptr<GfxContextImmediate> gc(GfxContext::Create("glsw"));
-  BvCmpntGfxCtxt view(&window);
-  view.SetSurfaceSize(kWidth, kHeight);
-  if (!view.MakeCurrent(*gc, true)) {
+  FillRecorder(manager, 5);
+  Surface surface;
+  if (!surface.Current()) {
     state.SkipWithError("no GL surface");
     return;
   }
   bvpnl::ScopeFrameRenderer renderer;
-  bvpnl::ScopeFrameInputs in;
-  in.width = kWidth;
-  in.height = kHeight;
-  in.band = 50;
-  in.scrollPage = kHeight;
-  in.now = 100000;
+  const bvpnl::ScopeFrameInputs in = FrameInputs();
   for (auto _ : state) {
-    benchmark::DoNotOptimize(renderer.DrawFrame(*gc, nullptr, manager, in));
-    gc->Flush();
-    view.SwapBuffers();
+    benchmark::DoNotOptimize(renderer.DrawFrame(surface.Gc(), nullptr, manager, in));
+    surface.Gc().Flush();
+    surface.View().SwapBuffers();
   }
-  view.ReleaseCurrent();
   // Process CPU time per frame (MeasureProcessCPUTime) over the 100 ms a
   // frame is drawn in.
   state.counters["cpu_share"] = benchmark::Counter(static_cast<double>(state.iterations()) * 0.1,

@@ -387,8 +387,7 @@ void GfxContextBase::Color3dvB(const CPoint3D& rgb) { Color4dv(CPoint4D(rgb, 1.0
 void GfxContextBase::Color3d(double red, double green, double blue) { Color4dv(CPoint4D(red, green, blue, 1.0)); }
 
 void GfxContextBase::ColorPacked(unsigned value) {
-  Color4dv(CPoint4D((value & 0xFF) / 255.0, ((value >> 8) & 0xFF) / 255.0, ((value >> 16) & 0xFF) / 255.0,
-                    (255 - (value >> 24)) / 255.0));
+  Color4dv(UnpackColour(value));
 }
 
 void GfxContextBase::Color3ub(unsigned red, unsigned green, unsigned blue) {

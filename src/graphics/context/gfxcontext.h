@@ -102,6 +102,12 @@ class GfxContext {
   virtual void Color3dvB(const CPoint3D& rgb) = 0;
   virtual void Color3d(double red, double green, double blue) = 0;
   virtual void ColorPacked(unsigned value) = 0;
+  // The colour ColorPacked sets: red, green and blue bytes from the lowest
+  // up, transparency (255 - alpha) in the top byte.
+  static CPoint4D UnpackColour(unsigned value) {
+    return CPoint4D((value & 0xFF) / 255.0, ((value >> 8) & 0xFF) / 255.0, ((value >> 16) & 0xFF) / 255.0,
+                    (255 - (value >> 24)) / 255.0);
+  }
   virtual void Color3ub(unsigned red, unsigned green, unsigned blue) = 0;
   virtual void Normal3dv(const CPoint3D& n) = 0;
   virtual void Normal3d(double x, double y, double z) = 0;

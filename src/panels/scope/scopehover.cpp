@@ -1,6 +1,6 @@
 #include "panels/scope/scopehover.h"
 
-#include <atomic>
+#include <utility>
 
 #include "components/events/dispatcher.h"
 #include "components/events/events.h"

@@ -50,15 +50,11 @@ void BvScopePanelImage::ReleaseSlots() {
   if (IsWindow()) KillTimer(kTimerId);
   for (int i = 0; i < kSlots; ++i) {
     if (!slots_[i]) continue;
-    if (gc_ && slots_[i]->MakeCurrent(*gc_, false)) {
-      slots_[i]->ReleaseLists();
-      if (texts_[i]) texts_[i]->Clear();
-      texts_[i].reset();
-      slots_[i]->ReleaseCurrent();
-    } else {
-      if (texts_[i]) texts_[i]->Clear();
-      texts_[i].reset();
-    }
+    const bool current = gc_ && slots_[i]->MakeCurrent(*gc_, false);
+    if (current) slots_[i]->ReleaseLists();
+    if (texts_[i]) texts_[i]->Clear();
+    texts_[i].reset();
+    if (current) slots_[i]->ReleaseCurrent();
     slots_[i]->DestroySurface();
     slots_[i].reset();
   }
@@ -79,7 +75,7 @@ void BvScopePanelImage::Present(const bvgfx::CImage& frame) {
 void BvScopePanelImage::DrawFrame() {
   bvscope::BvScopeManager* manager = Manager();
   const unsigned band = BandHeight();
-  const ScopeSimState sim = simSource_ ? simSource_() : ScopeSimState();
+  const ScopeSimState sim = SimState();
   if (sim.present) {
     now_ = sim.now;
     if (manager) manager->Sample(sim.ports, sim.analogs, now_);
@@ -141,7 +137,7 @@ void BvScopePanelImage::DrawFrame() {
 void BvScopePanelImage::BeginMarkerDrag(int marker, int x) {
   if (marker < 0 || marker > 1) return;
   bvscope::BvScopeManager* manager = Manager();
-  const double half = manager ? manager->GetSampleStep() * 256.0 : 0;
+  const double half = ShownHalfSpan(manager);
   const double offset = manager ? manager->GetTimeOffset() : 0;
   markerTimes[marker] = std::clamp(markerTimes[marker], -offset, std::max(-offset, 2 * half - offset));
   dragOriginTime = markerTimes[marker];
@@ -156,8 +152,7 @@ void BvScopePanelImage::OnMouseMove(int x, int y) {
   mouseTracked = true;
   if (dragMarker < 0) return;
   markerHighlight = 3u << (8 * dragMarker);
-  bvscope::BvScopeManager* manager = Manager();
-  const double half = manager ? manager->GetSampleStep() * 256.0 : 0;
+  const double half = ShownHalfSpan(Manager());
   const int w = GetClientSize().width;
   if (w > 0) markerTimes[dragMarker] = std::max(0.0, double(dragOriginX - x) / w * 2 * half + dragOriginTime);
   if (owner_) owner_->InvalidateStrip();

@@ -19,8 +19,8 @@
 #include "panels/scope/scoperesize.h"
 #include "settings/options/appoptions.h"
 #include "ui/shell/pellmarkapp.h"
+#include "ui/win/accelerators.h"
 #include "ui/win/cursor.h"
-#include "ui/win/keyboard.h"
 #include "ui/win/menu.h"
 #include "uiseam/texts.h"
 
@@ -33,6 +33,11 @@ constexpr int kScrollSide = 16;  // the scroll bars' thickness
 constexpr uint32_t kGrayText = 0x808080;
 
 bvui::gdi::COLORREF Face() { return bvui::gdi::GetSysColor(bvui::gdi::COLOR_BTNFACE); }
+
+BvEventObject* DecodeEvent() {
+  static BvEventObject* const event = FindEvent("DataRecorder", "Decode");
+  return event;
+}
 
 uint32_t Mix(uint32_t a, uint32_t b, double t) {
   uint32_t out = 0;
@@ -142,6 +147,11 @@ void BvScopePanel::ApplyBar(const BarSetting& bar) {
   Invalidate();
 }
 
+void BvScopePanel::ApplyOffset() {
+  const int range = HorizontalRange(view_.zoom, view_.extraRange);
+  ApplyBar(BarSetting{true, range, hbar_.Page(), range + view_.offset});
+}
+
 void BvScopePanel::RefreshStatusText() {
   Invalidate();
   status_.SetPaneText(0, L"");
@@ -157,7 +167,6 @@ void BvScopePanel::SetRunState(int state) {
 
 void BvScopePanel::BeginPanDrag() {
   dragging_ = true;
-  dragDirection_ = -1;
   SetCapture();
 }
 
@@ -214,7 +223,6 @@ void BvScopePanel::Layout() {
     image_->MoveWindow(RECT{wn, rb, std::max(wn, xRight), std::max(rb, rowsBottom)});
     image_->ShowWindow(SW_SHOW);
   }
-  laidOut_ = true;
   OnNotice();
   Invalidate();
 }
@@ -234,16 +242,15 @@ void BvScopePanel::Paint() {
 }
 
 void BvScopePanel::PaintRuler(bvui::gdi::DC& dc) {
-  ticks_.clear();
   bvscope::BvScopeManager* manager = Manager();
   if (!manager) return;
   const double span = double(manager->GetSampleStep()) * 512 * manager->GetTickPeriod() * 1000000.0;
   const double offset = double(manager->GetTimeOffset()) * manager->GetTickPeriod() * 1000000.0;
   const int width = rulerRect_.right - rulerRect_.left;
-  ticks_ = RulerTicks(span, rulerRect_.right, width, offset, [&](int n) {
+  const std::vector<RulerTick> ticks = RulerTicks(span, rulerRect_.right, width, offset, [&](int n) {
     return static_cast<int>(dc.GetTextExtent(std::wstring(static_cast<size_t>(n), L'W')).cx);
   });
-  for (const RulerTick& tick : ticks_) {
+  for (const RulerTick& tick : ticks) {
     const int length = tick.major ? 10 : 6;
     dc.FillSolidRect(RECT{tick.x, rulerRect_.bottom - length, tick.x + 1, rulerRect_.bottom}, kGrayText);
     if (tick.label.empty()) continue;
@@ -314,23 +321,17 @@ void BvScopePanel::PaintRows(bvui::gdi::DC& dc) {
     for (int i = 0; i < d; ++i)
       dc.FillSolidRect(RECT{rowsRect_.left, y + i, rowsRect_.right, y + i + 1},
                        Mix(top, bottom, d > 1 ? double(i) / (d - 1) : 0) & 0xFFFFFF);
-    const uint32_t back = row ? row->group->GetBackColor() : 0xFFFFFF;
-    const uint32_t sum = (back & 0xFF) + ((back >> 8) & 0xFF) + ((back >> 16) & 0xFF);
-    const uint32_t text = row && sum < 385 ? 0xFFFFFF : 0x000000;
-    dc.SetTextColor(text);
+    dc.SetTextColor(row ? ContrastColour(row->group->GetBackColor()) : 0x000000);
     const int left = rowsRect_.left + 2;
-    int nameTop = y;
     if (row && row->first) {
       dc.FillSolidRect(RECT{rowsRect_.left, y - 2, rowsRect_.right, y}, 0x000000);
       const SIZE size = dc.GetTextExtent(row->groupName);
       RECT box{left, y, rowsRect_.right, y + textHeight_};
       dc.DrawText(row->groupName, box, bvui::gdi::DT_SINGLELINE | bvui::gdi::DT_NOCLIP);
       dc.FillSolidRect(RECT{left, y + size.cy + 5, left + size.cx + 2, y + size.cy + 6}, 0x505050);
-      nameTop = y + size.cy + 6;
     } else {
       dc.FillSolidRect(RECT{rowsRect_.left, y - 2, rowsRect_.right, y}, 0xC0C0C0);
     }
-    (void)nameTop;
     if (!row) continue;
     RECT highBox{left, y, rowsRect_.right - 2, y + textHeight_};
     dc.DrawText(row->ports ? L"1" : high, highBox,
@@ -376,7 +377,7 @@ void BvScopePanel::Decode(bool markers) {
   }
   uint32_t duration = static_cast<int32_t>(span->duration) < 0 ? 0x40000000u : span->duration;
   const uint32_t length = std::min(static_cast<uint32_t>(now) - static_cast<uint32_t>(span->start), duration);
-  static BvEventObject* const decodeEvent = FindEvent("DataRecorder", "Decode");
+  BvEventObject* const decodeEvent = DecodeEvent();
   bool sent = false;
   if (BvCmpntMan* cmpnts = GetCmpntMan(); cmpnts && decodeEvent) {
     // Within the interface thread's bound: a macro that holds the tree
@@ -474,8 +475,7 @@ void BvScopePanel::OnCommand(uint32_t id) {
     case scopecmd::kMarker0Here:
     case scopecmd::kMarker1Here:
       if (image_) {
-        bvscope::BvScopeManager* manager = Manager();
-        const double half = manager ? manager->GetSampleStep() * 256.0 : 0;
+        const double half = ShownHalfSpan(Manager());
         // The time under the point the menu was opened at.
         const POINT at = image_->ScreenToClient(menuPoint_);
         image_->markerTimes[id - scopecmd::kMarker0Here] =
@@ -560,8 +560,7 @@ LRESULT BvScopePanel::WindowProc(uint32_t msg, WPARAM wparam, LPARAM lparam) {
       const int x = GET_X_LPARAM(lparam), y = GET_Y_LPARAM(lparam);
       if (y < rulerRect_.bottom && x >= stripRect_.left) {
         DoubleClickCentre(view_, x, stripRect_.left, stripRect_.right - stripRect_.left);
-        ApplyBar(BarSetting{true, HorizontalRange(view_.zoom, view_.extraRange), hbar_.Page(),
-                            HorizontalRange(view_.zoom, view_.extraRange) + view_.offset});
+        ApplyOffset();
       }
       return 0;
     }
@@ -583,7 +582,7 @@ bool BvScopePanel::PreTranslateMessage(bvui::Window& target, uint32_t msg, WPARA
     target.SendHelpRequest();
     return true;
   }
-  if ((wparam == 0x26 || wparam == 0x28) && bvui::ControlKeyDown()) {
+  if ((wparam == 0x26 || wparam == 0x28) && (bvui::MessageKeyModifiers() & FCONTROL)) {
     if (image_) image_->SendMessage(WM_KEYDOWN, wparam, 0);
     return true;
   }
@@ -618,7 +617,8 @@ void BvScopePanel::OnMouseMove(int x, int y) {
   mouseInside_ = true;
   if (dragging_) {
     if (pendingMarker_ < 0) {
-      ApplyBar(PanStep(view_, x - lastX_, dragDirection_));
+      // The picture starts every pan drag.
+      ApplyBar(PanStep(view_, x - lastX_, -1));
     } else {
       // The marker's drag goes on in the picture.
       const int marker = std::exchange(pendingMarker_, -1);
@@ -630,8 +630,7 @@ void BvScopePanel::OnMouseMove(int x, int y) {
   } else {
     int zone = -1;
     if (x >= stripRect_.left && x < stripRect_.right && y >= stripRect_.top && y < stripRect_.bottom) {
-      bvscope::BvScopeManager* manager = Manager();
-      const double half = manager ? manager->GetSampleStep() * 256.0 : 0;
+      const double half = ShownHalfSpan(Manager());
       const double none[2] = {0, 0};
       zone = StripZoneAt(x, stripRect_.left, stripRect_.right, (stripRect_.bottom - stripRect_.top) / 2 + 1,
                          image_ ? image_->markerTimes : none, view_.offset, half);
@@ -652,15 +651,13 @@ void BvScopePanel::OnMouseMove(int x, int y) {
   if (stripZone_ == 0) SetCursor(bvui::LoadStandardCursor(bvui::IDC_SIZEWE));
   else if (!dragging_) SetCursor(nullptr);
   lastX_ = x;
-  lastY_ = y;
 }
 
 void BvScopePanel::OnLButtonUp() {
   if (pendingMarker_ >= 0) {
     // A click on a marker's handle without a move: the view centres on it.
     if (image_) CentreOnMarker(view_, image_->markerTimes[pendingMarker_]);
-    const int range = HorizontalRange(view_.zoom, view_.extraRange);
-    ApplyBar(BarSetting{true, range, hbar_.Page(), range + view_.offset});
+    ApplyOffset();
     pendingMarker_ = -1;
   }
   if (dragging_) {
@@ -685,9 +682,8 @@ void BvScopePanel::OnMouseLeave() {
 }
 
 bool BvScopePanel::RowDecodable(int row) const {
-  uint32_t handle = 0;
   bvscope::BvScopeManager* manager = Manager();
-  if (!manager || !StreamOfRow(row, &handle)) return false;
+  if (!manager) return false;
   uint32_t owner = 0;
   {
     ScopedLock hold(manager->Lock());
@@ -695,7 +691,7 @@ bool BvScopePanel::RowDecodable(int row) const {
     if (!stream || !stream->IsDecodable() || stream->GetPortMask() == 0 || !stream->GetGroup()) return false;
     owner = stream->GetGroup()->GetOwner();
   }
-  static BvEventObject* const decodeEvent = FindEvent("DataRecorder", "Decode");
+  BvEventObject* const decodeEvent = DecodeEvent();
   BvCmpntMan* cmpnts = GetCmpntMan();
   if (!cmpnts || !decodeEvent || owner == 0) return false;
   // Within the interface thread's bound: a macro that holds the tree longer

@@ -99,7 +99,6 @@ class BvScopePanel : public bvkit::DockingBar {
   void Layout();
   // The recorder's view (the zoom and the offset of the picture).
   const TimeView& View() const { return view_; }
-  double ZoomFraction() const { return view_.zoom; }
 
   BvScopePanelImage* Image() const { return image_.get(); }
   bvui::ScrollBar& HorizontalBar() { return hbar_; }
@@ -136,8 +135,6 @@ class BvScopePanel : public bvkit::DockingBar {
   // The stream of row r counted across groups, null for none; its handle
   // with `handle`.
   bvscope::BvScopeStream* StreamOfRow(int row, uint32_t* handle = nullptr) const;
-  // The ruler's ticks as the last paint drew them.
-  const std::vector<RulerTick>& RulerTicksDrawn() const { return ticks_; }
   // Runs a command of the pane.
   void OnCommand(uint32_t id);
   // The help opener (without one: the application's help).
@@ -160,6 +157,8 @@ class BvScopePanel : public bvkit::DockingBar {
   void PaintRuler(bvui::gdi::DC& dc);
   void PaintRows(bvui::gdi::DC& dc);
   void ApplyBar(const BarSetting& bar);
+  // The bar set to the view's offset, its page kept.
+  void ApplyOffset();
   void ApplyView();
   void OnNotice();
   void Decode(bool markers);
@@ -189,7 +188,6 @@ class BvScopePanel : public bvkit::DockingBar {
   RECT stripRect_{};
   int textHeight_ = 16;
   int nameWidth_ = 96;
-  bool laidOut_ = false;
   bvui::gdi::Font font_;
   int menuRow_ = -1;
   int menuY_ = 0;
@@ -197,15 +195,12 @@ class BvScopePanel : public bvkit::DockingBar {
   TimeView view_;
   bool dragging_ = false;
   int lastX_ = 0;
-  int lastY_ = 0;
   int stripZone_ = -1;
   int pendingMarker_ = -1;
   POINT menuPoint_{};
   std::vector<ScopeMenuItem> menuItems_;
   std::unique_ptr<bvui::ControlWindow> rowButton_;
-  int dragDirection_ = -1;
   bool mouseInside_ = false;
-  std::vector<RulerTick> ticks_;
   Notices notices_{*this};
   bool registered_ = false;
   std::function<bvscope::BvScopeManager*()> managerSource_;

@@ -22,12 +22,11 @@ void Line(GfxContext& gc, double x0, double y0, double x1, double y1) {
   gc.Vertex3d(x1, y1, 0);
 }
 
-CPoint4D Packed(uint32_t value) {
-  return CPoint4D((value & 0xFF) / 255.0, ((value >> 8) & 0xFF) / 255.0, ((value >> 16) & 0xFF) / 255.0,
-                  (255 - (value >> 24)) / 255.0);
-}
-
 }  // namespace
+
+double ShownHalfSpan(const bvscope::BvScopeManager* manager) {
+  return manager ? static_cast<double>(manager->GetSampleStep()) * 256.0 : 0;
+}
 
 void ScopeFrameRenderer::Batch::Draw(GfxContext& gc, int mode) const {
   if (vertices.empty()) return;
@@ -116,7 +115,8 @@ int ScopeFrameRenderer::DrawFrame(GfxContext& gc, BvText3D* text, bvscope::BvSco
     frames_.Clear();
     for (const Band& band : bands_) {
       const double y0 = -2.0 * band.row - 1, y1 = y0 + 2;
-      const CPoint4D dark = Packed(band.group->GetDarkColor()), light = Packed(band.group->GetLightColor());
+      const CPoint4D dark = GfxContext::UnpackColour(band.group->GetDarkColor()),
+                     light = GfxContext::UnpackColour(band.group->GetLightColor());
       backgrounds_.Add(-1, y0, dark);
       backgrounds_.Add(1, y0, dark);
       backgrounds_.Add(-1, y1, light);
@@ -134,7 +134,7 @@ int ScopeFrameRenderer::DrawFrame(GfxContext& gc, BvText3D* text, bvscope::BvSco
     frames_.DrawPlain(gc, GL_LINES);
 
     // Crosshair and trace of each band, smoothed, on the band's transform.
-    const double half = static_cast<double>(manager.GetSampleStep()) * 512 * 0.5;
+    const double half = ShownHalfSpan(&manager);
     const double offset = manager.GetTimeOffset();
     gc.Enable(GL_LINE_SMOOTH);
     for (const Band& band : bands_) {
@@ -169,7 +169,7 @@ int ScopeFrameRenderer::DrawFrame(GfxContext& gc, BvText3D* text, bvscope::BvSco
       const double a = w > 0 ? 5 / w : 0, b = w > 0 ? a + 0.5 / w : 0;
       for (int mk = 0; mk < 2; ++mk) {
         const double x = 1 - ((in.markers[mk] - 0.5) + offset) / half;
-        const CPoint4D wide = Packed(((in.markerHighlight >> (8 * mk)) & 2) ? 0xFFFFFF : 0x101010);
+        const CPoint4D wide = GfxContext::UnpackColour(((in.markerHighlight >> (8 * mk)) & 2) ? 0xFFFFFF : 0x101010);
         for (const Band& band : bands_) {
           const double base = -2.0 * band.row;
           const double lines[3][4] = {{x, -1.25, x, 1.25}, {x - b, -1, x + a, -1}, {x - b, 1, x + a, 1}};
@@ -207,7 +207,7 @@ int ScopeFrameRenderer::DrawFrame(GfxContext& gc, BvText3D* text, bvscope::BvSco
         packetLines_.DrawPlain(gc, GL_LINES);
       }
       for (const Label& label : labels_)
-        DrawLabel(gc, text, label.text, label.x, label.y, 0x205, label.grey, in, q_);
+        DrawLabel(text, label.text, label.x, label.y, 0x205, label.grey, in, q_);
     }
 
     // The read-out of the band under the pointer.
@@ -240,9 +240,9 @@ void ScopeFrameRenderer::CollectPackets(bvscope::BvScopeManager& manager, const 
     const bvscope::BvScopePacket& p = *it;
     if (p.duration == 0 || ((p.zoomFilter >> level) & 1) == 0) continue;
     const double rel = static_cast<int32_t>(static_cast<uint32_t>(p.start) - static_cast<uint32_t>(in.now));
-    const double x1 = 1 - (offset + 2 - rel) / half;
+    const double x1 = TickToX(rel, offset, half);
     if (x1 >= 1) break;
-    const double x2 = 1 - (offset + 2 - (rel + p.duration)) / half;
+    const double x2 = TickToX(rel + p.duration, offset, half);
     if (x2 <= -1) continue;
     double c1 = 0.02, c2 = 0.01;
     if (x2 - x1 < 0.04) {
@@ -319,7 +319,7 @@ void ScopeFrameRenderer::DrawTrace(GfxContext& gc, const bvscope::BvScopeStream&
   gc.End();
 }
 
-void ScopeFrameRenderer::DrawLabel(GfxContext& /*gc*/, BvText3D* text, const std::string& label, double x,
+void ScopeFrameRenderer::DrawLabel(BvText3D* text, const std::string& label, double x,
                                    double y, uint32_t flags, double grey, const ScopeFrameInputs& in,
                                    double yScale) {
   if (!text || label.empty() || in.width <= 0 || in.height <= 0) return;
@@ -339,7 +339,7 @@ void ScopeFrameRenderer::DrawHover(GfxContext& gc, BvText3D* text, bvscope::BvSc
   const double w = in.width;
   const bool light = band.light;
   const uint32_t contrast = ContrastColour(group.GetBackColor());
-  const double half = static_cast<double>(manager.GetSampleStep()) * 512 * 0.5;
+  const double half = ShownHalfSpan(&manager);
   const double offset = manager.GetTimeOffset();
   const int64_t dist = static_cast<int64_t>(std::trunc((1 - cursor.x) * half));
   const int32_t t = static_cast<int32_t>(static_cast<int64_t>(offset) - dist);
@@ -381,7 +381,7 @@ void ScopeFrameRenderer::DrawHover(GfxContext& gc, BvText3D* text, bvscope::BvSc
           gc.Vertex3d(xb, 1, 0);
           gc.Vertex3d(xb, -1, 0);
           gc.End();
-          DrawLabel(gc, text, answer.info, (xa + xb) / 2, 0, 0x205, 1.0, in);
+          DrawLabel(text, answer.info, (xa + xb) / 2, 0, 0x205, 1.0, in);
         }
       }
     }
@@ -419,7 +419,7 @@ void ScopeFrameRenderer::DrawHover(GfxContext& gc, BvText3D* text, bvscope::BvSc
       flags |= 8;
     else if (flags == 0)
       x += w > 0 ? 24 / w : 0;
-    DrawLabel(gc, text, label, x, cursor.y, flags | 0x200, grey, in);
+    DrawLabel(text, label, x, cursor.y, flags | 0x200, grey, in);
   }
 }
 

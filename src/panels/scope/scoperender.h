@@ -86,6 +86,10 @@ struct ScopeFrameInputs {
   ScopeHover* hover = nullptr;
 };
 
+// Half the span the picture shows, in ticks (the ring's 512 columns at the
+// recorder's sample step); 0 without a recorder.
+double ShownHalfSpan(const bvscope::BvScopeManager* manager);
+
 // Draws in layers across the bands, each layer one vertex batch where the
 // bands' contents share their state: the bands' gradients, their frames,
 // the traces (one strip per band, on the band's transform), both marker
@@ -137,7 +141,7 @@ class ScopeFrameRenderer {
   void DrawTrace(GfxContext& gc, const bvscope::BvScopeStream& stream);
   void DrawHover(GfxContext& gc, BvText3D* text, bvscope::BvScopeManager& manager, const Band& band,
                  const ScopeFrameInputs& in);
-  void DrawLabel(GfxContext& gc, BvText3D* text, const std::string& label, double x, double y, uint32_t flags,
+  void DrawLabel(BvText3D* text, const std::string& label, double x, double y, uint32_t flags,
                  double grey, const ScopeFrameInputs& in, double yScale = 1);
 
   double q_ = 0.78;  // the trace's scale inside its band

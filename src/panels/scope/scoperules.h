@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "ui/win/types.h"  // the scroll codes
+
 namespace bvpnl {
 
 // ---- options --------------------------------------------------------------------------------
@@ -47,18 +49,6 @@ int HorizontalPage(PageRule rule, double f, int barMaximum = kFullRangePage);
 
 // The time offset kept inside the history the bar covers: -range .. 0.
 int32_t ClampTimeOffset(int64_t offset, int range);
-
-// Scroll bar codes (WM_HSCROLL, WM_VSCROLL).
-enum ScrollCode : int {
-  SB_LINELEFT = 0,
-  SB_LINERIGHT = 1,
-  SB_PAGELEFT = 2,
-  SB_PAGERIGHT = 3,
-  SB_THUMBPOSITION = 4,
-  SB_THUMBTRACK = 5,
-  SB_TOP = 6,
-  SB_BOTTOM = 7,
-};
 
 // The horizontal view: the zoom fraction, the extra range grown by
 // scrolling left past the start, and the manager's time offset.

@@ -151,13 +151,13 @@ QWidget* ScrollBar::CreateWidget(QWidget* parent) {
     if (!self) return;
     int code = -1;
     switch (action) {
-      case QAbstractSlider::SliderSingleStepSub: code = 0; break;
-      case QAbstractSlider::SliderSingleStepAdd: code = 1; break;
-      case QAbstractSlider::SliderPageStepSub: code = 2; break;
-      case QAbstractSlider::SliderPageStepAdd: code = 3; break;
-      case QAbstractSlider::SliderMove: code = 5; break;
-      case QAbstractSlider::SliderToMinimum: code = 6; break;
-      case QAbstractSlider::SliderToMaximum: code = 7; break;
+      case QAbstractSlider::SliderSingleStepSub: code = SB_LINELEFT; break;
+      case QAbstractSlider::SliderSingleStepAdd: code = SB_LINERIGHT; break;
+      case QAbstractSlider::SliderPageStepSub: code = SB_PAGELEFT; break;
+      case QAbstractSlider::SliderPageStepAdd: code = SB_PAGERIGHT; break;
+      case QAbstractSlider::SliderMove: code = SB_THUMBTRACK; break;
+      case QAbstractSlider::SliderToMinimum: code = SB_TOP; break;
+      case QAbstractSlider::SliderToMaximum: code = SB_BOTTOM; break;
       default: break;
     }
     self->track_ = bar->sliderPosition();

@@ -82,7 +82,6 @@ class ScrollBar : public Window {
   int Page() const { return page_; }
   // Where the thumb was dragged to (SB_THUMBTRACK).
   int TrackPos() const { return track_; }
-  bool IsVertical() const { return vertical_; }
 
  protected:
   QWidget* CreateWidget(QWidget* parent) override;

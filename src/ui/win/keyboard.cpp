@@ -15,8 +15,4 @@ LockKeys KeyboardLocks() {
   return LockKeys{states.caps, states.num, states.scroll};
 }
 
-bool ControlKeyDown() {
-  return qGuiApp && (QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier);
-}
-
 }  // namespace bvui

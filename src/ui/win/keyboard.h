@@ -12,7 +12,5 @@ struct LockKeys {
 // The states of Caps Lock, Num Lock and Scroll Lock on the display's
 // keyboard now; all off where the display tells none (no X server).
 LockKeys KeyboardLocks();
-// Whether a Ctrl key is held now (as the interface's last input told).
-bool ControlKeyDown();
 
 }  // namespace bvui

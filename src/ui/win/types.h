@@ -127,6 +127,16 @@ inline constexpr uint16_t EN_RETURN = 0x7F00;
 // WM_HSCROLL from a trackbar: the thumb stands at the position in the high
 // word of wparam; lparam is the trackbar's handle.
 inline constexpr uint16_t TB_THUMBPOSITION = 4;
+// Scroll codes of WM_HSCROLL and WM_VSCROLL from a scroll bar (low word of
+// wparam).
+inline constexpr int SB_LINELEFT = 0;
+inline constexpr int SB_LINERIGHT = 1;
+inline constexpr int SB_PAGELEFT = 2;
+inline constexpr int SB_PAGERIGHT = 3;
+inline constexpr int SB_THUMBPOSITION = 4;
+inline constexpr int SB_THUMBTRACK = 5;
+inline constexpr int SB_TOP = 6;
+inline constexpr int SB_BOTTOM = 7;
 // A command from a menu (0) or an accelerator (1).
 inline constexpr uint16_t kCommandFromMenu = 0;
 inline constexpr uint16_t kCommandFromAccelerator = 1;
