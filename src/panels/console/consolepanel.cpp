@@ -462,12 +462,13 @@ BvConsolePanelView::~BvConsolePanelView() {
 }
 
 void BvConsolePanelView::Changed(uintptr_t window, uint32_t, uint32_t bits) {
-  if (bits & 0x83) bvui::PostMessage(HWND(window), WM_COMMAND, concmd::kRebuildTabs);
+  if (bits & (bvcon::kConsoleAdded | bvcon::kConsoleRemoved | bvcon::kNameChanged))
+    bvui::PostMessage(HWND(window), WM_COMMAND, concmd::kRebuildTabs);
   std::lock_guard<std::mutex> hold(g_flagsLock);
   auto it = FlagsByWindow().find(window);
   if (it == FlagsByWindow().end()) return;
-  if (bits & 0x28) it->second->scrollToEnd = 1;
-  if (bits & 0x54) it->second->repaint = 1;
+  if (bits & (bvcon::kLineAdded | bvcon::kLineRemoved)) it->second->scrollToEnd = 1;
+  if (bits & (bvcon::kTextChanged | bvcon::kBytesRemoved | bvcon::kMemViewSwitched)) it->second->repaint = 1;
 }
 
 void BvConsolePanelView::OnCreate() {
