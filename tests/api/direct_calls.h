@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,21 @@ inline BVE_Var Perform(const wchar_t* path, std::vector<BVE_Var>&& args) { retur
 
 inline BVE_Var S32(int32_t v) { return BVE_Var(bve::kTypeS32, BVE_Value(v)); }
 inline BVE_Var U32(uint32_t v) { return BVE_Var(bve::kTypeU32, BVE_Value(v)); }
+inline BVE_Var Float(double v) { return BVE_Var(bve::kTypeFloat, BVE_Value(v)); }
+inline BVE_Var Bool(bool v) { return BVE_Var(bve::kTypeBool, BVE_Value(uint32_t(v))); }
+inline BVE_Var Handle(uint32_t h) { return BVE_Var(bve::kTypeHandle, BVE_Value(h)); }
+inline BVE_Var Text(const std::string& text) {
+  BVE_Var v;
+  v.InitString(0, text);
+  return v;
+}
+// An array of n elements of the type, 0.
+inline BVE_Var Array(uint32_t type, uint32_t n, bool resizable = false) {
+  BVE_Var v(type | bve::kFlagArray, 0u);
+  v.AddDimension(n);
+  if (resizable) v.AddFlags(bve::kVarResizable);
+  return v;
+}
 // A value the call may not write: a constant of the expression.
 inline BVE_Var Constant(BVE_Var v) {
   v.AddFlags(bve::kVarConst);

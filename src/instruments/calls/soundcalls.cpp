@@ -165,14 +165,9 @@ BVE_Var& Play(const Call& call) {
 
 // The header of a wave file and its data read into the Buffer argument:
 // true when the whole data went in.
-bool LoadInto(const Call& call, bvsnd::WaveSource& source, uint32_t& rate, uint32_t& bits, uint32_t& channels,
+bool LoadInto(const Call& call, bvsnd::WaveSource& source, uint32_t& rate, uint32_t& format, uint32_t& bits,
               uint32_t& dataBytes) {
-  uint32_t format = 0;
-  if (!bvsnd::ReadWaveHeader(source, rate, format, bits, dataBytes)) {
-    rate = bits = dataBytes = 0;
-    return false;
-  }
-  channels = (format >> 8) & 0xF;
+  if (!bvsnd::ReadWaveHeader(source, rate, format, bits, dataBytes)) return false;
   BVE_Cell* cell = call.Cell(1);
   if (!cell || !cell->var || (cell->var->Flags() & (bve::kVarConst | bve::kVarEvaluated)) != 0) return false;
   BVE_Var* v = cell->var;
@@ -194,23 +189,22 @@ bool LoadInto(const Call& call, bvsnd::WaveSource& source, uint32_t& rate, uint3
 // (Filename, Buffer, SampleFormat&, Elements&, SampleRate&): the outputs are
 // written whatever the result, zeros without a good header.
 BVE_Var& LoadWav(const Call& call) {
-  uint32_t rate = 0, bits = 0, channels = 0, dataBytes = 0;
+  uint32_t rate = 0, format = 0, bits = 0, dataBytes = 0;
   bool loaded = false;
   try {
     SoundSource source;
     if (FindSound(call, source)) {
       if (source.inMemory) {
         bvsnd::MemoryWaveSource memory(source.bytes);
-        loaded = LoadInto(call, memory, rate, bits, channels, dataBytes);
+        loaded = LoadInto(call, memory, rate, format, bits, dataBytes);
       } else {
         FileWaveSource file(source.path);
-        if (file.IsOpen()) loaded = LoadInto(call, file, rate, bits, channels, dataBytes);
+        if (file.IsOpen()) loaded = LoadInto(call, file, rate, format, bits, dataBytes);
       }
     }
   } catch (const PathRefused&) {
     loaded = false;
   }
-  const uint32_t format = ((bits >> 1) & ~3u) | (channels << 8);
   const uint32_t elements = bits ? dataBytes / ((bits + 7) >> 3) : 0;
   call.WriteBack(2, BVE_Value(uint64_t(format)));
   call.WriteBack(3, BVE_Value(uint64_t(elements)));

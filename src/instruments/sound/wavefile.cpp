@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/sys/byteorder.h"
+
 namespace bvsnd {
 
 uint32_t MemoryWaveSource::Read(void* destination, uint32_t count) {
@@ -31,7 +33,7 @@ bool ReadU16(WaveSource& file, uint32_t& v) {
 bool ReadU32(WaveSource& file, uint32_t& v) {
   uint8_t b[4];
   if (!ReadExact(file, b, 4)) return false;
-  v = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+  v = bvsys::LoadLE32(b);
   return true;
 }
 
@@ -48,13 +50,15 @@ bool ReadWaveHeader(WaveSource& file, uint32_t& rate, uint32_t& format, uint32_t
       !ReadU16(file, bitsPerSample))
     return false;
   if (!ReadTag(file, "data") || !ReadU32(file, size)) return false;
+  // Four times the bytes per sample: the sample type of the format code.
+  const uint32_t type = (bitsPerSample / 2) & ~3u;
   if (channels == 0 || channels > 15) return false;
-  if (((bitsPerSample / 2) & ~3u) > 0xFF) return false;
+  if (type > 0xFF) return false;
   if (size > file.Remaining()) return false;
   rate = samplesPerSec;
   bits = bitsPerSample;
   dataBytes = size;
-  format = ((bitsPerSample / 2) & ~3u) | (channels * 256);
+  format = type | (channels * 256);
   return true;
 }
 

@@ -20,6 +20,8 @@
 
 namespace {
 
+using apitest::Float;
+using apitest::Handle;
 using apitest::Perform;
 using apitest::U32;
 using bvscope::BvScopeStream;
@@ -39,9 +41,6 @@ BVE_Var Array(uint32_t type, const std::vector<T>& values) {
   v.InitBytes(type, values.data(), uint32_t(values.size()));
   return v;
 }
-
-BVE_Var Handle(uint32_t h) { return BVE_Var(bve::kTypeHandle, BVE_Value(h)); }
-BVE_Var Float(double f) { return BVE_Var(bve::kTypeFloat, BVE_Value(f)); }
 
 // Ten periods of a sine of amplitude 1 from 0, 100 samples a period.
 std::vector<float> Sine() {

@@ -22,28 +22,18 @@
 
 namespace rectest {
 
+using apitest::Array;
+using apitest::Bool;
+using apitest::Float;
+using apitest::Handle;
 using apitest::Perform;
 using apitest::S32;
+using apitest::Text;
 using apitest::U32;
 using apitest::UnsignedOf;
 using bvscope::BvScopeGroup;
 using bvscope::BvScopeStream;
 
-inline BVE_Var Handle(uint32_t h) { return BVE_Var(bve::kTypeHandle, BVE_Value(h)); }
-inline BVE_Var Float(double v) { return BVE_Var(bve::kTypeFloat, BVE_Value(v)); }
-inline BVE_Var Bool(bool v) { return BVE_Var(bve::kTypeBool, BVE_Value(uint32_t(v))); }
-inline BVE_Var Text(const std::string& text) {
-  BVE_Var v;
-  v.InitString(0, text);
-  return v;
-}
-// An array of n elements of the type, 0.
-inline BVE_Var Array(uint32_t type, uint32_t n, bool resizable = false) {
-  BVE_Var v(type | bve::kFlagArray, 0u);
-  v.AddDimension(n);
-  if (resizable) v.AddFlags(bve::kVarResizable);
-  return v;
-}
 inline std::vector<double> Floats(const BVE_Var& v) {
   std::vector<double> out;
   for (uint32_t i = 0; i < v.GetElementCount(); ++i) out.push_back(v.GetFloat(i, false));

@@ -40,8 +40,11 @@
 
 namespace {
 
+using apitest::Float;
+using apitest::Handle;
 using apitest::Perform;
 using apitest::S32;
+using apitest::Text;
 using apitest::U32;
 using apitest::UnsignedOf;
 using rttest::Calc;
@@ -50,13 +53,6 @@ using rttest::Macro;
 using rttest::Note;
 using rttest::Variable;
 
-BVE_Var Handle(uint32_t h) { return BVE_Var(bve::kTypeHandle, BVE_Value(h)); }
-BVE_Var Float(double v) { return BVE_Var(bve::kTypeFloat, BVE_Value(v)); }
-BVE_Var Text(const std::string& text) {
-  BVE_Var v;
-  v.InitString(0, text);
-  return v;
-}
 
 // Deadlocked threads cannot be joined: the test ends the program with the
 // failure.

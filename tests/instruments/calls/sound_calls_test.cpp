@@ -28,7 +28,11 @@
 
 namespace {
 
+using apitest::Array;
+using apitest::Float;
+using apitest::Handle;
 using apitest::Perform;
+using apitest::Text;
 using apitest::U32;
 using apitest::UnsignedOf;
 
@@ -41,18 +45,6 @@ bool WaitUntil(const std::function<bool()>& done, int ms = 5000) {
   return true;
 }
 
-BVE_Var Array(uint32_t type, uint32_t n) {
-  BVE_Var v(type | bve::kFlagArray, 0u);
-  v.AddDimension(n);
-  return v;
-}
-BVE_Var Text(const std::string& text) {
-  BVE_Var v;
-  v.InitString(0, text);
-  return v;
-}
-BVE_Var Handle(uint32_t h) { return BVE_Var(bve::kTypeHandle, BVE_Value(uint64_t(h))); }
-BVE_Var Float(double x) { return BVE_Var(bve::kTypeFloat, BVE_Value(x)); }
 BVE_Var Out(uint32_t type) { return BVE_Var(type, BVE_Value(uint64_t(12345))); }
 
 // A PCM wave file: the plain 44-byte header, then the samples.
