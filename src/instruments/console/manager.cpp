@@ -89,7 +89,7 @@ size_t BvConsoleManager::RetiredCount() const {
 void BvConsoleManager::AddView(uintptr_t window, ConsoleChangeCallback callback, ConsoleWindowAlive alive) {
   ScopedLock hold(m_lock);
   const auto key = std::make_pair(window, reinterpret_cast<uintptr_t>(callback));
-  if (m_views.count(key) == 0) m_views[key] = View{alive, 0xFFFF};
+  m_views.emplace(key, alive);
 }
 
 void BvConsoleManager::RemoveView(uintptr_t window, ConsoleChangeCallback callback) {
@@ -107,13 +107,13 @@ void BvConsoleManager::NotifyViews(uint32_t handle, uint32_t bits) {
   for (auto it = m_views.begin(); it != m_views.end();) {
     const auto callback = reinterpret_cast<ConsoleChangeCallback>(it->first.second);
     const uintptr_t window = it->first.first;
-    if (!callback || (it->second.alive && !it->second.alive(window))) {
+    if (!callback || (it->second && !it->second(window))) {
       // A view whose window went is dropped; the views after it still hear
       // of the change.
       it = m_views.erase(it);
       continue;
     }
-    if (bits & it->second.mask) callback(window, handle, bits);
+    if (bits) callback(window, handle, bits);
     ++it;
   }
 }

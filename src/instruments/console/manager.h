@@ -60,14 +60,10 @@ class BvConsoleManager {
   friend class BvConsoleBuffer;
   void QueueRetired(BvConsoleBuffer* console);
 
-  struct View {
-    ConsoleWindowAlive alive = nullptr;
-    uint16_t mask = 0xFFFF;
-  };
-
   mutable TimedLock m_lock;
   std::vector<BvConsoleBuffer*> m_retired;
-  std::map<std::pair<uintptr_t, uintptr_t>, View> m_views;
+  // By (window, callback): whether the window still exists.
+  std::map<std::pair<uintptr_t, uintptr_t>, ConsoleWindowAlive> m_views;
   std::vector<BvConsoleBuffer*> m_consoles;
 };
 

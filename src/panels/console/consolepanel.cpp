@@ -46,6 +46,8 @@ class EditLocks {
   EditLocks(const EditLocks&) = delete;
   EditLocks& operator=(const EditLocks&) = delete;
   BvConsoleManager* Manager() const { return manager_; }
+  // The console at the index, null without a manager or such a console.
+  BvConsoleBuffer* Console(int index) const { return manager_ ? manager_->GetAt(index) : nullptr; }
 
  private:
   TimedLock* tree_ = nullptr;
@@ -202,14 +204,13 @@ void BvConsolePanelImage::Paint() {
 
 bool BvConsolePanelImage::CommitNumber() {
   EditLocks locks;
-  if (!locks.Manager()) return false;
-  return editor_.CommitNumber(locks.Manager()->GetAt(consoleIndex_));
+  return editor_.CommitNumber(locks.Console(consoleIndex_));
 }
 
 void BvConsolePanelImage::OnChar(uint32_t character) {
   {
     EditLocks locks;
-    BvConsoleBuffer* console = locks.Manager() ? locks.Manager()->GetAt(consoleIndex_) : nullptr;
+    BvConsoleBuffer* console = locks.Console(consoleIndex_);
     if (!console) return;
     editor_.OnChar(*console, character, HexMode());
   }
@@ -221,7 +222,7 @@ void BvConsolePanelImage::OnMouse(uint32_t msg, LPARAM lparam) {
   if (msg == WM_LBUTTONDOWN) CommitNumber();
   {
     EditLocks locks;
-    BvConsoleBuffer* console = locks.Manager() ? locks.Manager()->GetAt(consoleIndex_) : nullptr;
+    BvConsoleBuffer* console = locks.Console(consoleIndex_);
     if (!console) return;
     const ConsoleHit hit = HitTest(*console, Geometry(console), GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam));
     if (msg == WM_LBUTTONDOWN)
@@ -249,7 +250,7 @@ void BvConsolePanelImage::OnCommand(uint32_t command) {
       std::string text;
       {
         EditLocks locks;
-        BvConsoleBuffer* console = locks.Manager() ? locks.Manager()->GetAt(consoleIndex_) : nullptr;
+        BvConsoleBuffer* console = locks.Console(consoleIndex_);
         if (console) text = editor_.CopyText(*console, hex);
       }
       bvui::SetClipboardText(text);
@@ -259,7 +260,7 @@ void BvConsolePanelImage::OnCommand(uint32_t command) {
       std::string text;
       const bool has = bvui::GetClipboardText(text);
       EditLocks locks;
-      BvConsoleBuffer* console = locks.Manager() ? locks.Manager()->GetAt(consoleIndex_) : nullptr;
+      BvConsoleBuffer* console = locks.Console(consoleIndex_);
       if (!console) return;
       if (has)
         editor_.Paste(*console, text, hex);
@@ -269,13 +270,13 @@ void BvConsolePanelImage::OnCommand(uint32_t command) {
     }
     case concmd::kSelectAll: {
       EditLocks locks;
-      if (BvConsoleBuffer* console = locks.Manager() ? locks.Manager()->GetAt(consoleIndex_) : nullptr)
+      if (BvConsoleBuffer* console = locks.Console(consoleIndex_))
         editor_.SelectAll(*console);
       break;
     }
     case concmd::kClear: {
       EditLocks locks;
-      BvConsoleBuffer* console = locks.Manager() ? locks.Manager()->GetAt(consoleIndex_) : nullptr;
+      BvConsoleBuffer* console = locks.Console(consoleIndex_);
       if (!console) return;
       editor_.ClearSelection();
       console->Clear();
@@ -285,7 +286,7 @@ void BvConsolePanelImage::OnCommand(uint32_t command) {
     }
     case concmd::kMemoryView: {
       EditLocks locks;
-      BvConsoleBuffer* console = locks.Manager() ? locks.Manager()->GetAt(consoleIndex_) : nullptr;
+      BvConsoleBuffer* console = locks.Console(consoleIndex_);
       if (!console) return;
       console->SetMemMode(!console->IsMemMode());
       break;
@@ -309,7 +310,7 @@ void BvConsolePanelImage::ShowContextMenu(LPARAM lparam) {
   bool memory = false;
   {
     EditLocks locks;
-    BvConsoleBuffer* console = locks.Manager() ? locks.Manager()->GetAt(consoleIndex_) : nullptr;
+    BvConsoleBuffer* console = locks.Console(consoleIndex_);
     if (console) mode = console->InputMode(), memory = console->IsMemMode();
   }
   bvui::Menu menu;
@@ -461,12 +462,13 @@ BvConsolePanelView::~BvConsolePanelView() {
 }
 
 void BvConsolePanelView::Changed(uintptr_t window, uint32_t, uint32_t bits) {
-  if (bits & 0x83) bvui::PostMessage(HWND(window), WM_COMMAND, concmd::kRebuildTabs);
+  if (bits & (bvcon::kConsoleAdded | bvcon::kConsoleRemoved | bvcon::kNameChanged))
+    bvui::PostMessage(HWND(window), WM_COMMAND, concmd::kRebuildTabs);
   std::lock_guard<std::mutex> hold(g_flagsLock);
   auto it = FlagsByWindow().find(window);
   if (it == FlagsByWindow().end()) return;
-  if (bits & 0x28) it->second->scrollToEnd = 1;
-  if (bits & 0x54) it->second->repaint = 1;
+  if (bits & (bvcon::kLineAdded | bvcon::kLineRemoved)) it->second->scrollToEnd = 1;
+  if (bits & (bvcon::kTextChanged | bvcon::kBytesRemoved | bvcon::kMemViewSwitched)) it->second->repaint = 1;
 }
 
 void BvConsolePanelView::OnCreate() {

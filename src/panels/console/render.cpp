@@ -66,6 +66,9 @@ int RenderConsole(const bvcon::BvConsoleBuffer* console, const ConsoleEditor& ed
   uint32_t attributeColours[64];
   for (uint32_t a = 0; a < 64; ++a) attributeColours[a] = Pixel(AttributeColour(uint16_t(a), paint.dark));
   const int* pending = editor.Pending(*console);
+  // The memory view's address of the first visible row; each next row's
+  // follows from the lengths of the rows drawn.
+  uint64_t offset = memory && g.firstLine >= 0 ? console->ByteOffsetOf(uint32_t(g.firstLine)) : 0;
   for (int k = 0; k < visibleLines; ++k) {
     const int index = g.firstLine + k;
     if (index < 0 || uint32_t(index) >= count) break;
@@ -74,10 +77,10 @@ int RenderConsole(const bvcon::BvConsoleBuffer* console, const ConsoleEditor& ed
     const uint16_t* attributes = console->GetLineAttributes(index);
     const bool last = uint32_t(index) + 1 == count;
     if (memory)
-      BuildMemoryRow(console->ByteOffsetOf(uint32_t(index)), bytes, attributes, n, g.hex, last ? pending : nullptr,
-                     row);
+      BuildMemoryRow(offset, bytes, attributes, n, g.hex, last ? pending : nullptr, row);
     else
       BuildTextRow(bytes, attributes, n, row);
+    offset += n;
     const int length = int(row.text.size());
     widest = std::max(widest, length);
     const int top = k * g.lineHeight;

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "instruments/console/manager.h"
-
 namespace bvpnl {
 
 using bvcon::BvConsoleBuffer;
@@ -170,7 +168,7 @@ bool ConsoleEditor::EditMemory(BvConsoleBuffer& console, uint32_t k, bool hex, b
     value = uint8_t(k);
   }
   console.SetByte(startLine, uint32_t(startByte), value);
-  if (bvcon::BvConsoleManager* manager = console.Manager()) manager->NotifyViews(console.GetHandle(), bvcon::kTextChanged);
+  console.Notify(bvcon::kTextChanged);
   if (complete || postIncomplete) console.PostMemChanged(startLine, startByte, value);
   if (complete) {
     if (uint32_t(startByte) + 1 < length) {
