@@ -109,8 +109,7 @@ const std::vector<Hook>& Hooks() {
     all.push_back({"bvsettings::SetSecretOptionStore",
                    [] {
                      static const std::unique_ptr<bvsys::SecretStore> desktop = bvsys::OpenDesktopSecretStore();
-                     static bvsys::SessionSecretStore run;
-                     bvsettings::SetSecretOptionStore(desktop ? desktop.get() : &run);
+                     bvsettings::SetSecretOptionStore(desktop ? desktop.get() : &bvsettings::RunSecretOptionStore());
                    },
                    [] { bvsettings::SetSecretOptionStore(nullptr); },
                    [] { return bvsettings::InstalledSecretOptionStore() != nullptr; }});

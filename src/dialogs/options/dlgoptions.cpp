@@ -1,9 +1,8 @@
 #include "dialogs/options/dlgoptions.h"
 
-#include <cwctype>
-
 #include "archive/dictionary/languages.h"
 #include "base/text/msgformat.h"
+#include "base/text/numbers.h"
 #include "platform/sys/ascii.h"
 #include "uiseam/appmessagebox.h"
 #include "uiseam/texts.h"
@@ -11,17 +10,8 @@
 namespace bvdlg {
 
 int64_t ParsePortText(const std::wstring& text) {
-  size_t i = 0;
-  while (i < text.size() && std::iswspace(text[i])) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == L'+' || text[i] == L'-')) negative = text[i++] == L'-';
-  int64_t value = 0;
-  for (; i < text.size() && text[i] >= L'0' && text[i] <= L'9'; ++i) {
-    value = value * 10 + (text[i] - L'0');
-    // Past 32 bits the number is out of every range: stop growing.
-    if (value > (int64_t{1} << 32)) value = int64_t{1} << 32;
-  }
-  return negative ? -value : value;
+  const bvtext::CInteger number = bvtext::ReadCInteger<wchar_t>(text, 10);
+  return number.negative ? -int64_t(number.magnitude) : int64_t(number.magnitude);
 }
 
 // ---- The application page --------------------------------------------------------------

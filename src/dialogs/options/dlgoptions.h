@@ -48,9 +48,10 @@ inline constexpr uint32_t kOptionsHelpContext = 0x20000 + kOptionsTemplate;
 // The ports a proxy may have.
 inline constexpr int32_t kMinWebPort = 0, kMaxWebPort = 65535;
 
-// The port's text as a number: leading blanks and a sign accepted, reading
-// stops at the first character that is not a digit, no digits give 0. A
-// number too large for 32 bits is out of range whatever its digits.
+// The port's text as a number, read as strtol reads one (leading blanks and
+// a sign accepted, reading stops at the first character that is not a
+// digit, no digits give 0); a number too large for 32 bits is out of range
+// whatever its digits.
 int64_t ParsePortText(const std::wstring& text);
 
 class DlgOptions;

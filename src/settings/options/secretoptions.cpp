@@ -6,11 +6,6 @@ namespace bvsettings {
 
 namespace {
 
-bvsys::SessionSecretStore& RunStore() {
-  static bvsys::SessionSecretStore store;
-  return store;
-}
-
 std::atomic<bvsys::SecretStore*>& Installed() {
   static std::atomic<bvsys::SecretStore*> store{nullptr};
   return store;
@@ -20,9 +15,9 @@ std::atomic<bvsys::SecretStore*>& Installed() {
 
 bool IsSecretOption(std::wstring_view key) { return key == L"WebPassword"; }
 
-bvsys::SecretStore& SecretOptionStore() {
-  bvsys::SecretStore* store = Installed().load();
-  return store ? *store : RunStore();
+bvsys::SecretStore& RunSecretOptionStore() {
+  static bvsys::SessionSecretStore store;
+  return store;
 }
 
 bvsys::SecretStore* SetSecretOptionStore(bvsys::SecretStore* store) { return Installed().exchange(store); }
@@ -31,18 +26,18 @@ bvsys::SecretStore* InstalledSecretOptionStore() { return Installed().load(); }
 
 bool LookupSecretOption(const std::string& name, std::string& secret) {
   if (bvsys::SecretStore* store = Installed().load(); store && store->Lookup(name, secret)) return true;
-  return RunStore().Lookup(name, secret);
+  return RunSecretOptionStore().Lookup(name, secret);
 }
 
 bool KeepSecretOption(const std::string& name, const std::string& secret) {
   bvsys::SecretStore* store = Installed().load();
-  RunStore().Forget(name);
+  RunSecretOptionStore().Forget(name);
   if (secret.empty()) {
     if (store) store->Forget(name);
     return true;
   }
   if (store && store->Persistent() && store->Store(name, "Belvor SCADA: " + name, secret)) return true;
-  RunStore().Store(name, {}, secret);
+  RunSecretOptionStore().Store(name, {}, secret);
   return false;
 }
 

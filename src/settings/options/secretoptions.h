@@ -17,9 +17,9 @@ namespace bvsettings {
 
 bool IsSecretOption(std::wstring_view key);
 
-// The store the secret options use now (the run's own until one is
-// installed).
-bvsys::SecretStore& SecretOptionStore();
+// The store that keeps secret options for the run only: the one used while
+// none is installed, and where the installed one refuses.
+bvsys::SecretStore& RunSecretOptionStore();
 // Installs `store` (null: the run's own) and returns the one installed
 // before (null for the run's own).
 bvsys::SecretStore* SetSecretOptionStore(bvsys::SecretStore* store);
