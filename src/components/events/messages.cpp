@@ -153,7 +153,8 @@ struct ThreadSpares {
 
   void HandOn() {
     Shared().Put(std::move(released));
-    released = SpareChain();
+    // (A chain the full pool freed leaves its room here to fill again.)
+    released.clear();
     released.reserve(kChain);
   }
   ~ThreadSpares() {

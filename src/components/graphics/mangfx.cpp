@@ -688,10 +688,12 @@ void ManagerGfx::Compose(std::vector<Command>& commands, const std::vector<Selec
   for (size_t i = 0; i < commands.size(); ++i) {
     Command& c = commands[i];
     BvCmpntGfx::PlainShape plain;
-    CMatrix4D placed;
-    CMatrix4D::Multiply(placed, c.world, c.staged->transform);
-    const bool isPlain =
-        recorded[i] && c.staged->firstChild == nullptr && gfx_->GetPlainShape(*c.staged, placed, plain);
+    bool isPlain = false;
+    if (recorded[i] && c.staged->firstChild == nullptr) {
+      CMatrix4D placed;
+      CMatrix4D::Multiply(placed, c.world, c.staged->transform);
+      isPlain = gfx_->GetPlainShape(*c.staged, placed, plain);
+    }
     NotePlainShape(c.list, isPlain ? &plain : nullptr);
     if (!recorded[i]) {
       DropStaged(c);

@@ -97,7 +97,7 @@ double ReadDecimalText(const std::string& text) {
 }
 
 uint32_t ColourWord(const BvCmpnt& component, std::string_view target, uint32_t defaultWord) {
-  const BvCmpntValue* value = component.FindPropertyValue(Utf8ToUtf16(std::string(target)));
+  const BvCmpntValue* value = component.FindPropertyValueAscii(target);
   if (value == nullptr) return defaultWord;
   if (value->data.empty()) return 0;
   return ReadUnsignedText(value->data);

@@ -690,6 +690,8 @@ class BvCmpnt : public CBvArchiveObj {
   // of that look when the component shares its kind's definitions.
   void SetDefinitionHidden(std::wstring_view target, bool hidden);
   BvCmpntValue* FindPropertyValue(std::wstring_view target) const;
+  // The stored value of an ASCII target as an archive holds it, or null.
+  BvCmpntValue* FindPropertyValueAscii(std::string_view target) const;
   // The same with the target in UTF-8.
   BvCmpntValue* FindPropertyValueUtf8(std::string_view target) const;
   // The stored data of the target, empty when there is no value.
@@ -1061,8 +1063,6 @@ class BvCmpnt : public CBvArchiveObj {
                            const std::string& value);
   // PreparePropertyInserts under the component-tree lock the caller holds.
   void PreparePropertyInsertsHeld();
-  // The stored value of an ASCII target as an archive holds it, or null.
-  BvCmpntValue* FindPropertyValueAscii(std::string_view target) const;
   // What both copies take after the members: the definition reference,
   // name and patterns, placement, attributes and the shape graphics.
   void CopyCommon(const BvCmpnt& source);

@@ -44,8 +44,8 @@ GfxContextBase::GfxContextBase(GfxContext* parent_context, bool hardware_surface
   // component's list of a few commands costs a few hundred bytes, not the
   // room of a large one.
   if (extensions == nullptr) {
-    extensions = new Extensions;
-    ownsExtensions = true;
+    ownExtensions = std::make_unique<Extensions>();
+    extensions = ownExtensions.get();
   }
   GfxContextBase::Reset();
 }
@@ -53,7 +53,6 @@ GfxContextBase::GfxContextBase(GfxContext* parent_context, bool hardware_surface
 GfxContextBase::~GfxContextBase() {
   recording = nullptr;
   DeleteAllLists();
-  if (ownsExtensions) delete extensions;
 }
 
 void GfxContextBase::DeleteAllLists() {

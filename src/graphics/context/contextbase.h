@@ -237,12 +237,13 @@ class GfxContextBase : public GfxContext {
     std::atomic<bool> hasFramebuffers{false};
   };
   Extensions* extensions = nullptr;
+  // The block of the first context of the chain (null in a list).
+  std::unique_ptr<Extensions> ownExtensions;
 
   int32_t currentShape = -1;
   int32_t currentMode = -1;
   bool colourSet = false;
   bool hardware = false;
-  bool ownsExtensions = false;
 
  private:
   ShapeInfo& OpenShape() { return shapes[static_cast<size_t>(currentShape)]; }

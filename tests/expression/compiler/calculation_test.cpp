@@ -24,6 +24,18 @@ std::wstring MessageTable(uint32_t id) {
   }
 }
 
+// Compiles the text with a compiler of its own into `list`: false when it
+// fails.
+bool CompileFresh(BVE_Compile& fresh, BVE_InstrList& list, const std::wstring& text, bve::ExprMode mode,
+                  BVE_Core& engine) {
+  try {
+    fresh.CompileToList(&list, bve::ModeStatement(mode, text), nullptr, &engine);
+  } catch (const BVE_Exception&) {
+    return false;
+  }
+  return true;
+}
+
 class CalculationTest : public CompilerFixture {
  protected:
   CalculationTest() { SetStringLookup(&MessageTable); }
@@ -218,12 +230,7 @@ TEST_F(CalculationTest, EveryCompileGivesWhatANewCompilerGives) {
       SCOPED_TRACE(t.text);
       BVE_InstrList list;
       BVE_Compile fresh;
-      bool ok = true;
-      try {
-        fresh.CompileToList(&list, bve::ModeStatement(t.mode, t.text), nullptr, &engine);
-      } catch (const BVE_Exception&) {
-        ok = false;
-      }
+      const bool ok = CompileFresh(fresh, list, t.text, t.mode, engine);
       Calculation own;
       for (Calculation* calc : {&one, &own}) {
         EXPECT_EQ(calc->Compile(t.text, t.mode, &engine, nullptr, false) == 0, ok);
@@ -277,12 +284,7 @@ TEST(CalculationManyGlobals, EveryCompileGivesWhatANewCompilerGives) {
       SCOPED_TRACE(t.text);
       BVE_InstrList list;
       BVE_Compile fresh;
-      bool ok = true;
-      try {
-        fresh.CompileToList(&list, bve::ModeStatement(t.mode, t.text), nullptr, &engine);
-      } catch (const BVE_Exception&) {
-        ok = false;
-      }
+      const bool ok = CompileFresh(fresh, list, t.text, t.mode, engine);
       EXPECT_EQ(one.Compile(t.text, t.mode, &engine, nullptr, false) == 0, ok);
       if (!ok) continue;
       BVE_InstrList* compiled = one.GetInstructionsOn(&engine);
