@@ -10,16 +10,22 @@
 #include <QWindow>
 #include <QWidget>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "base/lock/timedlock.h"
+#include "components/model/treewait.h"
 #include "instruments/console/consoleevents.h"
 #include "instruments/console/manager.h"
 #include "panels/console/consolepanel.h"
 #include "panels/console/render.h"
 #include "panels/console/rows.h"
 #include "settings/options/appoptions.h"
+#include "support/hosted_manager.h"
 #include "support/screenshot.h"
 #include "ui/kit/theme.h"
 #include "ui/uitest.h"
@@ -325,6 +331,42 @@ TEST_F(ConsolePaneTest, TypingReachesTheOwnerAsAddLine) {
   view.ShowConsole(0, true);
   image.SendMessage(WM_CHAR, 'x');
   EXPECT_EQ(manager_->GetAt(0)->CountLines(), 0u);
+}
+
+// While a macro holds the component tree the window goes on answering:
+// keys typed into a console wait, in order, and are typed once the tree is
+// free, at the window's next tick.
+TEST_F(ConsolePaneTest, KeysTypedWhileAMacroHoldsTheTreeAreTypedAfterIt) {
+  testsupport::HostedManager components;
+  ASSERT_TRUE(SetCmpntMan(&components));
+  const bvcmp::TreeWaitBoundScope interfaceBound(bvcmp::kInterfaceTreeWaitMs);
+  BvConsoleBuffer* typed = manager_->AddConsole(L"Typed", 7, bvcon::kTextEntry);
+  bvpnl::BvConsolePanel& pane = Make(600, 300);
+  bvpnl::BvConsolePanelView& view = *pane.GetView(0);
+  view.ShowConsole(1, true);
+  bvpnl::BvConsolePanelImage& image = view.Image();
+  std::atomic<bool> held{false}, release{false};
+  std::thread macro([&] {
+    ScopedLock tree(components.TreeLock());
+    held = true;
+    // Let go after 3 s at the latest, so a window that waits fails, not hangs.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (!release && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  while (!held) std::this_thread::yield();
+  const auto start = std::chrono::steady_clock::now();
+  for (char ch : std::string("hi\r")) image.SendMessage(WM_CHAR, WPARAM(uint8_t(ch)));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << "the window waited for the macro";
+  EXPECT_EQ(typed->CountLines(), 0u);
+  release = true;
+  macro.join();
+  ASSERT_TRUE(uitest::RunUntil([&] { return typed->CountLines() == 2u; }, 5000));
+  std::string line;
+  typed->GetLineText(0, line);
+  EXPECT_EQ(line, "hi");
+  EXPECT_EQ(events_.lines.size(), 1u);
+  pane_->DestroyWindow();
+  ClearCmpntMan(&components);
 }
 
 TEST_F(ConsolePaneTest, ViewsFollowTheManagerAndTheLayoutRules) {

@@ -4,8 +4,8 @@
 #include <map>
 #include <mutex>
 
-#include "base/lock/timedlock.h"
 #include "components/manager/cmpntman.h"
+#include "components/model/treewait.h"
 #include "instruments/console/manager.h"
 #include "settings/options/appoptions.h"
 #include "ui/kit/theme.h"
@@ -31,17 +31,17 @@ bool DarkStyle() { return bvui::IsDarkTheme(bvui::CurrentTheme()); }
 bvgfx::COLORREF BarFace() { return bvui::ThemeBarColours(Style()).face; }
 bvgfx::COLORREF BarText() { return bvui::ThemeBarColours(Style()).text; }
 
-// The component lock (when a project is open), then the console lock.
+// The component lock (when a project is open), within the interface
+// thread's bound, then the console lock. While a macro holds the tree past
+// that bound there is no manager: the edit is done later or not at all, and
+// the window goes on answering.
 class EditLocks {
  public:
-  EditLocks() : manager_(bvcon::CurrentConsoleManager()) {
-    if (BvCmpntMan* components = GetCmpntMan()) tree_ = &components->TreeLock();
-    if (tree_) tree_->Lock();
-    if (manager_) manager_->Lock();
+  EditLocks() : tree_(GetCmpntMan() ? &GetCmpntMan()->TreeLock() : nullptr) {
+    if (tree_ && (manager_ = bvcon::CurrentConsoleManager())) manager_->Lock();
   }
   ~EditLocks() {
     if (manager_) manager_->Unlock();
-    if (tree_) tree_->Unlock();
   }
   EditLocks(const EditLocks&) = delete;
   EditLocks& operator=(const EditLocks&) = delete;
@@ -50,8 +50,8 @@ class EditLocks {
   BvConsoleBuffer* Console(int index) const { return manager_ ? manager_->GetAt(index) : nullptr; }
 
  private:
-  TimedLock* tree_ = nullptr;
-  BvConsoleManager* manager_;
+  bvcmp::TreeHold tree_;
+  BvConsoleManager* manager_ = nullptr;
 };
 
 // The change flags of each registered view window, which the change
@@ -159,6 +159,7 @@ ConsoleGeometry BvConsolePanelImage::Geometry(const BvConsoleBuffer* console) co
 }
 
 void BvConsolePanelImage::Tick() {
+  TypePending();
   const bool scroll = flags_.scrollToEnd.exchange(0) != 0;
   bool repaint = flags_.repaint.exchange(0) != 0;
   if (scroll) {
@@ -208,11 +209,21 @@ bool BvConsolePanelImage::CommitNumber() {
 }
 
 void BvConsolePanelImage::OnChar(uint32_t character) {
+  typed_.push_back(character);
+  TypePending();
+}
+
+void BvConsolePanelImage::TypePending() {
+  if (typed_.empty()) return;
   {
     EditLocks locks;
+    // Kept, in order, while a macro holds the tree: typed at the next tick.
+    if (!locks.Manager()) return;
     BvConsoleBuffer* console = locks.Console(consoleIndex_);
+    if (console)
+      for (uint32_t character : typed_) editor_.OnChar(*console, character, HexMode());
+    typed_.clear();
     if (!console) return;
-    editor_.OnChar(*console, character, HexMode());
   }
   Invalidate();
 }

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 #include <string>
 
 #include "panels/console/render.h"
@@ -95,6 +96,8 @@ class BvConsolePanelImage : public bvui::Window {
  private:
   void Paint();
   void OnChar(uint32_t character);
+  // Types what was typed while the tree was held by a macro.
+  void TypePending();
   void OnCommand(uint32_t command);
   void OnMouse(uint32_t msg, LPARAM lparam);
   void ShowContextMenu(LPARAM lparam);
@@ -108,6 +111,7 @@ class BvConsolePanelImage : public bvui::Window {
   bool dragging_ = false;
   int paints_ = 0;
   ConsoleEditor editor_;
+  std::vector<uint32_t> typed_;
   ConsoleChangeFlags flags_;
   bvgfx::CImage frame_;
   bvui::gdi::Bitmap shown_;
