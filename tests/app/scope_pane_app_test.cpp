@@ -98,9 +98,6 @@ class ScopeInProgram : public uitest::UiTest {
 };
 
 TEST_F(ScopeInProgram, TheExampleDocksItsDataRecorderPaneByItsMode) {
-  // A pane docked at the bottom has no height yet: giving it one let a
-  // visible pane stop the window answering while a macro never ends.
-  GTEST_SKIP() << "the bottom panes have no height yet";
   BvScopePanel* pane = Pane();
   ASSERT_NE(pane, nullptr);
   ASSERT_TRUE(uitest::RunUntil([&] { return pane->IsBarVisible(); }, 5000));
@@ -119,9 +116,6 @@ TEST_F(ScopeInProgram, TheExampleDocksItsDataRecorderPaneByItsMode) {
 }
 
 TEST_F(ScopeInProgram, Screenshot) {
-  // A pane docked at the bottom has no height yet: giving it one let a
-  // visible pane stop the window answering while a macro never ends.
-  GTEST_SKIP() << "the bottom panes have no height yet";
   if (QGuiApplication::platformName() != QLatin1String("xcb")) {
     if (std::getenv("BELVOR_REQUIRE_DISPLAY")) FAIL() << "no X server";
     GTEST_SKIP() << "needs an X server";

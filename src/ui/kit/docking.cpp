@@ -9,6 +9,7 @@
 #include <QMenuBar>
 #include <QPixmap>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolBar>
 
 #include "ui/language/library.h"
@@ -271,6 +272,7 @@ bool DockingBar::CreateBar(DockingFrame& frame, const std::wstring& title, uint3
   const RECT made{0, 0, 256, 256};
   if (!Create(frame.Owner(), made, id, title)) return false;
   dockedWidth_ = made.Width();
+  dockedHeight_ = made.Height();
   dock_ = new QDockWidget(ToQ(title), frame.Main());
   dock_->setObjectName(QStringLiteral("bar%1").arg(id));
   dock_->setWidget(Widget());
@@ -300,10 +302,27 @@ void DockingBar::DockTo(int alignment) {
 
 void DockingBar::FitDockedWidth() {
   // A docked bar keeps the size its window was made with: at a side it
-  // takes that width, not the least its content would do with.
+  // takes that width, at the top or bottom that height, not the least its
+  // content would do with (a pane without a least height would show none).
   if (!widthPending_ || !dock_ || !frame_ || !frame_->Main() || dock_->isFloating() || dock_->isHidden()) return;
   const Qt::DockWidgetArea area = frame_->Main()->dockWidgetArea(dock_);
   widthPending_ = false;
+  if (area == Qt::TopDockWidgetArea || area == Qt::BottomDockWidgetArea) {
+    QMainWindow* main = frame_->Main();
+    main->resizeDocks({dock_.data()}, {dockedHeight_}, Qt::Vertical);
+    // The bars shown side by side there share the width evenly, once the
+    // frame has laid them out.
+    QTimer::singleShot(0, dock_.data(), [main, area] {
+      QList<QDockWidget*> row;
+      for (QDockWidget* other : main->findChildren<QDockWidget*>())
+        if (other->parentWidget() == main && !other->isFloating() && !other->isHidden() &&
+            main->dockWidgetArea(other) == area)
+          row.push_back(other);
+      if (row.size() > 1)
+        main->resizeDocks(row, QList<int>(row.size(), main->width() / int(row.size())), Qt::Horizontal);
+    });
+    return;
+  }
   if (area != Qt::LeftDockWidgetArea && area != Qt::RightDockWidgetArea) return;
   frame_->Main()->resizeDocks({dock_.data()}, {dockedWidth_}, Qt::Horizontal);
 }
