@@ -162,8 +162,8 @@ int HexNeighbour(int index, int dx, int dy) {
     const HexPoint to = HexCentre(i);
     const float vx = to.x - from.x, vy = to.y - from.y, distance = std::hypot(vx, vy);
     if (i == index || distance == 0) continue;
-    // Within 60 degrees of the direction: cos >= 0.5.
-    if ((vx * dx + vy * dy) / (distance * length) < 0.5f) continue;
+    // Within 45 degrees of the direction.
+    if ((vx * dx + vy * dy) / (distance * length) < 0.7f) continue;
     if (best == index || distance < best_distance) best = i, best_distance = distance;
   }
   return best;

@@ -46,7 +46,7 @@ int HexHitTest(int x, int y);
 int HexFindColour(COLORREF colour);
 // A cell's centre (the mean of its corners).
 HexPoint HexCentre(int index);
-// The nearest cell from `index` in the direction (dx, dy) (within 60
+// The nearest cell from `index` in the direction (dx, dy) (within 45
 // degrees of it), or `index` when there is none: the arrow keys' move.
 int HexNeighbour(int index, int dx, int dy);
 
