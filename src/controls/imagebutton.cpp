@@ -33,6 +33,20 @@ namespace {
 
 bool IsNoId(int id) { return id == 0 || id == -1; }
 
+// Whether a picture carries alpha of its own: some pixel is not opaque.
+// (Pictures of the language library and of files come as 32-bit images
+// whatever their depth was, so an opaque one counts as one without alpha.)
+bool HasOwnAlpha(const QImage& image) {
+  if (!image.hasAlphaChannel()) return false;
+  const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+  for (int y = 0; y < argb.height(); ++y) {
+    const auto* row = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+    for (int x = 0; x < argb.width(); ++x)
+      if (qAlpha(row[x]) != 255) return true;
+  }
+  return false;
+}
+
 // A 32-bit top-down copy of an image, bytes blue, green, red, alpha. With
 // `keyed` the alpha bytes are 0 (the copy of a picture without alpha).
 bvgfx::CImage ToPlatform(const QImage& image, bool keyed) {
@@ -251,7 +265,7 @@ bool CImageButton::BuildDisplayImages() {
       continue;
     }
     // A picture without alpha takes the colour key; one with alpha keeps it.
-    const bool keyed = !source.Image().hasAlphaChannel();
+    const bool keyed = !HasOwnAlpha(source.Image());
     const bvgfx::CImage copy = ToPlatform(source.Image(), keyed);
     const float sw = static_cast<float>(source.Width()), sh = static_cast<float>(source.Height());
     float f = std::min(1.0f, static_cast<float>(target.cy) / sh);

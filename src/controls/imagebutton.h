@@ -7,8 +7,9 @@
 // BN_CLICKED to the parent as any push button does.
 //
 // Images come from the language library (bitmap ids) or from files. An
-// image without an alpha channel gets one: pixels of the transparent colour
-// (magenta unless the owner sets another) become fully transparent. Images
+// image without alpha of its own (every pixel opaque) gets it: pixels of the
+// transparent colour (magenta unless the owner sets another) become fully
+// transparent. Images
 // are scaled down, never up, to the image area once, at the first paint.
 #pragma once
 
