@@ -9,6 +9,7 @@ namespace bvctl {
 namespace gdi = bvui::gdi;
 
 BV_BEGIN_MESSAGE_MAP(GTabCtrl, bvui::OwnerTabCtrl)
+  map.On(WM_CREATE, &GTabCtrl::OnCreate);
   map.On(WM_PAINT, &GTabCtrl::OnPaint);
   map.On(WM_ERASEBKGND, &GTabCtrl::OnEraseBkgnd);
 BV_END_MESSAGE_MAP()
@@ -28,10 +29,19 @@ gdi::Font TabFont(float dpi_scale) {
 }
 }  // namespace
 
-GTabCtrl::GTabCtrl() : GTabCtrl(ScreenPixelsPerInch()) {}
+GTabCtrl::GTabCtrl() : screen_(true) {}
 
 GTabCtrl::GTabCtrl(int logpixelsx) : dpi_scale_(static_cast<float>(logpixelsx) / 96.0f) {
   SetFont(TabFont(dpi_scale_));
+}
+
+LRESULT GTabCtrl::OnCreate(WPARAM w, LPARAM l) {
+  // The screen's resolution is read once the interface runs.
+  if (screen_) {
+    dpi_scale_ = static_cast<float>(ScreenPixelsPerInch()) / 96.0f;
+    SetFont(TabFont(dpi_scale_));
+  }
+  return OwnerTabCtrl::OnCreate(w, l);
 }
 
 int GTabCtrl::FontHeight(float dpi_scale) { return static_cast<int>(16 * dpi_scale); }

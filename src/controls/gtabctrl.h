@@ -17,7 +17,7 @@ class GTabCtrl : public bvui::OwnerTabCtrl {
  public:
   static constexpr bvui::gdi::COLORREF kSilver = bvui::gdi::RGB(192, 192, 192);
 
-  // At the screen's resolution.
+  // At the screen's resolution (read when the window is made).
   GTabCtrl();
   // At a resolution of `logpixelsx` pixels per inch.
   explicit GTabCtrl(int logpixelsx);
@@ -29,11 +29,13 @@ class GTabCtrl : public bvui::OwnerTabCtrl {
   static int FontHeight(float dpi_scale);
 
  private:
+  LRESULT OnCreate(WPARAM, LPARAM);
   LRESULT OnPaint(WPARAM, LPARAM);
   LRESULT OnEraseBkgnd(WPARAM, LPARAM) { return 0; }
 
   int tabs_right_ = 0;
   float dpi_scale_ = 1.0f;
+  bool screen_ = false;
 };
 
 }  // namespace bvctl

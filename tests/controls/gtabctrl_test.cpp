@@ -34,8 +34,11 @@ TEST_F(GTabCtrlTest, FontFollowsTheScreensResolution) {
     EXPECT_EQ(tabs.GetFont().pixel_height, c.height) << c.dpi;
     EXPECT_EQ(tabs.GetFont().face, L"Arial");
   }
+  // The screen's: the interface's contexts are at 96 pixels per inch.
   GTabCtrl screen;
+  ASSERT_TRUE(screen.Create(&parent_, {0, 0, 100, 30}, 402));
   EXPECT_EQ(screen.DpiScale(), 1.0f);
+  EXPECT_EQ(screen.GetFont().pixel_height, 16);
 }
 
 TEST_F(GTabCtrlTest, TabsAreFramedPressedOnesSilverAndTheCurrentOneOutlined) {

@@ -5,6 +5,7 @@
 namespace bvui {
 
 BV_BEGIN_MESSAGE_MAP(OwnerTabCtrl, Window)
+  map.On(WM_CREATE, &OwnerTabCtrl::OnCreate);
   map.On(WM_PAINT, &OwnerTabCtrl::OnPaint);
   map.On(TCM_GETITEMCOUNT, &OwnerTabCtrl::OnGetItemCount);
   map.On(TCM_DELETEITEM, &OwnerTabCtrl::OnDeleteItem);
@@ -103,12 +104,20 @@ void OwnerTabCtrl::SetFont(const gdi::Font& font) {
 }
 
 int OwnerTabCtrl::RowHeight() const {
+  if (!IsWindow()) return 0;
   gdi::MemoryDC probe(1, 1);
   probe.SelectFont(font_);
   return probe.GetTextExtent(L"Xg").cy + kPadding + 2;
 }
 
+LRESULT OwnerTabCtrl::OnCreate(WPARAM, LPARAM) {
+  Layout();
+  return 0;
+}
+
 void OwnerTabCtrl::Layout() {
+  // Measured once there is a window (and so an interface application).
+  if (!IsWindow()) return;
   gdi::MemoryDC probe(1, 1);
   probe.SelectFont(font_);
   const int height = RowHeight();
@@ -118,7 +127,7 @@ void OwnerTabCtrl::Layout() {
     item.rect = RECT{x, kRowTop, x + width, kRowTop + height};
     x += width;
   }
-  if (IsWindow()) Invalidate();
+  Invalidate();
 }
 
 LRESULT OwnerTabCtrl::OnPaint(WPARAM, LPARAM) {

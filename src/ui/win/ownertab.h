@@ -48,17 +48,20 @@ class OwnerTabCtrl : public Window {
   int GetCurSel() const { return current_; }
   // The tab before; -1 for an index that names no tab (nothing changes).
   int SetCurSel(int index);
-  // False for an index that names no tab.
+  // False for an index that names no tab. The tabs are laid out once the
+  // window exists.
   bool GetItemRect(int index, RECT& rect) const;
   // The tab under a client point, or -1.
   int HitTest(POINT point) const;
   // The font the tabs are measured and drawn in.
   void SetFont(const gdi::Font& font);
   const gdi::Font& GetFont() const { return font_; }
-  // The height of the row of tabs.
+  // The height of the row of tabs (measured in the font: 0 before the
+  // window exists).
   int RowHeight() const;
 
  protected:
+  LRESULT OnCreate(WPARAM, LPARAM);
   LRESULT OnPaint(WPARAM, LPARAM);
 
  private:
