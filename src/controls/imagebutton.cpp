@@ -458,9 +458,17 @@ LRESULT CImageButton::OnSetCheck(WPARAM check, LPARAM) {
   to_state_ = checked_ ? kPressed : hover_ ? kHot : kNormal;
   if (to_state_ != from_state_) blend_ = 1.0f - blend_;
   if ((flags_ & kRadio) && checked_ && GetParent()) {
-    for (bvui::Window* sibling : bvui::ChildWindowsOf(*GetParent()))
-      if (sibling != this && (sibling->GetStyle() & bvui::BS_TYPEMASK) != 0)
+    for (bvui::Window* sibling : bvui::ChildWindowsOf(*GetParent())) {
+      if (sibling == this) continue;
+      // The dialogs' own check boxes and radio buttons, then every button
+      // window whose style has a button type.
+      auto* control = dynamic_cast<bvui::ControlWindow*>(sibling);
+      if (control && (control->Kind() == bvsys::ResControlKind::kCheckBox ||
+                      control->Kind() == bvsys::ResControlKind::kRadioButton))
+        control->SetCheck(false);
+      else if ((sibling->GetStyle() & bvui::BS_TYPEMASK) != 0)
         sibling->SendMessage(bvui::BM_SETCHECK, bvui::BST_UNCHECKED);
+    }
   }
   return 0;
 }

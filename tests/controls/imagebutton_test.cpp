@@ -174,9 +174,17 @@ TEST_F(ImageButtonTest, CheckStateAndRadioGroups) {
   ASSERT_TRUE(b.Create(&parent_, {30, 0, 60, 30}, 202));
   ASSERT_TRUE(plain_check.Create(&parent_, {60, 0, 90, 30}, 203));
   plain_check.SetFlags(CImageButton::kInitialFlags & ~CImageButton::kRadio);
-  // A push button (no button type in its style) is left alone.
+  // A push button (no button type in its style) is left alone; the
+  // dialogs' check boxes and radio buttons are unchecked.
   Parent push;
   ASSERT_TRUE(push.Create(&parent_, {90, 0, 120, 30}, 204));
+  bvui::ControlWindow box(bvsys::ResControlKind::kCheckBox), radio(bvsys::ResControlKind::kRadioButton),
+      button(bvsys::ResControlKind::kButton);
+  ASSERT_TRUE(box.Create(&parent_, {0, 40, 30, 60}, 205));
+  ASSERT_TRUE(radio.Create(&parent_, {30, 40, 60, 60}, 206));
+  ASSERT_TRUE(button.Create(&parent_, {60, 40, 90, 60}, 207));
+  box.SetCheck(true);
+  radio.SetCheck(true);
 
   EXPECT_EQ(a.SendMessage(bvui::BM_GETCHECK), 0);
   a.SendMessage(bvui::BM_SETCHECK, bvui::BST_INDETERMINATE);  // counts as unchecked
@@ -188,6 +196,8 @@ TEST_F(ImageButtonTest, CheckStateAndRadioGroups) {
   EXPECT_EQ(b.SendMessage(bvui::BM_GETCHECK), 0);
   EXPECT_EQ(plain_check.SendMessage(bvui::BM_GETCHECK), 0);
   EXPECT_TRUE(push.Of(bvui::BM_SETCHECK).empty());
+  EXPECT_FALSE(box.GetCheck());
+  EXPECT_FALSE(radio.GetCheck());
   // Without the radio bit checking leaves the others.
   b.SendMessage(bvui::BM_SETCHECK, bvui::BST_CHECKED);
   plain_check.SendMessage(bvui::BM_SETCHECK, bvui::BST_CHECKED);
