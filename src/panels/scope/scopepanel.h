@@ -15,6 +15,7 @@
 #include <string>
 
 #include "instruments/scope/manager.h"
+#include "controls/imagebutton.h"
 #include "panels/scope/scopeimage.h"
 #include "panels/scope/scoperules.h"
 #include "ui/gdi/gdi.h"
@@ -175,7 +176,7 @@ class BvScopePanel : public bvkit::DockingBar {
   std::wstring title_;
   std::unique_ptr<BvScopePanelImage> image_;
   DataScopeStatusBar status_;
-  bvui::ControlWindow help_button_{bvsys::ResControlKind::kButton};
+  bvctl::CImageButton help_button_;
   bvui::ControlWindow zoomIn_{bvsys::ResControlKind::kButton};
   bvui::ControlWindow zoomOut_{bvsys::ResControlKind::kButton};
   bvui::ControlWindow oldest_{bvsys::ResControlKind::kButton};
