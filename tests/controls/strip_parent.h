@@ -29,9 +29,13 @@ class Parent : public bvui::Window {
   bool Make(int width = 400, int height = 200) {
     if (!Create(nullptr, {0, 0, width, height})) return false;
     ShowWindow(SW_SHOW);
-    // Painted only once the window system shows it.
-    return uitest::RunUntil([this] { return Widget()->windowHandle() && Widget()->windowHandle()->isExposed(); },
-                            5000);
+    // Painted only once the window system shows it; active, so that a
+    // control in it can take the focus.
+    if (!uitest::RunUntil([this] { return Widget()->windowHandle() && Widget()->windowHandle()->isExposed(); }, 5000))
+      return false;
+    SetForegroundWindow();
+    uitest::RunUntil([this] { return Widget()->isActiveWindow(); }, 2000);
+    return true;
   }
   LRESULT WindowProc(uint32_t msg, WPARAM w, LPARAM l) override {
     if (msg == WM_COMMAND) {
