@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/sys/keyboard.h"
 #include "ui/kit/controlparts.h"
 #include "ui/win/zorder.h"
 
@@ -18,6 +19,9 @@ BV_BEGIN_MESSAGE_MAP(CFilterStrip, bvui::Window)
   map.On(WM_TIMER, &CFilterStrip::OnTimer);
   map.On(WM_MOUSELEAVE, &CFilterStrip::OnMouseLeave);
   map.On(WM_SIZE, &CFilterStrip::OnSize);
+  map.On(WM_KEYDOWN, &CFilterStrip::OnKeyDown);
+  map.On(WM_SETFOCUS, &CFilterStrip::OnFocus);
+  map.On(WM_KILLFOCUS, &CFilterStrip::OnFocus);
 BV_END_MESSAGE_MAP()
 
 CFilterStrip::CFilterStrip() : filterFont{L"Tahoma", 8} {}
@@ -323,6 +327,8 @@ LRESULT CFilterStrip::OnPaint(WPARAM, LPARAM) {
       } else {
         parts::DrawEdge(dc, box, cell.selected ? parts::BDR_SUNKENOUTER : parts::BDR_RAISEDOUTER, parts::BF_RECT);
       }
+      if (HasFocus() && focusRow == r && focusCell == static_cast<int>(i))
+        parts::DrawFocusRect(dc, {box.left + 2, box.top + 2, box.right - 2, box.bottom - 2});
     }
     dc.RestoreDC(saved);
     const uint32_t inactive = filterEnabled ? 0 : parts::DFCS_INACTIVE;
@@ -342,6 +348,7 @@ LRESULT CFilterStrip::OnLButtonDown(WPARAM, LPARAM lparam) {
     capturing = false;
   }
   if (!filterEnabled) return 0;
+  SetFocus();
   pressCell = 0;
   pressRow = -1;
   const POINT point{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
@@ -352,6 +359,7 @@ LRESULT CFilterStrip::OnLButtonDown(WPARAM, LPARAM lparam) {
     if (arrow == 2 && strip.firstCell < static_cast<int>(strip.cells.size())) ++strip.firstCell;
   } else {
     std::tie(pressCell, pressRow) = HitTestCell(point);
+    if (pressRow >= 0) std::tie(focusCell, focusRow) = std::make_pair(pressCell, pressRow);
     capturing = true;
     SetCapture();
   }
@@ -364,14 +372,61 @@ LRESULT CFilterStrip::OnLButtonUp(WPARAM, LPARAM lparam) {
   capturing = false;
   ReleaseCapture();
   const auto hit = HitTestCell({GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)});
-  if (pressRow >= 0 && hit == std::make_pair(pressCell, pressRow)) {
-    if (IsCellSelected(pressRow, pressCell))
-      SelectCell(pressRow, pressCell, false, false);
-    else
-      SelectCell(pressRow, pressCell, true, exclusiveSelection);
-    if (GetParent() && GetParent()->IsWindow())
-      GetParent()->PostMessage(WM_COMMAND, GetDlgCtrlID(), static_cast<LPARAM>(GetSafeHwnd()));
+  if (pressRow >= 0 && hit == std::make_pair(pressCell, pressRow)) Toggle(pressRow, pressCell);
+  Invalidate();
+  return 0;
+}
+
+void CFilterStrip::Toggle(int row, int index) {
+  if (!CellAt(row, index)) return;
+  if (IsCellSelected(row, index))
+    SelectCell(row, index, false, false);
+  else
+    SelectCell(row, index, true, exclusiveSelection);
+  if (GetParent() && GetParent()->IsWindow())
+    GetParent()->PostMessage(WM_COMMAND, GetDlgCtrlID(), static_cast<LPARAM>(GetSafeHwnd()));
+}
+
+void CFilterStrip::ScrollToFocus() {
+  Strip* strip = RowAt(focusRow);
+  if (!strip || strip->totalWidth < 0) return;
+  const int width = GetClientRect().Width();
+  if (strip->totalWidth < width) return;  // all shown
+  strip->firstCell = std::min(strip->firstCell, focusCell);
+  // Scrolled on while the focus cell ends beyond the area the arrows leave.
+  const auto ends = [&] {
+    int x = strip->firstCell > 0 ? rowHeight : 0;
+    for (int i = strip->firstCell; i <= focusCell; ++i) x += std::max(strip->cells[static_cast<size_t>(i)].width, 0);
+    return x;
+  };
+  while (strip->firstCell < focusCell && ends() > width - rowHeight) ++strip->firstCell;
+}
+
+LRESULT CFilterStrip::OnKeyDown(WPARAM wparam, LPARAM) {
+  if (!filterEnabled || rows.empty()) return DefWindowProc(WM_KEYDOWN, wparam, 0);
+  int row = std::clamp(focusRow, 0, GetRowCount() - 1);
+  int cell = focusCell;
+  switch (wparam) {
+    case VK_LEFT: --cell; break;
+    case VK_RIGHT: ++cell; break;
+    case VK_UP: --row; break;
+    case VK_DOWN: ++row; break;
+    case VK_HOME: cell = 0; break;
+    case VK_END: cell = GetCellCount(row) - 1; break;
+    case VK_SPACE:
+      Toggle(focusRow, focusCell);
+      Invalidate();
+      return 0;
+    default: return DefWindowProc(WM_KEYDOWN, wparam, 0);
   }
+  focusRow = std::clamp(row, 0, GetRowCount() - 1);
+  focusCell = std::clamp(cell, 0, std::max(GetCellCount(focusRow) - 1, 0));
+  ScrollToFocus();
+  Invalidate();
+  return 0;
+}
+
+LRESULT CFilterStrip::OnFocus(WPARAM, LPARAM) {
   Invalidate();
   return 0;
 }

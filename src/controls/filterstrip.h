@@ -7,7 +7,12 @@
 // while rows are hidden below the last one shown, the selected cells of
 // that row carry the "more" mark.
 //
-// The notification: after a click changed a cell, WM_COMMAND is posted to
+// The keyboard: the arrow keys move the focus cell along its row (Left,
+// Right, Home, End) and between rows (Up, Down), scrolling a row that
+// overflows so that the focus cell is shown; Space toggles the focus cell
+// as a click does.
+//
+// The notification: after a click or Space changed a cell, WM_COMMAND is posted to
 // the parent with the strip's control id (code 0) and its handle in
 // lparam; the parent reads the new state through the operations.
 //
@@ -108,6 +113,8 @@ class CFilterStrip : public bvui::Window {
   // The label a cell was last drawn with (its text, with the "more" mark
   // when it carried one).
   std::wstring GetCellLabel(int row, int index) const;
+  // (cell, row) of the focus cell that the keyboard acts on.
+  std::pair<int, int> GetFocusCell() const { return {focusCell, focusRow}; }
 
   RECT GetRowRect(int row) const;
   void InvalidateRow(int row, bool update);
@@ -125,8 +132,15 @@ class CFilterStrip : public bvui::Window {
   LRESULT OnTimer(WPARAM, LPARAM);
   LRESULT OnMouseLeave(WPARAM, LPARAM);
   LRESULT OnSize(WPARAM, LPARAM);
+  LRESULT OnKeyDown(WPARAM, LPARAM);
+  LRESULT OnFocus(WPARAM, LPARAM);
 
  private:
+  // A click's or Space's toggle of a cell, told to the parent.
+  void Toggle(int row, int index);
+  // Scrolls the focus cell's row so that the cell is shown, by the widths
+  // of the last painting.
+  void ScrollToFocus();
   Strip* RowAt(int row);
   const Strip* RowAt(int row) const;
   const Cell* CellAt(int row, int index) const;
@@ -157,6 +171,8 @@ class CFilterStrip : public bvui::Window {
   std::wstring moreText;
   // The labels of the last painting, per row and cell.
   std::vector<std::vector<std::wstring>> labels;
+  int focusCell = 0;
+  int focusRow = 0;
 };
 
 }  // namespace bvctl

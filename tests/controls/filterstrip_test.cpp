@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "controls/strip_parent.h"
+#include "platform/sys/keyboard.h"
 #include "ui/uitest.h"
 
 namespace {
@@ -205,6 +206,39 @@ TEST_F(FilterStripTest, AnOverflowingRowScrollsByItsArrows) {
   EXPECT_EQ(strip.HitTestCell({1, h / 2}), std::make_pair(0, 0));
   ClickCell(0, 0);
   EXPECT_TRUE(strip.IsCellSelected(0, 0));
+}
+
+TEST_F(FilterStripTest, KeysMoveTheFocusCellAndSpaceToggles) {
+  ASSERT_TRUE(Make(120, 2));
+  strip.AddRow({L"Alpha", L"Beta", L"Gamma", L"Delta", L"Epsilon", L"Zeta"});
+  strip.AddRow({L"Red", L"Green"});
+  strip.UpdateWindow();
+  ClickCell(0, 1);
+  EXPECT_EQ(strip.GetFocusCell(), std::make_pair(1, 0));
+  EXPECT_TRUE(uitest::RunUntil([&] { return strip.HasFocus(); }, 2000)) << "a click gives the strip the focus";
+  EXPECT_EQ(Notices(), 1u);
+  for (int i = 0; i < 6; ++i) striptest::Key(strip, Qt::Key_Right);
+  EXPECT_EQ(strip.GetFocusCell(), std::make_pair(5, 0)) << "the focus stops at the row's end";
+  EXPECT_GT(strip.GetFirstCell(0), 0) << "the row scrolls to show the focus cell";
+  Middle(0, 5);  // shown
+  striptest::Key(strip, Qt::Key_Space);
+  EXPECT_TRUE(strip.IsCellSelected(0, 5));
+  EXPECT_FALSE(strip.IsCellSelected(0, 1));
+  EXPECT_EQ(Notices(), 1u);
+  striptest::Key(strip, Qt::Key_Down);
+  EXPECT_EQ(strip.GetFocusCell(), std::make_pair(1, 1)) << "a shorter row takes its last cell";
+  striptest::Key(strip, Qt::Key_Down);
+  EXPECT_EQ(strip.GetFocusCell(), std::make_pair(1, 1));
+  striptest::Key(strip, Qt::Key_Up);
+  striptest::Key(strip, Qt::Key_Home);
+  EXPECT_EQ(strip.GetFocusCell(), std::make_pair(0, 0));
+  EXPECT_EQ(strip.GetFirstCell(0), 0);
+  striptest::Key(strip, Qt::Key_End);
+  EXPECT_EQ(strip.GetFocusCell(), std::make_pair(5, 0));
+  strip.EnableFilter(false);
+  strip.SendMessage(WM_KEYDOWN, VK_SPACE);
+  EXPECT_TRUE(strip.IsCellSelected(0, 5));
+  EXPECT_EQ(Notices(), 0u);
 }
 
 TEST_F(FilterStripTest, TheMoreMarkAndTheExpansionOnARestingPointer) {
