@@ -201,6 +201,11 @@ void CFilterStrip::SetAlignBottom(bool on) {
 }
 
 void CFilterStrip::EnableFilter(bool on) {
+  if (!on && capturing) {
+    // A disabled window hears no release: the press ends here.
+    ReleaseCapture();
+    capturing = false;
+  }
   EnableWindow(on);
   filterEnabled = on;
   Repaint();

@@ -1,6 +1,7 @@
 #include "controls/optionstrip.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <string>
 
@@ -80,7 +81,7 @@ void COptionStrip::WalkRange(int startBit, int count, int& first, int& met) cons
 }
 
 void COptionStrip::SetRange(int count, int step, int initialState) {
-  const int n = std::abs(count);
+  const int n = static_cast<int>(std::min<long long>(std::llabs(static_cast<long long>(count)), INT32_MAX));
   std::vector<int> fresh(static_cast<size_t>(n), initialState);
   const int oldFirst = firstBit, oldSigned = signedCount;
   for (int i = 0; i < n; ++i) {
@@ -176,6 +177,12 @@ void COptionStrip::UserSet(int index, bool on) {
 }
 
 void COptionStrip::EnableStrip(bool on) {
+  if (!on && tracking) {
+    // A disabled window hears no release: the press ends here.
+    ReleaseCapture();
+    tracking = false;
+    hotCell = -1;
+  }
   EnableWindow(on);
   stripEnabled = on;
   Repaint();

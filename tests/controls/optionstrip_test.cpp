@@ -196,7 +196,7 @@ TEST_F(OptionStripTest, HitTestFindsCellsByDisplayPosition) {
 // What a user's mouse does, on a row of eight cells 20 pixels apart.
 TEST_F(OptionStripTest, ClicksAndDragsToggleCells) {
   struct Step {
-    enum Kind { kPress, kMove, kRelease } kind;
+    enum Kind { kPress, kMove, kRelease, kDisable } kind;
     int position;  // -1: between cells; -2: outside the strip
     bool control = false;
   };
@@ -232,6 +232,8 @@ TEST_F(OptionStripTest, ClicksAndDragsToggleCells) {
        0xA, true},
       {"a disabled strip ignores presses", [](COptionStrip& s) { s.EnableStrip(false); },
        {{S::kPress, 2}, {S::kRelease, 2}}, 0, false},
+      {"disabling the strip ends a press", [](COptionStrip& s) { s.SetValue(kSel, 0x1); },
+       {{S::kPress, 2}, {S::kDisable, 0}, {S::kRelease, 2}}, 0x1, false},
       {"reversed, the leftmost cell is the highest bit", [](COptionStrip& s) { s.SetReversed(); },
        {{S::kPress, 0}, {S::kRelease, 0}}, 0x80, true},
       {"radio: a click moves the selection", [](COptionStrip& s) { s.SetRadioMode(true), s.SetValue(kSel, 0x8); },
@@ -258,6 +260,8 @@ TEST_F(OptionStripTest, ClicksAndDragsToggleCells) {
       if (step.kind == S::kPress) striptest::Press(s, p, mods);
       if (step.kind == S::kMove) striptest::Move(s, p, mods);
       if (step.kind == S::kRelease) striptest::Release(s, p, mods);
+      // The window disabled, its release comes only from the program.
+      if (step.kind == S::kDisable) s.EnableStrip(false);
     }
     EXPECT_EQ(s.GetValue(), c.value) << c.name;
     EXPECT_FALSE(s.IsTracking()) << c.name;
