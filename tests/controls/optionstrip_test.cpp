@@ -12,6 +12,7 @@
 #include "controls/strip_parent.h"
 #include "platform/sys/keyboard.h"
 #include "ui/uitest.h"
+#include "ui/win/dialog.h"
 
 namespace {
 
@@ -322,6 +323,31 @@ TEST_F(OptionStripTest, ReplacesItsPlaceholder) {
   EXPECT_EQ(parent.GetDlgItem(56), &strip);
   COptionStrip none;
   EXPECT_FALSE(none.ReplaceControl(parent, 57, nullptr));
+}
+
+TEST_F(OptionStripTest, InADialogTheTabKeyReachesItWhereItsPlaceholderWas) {
+  bvsys::ResDialog t{240, 120, 0, 9, "Sans", "Bits", {}};
+  t.controls.push_back({10, bvsys::ResControlKind::kEdit, 10, 10, 100, 20, 0, ""});
+  t.controls.push_back({20, bvsys::ResControlKind::kStatic, 10, 40, 160, 20, 0, ""});
+  t.controls.push_back({30, bvsys::ResControlKind::kButton, 10, 70, 60, 24, 0, "OK"});
+  bvui::Dialog dialog;
+  dialog.SetTemplate(t);
+  ASSERT_TRUE(dialog.CreateModeless());
+  dialog.SetForegroundWindow();
+  uitest::RunUntil([&] { return dialog.Widget()->isActiveWindow(); }, 2000);
+  ASSERT_TRUE(strip.ReplaceControl(dialog, 21, dialog.Control(20)));
+  strip.SetRange(8, 1, kEn);
+  bvui::Window* edit = dialog.Control(10);
+  ASSERT_NE(edit, nullptr);
+  edit->SetFocus();
+  ASSERT_TRUE(uitest::RunUntil([&] { return edit->HasFocus(); }, 2000));
+  striptest::Key(*edit, Qt::Key_Tab);
+  EXPECT_TRUE(uitest::RunUntil([&] { return strip.HasFocus(); }, 2000)) << "the strip follows the edit field";
+  striptest::Key(strip, Qt::Key_Space);
+  EXPECT_EQ(strip.GetValue(), 0x1);
+  striptest::Key(strip, Qt::Key_Tab);
+  EXPECT_TRUE(uitest::RunUntil([&] { return dialog.Control(30)->HasFocus(); }, 2000)) << "the button follows the strip";
+  dialog.DestroyWindow();
 }
 
 }  // namespace
