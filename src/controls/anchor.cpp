@@ -84,14 +84,14 @@ RECT ControlAnchorMap::CalcRect(const RECT& parentNow, uint32_t key, const RECT&
   return CalcAnchoredRect(rects.at(key), AtOrigin(parentNow), left, right, top, bottom);
 }
 
-RECT ControlAnchorMap::CalcRect(const bvui::Window* parent, HWND control, const RECT& current, int left, int right,
-                                int top, int bottom) {
+RECT ControlAnchorMap::CalcRect(const bvui::Window* parent, HWND control, const RECT& current, int left,
+                                int right, int top, int bottom) {
   if (!parent || !parent->IsWindow() || control == 0) return current;
   return CalcRect(parent->GetWindowRect(), control, current, left, right, top, bottom);
 }
 
-void ControlAnchorMap::Anchor(AnchoredControl& control, uint32_t key, const RECT& parentNow, int left, int right,
-                              int top, int bottom) {
+void ControlAnchorMap::Anchor(AnchoredControl& control, uint32_t key, const RECT& parentNow, int left,
+                              int right, int top, int bottom) {
   const RECT current = FromAnchor(control.RectInParent());
   const RECT placed = CalcRect(parentNow, key, current, left, right, top, bottom);
   if (!(placed == current)) control.MoveTo(ToAnchor(placed));
@@ -104,17 +104,20 @@ void ControlAnchorMap::Anchor(bvui::Window& control, int left, int right, int to
   Anchor(seen, control.GetSafeHwnd(), parent->GetWindowRect(), left, right, top, bottom);
 }
 
-void ControlAnchorMap::AnchorDlgItem(bvui::Window& parent, uint32_t id, int left, int right, int top, int bottom) {
+void ControlAnchorMap::AnchorDlgItem(bvui::Window& parent, uint32_t id, int left, int right, int top,
+                                     int bottom) {
   if (!parent.IsWindow()) return;
   if (bvui::Window* control = parent.GetDlgItem(id)) Anchor(*control, left, right, top, bottom);
 }
 
-RECT ControlAnchorMap::CalcAnchoredRect(const RECT& remembered, const RECT& parentNow, int left, int right, int top,
-                                        int bottom) const {
+RECT ControlAnchorMap::CalcAnchoredRect(const RECT& remembered, const RECT& parentNow, int left, int right,
+                                        int top, int bottom) const {
   if (referenceRect.IsEmpty()) return remembered;
   RECT r;
-  Span(left, right, remembered.left, remembered.right, referenceRect.Width(), parentNow.Width(), r.left, r.right);
-  Span(top, bottom, remembered.top, remembered.bottom, referenceRect.Height(), parentNow.Height(), r.top, r.bottom);
+  Span(left, right, remembered.left, remembered.right, referenceRect.Width(), parentNow.Width(), r.left,
+       r.right);
+  Span(top, bottom, remembered.top, remembered.bottom, referenceRect.Height(), parentNow.Height(), r.top,
+       r.bottom);
   return r;
 }
 

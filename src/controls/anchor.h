@@ -78,7 +78,8 @@ class ControlAnchorMap {
   // The rectangle of the control `key` for the parent's size now (a rect
   // at (0, 0)): `current` is remembered first when the key is new. Key 0
   // gives `current`.
-  RECT CalcRect(const RECT& parentNow, uint32_t key, const RECT& current, int left, int right, int top, int bottom);
+  RECT CalcRect(const RECT& parentNow, uint32_t key, const RECT& current, int left, int right, int top,
+                int bottom);
   RECT CalcRect(const bvui::Window* parent, HWND control, const RECT& current, int left, int right, int top,
                 int bottom);
   // Moves and sizes the control where its words put it for its parent's

@@ -12,16 +12,16 @@ namespace gdi = bvui::gdi;
 namespace parts = bvui::parts;
 
 BV_BEGIN_MESSAGE_MAP(CFilterStrip, bvui::Window)
-  map.On(WM_PAINT, &CFilterStrip::OnPaint);
-  map.On(WM_LBUTTONDOWN, &CFilterStrip::OnLButtonDown);
-  map.On(WM_LBUTTONUP, &CFilterStrip::OnLButtonUp);
-  map.On(WM_MOUSEMOVE, &CFilterStrip::OnMouseMove);
-  map.On(WM_TIMER, &CFilterStrip::OnTimer);
-  map.On(WM_MOUSELEAVE, &CFilterStrip::OnMouseLeave);
-  map.On(WM_SIZE, &CFilterStrip::OnSize);
-  map.On(WM_KEYDOWN, &CFilterStrip::OnKeyDown);
-  map.On(WM_SETFOCUS, &CFilterStrip::OnFocus);
-  map.On(WM_KILLFOCUS, &CFilterStrip::OnFocus);
+map.On(WM_PAINT, &CFilterStrip::OnPaint);
+map.On(WM_LBUTTONDOWN, &CFilterStrip::OnLButtonDown);
+map.On(WM_LBUTTONUP, &CFilterStrip::OnLButtonUp);
+map.On(WM_MOUSEMOVE, &CFilterStrip::OnMouseMove);
+map.On(WM_TIMER, &CFilterStrip::OnTimer);
+map.On(WM_MOUSELEAVE, &CFilterStrip::OnMouseLeave);
+map.On(WM_SIZE, &CFilterStrip::OnSize);
+map.On(WM_KEYDOWN, &CFilterStrip::OnKeyDown);
+map.On(WM_SETFOCUS, &CFilterStrip::OnFocus);
+map.On(WM_KILLFOCUS, &CFilterStrip::OnFocus);
 BV_END_MESSAGE_MAP()
 
 CFilterStrip::CFilterStrip() : filterFont{L"Tahoma", 8} {}
@@ -42,7 +42,8 @@ bool CFilterStrip::CreateStrip(bvui::Window& parent, uint32_t id, uint32_t style
   return true;
 }
 
-bool CFilterStrip::ReplaceControl(bvui::Window& parent, uint32_t id, uint32_t style, bvui::Window* placeholder) {
+bool CFilterStrip::ReplaceControl(bvui::Window& parent, uint32_t id, uint32_t style,
+                                  bvui::Window* placeholder) {
   if (!placeholder || !placeholder->IsWindow()) return false;
   if (!CreateStrip(parent, id, style, placeholder->GetWindowRect())) return false;
   bvui::PlaceAfterSibling(*this, *placeholder);
@@ -58,8 +59,9 @@ const CFilterStrip::Strip* CFilterStrip::RowAt(int row) const {
 }
 const CFilterStrip::Cell* CFilterStrip::CellAt(int row, int index) const {
   const Strip* strip = RowAt(row);
-  return strip && index >= 0 && index < static_cast<int>(strip->cells.size()) ? &strip->cells[static_cast<size_t>(index)]
-                                                                              : nullptr;
+  return strip && index >= 0 && index < static_cast<int>(strip->cells.size())
+             ? &strip->cells[static_cast<size_t>(index)]
+             : nullptr;
 }
 
 void CFilterStrip::Repaint() {
@@ -169,7 +171,8 @@ int CFilterStrip::GetCellWidth(int row, int index) const {
 std::wstring CFilterStrip::GetCellLabel(int row, int index) const {
   if (row < 0 || row >= static_cast<int>(labels.size())) return {};
   const auto& line = labels[static_cast<size_t>(row)];
-  return index >= 0 && index < static_cast<int>(line.size()) ? line[static_cast<size_t>(index)] : std::wstring();
+  return index >= 0 && index < static_cast<int>(line.size()) ? line[static_cast<size_t>(index)]
+                                                             : std::wstring();
 }
 
 void CFilterStrip::SelectCell(int row, int index, bool selected, bool exclusive) {
@@ -239,7 +242,9 @@ int CFilterStrip::RowOfPoint(POINT point) const {
   return strip && strip->totalWidth > 0 ? row : -1;
 }
 
-int CFilterStrip::RowStart(const Strip& row) const { return row.offset + ((row.arrows & kLeftArrow) ? rowHeight : 0); }
+int CFilterStrip::RowStart(const Strip& row) const {
+  return row.offset + ((row.arrows & kLeftArrow) ? rowHeight : 0);
+}
 
 std::pair<int, int> CFilterStrip::HitTestArrow(POINT point) const {
   const int row = RowOfPoint(point);
@@ -321,16 +326,18 @@ LRESULT CFilterStrip::OnPaint(WPARAM, LPARAM) {
       RECT box{x, rowRect.top, x + cell.width, rowRect.bottom};
       x = box.right;
       if (box.right <= visible.left || box.left >= visible.right) continue;
-      dc.SetTextColor(!filterEnabled || (anySelected && !cell.selected) ? parts::GrayText() : parts::ButtonText());
+      dc.SetTextColor(!filterEnabled || (anySelected && !cell.selected) ? parts::GrayText()
+                                                                        : parts::ButtonText());
       RECT text = box;
       dc.DrawText(rowLabels[i], text,
                   gdi::DT_NOPREFIX | gdi::DT_SINGLELINE | gdi::DT_VCENTER | gdi::DT_CENTER);
       if (capturing && pressRow == r && pressCell == static_cast<int>(i)) {
         parts::DrawEdge(dc, box, parts::BDR_SUNKENOUTER, parts::BF_RECT);
-        parts::DrawEdge(dc, {box.left + 1, box.top + 1, box.right - 1, box.bottom - 1}, parts::BDR_SUNKENINNER,
-                        parts::BF_RECT);
+        parts::DrawEdge(dc, {box.left + 1, box.top + 1, box.right - 1, box.bottom - 1},
+                        parts::BDR_SUNKENINNER, parts::BF_RECT);
       } else {
-        parts::DrawEdge(dc, box, cell.selected ? parts::BDR_SUNKENOUTER : parts::BDR_RAISEDOUTER, parts::BF_RECT);
+        parts::DrawEdge(dc, box, cell.selected ? parts::BDR_SUNKENOUTER : parts::BDR_RAISEDOUTER,
+                        parts::BF_RECT);
       }
       if (HasFocus() && focusRow == r && focusCell == static_cast<int>(i))
         parts::DrawFocusRect(dc, {box.left + 2, box.top + 2, box.right - 2, box.bottom - 2});
@@ -401,7 +408,8 @@ void CFilterStrip::ScrollToFocus() {
   // Scrolled on while the focus cell ends beyond the area the arrows leave.
   const auto ends = [&] {
     int x = strip->firstCell > 0 ? rowHeight : 0;
-    for (int i = strip->firstCell; i <= focusCell; ++i) x += std::max(strip->cells[static_cast<size_t>(i)].width, 0);
+    for (int i = strip->firstCell; i <= focusCell; ++i)
+      x += std::max(strip->cells[static_cast<size_t>(i)].width, 0);
     return x;
   };
   while (strip->firstCell < focusCell && ends() > width - rowHeight) ++strip->firstCell;

@@ -15,14 +15,14 @@ namespace gdi = bvui::gdi;
 namespace parts = bvui::parts;
 
 BV_BEGIN_MESSAGE_MAP(COptionStrip, bvui::Window)
-  map.On(WM_PAINT, &COptionStrip::OnPaint);
-  map.On(WM_MOUSEMOVE, &COptionStrip::OnMouseMove);
-  map.On(WM_LBUTTONDOWN, &COptionStrip::OnLButtonDown);
-  map.On(WM_LBUTTONUP, &COptionStrip::OnLButtonUp);
-  map.On(WM_SIZE, &COptionStrip::OnSize);
-  map.On(WM_KEYDOWN, &COptionStrip::OnKeyDown);
-  map.On(WM_SETFOCUS, &COptionStrip::OnFocus);
-  map.On(WM_KILLFOCUS, &COptionStrip::OnFocus);
+map.On(WM_PAINT, &COptionStrip::OnPaint);
+map.On(WM_MOUSEMOVE, &COptionStrip::OnMouseMove);
+map.On(WM_LBUTTONDOWN, &COptionStrip::OnLButtonDown);
+map.On(WM_LBUTTONUP, &COptionStrip::OnLButtonUp);
+map.On(WM_SIZE, &COptionStrip::OnSize);
+map.On(WM_KEYDOWN, &COptionStrip::OnKeyDown);
+map.On(WM_SETFOCUS, &COptionStrip::OnFocus);
+map.On(WM_KILLFOCUS, &COptionStrip::OnFocus);
 BV_END_MESSAGE_MAP()
 
 COptionStrip::COptionStrip() : stripFont{L"Tahoma", 8} {}
@@ -60,8 +60,8 @@ void COptionStrip::Repaint() {
 }
 
 int COptionStrip::CellOfBit(int bit) const {
-  const long long index = signedCount < 0 ? static_cast<long long>(firstBit) - bit
-                                          : static_cast<long long>(bit) - firstBit;
+  const long long index =
+      signedCount < 0 ? static_cast<long long>(firstBit) - bit : static_cast<long long>(bit) - firstBit;
   return index >= 0 && index < cellCount ? static_cast<int>(index) : -1;
 }
 
@@ -238,7 +238,8 @@ int COptionStrip::HitTestCell(POINT point) const {
   const RECT client = GetClientRect();
   const int w = client.Width(), h = client.Height();
   if (n <= 0 || w <= 0 || h <= 0) return -1;
-  const long long position = w < h ? static_cast<long long>(point.y) * n / h : static_cast<long long>(point.x) * n / w;
+  const long long position =
+      w < h ? static_cast<long long>(point.y) * n / h : static_cast<long long>(point.x) * n / w;
   if (position < 0 || position >= n) return -1;
   if (!GetCellRect(static_cast<int>(position)).Contains(point)) return -1;
   return CellAtPosition(static_cast<int>(position));
@@ -272,8 +273,8 @@ LRESULT COptionStrip::OnMouseMove(WPARAM wparam, LPARAM lparam) {
   if (tracking) {
     const int cell = HitTestCell(point);
     if (stripEnabled && cell >= 0 && cell != hotCell && (cells[static_cast<size_t>(cell)] & kEnabled)) {
-      const bool on = (wparam & MK_CONTROL) ? !(pressState & kSelected)
-                                            : !(cells[static_cast<size_t>(cell)] & kSelected);
+      const bool on =
+          (wparam & MK_CONTROL) ? !(pressState & kSelected) : !(cells[static_cast<size_t>(cell)] & kSelected);
       UserSet(cell, on);
       focusCell = cell;
       Invalidate();
@@ -358,11 +359,13 @@ LRESULT COptionStrip::OnPaint(WPARAM, LPARAM) {
     if (labelStep != 0 && index % labelStep == 0) {
       RECT label = row ? RECT{cell.left, client.top, labelEdge, cell.top - 2}
                        : RECT{cell.right + 2, cell.top, client.right, cell.bottom};
-      dc.DrawText(std::to_wstring(BitOfCell(index)), label, gdi::DT_SINGLELINE | gdi::DT_VCENTER | gdi::DT_NOPREFIX);
+      dc.DrawText(std::to_wstring(BitOfCell(index)), label,
+                  gdi::DT_SINGLELINE | gdi::DT_VCENTER | gdi::DT_NOPREFIX);
       if (row) labelEdge = cell.left;
     }
     parts::DrawCheckBox(dc, cell, state & kSelected, enabled);
-    if (index == focusCell && HasFocus()) parts::DrawFocusRect(dc, {cell.left - 1, cell.top - 1, cell.right + 1, cell.bottom + 1});
+    if (index == focusCell && HasFocus())
+      parts::DrawFocusRect(dc, {cell.left - 1, cell.top - 1, cell.right + 1, cell.bottom + 1});
   }
   return 0;
 }

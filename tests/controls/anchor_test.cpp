@@ -40,13 +40,20 @@ TEST(ControlAnchorMap, WordsPlaceEachSide) {
       {"an absolute base", grown, AnchorAt(5), AnchorAt(60, 2), AnchorAt(-8), 0x10, {5, -8, 100, 42}},
       {"a proportional top", grown, 0, 0, 0x20, 0, {10, 24, 110, 70}},
       {"a proportional absolute side", grown, AnchorAt(100, 0x20), 0x10, 0, 0, {120, 20, 220, 70}},
-      {"bit 0x40 turns a right word's whole change off and on", grown, 0, 0x40 | 2, 0, 0x40, {10, 20, 110, 90}},
+      {"bit 0x40 turns a right word's whole change off and on",
+       grown,
+       0,
+       0x40 | 2,
+       0,
+       0x40,
+       {10, 20, 110, 90}},
       {"bit 0x40 means nothing on the left and top", grown, 0x40, 0, 0x40, 0, first},
   };
   for (const Case& c : cases) {
     ControlAnchorMap map;
     map.SetReference(RECT{300, 300, 500, 400});
-    EXPECT_EQ(map.CalcAnchoredRect(first, c.parentNow, c.left, c.right, c.top, c.bottom), c.expected) << c.name;
+    EXPECT_EQ(map.CalcAnchoredRect(first, c.parentNow, c.left, c.right, c.top, c.bottom), c.expected)
+        << c.name;
   }
   ControlAnchorMap unset;
   EXPECT_EQ(unset.CalcAnchoredRect(first, grown, 0, 2, 0, 2), first) << "before a reference nothing moves";

@@ -180,7 +180,8 @@ TEST_F(FilterStripTest, AnOverflowingRowScrollsByItsArrows) {
   strip.UpdateWindow();
   EXPECT_EQ(strip.GetFirstCell(0), 1);
   EXPECT_EQ(strip.GetArrows(0), CFilterStrip::kLeftArrow | CFilterStrip::kRightArrow);
-  EXPECT_EQ(strip.HitTestCell({h + 1, h / 2}), std::make_pair(1, 0)) << "the first cell shown follows the arrow";
+  EXPECT_EQ(strip.HitTestCell({h + 1, h / 2}), std::make_pair(1, 0))
+      << "the first cell shown follows the arrow";
   EXPECT_EQ(strip.HitTestCell({1, h / 2}), std::make_pair(0, -1)) << "the arrow is no cell";
   EXPECT_EQ(strip.GetSelectedCell(0), -1) << "arrows select nothing";
 
@@ -215,7 +216,8 @@ TEST_F(FilterStripTest, KeysMoveTheFocusCellAndSpaceToggles) {
   strip.UpdateWindow();
   ClickCell(0, 1);
   EXPECT_EQ(strip.GetFocusCell(), std::make_pair(1, 0));
-  EXPECT_TRUE(uitest::RunUntil([&] { return strip.HasFocus(); }, 2000)) << "a click gives the strip the focus";
+  EXPECT_TRUE(uitest::RunUntil([&] { return strip.HasFocus(); }, 2000))
+      << "a click gives the strip the focus";
   EXPECT_EQ(Notices(), 1u);
   for (int i = 0; i < 6; ++i) striptest::Key(strip, Qt::Key_Right);
   EXPECT_EQ(strip.GetFocusCell(), std::make_pair(5, 0)) << "the focus stops at the row's end";

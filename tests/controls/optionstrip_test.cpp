@@ -38,21 +38,24 @@ struct ValueCase {
 TEST(OptionStripValues, SetAndReadBack) {
   const auto value = [](const COptionStrip& s) { return s.GetValue(); };
   const std::vector<ValueCase> cases = {
-      {"bits of a value", [](COptionStrip& s) { s.SetRange(8, 1, kEn), s.SetBits(0, 8, kSel, 0xA5); }, value, 0xA5},
+      {"bits of a value", [](COptionStrip& s) { s.SetRange(8, 1, kEn), s.SetBits(0, 8, kSel, 0xA5); }, value,
+       0xA5},
       {"a read stops at the strip's end",
        [](COptionStrip& s) { s.SetRange(8, 1, kEn), s.SetBits(0, 8, kSel, 0xA5); },
        [](const COptionStrip& s) { return s.GetBits(4, 8); }, 0xA},
       {"a read from below the strip counts the cells met",
        [](COptionStrip& s) { s.SetRange(8, 1, kEn), s.SetValue(kSel, 0xA5); },
        [](const COptionStrip& s) { return s.GetBits(-2, 4); }, 0x1},
-      {"a write from inside the strip", [](COptionStrip& s) { s.SetRange(8, 1, kEn), s.SetBits(4, 4, kSel, 0x5); },
-       value, 0x50},
-      {"a write of no bits", [](COptionStrip& s) { s.SetRange(8, 1, kEn), s.SetBits(0, 0, kSel, 0xFF); }, value, 0},
+      {"a write from inside the strip",
+       [](COptionStrip& s) { s.SetRange(8, 1, kEn), s.SetBits(4, 4, kSel, 0x5); }, value, 0x50},
+      {"a write of no bits", [](COptionStrip& s) { s.SetRange(8, 1, kEn), s.SetBits(0, 0, kSel, 0xFF); },
+       value, 0},
       {"a smaller range keeps the low bits",
-       [](COptionStrip& s) { s.SetRange(8, 1, kEn), s.SetValue(kSel, 0xA5), s.SetRange(4, 1, kEn); }, value, 0x5},
+       [](COptionStrip& s) { s.SetRange(8, 1, kEn), s.SetValue(kSel, 0xA5), s.SetRange(4, 1, kEn); }, value,
+       0x5},
       {"a larger range gives new cells the initial state",
-       [](COptionStrip& s) { s.SetRange(4, 1, kEn), s.SetValue(kSel, 0xF), s.SetRange(8, 1, kEn | kSel); }, value,
-       0xFF},
+       [](COptionStrip& s) { s.SetRange(4, 1, kEn), s.SetValue(kSel, 0xF), s.SetRange(8, 1, kEn | kSel); },
+       value, 0xFF},
       {"an empty range", [](COptionStrip& s) { s.SetRange(8, 1, kSel), s.SetRange(0, 1, kSel); }, value, 0},
       {"the enabled bits are set as a mask",
        [](COptionStrip& s) { s.SetRange(4, 1, 0x10), s.SetValue(kEn, 0x6); },
@@ -63,37 +66,53 @@ TEST(OptionStripValues, SetAndReadBack) {
        },
        0x10121210},
       {"a count down from 0", [](COptionStrip& s) { s.SetRange(-4, 1, kEn), s.SetBits(0, 4, kSel, 0x6); },
-       [](const COptionStrip& s) { return s.GetCellState(-1) | s.GetCellState(-2) << 4 | s.GetCellState(1) << 8; },
+       [](const COptionStrip& s) {
+         return s.GetCellState(-1) | s.GetCellState(-2) << 4 | s.GetCellState(1) << 8;
+       },
        0x33},
       {"the label step follows the count's sign", [](COptionStrip& s) { s.SetRange(-4, 2, kEn); },
        [](const COptionStrip& s) { return s.LabelStep(); }, -2},
       {"a cell set and cleared by its state",
-       [](COptionStrip& s) { s.SetRange(8, 1, kEn), s.SetCellState(3, kSel), s.SetCellState(5, 0x7), s.SetCellState(3, 0); },
+       [](COptionStrip& s) {
+         s.SetRange(8, 1, kEn), s.SetCellState(3, kSel), s.SetCellState(5, 0x7), s.SetCellState(3, 0);
+       },
        [](const COptionStrip& s) { return s.GetValue() << 8 | s.GetCellState(5); }, 0x2000 | kEn | kSel},
       {"a bit outside the strip", [](COptionStrip& s) { s.SetRange(8, 1, kEn), s.SetCellState(8, kSel); },
        [](const COptionStrip& s) { return s.GetValue() + s.GetCellState(8) + s.GetCellState(-1); }, 0},
       {"radio: only the lowest bit of a value",
-       [](COptionStrip& s) { s.SetRange(8, 1, kEn), s.SetRadioMode(true), s.SetBits(0, 8, kSel, 0x0C); }, value, 0x4},
+       [](COptionStrip& s) { s.SetRange(8, 1, kEn), s.SetRadioMode(true), s.SetBits(0, 8, kSel, 0x0C); },
+       value, 0x4},
       {"radio: a value of 0 changes nothing",
-       [](COptionStrip& s) { s.SetRange(8, 1, kEn), s.SetRadioMode(true), s.SetValue(kSel, 0x10), s.SetValue(kSel, 0); },
+       [](COptionStrip& s) {
+         s.SetRange(8, 1, kEn), s.SetRadioMode(true), s.SetValue(kSel, 0x10), s.SetValue(kSel, 0);
+       },
        value, 0x10},
       {"radio: a value of 0 still sets the other mask bits",
        [](COptionStrip& s) { s.SetRange(4, 1, kEn | kSel), s.SetRadioMode(true), s.SetValue(kSel | kEn, 0); },
        [](const COptionStrip& s) { return s.GetCellState(0) | s.GetCellState(3) << 4; }, kSel},
       {"radio: a write from inside the strip selects the bit it names",
-       [](COptionStrip& s) { s.SetRange(8, 1, kEn), s.SetRadioMode(true), s.SetValue(kSel, 1), s.SetBits(4, 4, kSel, 0x2); },
+       [](COptionStrip& s) {
+         s.SetRange(8, 1, kEn), s.SetRadioMode(true), s.SetValue(kSel, 1), s.SetBits(4, 4, kSel, 0x2);
+       },
        value, 0x20},
       {"radio: a write inside the strip leaves the enabled bits outside it",
        [](COptionStrip& s) { s.SetRange(8, 1, kEn), s.SetRadioMode(true), s.SetBits(4, 4, kSel | kEn, 0x1); },
-       [](const COptionStrip& s) { return s.GetCellState(0) << 8 | s.GetCellState(4) << 4 | s.GetCellState(5); },
+       [](const COptionStrip& s) {
+         return s.GetCellState(0) << 8 | s.GetCellState(4) << 4 | s.GetCellState(5);
+       },
        kEn << 8 | (kSel | kEn) << 4},
       {"radio mode switched on keeps the lowest bit",
-       [](COptionStrip& s) { s.SetRange(8, 1, kEn), s.SetValue(kSel, 0xA4), s.SetRadioMode(true); }, value, 0x4},
+       [](COptionStrip& s) { s.SetRange(8, 1, kEn), s.SetValue(kSel, 0xA4), s.SetRadioMode(true); }, value,
+       0x4},
       {"radio: a selected cell stays selected",
-       [](COptionStrip& s) { s.SetRange(8, 1, kEn), s.SetRadioMode(true), s.SetCellState(2, kSel), s.SetCellState(2, 0); },
+       [](COptionStrip& s) {
+         s.SetRange(8, 1, kEn), s.SetRadioMode(true), s.SetCellState(2, kSel), s.SetCellState(2, 0);
+       },
        value, 0x4},
       {"radio: selecting a cell deselects the one before",
-       [](COptionStrip& s) { s.SetRange(8, 1, kEn), s.SetRadioMode(true), s.SetCellState(2, kSel), s.SetCellState(6, kSel); },
+       [](COptionStrip& s) {
+         s.SetRange(8, 1, kEn), s.SetRadioMode(true), s.SetCellState(2, kSel), s.SetCellState(6, kSel);
+       },
        value, 0x40},
   };
   for (const ValueCase& c : cases) {
@@ -212,35 +231,78 @@ TEST_F(OptionStripTest, ClicksAndDragsToggleCells) {
   const auto none = [](COptionStrip&) {};
   const std::vector<Case> cases = {
       {"a click toggles on release", none, {{S::kPress, 2}, {S::kRelease, 2}}, 0x4, true},
-      {"a click on a selected cell clears it", [](COptionStrip& s) { s.SetValue(kSel, 0x4); },
-       {{S::kPress, 2}, {S::kRelease, 2}}, 0, true},
-      {"a press that moves within its cell toggles once", none,
-       {{S::kPress, 2}, {S::kMove, 2}, {S::kMove, 2}, {S::kRelease, 2}}, 0x4, true},
-      {"a drag toggles every cell it enters", [](COptionStrip& s) { s.SetValue(kSel, 0x2); },
-       {{S::kPress, 0}, {S::kMove, 0}, {S::kMove, 1}, {S::kMove, 2}, {S::kMove, 3}, {S::kRelease, 3}}, 0xD, true},
-      {"a cell re-entered is toggled again", none,
-       {{S::kPress, 0}, {S::kMove, 0}, {S::kMove, -1}, {S::kMove, 0}, {S::kRelease, 0}}, 0, true},
-      {"with control a drag paints the inverse of the first cell", [](COptionStrip& s) { s.SetValue(kSel, 0x5); },
-       {{S::kPress, 0, true}, {S::kMove, 0, true}, {S::kMove, 1, true}, {S::kMove, 2, true}, {S::kMove, 3, true},
+      {"a click on a selected cell clears it",
+       [](COptionStrip& s) { s.SetValue(kSel, 0x4); },
+       {{S::kPress, 2}, {S::kRelease, 2}},
+       0,
+       true},
+      {"a press that moves within its cell toggles once",
+       none,
+       {{S::kPress, 2}, {S::kMove, 2}, {S::kMove, 2}, {S::kRelease, 2}},
+       0x4,
+       true},
+      {"a drag toggles every cell it enters",
+       [](COptionStrip& s) { s.SetValue(kSel, 0x2); },
+       {{S::kPress, 0}, {S::kMove, 0}, {S::kMove, 1}, {S::kMove, 2}, {S::kMove, 3}, {S::kRelease, 3}},
+       0xD,
+       true},
+      {"a cell re-entered is toggled again",
+       none,
+       {{S::kPress, 0}, {S::kMove, 0}, {S::kMove, -1}, {S::kMove, 0}, {S::kRelease, 0}},
+       0,
+       true},
+      {"with control a drag paints the inverse of the first cell",
+       [](COptionStrip& s) { s.SetValue(kSel, 0x5); },
+       {{S::kPress, 0, true},
+        {S::kMove, 0, true},
+        {S::kMove, 1, true},
+        {S::kMove, 2, true},
+        {S::kMove, 3, true},
         {S::kRelease, 3, true}},
-       0, true},
-      {"leaving the strip ends the drag", none,
-       {{S::kPress, 0}, {S::kMove, 0}, {S::kMove, -2}, {S::kMove, 1}, {S::kRelease, 1}}, 0x1, true},
+       0,
+       true},
+      {"leaving the strip ends the drag",
+       none,
+       {{S::kPress, 0}, {S::kMove, 0}, {S::kMove, -2}, {S::kMove, 1}, {S::kRelease, 1}},
+       0x1,
+       true},
       {"a release between cells toggles nothing", none, {{S::kPress, 1}, {S::kRelease, -1}}, 0, false},
-      {"a cell without the enabled bit ignores the mouse", [](COptionStrip& s) { s.SetBits(2, 1, kEn, 0); },
-       {{S::kPress, 2}, {S::kRelease, 2}, {S::kPress, 1}, {S::kMove, 1}, {S::kMove, 2}, {S::kMove, 3},
+      {"a cell without the enabled bit ignores the mouse",
+       [](COptionStrip& s) { s.SetBits(2, 1, kEn, 0); },
+       {{S::kPress, 2},
+        {S::kRelease, 2},
+        {S::kPress, 1},
+        {S::kMove, 1},
+        {S::kMove, 2},
+        {S::kMove, 3},
         {S::kRelease, 3}},
-       0xA, true},
-      {"a disabled strip ignores presses", [](COptionStrip& s) { s.EnableStrip(false); },
-       {{S::kPress, 2}, {S::kRelease, 2}}, 0, false},
-      {"disabling the strip ends a press", [](COptionStrip& s) { s.SetValue(kSel, 0x1); },
-       {{S::kPress, 2}, {S::kDisable, 0}, {S::kRelease, 2}}, 0x1, false},
-      {"reversed, the leftmost cell is the highest bit", [](COptionStrip& s) { s.SetReversed(); },
-       {{S::kPress, 0}, {S::kRelease, 0}}, 0x80, true},
-      {"radio: a click moves the selection", [](COptionStrip& s) { s.SetRadioMode(true), s.SetValue(kSel, 0x8); },
-       {{S::kPress, 5}, {S::kRelease, 5}}, 0x20, true},
-      {"radio: the selected cell is not cleared by a click", [](COptionStrip& s) { s.SetRadioMode(true), s.SetValue(kSel, 0x8); },
-       {{S::kPress, 3}, {S::kRelease, 3}}, 0x8, false},
+       0xA,
+       true},
+      {"a disabled strip ignores presses",
+       [](COptionStrip& s) { s.EnableStrip(false); },
+       {{S::kPress, 2}, {S::kRelease, 2}},
+       0,
+       false},
+      {"disabling the strip ends a press",
+       [](COptionStrip& s) { s.SetValue(kSel, 0x1); },
+       {{S::kPress, 2}, {S::kDisable, 0}, {S::kRelease, 2}},
+       0x1,
+       false},
+      {"reversed, the leftmost cell is the highest bit",
+       [](COptionStrip& s) { s.SetReversed(); },
+       {{S::kPress, 0}, {S::kRelease, 0}},
+       0x80,
+       true},
+      {"radio: a click moves the selection",
+       [](COptionStrip& s) { s.SetRadioMode(true), s.SetValue(kSel, 0x8); },
+       {{S::kPress, 5}, {S::kRelease, 5}},
+       0x20,
+       true},
+      {"radio: the selected cell is not cleared by a click",
+       [](COptionStrip& s) { s.SetRadioMode(true), s.SetValue(kSel, 0x8); },
+       {{S::kPress, 3}, {S::kRelease, 3}},
+       0x8,
+       false},
   };
   for (const Case& c : cases) {
     COptionStrip s;
@@ -268,7 +330,8 @@ TEST_F(OptionStripTest, ClicksAndDragsToggleCells) {
     EXPECT_FALSE(s.IsTracking()) << c.name;
     const auto& notes = parent.Posted();
     EXPECT_EQ(!notes.empty(), c.notified) << c.name;
-    for (const auto& note : notes) EXPECT_EQ(note, (striptest::Parent::Note{77, BN_CLICKED, s.GetSafeHwnd()})) << c.name;
+    for (const auto& note : notes)
+      EXPECT_EQ(note, (striptest::Parent::Note{77, BN_CLICKED, s.GetSafeHwnd()})) << c.name;
     parent.notes.clear();
   }
 }
@@ -278,7 +341,8 @@ TEST_F(OptionStripTest, KeysMoveTheFocusCellAndSpaceToggles) {
   striptest::Press(strip, Centre(1));
   striptest::Release(strip, Centre(1));
   EXPECT_EQ(strip.GetValue(), 0x2);
-  EXPECT_TRUE(uitest::RunUntil([&] { return strip.HasFocus(); }, 2000)) << "a click gives the strip the focus";
+  EXPECT_TRUE(uitest::RunUntil([&] { return strip.HasFocus(); }, 2000))
+      << "a click gives the strip the focus";
   EXPECT_EQ(strip.FocusCell(), 1);
   Notices();
   striptest::Key(strip, Qt::Key_Right);
@@ -346,7 +410,8 @@ TEST_F(OptionStripTest, InADialogTheTabKeyReachesItWhereItsPlaceholderWas) {
   striptest::Key(strip, Qt::Key_Space);
   EXPECT_EQ(strip.GetValue(), 0x1);
   striptest::Key(strip, Qt::Key_Tab);
-  EXPECT_TRUE(uitest::RunUntil([&] { return dialog.Control(30)->HasFocus(); }, 2000)) << "the button follows the strip";
+  EXPECT_TRUE(uitest::RunUntil([&] { return dialog.Control(30)->HasFocus(); }, 2000))
+      << "the button follows the strip";
   dialog.DestroyWindow();
 }
 

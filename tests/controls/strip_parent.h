@@ -31,7 +31,8 @@ class Parent : public bvui::Window {
     ShowWindow(SW_SHOW);
     // Painted only once the window system shows it; active, so that a
     // control in it can take the focus.
-    if (!uitest::RunUntil([this] { return Widget()->windowHandle() && Widget()->windowHandle()->isExposed(); }, 5000))
+    if (!uitest::RunUntil(
+            [this] { return Widget()->windowHandle() && Widget()->windowHandle()->isExposed(); }, 5000))
       return false;
     SetForegroundWindow();
     uitest::RunUntil([this] { return Widget()->isActiveWindow(); }, 2000);
@@ -56,7 +57,8 @@ inline void Mouse(bvui::Window& window, QEvent::Type type, POINT p, Qt::MouseBut
                   Qt::KeyboardModifiers mods = Qt::NoModifier) {
   QWidget* w = window.Widget();
   const QPointF local(p.x, p.y);
-  const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(Qt::LeftButton);
+  const Qt::MouseButtons held =
+      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(Qt::LeftButton);
   QMouseEvent e(type, local, w->mapToGlobal(local), button, held, mods);
   QApplication::sendEvent(w, &e);
 }

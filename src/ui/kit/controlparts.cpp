@@ -16,8 +16,10 @@ QPalette Palette() { return QApplication::palette(); }
 
 // The ring at `inset` pixels inside rect: `top_left` on the left and top,
 // `bottom_right` on the right and bottom.
-void Ring(gdi::DC& dc, const RECT& rect, int inset, COLORREF top_left, COLORREF bottom_right, uint32_t sides) {
-  const int l = rect.left + inset, t = rect.top + inset, r = rect.right - 1 - inset, b = rect.bottom - 1 - inset;
+void Ring(gdi::DC& dc, const RECT& rect, int inset, COLORREF top_left, COLORREF bottom_right,
+          uint32_t sides) {
+  const int l = rect.left + inset, t = rect.top + inset, r = rect.right - 1 - inset,
+            b = rect.bottom - 1 - inset;
   if (r < l || b < t) return;
   if (sides & BF_LEFT) dc.FillSolidRect({l, t, l + 1, b + 1}, top_left);
   if (sides & BF_TOP) dc.FillSolidRect({l, t, r + 1, t + 1}, top_left);
