@@ -12,16 +12,16 @@ namespace gdi = bvui::gdi;
 namespace parts = bvui::parts;
 
 BV_BEGIN_MESSAGE_MAP(CFilterStrip, bvui::Window)
-map.On(WM_PAINT, &CFilterStrip::OnPaint);
-map.On(WM_LBUTTONDOWN, &CFilterStrip::OnLButtonDown);
-map.On(WM_LBUTTONUP, &CFilterStrip::OnLButtonUp);
-map.On(WM_MOUSEMOVE, &CFilterStrip::OnMouseMove);
-map.On(WM_TIMER, &CFilterStrip::OnTimer);
-map.On(WM_MOUSELEAVE, &CFilterStrip::OnMouseLeave);
-map.On(WM_SIZE, &CFilterStrip::OnSize);
-map.On(WM_KEYDOWN, &CFilterStrip::OnKeyDown);
-map.On(WM_SETFOCUS, &CFilterStrip::OnFocus);
-map.On(WM_KILLFOCUS, &CFilterStrip::OnFocus);
+  map.On(WM_PAINT, &CFilterStrip::OnPaint);
+  map.On(WM_LBUTTONDOWN, &CFilterStrip::OnLButtonDown);
+  map.On(WM_LBUTTONUP, &CFilterStrip::OnLButtonUp);
+  map.On(WM_MOUSEMOVE, &CFilterStrip::OnMouseMove);
+  map.On(WM_TIMER, &CFilterStrip::OnTimer);
+  map.On(WM_MOUSELEAVE, &CFilterStrip::OnMouseLeave);
+  map.On(WM_SIZE, &CFilterStrip::OnSize);
+  map.On(WM_KEYDOWN, &CFilterStrip::OnKeyDown);
+  map.On(WM_SETFOCUS, &CFilterStrip::OnFocus);
+  map.On(WM_KILLFOCUS, &CFilterStrip::OnFocus);
 BV_END_MESSAGE_MAP()
 
 CFilterStrip::CFilterStrip() : filterFont{L"Tahoma", 8} {}

@@ -15,14 +15,14 @@ namespace gdi = bvui::gdi;
 namespace parts = bvui::parts;
 
 BV_BEGIN_MESSAGE_MAP(COptionStrip, bvui::Window)
-map.On(WM_PAINT, &COptionStrip::OnPaint);
-map.On(WM_MOUSEMOVE, &COptionStrip::OnMouseMove);
-map.On(WM_LBUTTONDOWN, &COptionStrip::OnLButtonDown);
-map.On(WM_LBUTTONUP, &COptionStrip::OnLButtonUp);
-map.On(WM_SIZE, &COptionStrip::OnSize);
-map.On(WM_KEYDOWN, &COptionStrip::OnKeyDown);
-map.On(WM_SETFOCUS, &COptionStrip::OnFocus);
-map.On(WM_KILLFOCUS, &COptionStrip::OnFocus);
+  map.On(WM_PAINT, &COptionStrip::OnPaint);
+  map.On(WM_MOUSEMOVE, &COptionStrip::OnMouseMove);
+  map.On(WM_LBUTTONDOWN, &COptionStrip::OnLButtonDown);
+  map.On(WM_LBUTTONUP, &COptionStrip::OnLButtonUp);
+  map.On(WM_SIZE, &COptionStrip::OnSize);
+  map.On(WM_KEYDOWN, &COptionStrip::OnKeyDown);
+  map.On(WM_SETFOCUS, &COptionStrip::OnFocus);
+  map.On(WM_KILLFOCUS, &COptionStrip::OnFocus);
 BV_END_MESSAGE_MAP()
 
 COptionStrip::COptionStrip() : stripFont{L"Tahoma", 8} {}
