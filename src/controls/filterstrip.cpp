@@ -459,6 +459,9 @@ LRESULT CFilterStrip::OnTimer(WPARAM wparam, LPARAM) {
   expanded = true;
   collapsedRect = GetClientRect();
   FitHeight();
+  // Over the windows below it (the tree under the strip), which the rows
+  // shown now cover.
+  bvui::BringToTop(*this);
   return 0;
 }
 

@@ -5,7 +5,8 @@
 // each click of an arrow scrolling it by one cell. The strip can show only
 // its first rows and expand to all of them while the pointer rests on it;
 // while rows are hidden below the last one shown, the selected cells of
-// that row carry the "more" mark.
+// that row carry the "more" mark. Expanded, it shows over the windows
+// beside it that its rows now cover.
 //
 // The keyboard: the arrow keys move the focus cell along its row (Left,
 // Right, Home, End) and between rows (Up, Down), scrolling a row that

@@ -258,12 +258,17 @@ TEST_F(FilterStripTest, TheMoreMarkAndTheExpansionOnARestingPointer) {
   EXPECT_EQ(strip.GetCellLabel(0, 0), L"All");
   EXPECT_EQ(strip.GetRowWidth(1), -1) << "a row below the strip is not drawn";
 
+  // The window below the strip, made after it.
+  bvui::Window below;
+  ASSERT_TRUE(below.Create(&parent, {0, h, 400, 200}, 50));
   strip.EnableHoverExpand();
   const POINT rest{5, h / 2};
   QCursor::setPos(strip.Widget()->mapToGlobal(QPoint(rest.x, rest.y)));
   striptest::Move(strip, rest);
   ASSERT_TRUE(uitest::RunUntil([&] { return strip.IsExpanded(); }, 3000));
   EXPECT_EQ(strip.GetClientRect(), (RECT{0, 0, 400, 3 * h}));
+  EXPECT_EQ(parent.Widget()->childAt(5, 2 * h + 1), strip.Widget())
+      << "the rows shown cover the window below";
   strip.UpdateWindow();
   EXPECT_EQ(strip.GetCellLabel(0, 1), L"Mine") << "all rows shown: no mark";
   EXPECT_EQ(strip.GetCellLabel(1, 0), L"Red");

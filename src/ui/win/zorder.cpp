@@ -32,4 +32,8 @@ void PlaceAfterSibling(Window& window, const Window& previous) {
   }
 }
 
+void BringToTop(Window& window) {
+  if (QWidget* w = window.Widget()) w->raise();
+}
+
 }  // namespace bvui

@@ -12,5 +12,8 @@ namespace bvui {
 // and in the tab order, without moving, sizing or activating it. Nothing
 // when either window does not exist or they are not siblings.
 void PlaceAfterSibling(Window& window, const Window& previous);
+// Puts `window` above its siblings, so that it shows over those it
+// overlaps.
+void BringToTop(Window& window);
 
 }  // namespace bvui
