@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -374,6 +376,30 @@ TEST_F(OptionStripTest, KeysMoveTheFocusCellAndSpaceToggles) {
   strip.SendMessage(WM_KEYDOWN, VK_SPACE);
   EXPECT_EQ(strip.GetValue(), 0xB);
   EXPECT_EQ(Notices(), 1u);
+}
+
+// The darkest pixel of each cell's label as the strip paints it: the labels
+// of cells the user cannot toggle are grey.
+TEST_F(OptionStripTest, LabelsAreGreyWhereTheUserCannotToggle) {
+  COptionStrip probe;
+  ASSERT_TRUE(probe.CreateStrip(parent, 1, {0, 0, 10, 10}));
+  Make({0, 0, 240, probe.LabelHeight() + 16}, 8, 1);
+  strip.SetBits(3, 1, kEn, 0);
+  const auto darkest = [&](int position) {
+    const QImage shot = strip.Widget()->grab().toImage();
+    const RECT cell = strip.GetCellRect(position);
+    int least = 255 * 3;
+    for (int y = 0; y < cell.top - 2; ++y)
+      for (int x = cell.left; x < cell.right + 8 && x < shot.width(); ++x) {
+        const QRgb p = shot.pixel(x, y);
+        least = std::min(least, qRed(p) + qGreen(p) + qBlue(p));
+      }
+    return least;
+  };
+  const int enabled = darkest(2), withoutBit = darkest(3);
+  EXPECT_LT(enabled, withoutBit) << "the label of a cell without the enabled bit is grey";
+  strip.EnableStrip(false);
+  EXPECT_EQ(darkest(2), withoutBit) << "a disabled strip's labels are all grey";
 }
 
 TEST_F(OptionStripTest, ReplacesItsPlaceholder) {
