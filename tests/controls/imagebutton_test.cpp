@@ -7,6 +7,7 @@
 
 #include <QImage>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "controls/colourtheme.h"
@@ -227,6 +228,49 @@ TEST_F(ImageButtonTest, ClicksGoToTheParentAndTheFrameIsTheBorderWide) {
   for (int x = 0; x < 3; ++x) EXPECT_EQ(ctltest::Pixel(shot, x, 15), frame) << x;
   EXPECT_EQ(ctltest::Pixel(shot, 39, 15), frame);
   EXPECT_EQ(ctltest::Pixel(shot, 3, 15), QColor(bvui::gdi::ToQColor(bvctl::ThemeFace()).rgb()));
+}
+
+// Rows of a picture holding a pixel that matches.
+std::pair<int, int> RowsWhere(const QImage& shot, const std::function<bool(QColor)>& match) {
+  int first = -1, last = -1;
+  for (int y = 0; y < shot.height(); ++y)
+    for (int x = 0; x < shot.width(); ++x)
+      if (match(QColor(shot.pixel(x, y)))) {
+        if (first < 0) first = y;
+        last = y;
+        break;
+      }
+  return {first, last};
+}
+
+TEST_F(ImageButtonTest, ACaptionAtTheBottomPushesTheImageUpUnlessThereIsNoCaptionSpace) {
+  const std::wstring red = Picture("caption", Qt::red, false);
+  auto shoot = [&](uint32_t flags) {
+    CImageButton button;
+    EXPECT_TRUE(button.Create(&parent_, {0, 0, 40, 60}, 206, L"Ab"));
+    button.SetFlags(flags & ~(CImageButton::kGrey | CImageButton::kHalfGrey));
+    EXPECT_TRUE(button.SetImageFiles(red));
+    QImage shot = ctltest::Shot(button);
+    button.DestroyWindow();
+    return shot;
+  };
+  auto isRed = [](QColor c) { return c.red() > 200 && c.green() < 60 && c.blue() < 60; };
+  const QColor text = bvctl::DarkTheme() ? QColor(255, 255, 255) : QColor(80, 80, 255);
+  auto isText = [&](QColor c) { return std::abs(c.red() - text.red()) + std::abs(c.blue() - text.blue()) < 60 &&
+                                       std::abs(c.green() - text.green()) < 60; };
+
+  const QImage spaced = shoot(CImageButton::kInitialFlags & ~CImageButton::kNoCaptionSpace);
+  const auto image = RowsWhere(spaced, isRed), caption = RowsWhere(spaced, isText);
+  ASSERT_GE(image.first, 0);
+  ASSERT_GE(caption.first, 0);
+  EXPECT_EQ(image.second - image.first, 9);
+  EXPECT_LE(image.second + 4, caption.first);
+  EXPECT_LT(image.first, 24);  // raised from the centre
+
+  const QImage over = shoot(CImageButton::kInitialFlags);
+  const auto centred = RowsWhere(over, isRed);
+  EXPECT_EQ(centred.first, 25);  // centred in the inner rectangle
+  EXPECT_EQ(centred.second, 34);
 }
 
 TEST_F(ImageButtonTest, HelpButtonTakesTheStandardImageOnlyWhenNotSaving) {
