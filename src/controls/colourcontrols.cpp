@@ -97,7 +97,8 @@ LRESULT ColorSlider::OnPaint(WPARAM, LPARAM) {
     if (HasFocus()) {
       gp::Pen focus(gp::Color(0xFF000000u), 1);
       focus.SetDashStyle(gp::DashStyleDot);
-      g.DrawRectangle(focus, {0.5f, 0.5f, static_cast<float>(client.Width()) - 1, static_cast<float>(client.Height()) - 1});
+      g.DrawRectangle(focus, {0.5f, 0.5f, static_cast<float>(client.Width()) - 1,
+                              static_cast<float>(client.Height()) - 1});
     }
   }
   return 0;
@@ -165,7 +166,8 @@ LRESULT HexColorPicker::OnPaint(WPARAM, LPARAM) {
     if (HasFocus()) {
       gp::Pen focus(gp::Color(ToArgb(ThemeText())), 1);
       focus.SetDashStyle(gp::DashStyleDot);
-      g.DrawRectangle(focus, {0.5f, 0.5f, static_cast<float>(client.Width()) - 1, static_cast<float>(client.Height()) - 1});
+      g.DrawRectangle(focus, {0.5f, 0.5f, static_cast<float>(client.Width()) - 1,
+                              static_cast<float>(client.Height()) - 1});
     }
   }
   return 0;

@@ -8,7 +8,9 @@
 
 namespace bvctl {
 
-inline bvui::BarColours ThemeColours() { return bvui::ThemeBarColours(bvui::ThemeStyle(bvui::CurrentTheme())); }
+inline bvui::BarColours ThemeColours() {
+  return bvui::ThemeBarColours(bvui::ThemeStyle(bvui::CurrentTheme()));
+}
 inline bvui::gdi::COLORREF ThemeFace() { return ThemeColours().face; }
 inline bvui::gdi::COLORREF ThemeShadow() { return ThemeColours().shadow; }
 inline bvui::gdi::COLORREF ThemeText() { return ThemeColours().text; }

@@ -89,7 +89,8 @@ uint32_t KeyPixel(COLORREF key) {
 
 COLORREF Mix(COLORREF from, COLORREF to, float blend) {
   auto channel = [&](uint8_t a, uint8_t b) { return static_cast<uint8_t>(a * (1.0f - blend) + b * blend); };
-  return gdi::RGB(channel(gdi::GetRValue(from), gdi::GetRValue(to)), channel(gdi::GetGValue(from), gdi::GetGValue(to)),
+  return gdi::RGB(channel(gdi::GetRValue(from), gdi::GetRValue(to)),
+                  channel(gdi::GetGValue(from), gdi::GetGValue(to)),
                   channel(gdi::GetBValue(from), gdi::GetBValue(to)));
 }
 
@@ -146,8 +147,8 @@ void CImageButton::SetColours(COLORREF base, uint32_t bright, uint32_t, uint32_t
   Repaint();
 }
 
-void CImageButton::SetColourFactors(COLORREF colour, uint32_t b1, uint32_t s1, uint32_t b2, uint32_t s2, uint32_t b3,
-                                    uint32_t s3) {
+void CImageButton::SetColourFactors(COLORREF colour, uint32_t b1, uint32_t s1, uint32_t b2, uint32_t s2,
+                                    uint32_t b3, uint32_t s3) {
   const std::array<uint32_t, 3> c{gdi::GetRValue(colour), gdi::GetGValue(colour), gdi::GetBValue(colour)};
   for (int i = 0; i < 3; ++i) {
     bright_factor_[i] = b1 + s1 * c[i] / 256;
@@ -192,8 +193,8 @@ bool CImageButton::SetImage(int normal, int pressed, int hot, int disabled) {
   return LoadSet(wanted, [&](int slot) { return gdi::LoadBitmap(static_cast<uint32_t>(ids[slot])); });
 }
 
-bool CImageButton::SetImageFiles(const std::wstring& normal, const std::wstring& pressed, const std::wstring& hot,
-                                 const std::wstring& disabled) {
+bool CImageButton::SetImageFiles(const std::wstring& normal, const std::wstring& pressed,
+                                 const std::wstring& hot, const std::wstring& disabled) {
   if (normal.empty()) return false;
   const std::array<const std::wstring*, 4> paths{&normal, &hot, &pressed, &disabled};
   std::array<bool, 4> wanted{};
@@ -290,7 +291,8 @@ COLORREF CImageButton::StateFrameColour(int state) const {
   const bool system = flags_ & kSystemFrame;
   switch (state) {
     case kHot: return kHotColour;
-    case kPressed: return system ? gdi::GetSysColor(gdi::COLOR_HOTLIGHT) : gdi::GetSysColor(gdi::COLOR_BTNFACE);
+    case kPressed:
+      return system ? gdi::GetSysColor(gdi::COLOR_HOTLIGHT) : gdi::GetSysColor(gdi::COLOR_BTNFACE);
     default: return system ? gdi::GetSysColor(gdi::COLOR_GRAYTEXT) : gdi::GetSysColor(gdi::COLOR_BTNFACE);
   }
 }
@@ -331,14 +333,16 @@ void CImageButton::DrawButton(DC& dc, const RECT& rect, uint32_t state) {
   int th = 0;
   if (!caption.empty()) {
     RECT measure = text;
-    th = dc.DrawText(caption, measure, gdi::DT_CALCRECT | gdi::DT_NOCLIP | gdi::DT_NOPREFIX | gdi::DT_SINGLELINE);
+    th = dc.DrawText(caption, measure,
+                     gdi::DT_CALCRECT | gdi::DT_NOCLIP | gdi::DT_NOPREFIX | gdi::DT_SINGLELINE);
   }
 
   RECT place{};  // offsets from (L, T)
   const Bitmap& from_image = images[from];
   const Bitmap& to_image = images[to];
   if (flags_ & kImages) {
-    const int w = from_image.IsNull() ? 0 : from_image.Width(), h = from_image.IsNull() ? 0 : from_image.Height();
+    const int w = from_image.IsNull() ? 0 : from_image.Width(),
+              h = from_image.IsNull() ? 0 : from_image.Height();
     place = RECT{(R - w - L) / 2, (B - h - T) / 2, (w - L + R) / 2, (h - T + B) / 2};
     if (!(flags_ & kNoCaptionSpace)) {
       const uint32_t align = text_align_ & 0x000C;
@@ -381,7 +385,8 @@ void CImageButton::DrawButton(DC& dc, const RECT& rect, uint32_t state) {
     if (flags_ & kOpaqueCaption) {
       dc.SetBkMode(gdi::OPAQUE);
       dc.SetBkColor((flags_ & kLookBackground) && W > 8 && H > 8
-                        ? gdi::RGB(static_cast<uint8_t>(normal_look_[0] / 256), static_cast<uint8_t>(normal_look_[1] / 256),
+                        ? gdi::RGB(static_cast<uint8_t>(normal_look_[0] / 256),
+                                   static_cast<uint8_t>(normal_look_[1] / 256),
                                    static_cast<uint8_t>(normal_look_[2] / 256))
                         : base_colour_);
     } else {

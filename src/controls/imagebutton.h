@@ -38,8 +38,8 @@ class CImageButton : public bvui::OwnerDrawButton {
   // Visual states.
   enum State { kNormal = 0, kHot = 1, kPressed = 2, kDisabled = 3 };
   // Option bits of SetFlags.
-  static constexpr uint32_t kGrey = 0x001;         // normal and disabled looks in grey (with kHalfGrey: 0.25)
-  static constexpr uint32_t kHalfGrey = 0x002;     // normal and disabled looks at saturation 0.5
+  static constexpr uint32_t kGrey = 0x001;      // normal and disabled looks in grey (with kHalfGrey: 0.25)
+  static constexpr uint32_t kHalfGrey = 0x002;  // normal and disabled looks at saturation 0.5
   static constexpr uint32_t kNoCaptionSpace = 0x004;
   static constexpr uint32_t kOpaqueCaption = 0x008;
   static constexpr uint32_t kLookBackground = 0x010;
@@ -72,7 +72,8 @@ class CImageButton : public bvui::OwnerDrawButton {
   COLORREF GetTransparentColour() const { return transparent_; }
   // The caption background and the colour factors (8.8 fixed point).
   void SetColours(COLORREF base, uint32_t bright, uint32_t ignored, uint32_t dark);
-  void SetColourFactors(COLORREF colour, uint32_t b1, uint32_t s1, uint32_t b2, uint32_t s2, uint32_t b3, uint32_t s3);
+  void SetColourFactors(COLORREF colour, uint32_t b1, uint32_t s1, uint32_t b2, uint32_t s2, uint32_t b3,
+                        uint32_t s3);
   void UpdateColours();
   COLORREF GetBaseColour() const { return base_colour_; }
   // The normal-look colour, per channel in 8.8 fixed point.
@@ -91,8 +92,8 @@ class CImageButton : public bvui::OwnerDrawButton {
   bool SetImage(int normal, int pressed = -1, int hot = -1, int disabled = -1);
   // The same from image files (an empty path leaves a slot empty); false
   // when the normal path is empty or its file can't be read.
-  bool SetImageFiles(const std::wstring& normal, const std::wstring& pressed = {}, const std::wstring& hot = {},
-                     const std::wstring& disabled = {});
+  bool SetImageFiles(const std::wstring& normal, const std::wstring& pressed = {},
+                     const std::wstring& hot = {}, const std::wstring& disabled = {});
   // Images of the owner (not owned; null: the button's own): the source of
   // the display images, or images drawn as they are instead of them.
   void SetSourceImages(const ImageSet* images);

@@ -18,7 +18,8 @@ MemDCStore::MemDCStore(const RECT& rect, bool memory) {
   if (!memory) return;
   // A bitmap as large as the rectangle; an empty rectangle still gets a
   // pixel, so that the context can be drawn on, and copies nothing back.
-  offscreen = std::make_unique<Offscreen>(Bitmap::Colour(std::max(rect.Width(), 1), std::max(rect.Height(), 1)));
+  offscreen =
+      std::make_unique<Offscreen>(Bitmap::Colour(std::max(rect.Width(), 1), std::max(rect.Height(), 1)));
   // Drawing at the target's coordinates lands on the matching pixels.
   offscreen->painter.translate(-rect.left, -rect.top);
 }

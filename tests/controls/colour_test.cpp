@@ -22,10 +22,10 @@ TEST(HexColourMath, PaletteRowsInterleaveAboveAndBelow) {
     uint32_t rgb;
   };
   const Cell cells[] = {
-      {0, 0x008080},   {6, 0xFFFFFF},   {12, 0x800000},  {13, 0x006980}, {14, 0x008069}, {35, 0x800010},
-      {36, 0x801000},  {37, 0x005480},  {58, 0x802500},  {79, 0x002780}, {91, 0xFF00FF}, {113, 0x000080},
-      {125, 0x800080}, {126, 0x808000}, {127, 0xF0F0F0}, {134, 0x1E1E1E}, {135, 0xE1E1E1}, {141, 0x2D2D2D},
-      {142, 0xFFFFFF}, {143, 0x000000},
+      {0, 0x008080},   {6, 0xFFFFFF},   {12, 0x800000},  {13, 0x006980},  {14, 0x008069},
+      {35, 0x800010},  {36, 0x801000},  {37, 0x005480},  {58, 0x802500},  {79, 0x002780},
+      {91, 0xFF00FF},  {113, 0x000080}, {125, 0x800080}, {126, 0x808000}, {127, 0xF0F0F0},
+      {134, 0x1E1E1E}, {135, 0xE1E1E1}, {141, 0x2D2D2D}, {142, 0xFFFFFF}, {143, 0x000000},
   };
   for (const Cell& c : cells) EXPECT_EQ(HexPalette()[c.index], 0xFF000000u | c.rgb) << c.index;
   for (uint32_t argb : HexPalette()) EXPECT_EQ(argb >> 24, 0xFFu);
@@ -44,14 +44,14 @@ TEST(HexColourMath, HitTestBands) {
   struct Case {
     int x, y, index;
   } cases[] = {
-      {55, 87, 0},     {68, 87, 0},     {69, 87, 1},     {222, 87, 11},  {223, 87, 12}, {236, 87, 12}, {237, 87, -1},   // the middle row
-      {54, 87, -1},                                                                       // beside it
-      {60, 81, 0},                                   // the bands overlap: the middle row is tried first
-      {62, 80, 13},    {62, 99, 14},    {76, 75, 15},  // the first pair of rows
-      {97, 15, 113},   {97, 159, 114},  {181, 159, 126},
-      {62, 197, 127},  {208, 197, 133}, {72, 214, 135}, {198, 214, 141},
-      {12, 207, 142},  {12, 190, 142},  {51, 226, 142}, {240, 207, 143}, {279, 207, 143},
-      {0, 0, -1},      {30, 100, -1},   {280, 207, -1}, {150, 240, -1},
+      {55, 87, 0},     {68, 87, 0},    {69, 87, 1},     {222, 87, 11},  {223, 87, 12},   {236, 87, 12},
+      {237, 87, -1},                                  // the middle row
+      {54, 87, -1},                                   // beside it
+      {60, 81, 0},                                    // the bands overlap: the middle row is tried first
+      {62, 80, 13},    {62, 99, 14},   {76, 75, 15},  // the first pair of rows
+      {97, 15, 113},   {97, 159, 114}, {181, 159, 126}, {62, 197, 127}, {208, 197, 133}, {72, 214, 135},
+      {198, 214, 141}, {12, 207, 142}, {12, 190, 142},  {51, 226, 142}, {240, 207, 143}, {279, 207, 143},
+      {0, 0, -1},      {30, 100, -1},  {280, 207, -1},  {150, 240, -1},
   };
   for (const Case& c : cases) EXPECT_EQ(HexHitTest(c.x, c.y), c.index) << c.x << "," << c.y;
 }
@@ -63,8 +63,9 @@ TEST(HexColourMath, ColoursFindTheirFirstCellAndNeighboursFollowTheArrows) {
   EXPECT_EQ(HexFindColour(RGB(0x12, 0x34, 0x56)), -1);
   struct Move {
     int from, dx, dy, to;
-  } moves[] = {{0, 1, 0, 1}, {1, -1, 0, 0}, {0, -1, 0, 0}, {0, 0, -1, 13}, {0, 0, 1, 14},
-               {12, 1, 0, 12}, {127, 1, 0, 128}, {127, -1, 0, kHexWhite}, {134, 1, 0, kHexBlack}};
+  } moves[] = {{0, 1, 0, 1},     {1, -1, 0, 0},           {0, -1, 0, 0},
+               {0, 0, -1, 13},   {0, 0, 1, 14},           {12, 1, 0, 12},
+               {127, 1, 0, 128}, {127, -1, 0, kHexWhite}, {134, 1, 0, kHexBlack}};
   for (const Move& m : moves) EXPECT_EQ(HexNeighbour(m.from, m.dx, m.dy), m.to) << m.from;
 }
 

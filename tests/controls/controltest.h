@@ -26,7 +26,8 @@ struct Message {
 class Parent : public bvui::Window {
  public:
   LRESULT WindowProc(uint32_t msg, WPARAM w, LPARAM l) override {
-    if (msg == WM_COMMAND || msg == WM_HSCROLL || (msg >= WM_USER && msg < 0xC000)) received.push_back({msg, w, l});
+    if (msg == WM_COMMAND || msg == WM_HSCROLL || (msg >= WM_USER && msg < 0xC000))
+      received.push_back({msg, w, l});
     return Window::WindowProc(msg, w, l);
   }
   std::vector<Message> Of(uint32_t msg) const {
@@ -40,8 +41,8 @@ class Parent : public bvui::Window {
 
 inline void Mouse(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButton button = Qt::LeftButton) {
   const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
-  QMouseEvent event(type, QPointF(at), QPointF(w->mapToGlobal(at)), type == QEvent::MouseMove ? Qt::NoButton : button,
-                    held, Qt::NoModifier);
+  QMouseEvent event(type, QPointF(at), QPointF(w->mapToGlobal(at)),
+                    type == QEvent::MouseMove ? Qt::NoButton : button, held, Qt::NoModifier);
   QApplication::sendEvent(w, &event);
 }
 
@@ -57,7 +58,9 @@ inline void Key(QWidget* w, int key, const QString& text = {}) {
   QApplication::sendEvent(w, &release);
 }
 
-inline QImage Shot(bvui::Window& window) { return window.Widget()->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+inline QImage Shot(bvui::Window& window) {
+  return window.Widget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
 
 inline QColor Pixel(const QImage& image, int x, int y) { return QColor(image.pixel(x, y)); }
 

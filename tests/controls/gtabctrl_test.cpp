@@ -67,7 +67,8 @@ TEST_F(GTabCtrlTest, TabsAreFramedPressedOnesSilverAndTheCurrentOneOutlined) {
   EXPECT_EQ(ctltest::Pixel(shot, (two.left + two.right) / 2, two.top), Q(theme.face));
   bool silver = false;
   for (int y = two.top; y < two.bottom; ++y)
-    for (int x = two.left + 1; x < two.right - 1; ++x) silver |= ctltest::Pixel(shot, x, y) == QColor(192, 192, 192);
+    for (int x = two.left + 1; x < two.right - 1; ++x)
+      silver |= ctltest::Pixel(shot, x, y) == QColor(192, 192, 192);
   EXPECT_TRUE(silver);
   // The current tab: a two-pixel outline on its top.
   EXPECT_EQ(ctltest::Pixel(shot, (three.left + three.right) / 2, three.top), Q(theme.shadow));

@@ -137,10 +137,10 @@ TEST_F(ImageButtonTest, MouseAndCheckStateCrossFadeBetweenStates) {
     int from, to;
     float blend;
   } steps[] = {
-      {"enter", 0, 1, 0.0f},  {"tick", 0, 1, 0.25f}, {"tick", 0, 1, 0.5f},  {"leave", 0, 0, 0.5f},
-      {"tick", 0, 0, 0.75f},  {"enter", 0, 1, 0.25f}, {"tick", 0, 1, 0.5f},  {"tick", 0, 1, 0.75f},
-      {"tick", 1, 1, 1.0f},   {"tick", 1, 1, 1.0f},  {"check", 1, 2, 0.0f}, {"finish", 2, 2, 1.0f},
-      {"leave", 2, 2, 1.0f},  {"uncheck", 2, 0, 0.0f}, {"tick", 2, 0, 0.25f},
+      {"enter", 0, 1, 0.0f}, {"tick", 0, 1, 0.25f},   {"tick", 0, 1, 0.5f},  {"leave", 0, 0, 0.5f},
+      {"tick", 0, 0, 0.75f}, {"enter", 0, 1, 0.25f},  {"tick", 0, 1, 0.5f},  {"tick", 0, 1, 0.75f},
+      {"tick", 1, 1, 1.0f},  {"tick", 1, 1, 1.0f},    {"check", 1, 2, 0.0f}, {"finish", 2, 2, 1.0f},
+      {"leave", 2, 2, 1.0f}, {"uncheck", 2, 0, 0.0f}, {"tick", 2, 0, 0.25f},
   };
   for (const Step& s : steps) {
     const std::string what = s.what;
@@ -256,8 +256,10 @@ TEST_F(ImageButtonTest, ACaptionAtTheBottomPushesTheImageUpUnlessThereIsNoCaptio
   };
   auto isRed = [](QColor c) { return c.red() > 200 && c.green() < 60 && c.blue() < 60; };
   const QColor text = bvctl::DarkTheme() ? QColor(255, 255, 255) : QColor(80, 80, 255);
-  auto isText = [&](QColor c) { return std::abs(c.red() - text.red()) + std::abs(c.blue() - text.blue()) < 60 &&
-                                       std::abs(c.green() - text.green()) < 60; };
+  auto isText = [&](QColor c) {
+    return std::abs(c.red() - text.red()) + std::abs(c.blue() - text.blue()) < 60 &&
+           std::abs(c.green() - text.green()) < 60;
+  };
 
   const QImage spaced = shoot(CImageButton::kInitialFlags & ~CImageButton::kNoCaptionSpace);
   const auto image = RowsWhere(spaced, isRed), caption = RowsWhere(spaced, isText);

@@ -138,7 +138,8 @@ LRESULT OwnerTabCtrl::OnPaint(WPARAM, LPARAM) {
   dc.SetTextColor(gdi::GetSysColor(gdi::COLOR_BTNTEXT));
   for (int i = 0; i < GetItemCount(); ++i) {
     RECT r = items_[i].rect;
-    dc.FrameRect(r, gdi::Brush{gdi::GetSysColor(i == current_ ? gdi::COLOR_BTNTEXT : gdi::COLOR_GRAYTEXT), false});
+    dc.FrameRect(
+        r, gdi::Brush{gdi::GetSysColor(i == current_ ? gdi::COLOR_BTNTEXT : gdi::COLOR_GRAYTEXT), false});
     dc.DrawText(items_[i].text, r, gdi::DT_CENTER | gdi::DT_VCENTER | gdi::DT_SINGLELINE);
   }
   return 0;

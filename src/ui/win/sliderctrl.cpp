@@ -84,7 +84,8 @@ LRESULT SliderCtrl::OnPaint(WPARAM, LPARAM) {
   dc.FillSolidRect(client, gdi::GetSysColor(gdi::COLOR_BTNFACE));
   dc.FillSolidRect(GetChannelRect(), gdi::GetSysColor(gdi::COLOR_WINDOW));
   const RECT thumb = GetThumbRect();
-  dc.FillSolidRect(thumb, HasFocus() ? gdi::GetSysColor(gdi::COLOR_HOTLIGHT) : gdi::GetSysColor(gdi::COLOR_GRAYTEXT));
+  dc.FillSolidRect(
+      thumb, HasFocus() ? gdi::GetSysColor(gdi::COLOR_HOTLIGHT) : gdi::GetSysColor(gdi::COLOR_GRAYTEXT));
   return 0;
 }
 
