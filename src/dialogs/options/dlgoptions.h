@@ -14,9 +14,9 @@
 #include <cstdint>
 #include <string>
 
+#include "controls/imagebutton.h"
 #include "settings/options/appoptions.h"
 #include "ui/kit/tabwindow.h"
-#include "controls/imagebutton.h"
 #include "ui/shell/pellmarkapp.h"
 #include "ui/win/childdialog.h"
 #include "ui/win/messagemap.h"

@@ -18,12 +18,12 @@
 #include <vector>
 #include <string>
 
+#include "controls/gtabctrl.h"
+#include "controls/imagebutton.h"
 #include "panels/console/render.h"
 #include "panels/console/rows.h"
 #include "ui/gdi/gdi.h"
 #include "ui/kit/docking.h"
-#include "controls/gtabctrl.h"
-#include "controls/imagebutton.h"
 #include "ui/shell/panes.h"
 #include "ui/win/controls.h"
 #include "ui/win/window.h"

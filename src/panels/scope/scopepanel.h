@@ -14,8 +14,8 @@
 #include <optional>
 #include <string>
 
-#include "instruments/scope/manager.h"
 #include "controls/imagebutton.h"
+#include "instruments/scope/manager.h"
 #include "panels/scope/scopeimage.h"
 #include "panels/scope/scoperules.h"
 #include "ui/gdi/gdi.h"

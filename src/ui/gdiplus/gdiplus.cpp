@@ -48,7 +48,8 @@ QBrush LinearGradientBrush::ToQBrush() const {
   const QPointF start = centre + QPointF(dx, dy) * (low - c), end = centre + QPointF(dx, dy) * (high - c);
   QLinearGradient gradient(start, end);
   gradient.setSpread(QGradient::RepeatSpread);
-  for (const auto& [position, colour] : stops_) gradient.setColorAt(std::clamp(position, 0.0f, 1.0f), colour.ToQColor());
+  for (const auto& [position, colour] : stops_)
+    gradient.setColorAt(std::clamp(position, 0.0f, 1.0f), colour.ToQColor());
   return QBrush(gradient);
 }
 

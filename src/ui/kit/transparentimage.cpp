@@ -2,7 +2,6 @@
 
 #include <QPainter>
 
-
 using bvui::gdi::Bitmap;
 using bvui::gdi::MemoryDC;
 using bvui::gdi::PaintDC;
