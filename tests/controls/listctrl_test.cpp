@@ -328,6 +328,38 @@ TEST_F(ListControlTest, MouseAndKeysSelectAsUsersExpect) {
   EXPECT_EQ(list_.GetItemState(2, S), 0u);
 }
 
+// A list longer than its window shows its scroll bar, keeps the selected
+// row in view and scrolls by the bar and the wheel.
+TEST_F(ListControlTest, ALongListScrollsToTheSelectedRow) {
+  std::vector<std::wstring> labels;
+  for (int i = 0; i < 60; ++i) labels.push_back(L"Row " + std::to_wstring(i));
+  Fill(labels);
+  host_.ShowWindow(SW_SHOW);
+  ASSERT_TRUE(uitest::RunUntil([&] { return list_.Widget()->isVisible(); }, 5000));
+  const int rows = (list_.GetClientRect().Height() - list_.HeaderHeight()) / list_.RowHeight();
+  ASSERT_GT(rows, 2);
+  ASSERT_LT(rows, 60);
+  EXPECT_EQ(list_.TopIndex(), 0);
+  QKeyEvent end(QEvent::KeyPress, Qt::Key_End, Qt::NoModifier);
+  QApplication::sendEvent(list_.Widget(), &end);
+  EXPECT_EQ(list_.GetFirstSelectedRow(), 59);
+  EXPECT_EQ(list_.TopIndex(), 60 - rows);
+  EXPECT_EQ(list_.HitTest({20, list_.HeaderHeight() + (rows - 1) * list_.RowHeight() + 1}), 59);
+  list_.SendMessage(WM_VSCROLL, SB_TOP);
+  EXPECT_EQ(list_.TopIndex(), 0);
+  list_.SendMessage(WM_VSCROLL, SB_LINERIGHT);
+  list_.SendMessage(WM_VSCROLL, SB_PAGERIGHT);
+  EXPECT_EQ(list_.TopIndex(), 1 + rows);
+  list_.SendMessage(WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<uint16_t>(WHEEL_DELTA)));
+  EXPECT_EQ(list_.TopIndex(), rows - 2);
+  list_.SendMessage(WM_VSCROLL, SB_BOTTOM);
+  EXPECT_EQ(list_.TopIndex(), 60 - rows);
+  // Emptied, it shows from the top without a bar.
+  list_.DeleteAllItems();
+  EXPECT_EQ(list_.TopIndex(), 0);
+  EXPECT_EQ(list_.HitTest({20, list_.HeaderHeight() + 1}), -1);
+}
+
 TEST_F(ListControlTest, ASingleSelectionListKeepsOneRow) {
   list_.DestroyWindow();
   ASSERT_TRUE(list_.CreateEx(bvui::LVS_SINGLESEL, &host_, {0, 0, 300, 200}, 3002));

@@ -134,6 +134,10 @@ void ListView::PreCreate() {
   header_ = std::make_unique<ListHeader>(*this);
   header_->Create(this, {0, 0, Widget()->width(), HeaderHeight()}, 0);
   header_->Widget()->setFocusPolicy(Qt::NoFocus);
+  scroll_ = std::make_unique<ScrollBar>(true);
+  scroll_->Create(this, {0, 0, 0, 0}, 0);
+  scroll_->Widget()->setFocusPolicy(Qt::NoFocus);
+  scroll_->ShowWindow(SW_HIDE);
 }
 
 int ListView::HeaderHeight() const {
@@ -158,9 +162,39 @@ int ListView::HitTest(POINT point) const {
 }
 
 void ListView::Layout() {
+  if (!Widget()) return;
   if (header_ && header_->Widget()) header_->MoveWindow({0, 0, Widget()->width(), HeaderHeight()});
-  const int most = std::max(0, static_cast<int>(items_.size()) - VisibleRows());
-  top_ = std::clamp(top_, 0, most);
+  ScrollTo(top_);
+}
+
+void ListView::ScrollTo(int top) {
+  const int count = static_cast<int>(items_.size()), rows = VisibleRows();
+  top_ = std::clamp(top, 0, std::max(0, count - rows));
+  if (!scroll_ || !scroll_->Widget() || !Widget()) return;
+  const bool needed = count > rows;
+  if (needed) {
+    const int width = scroll_->Widget()->sizeHint().width();
+    scroll_->MoveWindow({Widget()->width() - width, HeaderHeight(), Widget()->width(), Widget()->height()});
+    scroll_->SetScrollInfo(0, count - 1, rows, top_);
+  }
+  if (needed != scroll_->IsWindowVisible() && (needed || !scroll_->Widget()->isHidden()))
+    scroll_->ShowWindow(needed ? SW_SHOW : SW_HIDE);
+}
+
+void ListView::Scroll(int code) {
+  const int rows = VisibleRows();
+  switch (code) {
+    case SB_LINELEFT: ScrollTo(top_ - 1); break;
+    case SB_LINERIGHT: ScrollTo(top_ + 1); break;
+    case SB_PAGELEFT: ScrollTo(top_ - rows); break;
+    case SB_PAGERIGHT: ScrollTo(top_ + rows); break;
+    case SB_THUMBTRACK:
+    case SB_THUMBPOSITION: ScrollTo(scroll_ ? scroll_->TrackPos() : top_); break;
+    case SB_TOP: ScrollTo(0); break;
+    case SB_BOTTOM: ScrollTo(static_cast<int>(items_.size())); break;
+    default: return;
+  }
+  Repaint();
 }
 
 void ListView::Repaint() {
@@ -172,8 +206,8 @@ void ListView::Repaint() {
 void ListView::EnsureVisible(int item) {
   if (item < 0 || item >= static_cast<int>(items_.size())) return;
   const int rows = VisibleRows();
-  if (item < top_) top_ = item;
-  if (item >= top_ + rows) top_ = item - rows + 1;
+  if (item < top_) ScrollTo(item);
+  if (item >= top_ + rows) ScrollTo(item - rows + 1);
   Repaint();
 }
 
@@ -233,6 +267,7 @@ int ListView::Insert(const LVITEMW& in) {
   record.iItem = index;
   record.lParam = items_[index].param;
   Notify(LVN_INSERTITEM, record);
+  Layout();
   Repaint();
   return index;
 }
@@ -323,6 +358,7 @@ LRESULT ListView::WindowProc(uint32_t msg, WPARAM wparam, LPARAM lparam) {
       items_.clear();
       top_ = 0;
       anchor_ = -1;
+      Layout();
       Repaint();
       return 1;
     }
@@ -441,11 +477,13 @@ LRESULT ListView::WindowProc(uint32_t msg, WPARAM wparam, LPARAM lparam) {
       return Window::WindowProc(msg, wparam, lparam);
     case WM_MOUSEWHEEL: {
       const int delta = static_cast<int16_t>(HIWORD(wparam));
-      const int most = std::max(0, count - VisibleRows());
-      top_ = std::clamp(top_ - delta / WHEEL_DELTA * 3, 0, most);
+      ScrollTo(top_ - delta / WHEEL_DELTA * 3);
       Repaint();
       return 0;
     }
+    case WM_VSCROLL:
+      Scroll(LOWORD(wparam));
+      return 0;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK: {
       SetFocus();

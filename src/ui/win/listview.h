@@ -16,8 +16,8 @@
 //     End and the page keys move the focus (selecting with it unless Ctrl
 //     is held), Space selects the focused row, Ctrl+A selects every row.
 // The control paints itself (header, rows, selection, focus frame) on its
-// window; it scrolls by rows with the wheel and keeps the focused row in
-// view.
+// window; it scrolls by rows with the wheel and its scroll bar (shown while
+// there are more rows than fit) and keeps the focused row in view.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/win/controls.h"
 #include "ui/win/window.h"
 
 namespace bvui {
@@ -224,6 +225,9 @@ class ListView : public Window {
   void Repaint();
   void Paint();
   void Layout();
+  // The first row shown; the scroll bar follows.
+  void ScrollTo(int top);
+  void Scroll(int code);
   // The user's selection: a click or a key on `item` with the modifiers.
   void SelectByUser(int item, bool shift, bool ctrl, bool toggle);
   void KeyDown(uint32_t vk);
@@ -231,6 +235,8 @@ class ListView : public Window {
   std::vector<Item> items_;
   std::vector<Column> columns_;
   std::unique_ptr<ListHeader> header_;
+  // Shown while there are more rows than fit.
+  std::unique_ptr<ScrollBar> scroll_;
   int top_ = 0;
   int anchor_ = -1;
   bool redraw_ = true;
