@@ -328,6 +328,34 @@ TEST_F(ListControlTest, MouseAndKeysSelectAsUsersExpect) {
   EXPECT_EQ(list_.GetItemState(2, S), 0u);
 }
 
+// The user drags the right edge of a column's title to resize it.
+TEST_F(ListControlTest, DraggingATitlesEdgeResizesItsColumn) {
+  Fill({L"Pump"}, 3);
+  host_.ShowWindow(SW_SHOW);
+  ASSERT_TRUE(uitest::RunUntil([&] { return list_.Widget()->isVisible(); }, 5000));
+  QWidget* header = list_.GetHeaderCtrl()->Widget();
+  const auto mouse = [&](QEvent::Type type, int x, Qt::MouseButtons buttons) {
+    const QPointF at(x, 5);
+    QMouseEvent e(type, at, header->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+    QApplication::sendEvent(header, &e);
+  };
+  // The edge between columns 0 and 1 stands at 80.
+  mouse(QEvent::MouseButtonPress, 81, Qt::LeftButton);
+  mouse(QEvent::MouseMove, 121, Qt::LeftButton);
+  mouse(QEvent::MouseButtonRelease, 121, Qt::NoButton);
+  EXPECT_EQ(list_.GetColumnWidth(0), 120);
+  EXPECT_EQ(list_.GetColumnWidth(1), 80);
+  // Dragged past its left edge, a column keeps no width; moves after the
+  // release change nothing.
+  mouse(QEvent::MouseButtonPress, 200, Qt::LeftButton);
+  mouse(QEvent::MouseMove, 10, Qt::LeftButton);
+  mouse(QEvent::MouseButtonRelease, 10, Qt::NoButton);
+  mouse(QEvent::MouseMove, 300, Qt::NoButton);
+  EXPECT_EQ(list_.GetColumnWidth(1), 0);
+  EXPECT_EQ(list_.GetColumnWidth(0), 120);
+  EXPECT_EQ(host_.Count(bvui::LVN_COLUMNCLICK), 0);
+}
+
 // A list longer than its window shows its scroll bar, keeps the selected
 // row in view and scrolls by the bar and the wheel.
 TEST_F(ListControlTest, ALongListScrollsToTheSelectedRow) {
