@@ -61,7 +61,7 @@ bool CPaneDlgWrapper::CreatePane(const wchar_t* caption, bvkit::DockingFrame& fr
     ModifyStyle(0, (style | kPaneStyles) & ~WS_VISIBLE);
     if (!CreateBar(frame, caption ? caption : L"", id, &rect)) return false;
     const RECT window = GetWindowRect();
-    anchors_.reference = {0, 0, window.Width(), window.Height()};
+    anchors_.SetReference(RECT{0, 0, window.Width(), window.Height()});
   }
   const RECT client = GetClientRect();
   if (record.templateId != 0) {
@@ -83,7 +83,7 @@ bool CPaneDlgWrapper::CreatePane(const wchar_t* caption, bvkit::DockingFrame& fr
       const int w = client.Width(), h = client.Height();
       const RECT& p = record.placement;
       const RECT place{w * p.left / 100, h * p.top / 100, w * p.right / 100, h * p.bottom / 100};
-      if (!anchors_.Has(dialog->GetSafeHwnd())) anchors_.first[dialog->GetSafeHwnd()] = place;
+      anchors_.Remember(dialog->GetSafeHwnd(), place);
       dialog->MoveWindow(place);
       Registry kept = record;
       kept.dialog = dialog;

@@ -17,23 +17,14 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <vector>
 
+#include "controls/anchor.h"
 #include "ui/kit/docking.h"
 #include "ui/win/dialog.h"
 #include "ui/win/messagemap.h"
 
 namespace bvctl {
-
-// The first rectangles of the dialogs a pane hosts, beside the pane's
-// window rectangle when it was made (kept for the owner; resizing does not
-// apply them).
-struct PaneAnchors {
-  RECT reference;
-  std::map<HWND, RECT> first;
-  bool Has(HWND hwnd) const { return first.count(hwnd) != 0; }
-};
 
 class CPaneDlgWrapper : public bvkit::DockingBar {
  public:
@@ -88,7 +79,10 @@ class CPaneDlgWrapper : public bvkit::DockingBar {
   static void LayoutSplitDialog(bvui::Dialog* dialog, int templateId, int sizeType, int cx, int cy);
 
   const std::vector<Registry>& Registries() const { return registries_; }
-  const PaneAnchors& Anchors() const { return anchors_; }
+  // The pane's window rectangle when it was made, and each dialog's first
+  // rectangle under its handle (kept for the owner; resizing does not apply
+  // them).
+  const ControlAnchorMap& Anchors() const { return anchors_; }
   const Registry& Pending() const { return pending_; }
 
   // The pane's own commands first, then its dialogs' in order. OK and
@@ -106,7 +100,7 @@ class CPaneDlgWrapper : public bvkit::DockingBar {
   void DeleteDialogs();
 
   std::vector<Registry> registries_;
-  PaneAnchors anchors_;
+  ControlAnchorMap anchors_;
   Registry pending_;
 };
 

@@ -171,9 +171,10 @@ TEST_F(PaneInFrame, CreatePaneMakesAndPlacesItsDialog) {
       EXPECT_EQ(Rect(*dialog), (RECT{0, 0, client.Width(), client.Height()}));
       EXPECT_EQ(pane.GetMaxDialogSize().cx, client.Width());
     }
-    ASSERT_TRUE(pane.Anchors().Has(dialog->GetSafeHwnd()));
-    EXPECT_EQ(pane.Anchors().first.at(dialog->GetSafeHwnd()), c.expected);
-    EXPECT_EQ(pane.Anchors().reference, (RECT{0, 0, 300, 200}));
+    RECT first;
+    ASSERT_TRUE(pane.Anchors().Lookup(dialog->GetSafeHwnd(), first));
+    EXPECT_EQ(first, c.expected);
+    EXPECT_EQ(pane.Anchors().ReferenceRect(), (RECT{0, 0, 300, 200}));
   }
 }
 
