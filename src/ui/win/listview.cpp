@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "platform/sys/keyboard.h"
+#include "ui/win/cursor.h"
 #include "ui/win/internal/windowwidget.h"
 
 namespace bvui {
@@ -80,11 +81,22 @@ LRESULT ListHeader::WindowProc(uint32_t msg, WPARAM wparam, LPARAM lparam) {
       }
       return 0;
     }
-    case WM_MOUSEMOVE:
+    case WM_MOUSEMOVE: {
+      const int x = GET_X_LPARAM(lparam);
       if (dragging_ >= 0 && static_cast<size_t>(dragging_) < list_.columns_.size()) {
-        list_.SetColumnWidth(dragging_, std::max(0, dragWidth_ + GET_X_LPARAM(lparam) - dragStart_));
+        list_.SetColumnWidth(dragging_, std::max(0, dragWidth_ + x - dragStart_));
+        return 0;
       }
+      // Over the edge of a title the pointer shows that it may be dragged.
+      bool edge = false;
+      int right = 0;
+      for (const ListView::Column& c : list_.columns_) {
+        right += c.width;
+        edge = edge || std::abs(x - right) <= kEdgeGrab;
+      }
+      SetCursor(edge ? LoadStandardCursor(IDC_SIZEWE) : nullptr);
       return 0;
+    }
     case WM_LBUTTONUP:
       if (dragging_ >= 0) {
         dragging_ = -1;
@@ -592,6 +604,9 @@ void ListView::Paint() {
   const QPalette& pal = Widget()->palette();
   const QRect all = Widget()->rect();
   p->fillRect(all, pal.color(QPalette::Base));
+  // The list's frame (the header covers its top edge).
+  p->setPen(pal.color(QPalette::Mid));
+  p->drawRect(all.adjusted(0, 0, -1, -1));
   const int top = HeaderHeight(), rowHeight = RowHeight();
   const bool focus = Widget()->hasFocus();
   const bool showSelection = focus || (GetStyle() & LVS_SHOWSELALWAYS);
