@@ -126,6 +126,28 @@ TEST_F(ImageButtonTest, PicturesWithoutAlphaAreKeyedAndGreyedByTheFlags) {
   EXPECT_EQ(QColor(rekeyed.pixel(0, 0)), QColor(255, 0, 255));
 }
 
+TEST_F(ImageButtonTest, ColourFactorsAndTheNormalLook) {
+  CImageButton button;  // no window: the setters only store
+  EXPECT_EQ(button.BrightFactor(), (std::array<uint32_t, 3>{304, 304, 304}));
+  EXPECT_EQ(button.DarkFactor(), (std::array<uint32_t, 3>{215, 215, 215}));
+  EXPECT_EQ(button.NormalLook(), (std::array<uint32_t, 3>{0, 0, 0}));
+  button.SetColours(RGB(10, 200, 255), 400, 7, 100);
+  EXPECT_EQ(button.GetBaseColour(), RGB(10, 200, 255));
+  EXPECT_EQ(button.BrightFactor(), (std::array<uint32_t, 3>{400, 400, 400}));
+  EXPECT_EQ(button.NormalFactor(), (std::array<uint32_t, 3>{256, 256, 256}));
+  EXPECT_EQ(button.DarkFactor(), (std::array<uint32_t, 3>{100, 100, 100}));
+  // Channel times the normal factor, at most 0xFF00.
+  EXPECT_EQ(button.NormalLook(), (std::array<uint32_t, 3>{2560, 51200, 0xFF00}));
+  // Factors from a colour: b + s * channel / 256 per channel.
+  button.SetColourFactors(RGB(0, 128, 255), 10, 256, 100, 512, 0, 128);
+  EXPECT_EQ(button.BrightFactor(), (std::array<uint32_t, 3>{10, 138, 265}));
+  EXPECT_EQ(button.NormalFactor(), (std::array<uint32_t, 3>{100, 356, 610}));
+  EXPECT_EQ(button.DarkFactor(), (std::array<uint32_t, 3>{0, 64, 127}));
+  EXPECT_EQ(button.NormalLook(), (std::array<uint32_t, 3>{1000, 0xFF00, 0xFF00}));
+  EXPECT_EQ(button.SetFlags(0x44), 0x44u);
+  EXPECT_EQ(button.GetFlags(), 0x44u);
+}
+
 TEST_F(ImageButtonTest, MouseAndCheckStateCrossFadeBetweenStates) {
   CImageButton button;
   ASSERT_TRUE(button.Create(&parent_, {0, 0, 40, 40}, 200));
