@@ -1,0 +1,2 @@
+# The lower layers this one uses (its edges: see cmake/BelvorLayer.cmake).
+belvor_uses(ui)
