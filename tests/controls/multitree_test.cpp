@@ -670,11 +670,14 @@ TEST_F(MultiTreeScreenshot, ADialogWithATree) {
   tree.Expand(components, TVE_EXPAND);
   tree.Expand(panel, TVE_EXPAND);
   dialog.ShowWindow(SW_SHOW);
-  tree.SetFocus();
   tree.SelectItem(timer);
   tree.SetItemState(button, TVIS_SELECTED, TVIS_SELECTED);
   QWidget* window = dialog.Widget();
   uitest::RunUntil([&] { return window->windowHandle() && window->windowHandle()->isExposed(); }, 5000);
+  // With the focus: the selected labels in the highlight, the caret framed.
+  dialog.SetForegroundWindow();
+  tree.SetFocus();
+  ASSERT_TRUE(uitest::RunUntil([&] { return tree.HasFocus(); }, 5000));
   shottest::Compare(shottest::Grab(window), "controls", "multitree");
 }
 

@@ -590,8 +590,17 @@ void TreeCtrl::SetImageStrip(const QImage& strip, int width) {
   Invalidate();
 }
 
+void TreeCtrl::ApplyStyle() {
+  UpdateScrollBars();
+  Invalidate();
+}
+
+int TreeCtrl::Border() const { return (GetStyle() & WS_BORDER) ? 1 : 0; }
+
 RECT TreeCtrl::ContentRect() const {
   RECT r = GetClientRect();
+  const int b = Border();
+  r = {r.left + b, r.top + b, r.right - b, r.bottom - b};
   if (vbar_ && !vbar_->isHidden()) r.right -= vbar_->sizeHint().width();
   if (hbar_ && !hbar_->isHidden()) r.bottom -= hbar_->sizeHint().height();
   r.right = std::max(r.right, r.left);
@@ -635,12 +644,13 @@ bool TreeCtrl::GetItemRect(HTREEITEM h, RECT* rect, bool textOnly) const {
   if (!item || !rect) return false;
   const int row = RowOf(item);
   if (row < 0) return false;
-  const int top = (row - top_row_) * item_height_;
+  const int b = Border();
+  const int top = b + (row - top_row_) * item_height_;
   if (textOnly) {
-    const int left = LabelLeft(item) - left_px_;
+    const int left = b + LabelLeft(item) - left_px_;
     *rect = {left, top, left + LabelWidth(item), top + item_height_};
   } else {
-    *rect = {0, top, ContentRect().right, top + item_height_};
+    *rect = {b, top, ContentRect().right, top + item_height_};
   }
   return true;
 }
@@ -654,13 +664,13 @@ HTREEITEM TreeCtrl::HitTest(POINT p, uint32_t* flags) const {
   if (p.x < client.left) f |= TVHT_TOLEFT;
   else if (p.x >= client.right) f |= TVHT_TORIGHT;
   if (!f) {
-    const Item* item = Find(ItemAtRow(top_row_ + p.y / item_height_));
+    const Item* item = Find(ItemAtRow(top_row_ + (p.y - client.top) / item_height_));
     if (!item) {
       f = TVHT_NOWHERE;
     } else {
       found = item->handle;
       const uint32_t style = GetStyle();
-      const int x = p.x + left_px_;
+      const int x = p.x - client.left + left_px_;
       int label = LabelLeft(item);
       const int image_left = label - (image_width_ ? image_width_ + 2 : 0);
       const int state_left = image_left - (style & TVS_CHECKBOXES ? kStateIconWidth : 0);
@@ -697,7 +707,9 @@ void TreeCtrl::ScrollTo(int top_row, int left_px) {
 void TreeCtrl::UpdateScrollBars() {
   if (!vbar_ || !hbar_ || !Widget()) return;
   syncing_bars_ = true;
-  const RECT client = GetClientRect();
+  const int b = Border();
+  RECT client = GetClientRect();
+  client = {client.left + b, client.top + b, client.right - b, client.bottom - b};
   const int vw = vbar_->sizeHint().width(), hh = hbar_->sizeHint().height();
   const int rows = VisibleRows();
   const int width = ContentWidth();
@@ -711,13 +723,13 @@ void TreeCtrl::UpdateScrollBars() {
   top_row_ = std::clamp(top_row_, 0, std::max(0, rows - fit));
   left_px_ = need_h ? std::clamp(left_px_, 0, std::max(0, width - content.Width())) : 0;
   if (need_v) {
-    vbar_->setGeometry(client.right - vw, 0, vw, client.Height() - (need_h ? hh : 0));
+    vbar_->setGeometry(client.right - vw, client.top, vw, client.Height() - (need_h ? hh : 0));
     vbar_->setRange(0, std::max(0, rows - fit));
     vbar_->setPageStep(fit);
     vbar_->setValue(top_row_);
   }
   if (need_h) {
-    hbar_->setGeometry(0, client.bottom - hh, client.Width() - (need_v ? vw : 0), hh);
+    hbar_->setGeometry(client.left, client.bottom - hh, client.Width() - (need_v ? vw : 0), hh);
     hbar_->setRange(0, std::max(0, width - content.Width()));
     hbar_->setPageStep(std::max(1, content.Width()));
     hbar_->setSingleStep(kLineStep);
@@ -754,6 +766,11 @@ void TreeCtrl::Paint() {
   const bool focused = HasFocus();
   const bool lines_at_root = style & TVS_LINESATROOT && style & (TVS_HASLINES | TVS_HASBUTTONS);
   dc.SetBkMode(gdi::TRANSPARENT);
+  // The rows are drawn in content coordinates, inside the border.
+  QPainter& painter = dc.Painter();
+  painter.save();
+  painter.setClipRect(content.left, content.top, content.Width(), content.Height());
+  painter.translate(content.left, content.top);
   const int fit = static_cast<int>(GetVisibleCount()) + 1;
   for (int r = 0; r < fit; ++r) {
     const Item* item = Find(ItemAtRow(top_row_ + r));
@@ -801,7 +818,7 @@ void TreeCtrl::Paint() {
                                QRect(index * image_width_, 0, image_width_, images_.height()));
     }
     RECT label{x, top, x + LabelWidth(item), top + item_height_};
-    if (style & TVS_FULLROWSELECT) label.right = content.right;
+    if (style & TVS_FULLROWSELECT) label.right = content.Width();
     const bool shown_selected = item->state & (TVIS_SELECTED | TVIS_DROPHILITED);
     gdi::COLORREF colour = text;
     if (shown_selected && (focused || style & TVS_SHOWSELALWAYS || item->state & TVIS_DROPHILITED)) {
@@ -822,9 +839,15 @@ void TreeCtrl::Paint() {
       dc.Rectangle(label.left, label.top + 1, label.right, label.bottom - 1);
     }
   }
+  painter.restore();
+  if (style & WS_BORDER) {
+    dc.SelectPen({gdi::PS_SOLID, 1, gdi::RGB(128, 128, 128)});
+    dc.SelectBrush({0, true});
+    const RECT client = GetClientRect();
+    dc.Rectangle(client.left, client.top, client.right, client.bottom);
+  }
   if (has_band_) {
     // The band's border inverts what is under it.
-    QPainter& painter = dc.Painter();
     painter.save();
     painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
     painter.setPen(QPen(Qt::white, 1));

@@ -295,6 +295,9 @@ class TreeCtrl : public Window {
 
  protected:
   QWidget* CreateWidget(QWidget* parent) override;
+  // The control draws its own frame (WS_BORDER) and lays its bars out by
+  // its styles.
+  void ApplyStyle() override;
   // A notification of the control, offered to it before the parent: true
   // consumes it (its answer in `result`). The base consumes none.
   virtual bool OnReflectNotify(NMHDR* hdr, LRESULT* result);
@@ -316,6 +319,7 @@ class TreeCtrl : public Window {
   int RowOf(const Item* item) const;  // visible-order row, -1 when hidden
   HTREEITEM ItemAtRow(int row) const;
   int VisibleRows() const;
+  int Border() const;  // the frame's width inside the client area
   int LabelLeft(const Item* item) const;  // content x of the label (with pictures before it)
   int LabelWidth(const Item* item) const;
   int ContentWidth() const;
