@@ -5,6 +5,7 @@
 #include <QScrollBar>
 #include <QStyleHints>
 #include <algorithm>
+#include <cwctype>
 
 #include "ui/gdi/gdi.h"
 #include "ui/win/internal/windowwidget.h"
@@ -19,6 +20,7 @@ constexpr uint32_t kStoredStates = ~TVIS_FOCUSED;
 constexpr int kStateIconWidth = 16;
 constexpr int kLabelPadding = 2;
 constexpr int kLineStep = 16;  // pixels of one horizontal scroll line
+constexpr int kTypeAheadMs = 1000;  // typing within this long extends the search
 
 gdi::Font TreeFont() {
   gdi::Font font;
@@ -40,6 +42,10 @@ struct TreeCtrl::Item {
   int selected_image = 0;
   uint32_t state = 0;
   LPARAM data = 0;
+  // The layout's: the row in visible order (-1: hidden) and the label's
+  // width (-1: to be measured).
+  int row = -1;
+  int width = -1;
   Item* LastChild() const {
     Item* c = first_child;
     while (c && c->next) c = c->next;
@@ -179,8 +185,7 @@ HTREEITEM TreeCtrl::InsertItem(const std::wstring& text, int image, int selected
   }
   if (item->next) item->next->prev = item;
   items_.emplace(item->handle, std::move(owned));
-  UpdateScrollBars();
-  Invalidate();
+  Changed();
   return item->handle;
 }
 
@@ -204,6 +209,7 @@ void TreeCtrl::DeleteTree(Item* item) {
   if (caret_ == handle) caret_ = nullptr;
   if (drop_ == handle) drop_ = nullptr;
   items_.erase(handle);
+  layout_dirty_ = true;
   if (IsWindow()) SendNotify(nm.hdr, TVN_DELETEITEMW);
 }
 
@@ -224,10 +230,10 @@ bool TreeCtrl::DeleteItem(HTREEITEM h) {
   }
   if (!(item = Find(h))) return true;  // a handler deleted it
   Unlink(item);
+  layout_dirty_ = true;
   DeleteTree(item);
+  Changed();
   top_row_ = std::clamp(top_row_, 0, std::max(0, VisibleRows() - 1));
-  UpdateScrollBars();
-  Invalidate();
   return true;
 }
 
@@ -237,12 +243,12 @@ bool TreeCtrl::DeleteAllItems() {
   while (first_root_) {
     Item* root = first_root_;
     Unlink(root);
+    layout_dirty_ = true;
     DeleteTree(root);
   }
   top_row_ = left_px_ = 0;
   press_ = {};
-  UpdateScrollBars();
-  Invalidate();
+  Changed();
   return true;
 }
 
@@ -315,16 +321,19 @@ bool TreeCtrl::GetItem(TVITEMW& record) const {
 bool TreeCtrl::SetItem(const TVITEMW& record) {
   Item* item = Find(record.hItem);
   if (!item) return false;
-  if (record.mask & TVIF_TEXT) item->text = record.pszText;
+  if (record.mask & TVIF_TEXT) {
+    item->text = record.pszText;
+    item->width = -1;
+  }
   if (record.mask & TVIF_IMAGE) item->image = record.iImage;
   if (record.mask & TVIF_SELECTEDIMAGE) item->selected_image = record.iSelectedImage;
   if (record.mask & TVIF_PARAM) item->data = record.lParam;
   if (record.mask & TVIF_STATE) {
     const uint32_t mask = record.stateMask & kStoredStates;
     item->state = (item->state & ~mask) | (record.state & mask);
-    if (mask & TVIS_EXPANDED) UpdateScrollBars();
+    if (mask & TVIS_BOLD) item->width = -1;
   }
-  Invalidate();
+  Changed();
   return true;
 }
 
@@ -477,17 +486,18 @@ bool TreeCtrl::Expand(HTREEITEM h, uint32_t code) {
   if (!(item = Find(h)) || !item->first_child) return false;
   if (open) {
     item->state |= TVIS_EXPANDED | TVIS_EXPANDEDONCE;
+    layout_dirty_ = true;
   } else {
     item->state &= ~TVIS_EXPANDED;
+    layout_dirty_ = true;
     // The caret does not stay hidden: it moves to the collapsed item.
     bool hidden = false;
     for (const Item* p = Find(caret_); p; p = p->parent)
       if (p->parent == item) hidden = true;
     if (hidden) SelectCaret(h, TVC_UNKNOWN);
   }
+  Changed();
   top_row_ = std::clamp(top_row_, 0, std::max(0, VisibleRows() - 1));
-  UpdateScrollBars();
-  Invalidate();
   if (Item* now = Find(h)) {
     NMTREEVIEW done;
     done.action = told;
@@ -522,60 +532,29 @@ int TreeCtrl::Depth(const Item* item) const {
 }
 
 int TreeCtrl::RowOf(const Item* item) const {
-  for (const Item* p = item->parent; p; p = p->parent)
-    if (!p->Expanded()) return -1;
-  int row = 0;
-  for (const Item* i = first_root_; i;) {
-    if (i == item) return row;
-    ++row;
-    if (i->Expanded() && i->first_child) {
-      i = i->first_child;
-      continue;
-    }
-    while (i && !i->next) i = i->parent;
-    if (i) i = i->next;
-  }
-  return -1;
+  EnsureLayout();
+  return item->row;
 }
 
 HTREEITEM TreeCtrl::ItemAtRow(int row) const {
-  if (row < 0) return nullptr;
-  for (const Item* i = first_root_; i;) {
-    if (row-- == 0) return i->handle;
-    if (i->Expanded() && i->first_child) {
-      i = i->first_child;
-      continue;
-    }
-    while (i && !i->next) i = i->parent;
-    if (i) i = i->next;
-  }
-  return nullptr;
+  EnsureLayout();
+  if (row < 0 || row >= static_cast<int>(rows_.size())) return nullptr;
+  return rows_[row]->handle;
 }
 
 int TreeCtrl::VisibleRows() const {
-  int rows = 0;
-  for (const Item* i = first_root_; i;) {
-    ++rows;
-    if (i->Expanded() && i->first_child) {
-      i = i->first_child;
-      continue;
-    }
-    while (i && !i->next) i = i->parent;
-    if (i) i = i->next;
-  }
-  return rows;
+  EnsureLayout();
+  return static_cast<int>(rows_.size());
 }
 
 void TreeCtrl::SetItemHeight(int height) {
   item_height_ = std::max(height, 1);
-  UpdateScrollBars();
-  Invalidate();
+  Changed();
 }
 
 void TreeCtrl::SetIndent(int indent) {
   indent_ = std::max(indent, 4);
-  UpdateScrollBars();
-  Invalidate();
+  Changed();
 }
 
 void TreeCtrl::SetImageStrip(const QImage& strip, int width) {
@@ -587,12 +566,41 @@ void TreeCtrl::SetImageStrip(const QImage& strip, int width) {
       if ((row[x] & 0xFFFFFF) == 0xFF00FF) row[x] = 0;
   }
   image_width_ = images_.isNull() ? 0 : (width > 0 ? width : images_.height());
+  Changed();
+}
+
+void TreeCtrl::ApplyStyle() { Changed(); }
+
+void TreeCtrl::Changed() {
+  layout_dirty_ = true;
+  bars_dirty_ = true;
   Invalidate();
 }
 
-void TreeCtrl::ApplyStyle() {
-  UpdateScrollBars();
-  Invalidate();
+// One walk in visible order gives every row and the widest label; the
+// scroll bars follow.
+void TreeCtrl::EnsureLayout() const {
+  if (layout_dirty_) {
+    layout_dirty_ = false;
+    for (auto& [handle, item] : items_) item->row = -1;
+    rows_.clear();
+    content_width_ = 0;
+    for (Item* i = first_root_; i;) {
+      i->row = static_cast<int>(rows_.size());
+      rows_.push_back(i);
+      content_width_ = std::max(content_width_, LabelLeft(i) + LabelWidth(i));
+      if (i->Expanded() && i->first_child) {
+        i = i->first_child;
+        continue;
+      }
+      while (i && !i->next) i = i->parent;
+      if (i) i = i->next;
+    }
+  }
+  if (bars_dirty_ && Widget()) {
+    bars_dirty_ = false;
+    const_cast<TreeCtrl*>(this)->UpdateScrollBars();
+  }
 }
 
 int TreeCtrl::Border() const { return (GetStyle() & WS_BORDER) ? 1 : 0; }
@@ -623,20 +631,18 @@ int TreeCtrl::LabelLeft(const Item* item) const {
 }
 
 int TreeCtrl::LabelWidth(const Item* item) const {
-  gdi::Font font = TreeFont();
-  if (item->state & TVIS_BOLD) font.weight = gdi::FW_BOLD;
-  const QFontMetrics metrics(font.ToQFont());
-  return metrics.horizontalAdvance(QString::fromStdWString(item->text)) + 2 * kLabelPadding;
+  if (item->width < 0) {
+    gdi::Font font = TreeFont();
+    if (item->state & TVIS_BOLD) font.weight = gdi::FW_BOLD;
+    const QFontMetrics metrics(font.ToQFont());
+    const_cast<Item*>(item)->width = metrics.horizontalAdvance(QString::fromStdWString(item->text)) + 2 * kLabelPadding;
+  }
+  return item->width;
 }
 
 int TreeCtrl::ContentWidth() const {
-  int width = 0;
-  for (int row = 0;; ++row) {
-    const Item* item = Find(ItemAtRow(row));
-    if (!item) break;
-    width = std::max(width, LabelLeft(item) + LabelWidth(item));
-  }
-  return width;
+  EnsureLayout();
+  return content_width_;
 }
 
 bool TreeCtrl::GetItemRect(HTREEITEM h, RECT* rect, bool textOnly) const {
@@ -706,6 +712,8 @@ void TreeCtrl::ScrollTo(int top_row, int left_px) {
 
 void TreeCtrl::UpdateScrollBars() {
   if (!vbar_ || !hbar_ || !Widget()) return;
+  bars_dirty_ = false;
+  EnsureLayout();
   syncing_bars_ = true;
   const int b = Border();
   RECT client = GetClientRect();
@@ -753,6 +761,7 @@ void TreeCtrl::EraseDragBand() {
 // ---- Painting --------------------------------------------------------------------
 
 void TreeCtrl::Paint() {
+  EnsureLayout();
   gdi::PaintDC dc(*this);
   const RECT content = ContentRect();
   const gdi::COLORREF window = gdi::GetSysColor(gdi::COLOR_WINDOW);
@@ -906,6 +915,10 @@ LRESULT TreeCtrl::DefTreeProc(uint32_t msg, WPARAM wparam, LPARAM lparam) {
       return 0;
     }
     case WM_KEYDOWN: OnKey(static_cast<uint32_t>(wparam)); return 0;
+    case WM_CHAR: OnChar(static_cast<wchar_t>(wparam)); return 0;
+    case WM_CONTEXTMENU:
+      // As a child window does by default: the parent shows the menu.
+      return GetParent() && GetParent()->IsWindow() ? GetParent()->SendMessage(msg, wparam, lparam) : 0;
     case WM_VSCROLL: {
       const int fit = std::max(1, static_cast<int>(GetVisibleCount()));
       int top = top_row_;
@@ -1005,6 +1018,46 @@ void TreeCtrl::EndTracking() {
   if (!press_.active) return;
   press_ = {};
   ReleaseMouseCapture();
+}
+
+// Typing finds an item: the next visible one (after the caret, around to
+// the top) whose text starts with what was typed lately, case aside; the
+// same letter again steps on through the items that start with it.
+void TreeCtrl::OnChar(wchar_t ch) {
+  if (ch < 0x20 || ch == 0x7F) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - typed_at_ > std::chrono::milliseconds(kTypeAheadMs)) typed_.clear();
+  typed_at_ = now;
+  const wchar_t lower = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(ch)));
+  const bool repeat = !typed_.empty() && typed_.find_first_not_of(typed_[0]) == std::wstring::npos && typed_[0] == lower;
+  typed_ += lower;
+  if (FindTyped(repeat ? std::wstring(1, lower) : typed_, !repeat && typed_.size() > 1)) return;
+  // Nothing starts so: the letter starts a new search.
+  if (typed_.size() > 1) {
+    typed_ = std::wstring(1, lower);
+    FindTyped(typed_, false);
+  }
+}
+
+bool TreeCtrl::FindTyped(const std::wstring& prefix, bool fromCaret) {
+  const int rows = VisibleRows();
+  if (rows == 0) return false;
+  const Item* caret = Find(caret_);
+  // A longer prefix may still be the caret item's; otherwise the search
+  // starts after it.
+  const int begin = caret ? caret->row + (fromCaret ? 0 : 1) : 0;
+  for (int k = 0; k < rows; ++k) {
+    const Item* item = rows_[(begin + k) % rows];
+    if (item->text.size() < prefix.size()) continue;
+    bool match = true;
+    for (size_t i = 0; i < prefix.size() && match; ++i)
+      match = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(item->text[i]))) == prefix[i];
+    if (match) {
+      if (item->handle != caret_) SelectCaret(item->handle, TVC_BYKEYBOARD);
+      return true;
+    }
+  }
+  return false;
 }
 
 void TreeCtrl::OnKey(uint32_t vk) {

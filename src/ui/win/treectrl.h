@@ -21,6 +21,7 @@
 // item is deleted names nothing, and every operation given it does nothing.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -325,6 +326,10 @@ class TreeCtrl : public Window {
   int ContentWidth() const;
   void FillItem(const Item* item, uint32_t mask, TVITEMW& out) const;
   bool SelectCaret(HTREEITEM item, uint32_t action);
+  // Marks the rows and the scroll bars for layout (made on the next use)
+  // and repaints.
+  void Changed();
+  void EnsureLayout() const;
   void ScrollTo(int top_row, int left_px);
   void UpdateScrollBars();
   void Paint();
@@ -333,6 +338,8 @@ class TreeCtrl : public Window {
   void OnTrackRelease();
   void EndTracking();
   void OnKey(uint32_t vk);
+  void OnChar(wchar_t ch);
+  bool FindTyped(const std::wstring& prefix, bool fromCaret);
   void SetKeyModifiers(bool shift, bool control) {
     shift_down_ = shift;
     control_down_ = control;
@@ -352,6 +359,12 @@ class TreeCtrl : public Window {
   QPointer<QScrollBar> vbar_;
   QPointer<QScrollBar> hbar_;
   bool syncing_bars_ = false;
+  mutable bool layout_dirty_ = true;
+  mutable bool bars_dirty_ = true;
+  mutable std::vector<Item*> rows_;
+  mutable int content_width_ = 0;
+  std::wstring typed_;
+  std::chrono::steady_clock::time_point typed_at_;
   bool has_band_ = false;
   RECT band_;
   bool shift_down_ = false;

@@ -350,6 +350,25 @@ TEST_F(TreeCtrlTest, Keys) {
   parent.log.clear();
   Key(Qt::Key_Return);
   EXPECT_EQ(Log(), "key 13, return");
+
+  // Typing finds the next item whose text starts with what was typed; the
+  // same letter again goes on to the next such item.
+  tree.Expand(items["A"], TVE_EXPAND);
+  tree.Expand(items["C"], TVE_EXPAND);
+  struct Typed {
+    const char* text;
+    std::string caret;
+  };
+  const std::vector<Typed> typed = {{"a", "A1"}, {"a", "A2"}, {"a", "A"}, {"c1", "C1"}, {"x", "C1"}};
+  for (const Typed& t : typed) {
+    SCOPED_TRACE(t.text);
+    for (const char* c = t.text; *c; ++c) {
+      const int key = *c >= 'a' ? Qt::Key_A + (*c - 'a') : Qt::Key_0 + (*c - '0');
+      QKeyEvent press(QEvent::KeyPress, key, {}, QString(QChar(*c)));
+      QApplication::sendEvent(tree.Widget(), &press);
+    }
+    EXPECT_EQ(Name(tree.GetSelectedItem()), t.caret);
+  }
 }
 
 TEST_F(TreeCtrlTest, PressesClicksAndDrags) {
@@ -419,6 +438,19 @@ TEST_F(TreeCtrlTest, Scrolling) {
   ASSERT_TRUE(tree.GetItemRect(last, &r, false));
   EXPECT_EQ(r.top, (fit - 1) * tree.GetItemHeight());
   EXPECT_EQ(tree.GetFirstVisibleItem(), tree.GetNextItem(nullptr, TVGN_FIRSTVISIBLE));
+
+  // Sideways only once a label is wider than the window.
+  tree.SendMessage(WM_HSCROLL, SB_LINERIGHT);
+  EXPECT_EQ(tree.GetScrollPos(SB_HORZ), 0);
+  tree.SetItemText(items["B"], std::wstring(200, L'W'));
+  tree.SendMessage(WM_HSCROLL, SB_LINERIGHT);
+  EXPECT_GT(tree.GetScrollPos(SB_HORZ), 0);
+  RECT moved;
+  ASSERT_TRUE(tree.GetItemRect(items["A"], &moved, true));
+  tree.SendMessage(WM_HSCROLL, SB_TOP);
+  RECT back;
+  ASSERT_TRUE(tree.GetItemRect(items["A"], &back, true));
+  EXPECT_EQ(back.left - moved.left, 16);
 }
 
 TEST_F(TreeCtrlTest, AParentThatDestroysTheTreeInANotice) {
