@@ -527,4 +527,83 @@ bool CMultiTree::OnReflectNotify(NMHDR* hdr, LRESULT* result) {
   return false;  // the parent still hears of it
 }
 
+// ---- The tree control view ---------------------------------------------------------
+
+BV_BEGIN_MESSAGE_MAP(CTreeControlView, bvui::Window)
+  map.On(WM_CREATE, &CTreeControlView::OnCreate);
+  map.On(WM_SIZE, &CTreeControlView::OnSize);
+  map.On(WM_PAINT, &CTreeControlView::OnPaint);
+  map.On(WM_SETFOCUS, &CTreeControlView::OnSetFocus);
+  map.On(WM_DESTROY, &CTreeControlView::OnDestroy);
+BV_END_MESSAGE_MAP()
+
+CTreeControlView::CTreeControlView() = default;
+
+CTreeControlView::~CTreeControlView() { DestroyWindow(); }
+
+CTreeControlView* CTreeControlView::CreateObject() { return new CTreeControlView; }
+
+bool CTreeControlView::CreateTreeControl() {
+  auto made = std::make_unique<CTC>();
+  // The view's frame (WS_BORDER of its default style) is the tree's, which
+  // draws it.
+  if (!made->CreateEx(kTreeStyle | WS_BORDER, this, GetClientRect(), GetDlgCtrlID())) return false;
+  tree = std::move(made);
+  return true;
+}
+
+LRESULT CTreeControlView::OnCreate(WPARAM, LPARAM) { return CreateTreeControl() ? 0 : -1; }
+
+LRESULT CTreeControlView::OnSize(WPARAM, LPARAM) {
+  if (tree && tree->IsWindow()) tree->MoveWindow(GetClientRect());
+  return 0;
+}
+
+// The tree covers the view: nothing of the view's own shows.
+LRESULT CTreeControlView::OnPaint(WPARAM, LPARAM) { return 0; }
+
+LRESULT CTreeControlView::OnSetFocus(WPARAM, LPARAM) {
+  if (tree && tree->IsWindow()) tree->SetFocus();
+  return 0;
+}
+
+LRESULT CTreeControlView::OnDestroy(WPARAM, LPARAM) {
+  tree.reset();
+  return 0;
+}
+
+LRESULT CTreeControlView::WindowProc(uint32_t msg, WPARAM wparam, LPARAM lparam) {
+  const bvui::MessageMap* map = GetMessageMap();
+  if (msg == WM_NOTIFY || msg == WM_COMMAND) {
+    // The tree's notices and commands: the view's map, then the parent.
+    bool mine = false;
+    if (msg == WM_NOTIFY && lparam) {
+      const auto* hdr = reinterpret_cast<const NMHDR*>(lparam);
+      mine = map->FindNotify(hdr->code, static_cast<uint32_t>(hdr->idFrom)) != nullptr;
+    } else if (msg == WM_COMMAND) {
+      mine = map->FindCommand(LOWORD(wparam)) != nullptr;
+    }
+    if (mine || !GetParent() || !GetParent()->IsWindow()) return bvui::Window::WindowProc(msg, wparam, lparam);
+    // The parent sees the view as the sender: the two are one window.
+    if (msg == WM_NOTIFY && lparam) reinterpret_cast<NMHDR*>(lparam)->hwndFrom = GetSafeHwnd();
+    return GetParent()->SendMessage(msg, wparam, lparam);
+  }
+  if (map->FindMessage(msg)) return bvui::Window::WindowProc(msg, wparam, lparam);
+  switch (msg) {
+    // The view's own window business.
+    case WM_MOVE:
+    case WM_SHOWWINDOW:
+    case WM_CLOSE:
+    case WM_ERASEBKGND:
+    case WM_KILLFOCUS:
+    case WM_TIMER:
+    case WM_SETCURSOR:
+    case WM_ACTIVATE:
+    case WM_HELP: return bvui::Window::WindowProc(msg, wparam, lparam);
+    default: break;
+  }
+  if (tree && tree->IsWindow()) return tree->SendMessage(msg, wparam, lparam);
+  return bvui::Window::WindowProc(msg, wparam, lparam);
+}
+
 }  // namespace bvctl

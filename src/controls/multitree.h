@@ -17,6 +17,7 @@
 // With multi-selection off the control is a plain tree control.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "ui/win/messagemap.h"
@@ -133,6 +134,40 @@ class CMultiTree : public bvui::TreeCtrl {
 class CTC : public CMultiTree {
  public:
   ~CTC() override;
+};
+
+// A view that shows one CTC over its whole client area (made with the
+// styles TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT |
+// TVS_SHOWSELALWAYS and a frame). The view and its tree act as one window: a message
+// the view's map does not handle goes on to the tree, and the tree's
+// notifications and commands that the view does not handle go on to the
+// view's parent.
+class CTreeControlView : public bvui::Window {
+  BV_DECLARE_MESSAGE_MAP()
+
+ public:
+  static constexpr uint32_t kTreeStyle = TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT | TVS_SHOWSELALWAYS;
+
+  CTreeControlView();
+  ~CTreeControlView() override;
+  // Dynamic creation: a new view, not yet made.
+  static CTreeControlView* CreateObject();
+
+  CTC* GetTree() const { return tree.get(); }
+  LRESULT WindowProc(uint32_t msg, WPARAM wparam, LPARAM lparam) override;
+
+ protected:
+  // Makes the tree (a new CTC) and its window over the client area; false
+  // when the window cannot be made.
+  virtual bool CreateTreeControl();
+  LRESULT OnCreate(WPARAM, LPARAM);
+  LRESULT OnSize(WPARAM, LPARAM);
+  LRESULT OnPaint(WPARAM, LPARAM);
+  LRESULT OnSetFocus(WPARAM, LPARAM);
+  LRESULT OnDestroy(WPARAM, LPARAM);
+
+  // Null until the view's window is made.
+  std::unique_ptr<CTC> tree;
 };
 
 }  // namespace bvctl

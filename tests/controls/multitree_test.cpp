@@ -646,6 +646,45 @@ TEST_F(MultiTreeTest, AClickGivesTheTreeTheKeyboardFocus) {
   EXPECT_TRUE(tree.HasFocus());
 }
 
+// ---- The tree control view ------------------------------------------------------------
+
+TEST(TreeControlView, ShowsOneTreeAndActsAsOneWindowWithIt) {
+  uitest::App();
+  Parent parent;
+  std::map<HTREEITEM, std::string> names;
+  parent.name = [&names](HTREEITEM h) { return names[h]; };
+  parent.clickOnItem = false;
+  ASSERT_TRUE(parent.Create(nullptr, {0, 0, 300, 300}));
+  std::unique_ptr<bvctl::CTreeControlView> view(bvctl::CTreeControlView::CreateObject());
+  EXPECT_EQ(view->GetTree(), nullptr);
+  ASSERT_TRUE(view->Create(&parent, {10, 10, 210, 160}, 100));
+  bvctl::CTC* tree = view->GetTree();
+  ASSERT_NE(tree, nullptr);
+  EXPECT_EQ(tree->GetStyle() & 0xFFFF, bvctl::CTreeControlView::kTreeStyle);
+  EXPECT_EQ(tree->GetWindowRect(), (RECT{0, 0, 200, 150}));
+  EXPECT_EQ(tree->GetMultiSelect(), 1);
+  parent.ShowWindow(SW_SHOW);
+  view->MoveWindow({0, 0, 250, 120});
+  EXPECT_EQ(tree->GetWindowRect(), (RECT{0, 0, 250, 120}));
+
+  const HTREEITEM a = tree->InsertItem(L"a"), b = tree->InsertItem(L"b");
+  names[a] = "a";
+  names[b] = "b";
+  tree->SelectItem(a);
+  parent.log.clear();
+  // A key sent to the view reaches its tree; the tree's notices reach the
+  // view's parent from the view.
+  QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+  QApplication::sendEvent(tree->Widget(), &down);
+  EXPECT_EQ(tree->GetSelectedItem(), b);
+  EXPECT_EQ(parent.log, (std::vector<std::string>{"?-a", "-a", "caret b"}));
+  view->SendMessage(WM_KEYDOWN, VK_UP);
+  EXPECT_EQ(tree->GetSelectedItem(), a);
+
+  view->DestroyWindow();
+  EXPECT_EQ(view->GetTree(), nullptr);
+}
+
 // ---- On the screen -------------------------------------------------------------------
 
 class MultiTreeScreenshot : public uitest::ScreenTest {};

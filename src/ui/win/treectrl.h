@@ -22,6 +22,7 @@
 #pragma once
 
 #include <chrono>
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -42,7 +43,7 @@ class HTREEITEM {
   explicit constexpr HTREEITEM(uint32_t serial) : serial_(serial) {}
   constexpr uint32_t Serial() const { return serial_; }
   explicit constexpr operator bool() const { return serial_ != 0; }
-  constexpr bool operator==(const HTREEITEM&) const = default;
+  constexpr auto operator<=>(const HTREEITEM&) const = default;
 
  private:
   uint32_t serial_ = 0;
