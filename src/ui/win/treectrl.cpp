@@ -5,8 +5,8 @@
 #include <QScrollBar>
 #include <QStyleHints>
 #include <algorithm>
-#include <cwctype>
 
+#include "base/text/names.h"
 #include "ui/gdi/gdi.h"
 #include "ui/win/internal/windowwidget.h"
 #include "ui/win/messagemap.h"
@@ -1028,13 +1028,15 @@ void TreeCtrl::OnChar(wchar_t ch) {
   const auto now = std::chrono::steady_clock::now();
   if (now - typed_at_ > std::chrono::milliseconds(kTypeAheadMs)) typed_.clear();
   typed_at_ = now;
-  const wchar_t lower = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(ch)));
-  const bool repeat = !typed_.empty() && typed_.find_first_not_of(typed_[0]) == std::wstring::npos && typed_[0] == lower;
-  typed_ += lower;
-  if (FindTyped(repeat ? std::wstring(1, lower) : typed_, !repeat && typed_.size() > 1)) return;
+  const std::wstring letter(1, ch);
+  const bool repeat =
+      !typed_.empty() && bvtext::SameName(typed_, std::wstring(typed_.size(), typed_[0])) &&
+      bvtext::SameName(std::wstring_view(typed_).substr(0, 1), letter);
+  typed_ += ch;
+  if (FindTyped(repeat ? letter : typed_, !repeat && typed_.size() > 1)) return;
   // Nothing starts so: the letter starts a new search.
   if (typed_.size() > 1) {
-    typed_ = std::wstring(1, lower);
+    typed_ = letter;
     FindTyped(typed_, false);
   }
 }
@@ -1045,14 +1047,11 @@ bool TreeCtrl::FindTyped(const std::wstring& prefix, bool fromCaret) {
   const Item* caret = Find(caret_);
   // A longer prefix may still be the caret item's; otherwise the search
   // starts after it.
-  const int begin = caret ? caret->row + (fromCaret ? 0 : 1) : 0;
+  const int at = caret ? caret->row : -1;  // -1 also for a hidden caret
+  const int begin = at < 0 ? 0 : at + (fromCaret ? 0 : 1);
   for (int k = 0; k < rows; ++k) {
     const Item* item = rows_[(begin + k) % rows];
-    if (item->text.size() < prefix.size()) continue;
-    bool match = true;
-    for (size_t i = 0; i < prefix.size() && match; ++i)
-      match = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(item->text[i]))) == prefix[i];
-    if (match) {
+    if (bvtext::NameStartsWith(item->text, prefix)) {
       if (item->handle != caret_) SelectCaret(item->handle, TVC_BYKEYBOARD);
       return true;
     }
