@@ -19,12 +19,7 @@ bool Intersects(const RECT& a, const RECT& b) {
 BV_BEGIN_MESSAGE_MAP(CMultiTree, bvui::TreeCtrl)
   map.On(WM_LBUTTONDOWN, &CMultiTree::OnLButtonDown);
   map.On(WM_RBUTTONDOWN, &CMultiTree::OnRButtonDown);
-  map.On(WM_MOUSEMOVE, &CMultiTree::OnMouseMove);
-  map.On(WM_LBUTTONUP, &CMultiTree::OnLButtonUp);
-  map.On(WM_RBUTTONUP, &CMultiTree::OnRButtonUp);
   map.On(WM_KEYDOWN, &CMultiTree::OnKeyDown);
-  map.On(WM_TIMER, &CMultiTree::OnTimer);
-  map.On(WM_CANCELMODE, &CMultiTree::OnCancelMode);
   map.On(WM_SETFOCUS, &CMultiTree::OnSetFocus);
   map.On(WM_KILLFOCUS, &CMultiTree::OnKillFocus);
   map.On(WM_GETDLGCODE, &CMultiTree::OnGetDlgCode);
@@ -292,48 +287,47 @@ void CMultiTree::PressSelect(bool left, WPARAM keys, HTREEITEM item) {
   }
 }
 
-LRESULT CMultiTree::OnMouseMove(WPARAM keys, LPARAM lparam) {
-  const POINT point{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
+// While a press is followed or a band dragged, the mouse, the band's timer
+// and Escape are the control's before any handler of a derived class sees
+// them; every other message takes its usual way.
+LRESULT CMultiTree::WindowProc(uint32_t msg, WPARAM wparam, LPARAM lparam) {
   if (press_.active) {
-    if (std::abs(point.x - press_.point.x) > DragDistanceX() || std::abs(point.y - press_.point.y) > DragDistanceY())
-      EndPressDragged();
-    return 0;
+    const POINT point{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
+    switch (msg) {
+      case WM_MOUSEMOVE:
+        if (std::abs(point.x - press_.point.x) > DragDistanceX() ||
+            std::abs(point.y - press_.point.y) > DragDistanceY())
+          EndPressDragged();
+        return 0;
+      case WM_LBUTTONUP:
+      case WM_RBUTTONUP: EndPress(true); return 0;
+      case WM_CANCELMODE: EndPress(false); break;
+      default: break;
+    }
+  } else if (band_.active) {
+    switch (msg) {
+      case WM_MOUSEMOVE: BandPoint({GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)}); return 0;
+      case WM_TIMER: {
+        // Outside the window the band follows the pointer (and scrolls).
+        const POINT cursor = ScreenToClient(bvui::GetCursorPos());
+        if (GetClientRect().Contains(cursor)) break;
+        BandPoint(cursor);
+        return 0;
+      }
+      case WM_KEYDOWN:
+        if (wparam != VK_ESCAPE) break;
+        ClearSelection();
+        EndBand(msg, wparam, lparam);
+        return 0;
+      case WM_LBUTTONUP:
+      case WM_RBUTTONUP:
+        EndBand(msg, wparam, lparam);
+        return 0;
+      case WM_CANCELMODE: EndBand(WM_CANCELMODE, wparam, lparam); return 0;
+      default: break;
+    }
   }
-  if (band_.active) {
-    BandPoint(point);
-    return 0;
-  }
-  return DefTreeProc(WM_MOUSEMOVE, keys, lparam);
-}
-
-LRESULT CMultiTree::OnLButtonUp(WPARAM keys, LPARAM lparam) {
-  if (press_.active) {
-    EndPress(true);
-    return 0;
-  }
-  if (band_.active) {
-    EndBand(WM_LBUTTONUP, keys, lparam);
-    return 0;
-  }
-  return DefTreeProc(WM_LBUTTONUP, keys, lparam);
-}
-
-LRESULT CMultiTree::OnRButtonUp(WPARAM keys, LPARAM lparam) {
-  if (press_.active) {
-    EndPress(true);
-    return 0;
-  }
-  if (band_.active) {
-    EndBand(WM_RBUTTONUP, keys, lparam);
-    return 0;
-  }
-  return DefTreeProc(WM_RBUTTONUP, keys, lparam);
-}
-
-LRESULT CMultiTree::OnCancelMode(WPARAM wparam, LPARAM lparam) {
-  if (press_.active) EndPress(false);
-  if (band_.active) EndBand(WM_CANCELMODE, wparam, lparam);
-  return DefTreeProc(WM_CANCELMODE, wparam, lparam);
+  return bvui::TreeCtrl::WindowProc(msg, wparam, lparam);
 }
 
 // The end of a followed press: a click (the release) or none (the capture
@@ -382,18 +376,6 @@ void CMultiTree::BeginBand(bool left, WPARAM keys, POINT point) {
   band_.press = {point.x + GetScrollPos(SB_HORZ), point.y + GetScrollPos(SB_VERT) * band_.item_height};
   CaptureMouse();
   SetTimer(kBandTimer, kBandPeriodMs);
-}
-
-LRESULT CMultiTree::OnTimer(WPARAM id, LPARAM lparam) {
-  if (band_.active) {
-    // Outside the window the band follows the pointer (and scrolls).
-    const POINT cursor = ScreenToClient(bvui::GetCursorPos());
-    if (!GetClientRect().Contains(cursor)) {
-      BandPoint(cursor);
-      return 0;
-    }
-  }
-  return DefTreeProc(WM_TIMER, id, lparam);
 }
 
 void CMultiTree::BandPoint(POINT point) {
@@ -459,17 +441,13 @@ void CMultiTree::EndBand(uint32_t msg, WPARAM wparam, LPARAM lparam) {
   const HWND self = GetSafeHwnd();
   NMHDR hdr;
   SendNotify(hdr, band.left ? NM_CLICK : NM_RCLICK);
-  if (bvui::IsWindow(self) && msg != WM_CANCELMODE) DefTreeProc(msg, wparam, lparam);
+  // The message that ended the band takes its usual way.
+  if (bvui::IsWindow(self)) WindowProc(msg, wparam, lparam);
 }
 
 // ---- Keys, focus, collapse -----------------------------------------------------------
 
 LRESULT CMultiTree::OnKeyDown(WPARAM key, LPARAM data) {
-  if (band_.active && key == VK_ESCAPE) {
-    ClearSelection();
-    EndBand(WM_KEYDOWN, key, data);
-    return 0;
-  }
   if (!multiSelect) return DefTreeProc(WM_KEYDOWN, key, data);
   const bool arrow = key == VK_UP || key == VK_DOWN;
   const bool shift = KeyState(VK_SHIFT), control = KeyState(VK_CONTROL);

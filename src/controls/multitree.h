@@ -77,15 +77,12 @@ class CMultiTree : public bvui::TreeCtrl {
   bool IsTrackingPress() const { return press_.active; }
   bool IsBandSelecting() const { return band_.active; }
 
+  LRESULT WindowProc(uint32_t msg, WPARAM wparam, LPARAM lparam) override;
+
  protected:
   LRESULT OnLButtonDown(WPARAM keys, LPARAM point);
   LRESULT OnRButtonDown(WPARAM keys, LPARAM point);
-  LRESULT OnMouseMove(WPARAM keys, LPARAM point);
-  LRESULT OnLButtonUp(WPARAM keys, LPARAM point);
-  LRESULT OnRButtonUp(WPARAM keys, LPARAM point);
   LRESULT OnKeyDown(WPARAM key, LPARAM data);
-  LRESULT OnTimer(WPARAM id, LPARAM);
-  LRESULT OnCancelMode(WPARAM, LPARAM);
   LRESULT OnSetFocus(WPARAM, LPARAM);
   LRESULT OnKillFocus(WPARAM, LPARAM);
   LRESULT OnGetDlgCode(WPARAM, LPARAM);

@@ -569,6 +569,49 @@ TEST_F(MultiTreeTest, ABandScrollsWhenThePointerLeavesTheWindow) {
   EXPECT_FALSE(tree.HasTimer(1));
 }
 
+// A derived tree with handlers of its own for the mouse and timers.
+class HoverTree : public CMultiTree {
+  BV_DECLARE_MESSAGE_MAP()
+
+ public:
+  int moves = 0, ticks = 0;
+  LRESULT OnMove(WPARAM, LPARAM) {
+    ++moves;
+    return 0;
+  }
+  LRESULT OnTick(WPARAM, LPARAM) {
+    ++ticks;
+    return 0;
+  }
+};
+
+BV_BEGIN_MESSAGE_MAP(HoverTree, CMultiTree)
+  map.On(WM_MOUSEMOVE, &HoverTree::OnMove);
+  map.On(WM_TIMER, &HoverTree::OnTick);
+BV_END_MESSAGE_MAP()
+
+TEST(MultiTreeDerived, ABandHasTheMouseBeforeTheHandlersOfADerivedTree) {
+  uitest::App();
+  bvui::Window parent;
+  ASSERT_TRUE(parent.Create(nullptr, {0, 0, 200, 200}));
+  HoverTree tree;
+  ASSERT_TRUE(tree.Create(&parent, {0, 0, 200, 200}, 1));
+  const HTREEITEM a = tree.InsertItem(L"a");
+  tree.InsertItem(L"b");
+  parent.ShowWindow(SW_SHOW);
+  RECT r;
+  ASSERT_TRUE(tree.GetItemRect(a, &r, true));
+  tree.SendMessage(WM_LBUTTONDOWN, 0, PointToLParam(r.right + 30, r.top + 2));
+  ASSERT_TRUE(tree.IsBandSelecting());
+  tree.SendMessage(WM_MOUSEMOVE, MK_LBUTTON, PointToLParam(r.right + 30, r.top + 30));
+  EXPECT_EQ(tree.GetSelectedCount(), 2);
+  tree.SendMessage(WM_LBUTTONUP, 0, PointToLParam(r.right + 30, r.top + 30));
+  EXPECT_EQ(tree.moves, 0);
+  tree.SendMessage(WM_MOUSEMOVE, 0, PointToLParam(5, 5));
+  EXPECT_EQ(tree.moves, 1);
+  EXPECT_EQ(tree.ticks, 0);
+}
+
 // ---- Keys -------------------------------------------------------------------------
 
 TEST_F(MultiTreeTest, Keys) {
