@@ -70,7 +70,11 @@ class TreeWidget : public WindowWidget {
     WindowWidget::keyPressEvent(e);
   }
   void keyReleaseEvent(QKeyEvent* e) override {
-    Record(e->modifiers());
+    // The released key itself is up now, whatever its event says.
+    Qt::KeyboardModifiers mods = e->modifiers();
+    if (e->key() == Qt::Key_Shift) mods &= ~Qt::ShiftModifier;
+    if (e->key() == Qt::Key_Control) mods &= ~Qt::ControlModifier;
+    Record(mods);
     WindowWidget::keyReleaseEvent(e);
   }
   void contextMenuEvent(QContextMenuEvent* e) override {
