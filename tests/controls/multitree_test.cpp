@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QWidget>
 #include <QWindow>
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <string>
@@ -687,6 +688,71 @@ TEST_F(MultiTreeTest, AClickGivesTheTreeTheKeyboardFocus) {
   parent.clickOnItem = false;
   Click(Below(), MK_CONTROL);
   EXPECT_TRUE(tree.HasFocus());
+}
+
+// ---- Anything a user and a program do, in any order ---------------------------------------
+
+// Random edits, presses, drags, bands and keys on a tree that changes under
+// them: the rows stay in visible order one below the other, the caret is an
+// item of the tree, and the selection walks agree with the items' bits.
+TEST_F(MultiTreeTest, RandomUseKeepsTheTreeWhole) {
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  std::vector<HTREEITEM> all;
+  for (const auto& [n, h] : items) all.push_back(h);
+  auto pick = [&]() { return all[next(static_cast<uint32_t>(all.size()))]; };
+  const WPARAM mods[] = {0, MK_SHIFT, MK_CONTROL, MK_SHIFT | MK_CONTROL};
+  const int keys[] = {Qt::Key_Up, Qt::Key_Down, Qt::Key_Left, Qt::Key_Right, Qt::Key_Home, Qt::Key_End,
+                      Qt::Key_Escape};
+  tree.MoveWindow({0, 0, 200, 6 * tree.GetItemHeight()});
+  int maxRows = 0, maxSelected = 0;
+  for (int step = 0; step < 3000; ++step) {
+    const POINT at{static_cast<int>(next(260)) - 30, static_cast<int>(next(8 * tree.GetItemHeight())) - 20};
+    const WPARAM m = mods[next(4)];
+    switch (next(12)) {
+      case 0: all.push_back(tree.InsertItem(L"n" + std::to_wstring(step), next(3) ? pick() : TVI_ROOT)); break;
+      case 1:
+        if (next(4) == 0) tree.DeleteItem(pick());
+        else all.push_back(tree.InsertItem(L"m" + std::to_wstring(step), pick(), TVI_FIRST));
+        break;
+      case 2: tree.Expand(pick(), TVE_TOGGLE); break;
+      case 3: Press(at, m, next(2)); break;
+      case 4: MoveTo(at, m); break;
+      case 5: Release(at, m); break;
+      case 6: Key(keys[next(7)], m); break;
+      case 7: tree.SetItemState(pick(), next(2) ? TVIS_SELECTED : 0, TVIS_SELECTED | (next(2) ? TVIS_FOCUSED : 0)); break;
+      case 8: tree.SelectRange(pick(), pick(), next(2)); break;
+      case 9: tree.SetMultiSelect(next(4) != 0); break;
+      case 10: tree.SendMessage(WM_TIMER, 1); break;
+      default: tree.SendMessage(WM_VSCROLL, next(4)); break;
+    }
+    all.erase(std::remove_if(all.begin(), all.end(), [this](HTREEITEM h) { return !tree.IsItem(h); }), all.end());
+    if (all.empty()) all.push_back(tree.InsertItem(L"root"));
+    ASSERT_TRUE(!tree.GetSelectedItem() || tree.IsItem(tree.GetSelectedItem())) << step;
+    int rows = 0, selected = 0, top = 0;
+    for (HTREEITEM h = tree.GetRootItem(); h; h = tree.GetNextVisibleItem(h)) {
+      RECT r;
+      ASSERT_TRUE(tree.GetItemRect(h, &r, false)) << step;
+      if (rows > 0) {
+        ASSERT_EQ(r.top, top + tree.GetItemHeight()) << step;
+      }
+      top = r.top;
+      ++rows;
+      if (tree.IsSelected(h)) ++selected;
+    }
+    if (tree.GetMultiSelect()) {
+      ASSERT_EQ(tree.GetSelectedCount(), selected) << step;
+    }
+    maxRows = std::max(maxRows, rows);
+    maxSelected = std::max(maxSelected, selected);
+  }
+  Release({0, 0});
+  // The walk went through trees of some size and selections of many items.
+  EXPECT_GT(maxRows, 12);
+  EXPECT_GT(maxSelected, 3);
 }
 
 // ---- The tree control view ------------------------------------------------------------
