@@ -708,6 +708,7 @@ TEST_F(MultiTreeTest, RandomUseKeepsTheTreeWhole) {
   const int keys[] = {Qt::Key_Up, Qt::Key_Down, Qt::Key_Left, Qt::Key_Right, Qt::Key_Home, Qt::Key_End,
                       Qt::Key_Escape};
   tree.MoveWindow({0, 0, 200, 6 * tree.GetItemHeight()});
+  parent.clickOnItem = false;  // presses land anywhere
   int maxRows = 0, maxSelected = 0;
   for (int step = 0; step < 3000; ++step) {
     const POINT at{static_cast<int>(next(260)) - 30, static_cast<int>(next(8 * tree.GetItemHeight())) - 20};
