@@ -236,8 +236,12 @@ uint32_t CMultiTree::MergeFocusState(HTREEITEM item, uint32_t state) const {
 
 // ---- Presses ---------------------------------------------------------------------
 
-LRESULT CMultiTree::OnLButtonDown(WPARAM keys, LPARAM point) { return OnButtonDown(WM_LBUTTONDOWN, keys, point); }
-LRESULT CMultiTree::OnRButtonDown(WPARAM keys, LPARAM point) { return OnButtonDown(WM_RBUTTONDOWN, keys, point); }
+LRESULT CMultiTree::OnLButtonDown(WPARAM keys, LPARAM point) {
+  return OnButtonDown(WM_LBUTTONDOWN, keys, point);
+}
+LRESULT CMultiTree::OnRButtonDown(WPARAM keys, LPARAM point) {
+  return OnButtonDown(WM_RBUTTONDOWN, keys, point);
+}
 
 LRESULT CMultiTree::OnButtonDown(uint32_t msg, WPARAM keys, LPARAM lparam) {
   // A press while one is followed ends the first without an outcome.
@@ -320,9 +324,7 @@ LRESULT CMultiTree::WindowProc(uint32_t msg, WPARAM wparam, LPARAM lparam) {
         EndBand(msg, wparam, lparam);
         return 0;
       case WM_LBUTTONUP:
-      case WM_RBUTTONUP:
-        EndBand(msg, wparam, lparam);
-        return 0;
+      case WM_RBUTTONUP: EndBand(msg, wparam, lparam); return 0;
       case WM_CANCELMODE: EndBand(WM_CANCELMODE, wparam, lparam); return 0;
       default: break;
     }
@@ -340,8 +342,10 @@ void CMultiTree::EndPress(bool click) {
   const HWND self = GetSafeHwnd();
   if (press.left && !press.shift) {
     bool selected = true;
-    if (press.control) selected = !IsSelected(press.item);
-    else ClearSelectionExcept(press.item);
+    if (press.control)
+      selected = !IsSelected(press.item);
+    else
+      ClearSelectionExcept(press.item);
     SetItemState(press.item, TVIS_FOCUSED | (selected ? TVIS_SELECTED : 0), TVIS_FOCUSED | TVIS_SELECTED);
   }
   if (!bvui::IsWindow(self)) return;
@@ -389,11 +393,16 @@ void CMultiTree::BandPoint(POINT point) {
   }
   if (band_.drawn) EraseDragBand();
   const RECT client = ContentRect();
-  if (point.y < client.top) DefTreeProc(WM_VSCROLL, SB_LINEUP, 0);
-  else if (point.y >= client.bottom) DefTreeProc(WM_VSCROLL, SB_LINEDOWN, 0);
-  if (point.x < client.left) DefTreeProc(WM_HSCROLL, SB_LINELEFT, 0);
-  else if (point.x >= client.right) DefTreeProc(WM_HSCROLL, SB_LINERIGHT, 0);
-  const POINT from{band_.press.x - GetScrollPos(SB_HORZ), band_.press.y - GetScrollPos(SB_VERT) * band_.item_height};
+  if (point.y < client.top)
+    DefTreeProc(WM_VSCROLL, SB_LINEUP, 0);
+  else if (point.y >= client.bottom)
+    DefTreeProc(WM_VSCROLL, SB_LINEDOWN, 0);
+  if (point.x < client.left)
+    DefTreeProc(WM_HSCROLL, SB_LINELEFT, 0);
+  else if (point.x >= client.right)
+    DefTreeProc(WM_HSCROLL, SB_LINERIGHT, 0);
+  const POINT from{band_.press.x - GetScrollPos(SB_HORZ),
+                   band_.press.y - GetScrollPos(SB_VERT) * band_.item_height};
   const RECT band{std::min(from.x, point.x), std::min(from.y, point.y), std::max(from.x, point.x),
                   std::max(from.y, point.y)};
   const HWND self = GetSafeHwnd();
@@ -416,7 +425,8 @@ void CMultiTree::UpdateBand(const RECT& band) {
       const bool inBefore = before != band_.before.end();
       const bool selected = IsSelected(item);
       if (Intersects(row, covered)) {
-        if (!selected && !inBefore) SetSelected(item, true);
+        if (!selected && !inBefore)
+          SetSelected(item, true);
         else if (band_.control && inBefore) {
           if (selected) SetSelected(item, false);
         } else if (band_.shift && inBefore) {
@@ -436,8 +446,10 @@ void CMultiTree::EndBand(uint32_t msg, WPARAM wparam, LPARAM lparam) {
   band_ = {};
   KillTimer(kBandTimer);
   ReleaseMouseCapture();
-  if (band.drawn) EraseDragBand();
-  else if (!band.started && !band.shift && !band.control) ClearSelection();
+  if (band.drawn)
+    EraseDragBand();
+  else if (!band.started && !band.shift && !band.control)
+    ClearSelection();
   const HWND self = GetSafeHwnd();
   NMHDR hdr;
   SendNotify(hdr, band.left ? NM_CLICK : NM_RCLICK);
@@ -466,8 +478,10 @@ LRESULT CMultiTree::OnKeyDown(WPARAM key, LPARAM data) {
   if (arrow && (shift || control) && IsItem(remembered)) {
     HTREEITEM to = GetNextItem(remembered, key == VK_UP ? TVGN_PREVIOUSVISIBLE : TVGN_NEXTVISIBLE);
     if (!to) to = remembered;
-    if (shift) SelectRange(anchor, to, true);
-    else SetItemState(to, TVIS_FOCUSED, TVIS_FOCUSED);
+    if (shift)
+      SelectRange(anchor, to, true);
+    else
+      SetItemState(to, TVIS_FOCUSED, TVIS_FOCUSED);
   }
   return 0;
 }
@@ -489,7 +503,9 @@ LRESULT CMultiTree::OnGetDlgCode(WPARAM, LPARAM) { return DLGC_WANTALLKEYS; }
 
 LRESULT CMultiTree::OnEraseBkgnd(WPARAM, LPARAM) { return 1; }
 
-LRESULT CMultiTree::OnMouseLeave(WPARAM wparam, LPARAM lparam) { return DefTreeProc(WM_MOUSELEAVE, wparam, lparam); }
+LRESULT CMultiTree::OnMouseLeave(WPARAM wparam, LPARAM lparam) {
+  return DefTreeProc(WM_MOUSELEAVE, wparam, lparam);
+}
 
 bool CMultiTree::OnReflectNotify(NMHDR* hdr, LRESULT* result) {
   if (!multiSelect || hdr->code != TVN_ITEMEXPANDINGW) return false;
@@ -561,7 +577,8 @@ LRESULT CTreeControlView::WindowProc(uint32_t msg, WPARAM wparam, LPARAM lparam)
     } else if (msg == WM_COMMAND) {
       mine = map->FindCommand(LOWORD(wparam)) != nullptr;
     }
-    if (mine || !GetParent() || !GetParent()->IsWindow()) return bvui::Window::WindowProc(msg, wparam, lparam);
+    if (mine || !GetParent() || !GetParent()->IsWindow())
+      return bvui::Window::WindowProc(msg, wparam, lparam);
     // The parent sees the view as the sender: the two are one window.
     if (msg == WM_NOTIFY && lparam) reinterpret_cast<NMHDR*>(lparam)->hwndFrom = GetSafeHwnd();
     return GetParent()->SendMessage(msg, wparam, lparam);

@@ -56,15 +56,19 @@ class Parent : public bvui::Window {
           log.push_back(std::string("?") + (inNew ? "+" : "-") + name(item));
           return item == refuse ? 1 : 0;
         }
-        if (own) log.push_back((inNew ? "+" : "-") + name(item));
-        else log.push_back("caret " + (nm->itemNew.hItem ? name(nm->itemNew.hItem) : std::string("none")));
+        if (own)
+          log.push_back((inNew ? "+" : "-") + name(item));
+        else
+          log.push_back("caret " + (nm->itemNew.hItem ? name(nm->itemNew.hItem) : std::string("none")));
         return 0;
       }
       // A click on an item names it; one outside the items (or of the
       // plain tree control) comes as a header alone.
       case NM_CLICK: log.push_back(Click("click", hdr)); return 0;
       case NM_RCLICK: log.push_back(Click("rclick", hdr)); return 0;
-      case TVN_BEGINDRAGW: log.push_back("drag " + name(reinterpret_cast<const NMTREEVIEW*>(hdr)->itemNew.hItem)); return 0;
+      case TVN_BEGINDRAGW:
+        log.push_back("drag " + name(reinterpret_cast<const NMTREEVIEW*>(hdr)->itemNew.hItem));
+        return 0;
       case TVN_BEGINRDRAGW:
         log.push_back("rdrag " + name(reinterpret_cast<const NMTREEVIEW*>(hdr)->itemNew.hItem));
         return 0;
@@ -133,7 +137,8 @@ class MultiTreeTest : public uitest::UiTest {
     if (!caret.empty()) tree.bvui::TreeCtrl::SelectItem(items[caret]);
     for (HTREEITEM h = tree.GetRootItem(); h; h = tree.GetNextVisibleItem(h))
       tree.bvui::TreeCtrl::SetItemState(h, 0, TVIS_SELECTED);
-    for (const std::string& n : selected) tree.bvui::TreeCtrl::SetItemState(items[n], TVIS_SELECTED, TVIS_SELECTED);
+    for (const std::string& n : selected)
+      tree.bvui::TreeCtrl::SetItemState(items[n], TVIS_SELECTED, TVIS_SELECTED);
     tree.anchor = nullptr;
     parent.log.clear();
   }
@@ -169,8 +174,12 @@ class MultiTreeTest : public uitest::UiTest {
                   type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button), Mods(keys));
     QApplication::sendEvent(tree.Widget(), &e);
   }
-  void Press(POINT p, WPARAM keys = 0, bool right = false) { Mouse(QEvent::MouseButtonPress, p, right, keys); }
-  void Release(POINT p, WPARAM keys = 0, bool right = false) { Mouse(QEvent::MouseButtonRelease, p, right, keys); }
+  void Press(POINT p, WPARAM keys = 0, bool right = false) {
+    Mouse(QEvent::MouseButtonPress, p, right, keys);
+  }
+  void Release(POINT p, WPARAM keys = 0, bool right = false) {
+    Mouse(QEvent::MouseButtonRelease, p, right, keys);
+  }
   void MoveTo(POINT p, WPARAM keys = 0, bool right = false) {
     const Qt::MouseButton button = right ? Qt::RightButton : Qt::LeftButton;
     const QPointF at(p.x, p.y);
@@ -212,14 +221,35 @@ TEST_F(MultiTreeTest, SetItemStateKeepsTheSelectionApartFromTheCaret) {
       {"select an item", {"B"}, "B", "D", S, S, true, "?+D, +D", "B D | B"},
       {"deselect an item", {"B", "D"}, "B", "D", 0, S, true, "?-D, -D", "B | B"},
       {"deselect the caret item", {"B", "D"}, "B", "B", 0, S, true, "?-B, -B", "D | B"},
-      {"focus and select: the old caret stays selected", {"B"}, "B", "D", F | S, F | S, true,
-       "caret none, caret D, +D", "B D | D"},
-      {"focus alone leaves an unselected item unselected", {"B"}, "B", "D", F, F, true,
-       "caret none, caret D, ?-D, -D", "B | D"},
+      {"focus and select: the old caret stays selected",
+       {"B"},
+       "B",
+       "D",
+       F | S,
+       F | S,
+       true,
+       "caret none, caret D, +D",
+       "B D | D"},
+      {"focus alone leaves an unselected item unselected",
+       {"B"},
+       "B",
+       "D",
+       F,
+       F,
+       true,
+       "caret none, caret D, ?-D, -D",
+       "B | D"},
       {"focus alone on a selected item", {"B", "D"}, "B", "D", F, F, true, "caret none, caret D", "B D | D"},
       {"focus off the caret keeps its selection", {"B"}, "B", "B", 0, F, true, "caret none", "B | none"},
       {"focus off and deselect", {"B"}, "B", "B", 0, F | S, true, "caret none, ?-B, -B", " | none"},
-      {"focus off and select an unselected caret", {}, "B", "B", S, F | S, true, "caret none, ?+B, +B",
+      {"focus off and select an unselected caret",
+       {},
+       "B",
+       "B",
+       S,
+       F | S,
+       true,
+       "caret none, ?+B, +B",
        "B | none"},
       {"selecting the caret item again", {"B"}, "B", "B", F | S, F | S, true, "+B", "B | B"},
       {"another bit is set directly", {"B"}, "B", "D", TVIS_BOLD, TVIS_BOLD, true, "", "B | B"},
@@ -293,26 +323,54 @@ TEST_F(MultiTreeTest, OperationsOnTheSelection) {
     std::string after;
   };
   const std::vector<Case> cases = {
-      {"SelectItem adds the item and moves the caret (the old caret loses its bit)", {"A1", "B"}, "B",
-       [](MultiTreeTest& t) { EXPECT_TRUE(t.tree.SelectItem(t.items["D"])); }, "A1 D | D"},
-      {"SelectItem of none clears the selection", {"A1", "B"}, "B",
-       [](MultiTreeTest& t) { EXPECT_TRUE(t.tree.SelectItem(nullptr, 0)); }, " | B"},
-      {"SetFocusItem moves the focus alone", {"A1", "B"}, "B",
-       [](MultiTreeTest& t) { EXPECT_TRUE(t.tree.SetFocusItem(t.items["D"])); }, "A1 B | D"},
-      {"SetFocusItem of none takes the caret away", {"B"}, "B",
-       [](MultiTreeTest& t) { EXPECT_TRUE(t.tree.SetFocusItem(nullptr)); }, "B | none"},
-      {"ClearSelectionExcept", {"A1", "B", "D"}, "B",
-       [](MultiTreeTest& t) { t.tree.ClearSelectionExcept(t.items["B"]); }, "B | B"},
-      {"SelectRange upwards, clearing the others", {"A1", "E"}, "B",
-       [](MultiTreeTest& t) { t.tree.SelectRange(t.items["C1a"], t.items["B"], true); }, "B C C1 C1a | B"},
-      {"SelectRange keeping the others", {"A1", "E"}, "B",
-       [](MultiTreeTest& t) { t.tree.SelectRange(t.items["C"], t.items["C1"], false); }, "A1 C C1 E | B"},
-      {"SelectRange of one item", {"A1"}, "",
-       [](MultiTreeTest& t) { t.tree.SelectRange(t.items["D"], t.items["D"], true); }, "D | none"},
-      {"SelectDescendants deep, answering whether the caret was among them", {}, "C1a",
+      {"SelectItem adds the item and moves the caret (the old caret loses its bit)",
+       {"A1", "B"},
+       "B",
+       [](MultiTreeTest& t) { EXPECT_TRUE(t.tree.SelectItem(t.items["D"])); },
+       "A1 D | D"},
+      {"SelectItem of none clears the selection",
+       {"A1", "B"},
+       "B",
+       [](MultiTreeTest& t) { EXPECT_TRUE(t.tree.SelectItem(nullptr, 0)); },
+       " | B"},
+      {"SetFocusItem moves the focus alone",
+       {"A1", "B"},
+       "B",
+       [](MultiTreeTest& t) { EXPECT_TRUE(t.tree.SetFocusItem(t.items["D"])); },
+       "A1 B | D"},
+      {"SetFocusItem of none takes the caret away",
+       {"B"},
+       "B",
+       [](MultiTreeTest& t) { EXPECT_TRUE(t.tree.SetFocusItem(nullptr)); },
+       "B | none"},
+      {"ClearSelectionExcept",
+       {"A1", "B", "D"},
+       "B",
+       [](MultiTreeTest& t) { t.tree.ClearSelectionExcept(t.items["B"]); },
+       "B | B"},
+      {"SelectRange upwards, clearing the others",
+       {"A1", "E"},
+       "B",
+       [](MultiTreeTest& t) { t.tree.SelectRange(t.items["C1a"], t.items["B"], true); },
+       "B C C1 C1a | B"},
+      {"SelectRange keeping the others",
+       {"A1", "E"},
+       "B",
+       [](MultiTreeTest& t) { t.tree.SelectRange(t.items["C"], t.items["C1"], false); },
+       "A1 C C1 E | B"},
+      {"SelectRange of one item",
+       {"A1"},
+       "",
+       [](MultiTreeTest& t) { t.tree.SelectRange(t.items["D"], t.items["D"], true); },
+       "D | none"},
+      {"SelectDescendants deep, answering whether the caret was among them",
+       {},
+       "C1a",
        [](MultiTreeTest& t) { EXPECT_TRUE(t.tree.SelectDescendants(t.items["C"], true, true)); },
        "C1 C1a | C1a"},
-      {"SelectDescendants of the children only", {"C1", "C1a"}, "B",
+      {"SelectDescendants of the children only",
+       {"C1", "C1a"},
+       "B",
        [](MultiTreeTest& t) { EXPECT_FALSE(t.tree.SelectDescendants(t.items["C"], false, false)); },
        "C1a | B"},
   };
@@ -355,26 +413,41 @@ void RunPressCases(MultiTreeTest& t, const std::vector<PressCase>& cases);
 TEST_F(MultiTreeTest, PressesOnItems) {
   const WPARAM SH = MK_SHIFT, CT = MK_CONTROL;
   const std::vector<PressCase> cases = {
-      {"a plain click selects the item alone", {"A1", "B"}, "B",
+      {"a plain click selects the item alone",
+       {"A1", "B"},
+       "B",
        [](MultiTreeTest& t) { t.Click(t.On("C")); },
-       "?-A1, -A1, ?-B, -B, caret C, +C, +C, click C", "C | C"},
-      {"a control-click on a selected item deselects it on release and moves the focus", {"A1", "B"}, "B",
+       "?-A1, -A1, ?-B, -B, caret C, +C, +C, click C",
+       "C | C"},
+      {"a control-click on a selected item deselects it on release and moves the focus",
+       {"A1", "B"},
+       "B",
        [CT](MultiTreeTest& t) {
          t.Press(t.On("A1"), CT);
          EXPECT_EQ(t.Log(), "");
          t.Release(t.On("A1"), CT);
        },
-       "caret none, caret A1, ?-A1, -A1, click A1", "B | A1"},
-      {"a control-click on an unselected item adds it", {"A1", "B"}, "B",
-       [CT](MultiTreeTest& t) { t.Click(t.On("C"), CT); }, "caret none, caret C, +C, click C", "A1 B C | C"},
-      {"a plain press on a selected item keeps the others until the release", {"A1", "B"}, "B",
+       "caret none, caret A1, ?-A1, -A1, click A1",
+       "B | A1"},
+      {"a control-click on an unselected item adds it",
+       {"A1", "B"},
+       "B",
+       [CT](MultiTreeTest& t) { t.Click(t.On("C"), CT); },
+       "caret none, caret C, +C, click C",
+       "A1 B C | C"},
+      {"a plain press on a selected item keeps the others until the release",
+       {"A1", "B"},
+       "B",
        [](MultiTreeTest& t) {
          t.Press(t.On("A1"));
          EXPECT_EQ(t.State(), "A1 B | A1");
          t.Release(t.On("A1"));
        },
-       "caret none, caret A1, +A1, ?-B, -B, +A1, click A1", "A1 | A1"},
-      {"a drag from a multi-item selection starts with all of it", {"A1", "B"}, "B",
+       "caret none, caret A1, +A1, ?-B, -B, +A1, click A1",
+       "A1 | A1"},
+      {"a drag from a multi-item selection starts with all of it",
+       {"A1", "B"},
+       "B",
        [](MultiTreeTest& t) {
          t.Press(t.On("A1"));
          POINT p = t.On("A1");
@@ -382,15 +455,25 @@ TEST_F(MultiTreeTest, PressesOnItems) {
          t.MoveTo(p);
          t.Release(p);
        },
-       "caret none, caret A1, +A1, +A1, drag A1", "A1 B | A1"},
-      {"a shift-click with neither anchor nor caret selects the item and all below it", {}, "",
-       [SH](MultiTreeTest& t) { t.Click(t.On("C"), SH); }, "?+C, +C, ?+C1, +C1, ?+C1a, +C1a, ?+D, +D, ?+E, +E, caret C, click C",
+       "caret none, caret A1, +A1, +A1, drag A1",
+       "A1 B | A1"},
+      {"a shift-click with neither anchor nor caret selects the item and all below it",
+       {},
+       "",
+       [SH](MultiTreeTest& t) { t.Click(t.On("C"), SH); },
+       "?+C, +C, ?+C1, +C1, ?+C1a, +C1a, ?+D, +D, ?+E, +E, caret C, click C",
        "C C1 C1a D E | C"},
-      {"a shift-click selects from the caret, clearing the rest", {"E"}, "B",
+      {"a shift-click selects from the caret, clearing the rest",
+       {"E"},
+       "B",
        [SH](MultiTreeTest& t) { t.Click(t.On("C1"), SH); },
-       "?+B, +B, ?+C, +C, ?+C1, +C1, ?-E, -E, caret none, caret C1, click C1", "B C C1 | C1"},
-      {"control and shift add the run to the selection", {"E"}, "B",
-       [SH, CT](MultiTreeTest& t) { t.Click(t.On("C"), SH | CT); }, "?+B, +B, ?+C, +C, caret none, caret C, click C",
+       "?+B, +B, ?+C, +C, ?+C1, +C1, ?-E, -E, caret none, caret C1, click C1",
+       "B C C1 | C1"},
+      {"control and shift add the run to the selection",
+       {"E"},
+       "B",
+       [SH, CT](MultiTreeTest& t) { t.Click(t.On("C"), SH | CT); },
+       "?+B, +B, ?+C, +C, caret none, caret C, click C",
        "B C E | C"},
   };
   RunPressCases(*this, cases);
@@ -415,16 +498,33 @@ TEST_F(MultiTreeTest, TheAnchorOfShiftClicks) {
 TEST_F(MultiTreeTest, RightPressesAndDrags) {
   const WPARAM SH = MK_SHIFT, CT = MK_CONTROL;
   const std::vector<PressCase> cases = {
-      {"a plain right-click selects the item alone", {"A1", "B"}, "B",
+      {"a plain right-click selects the item alone",
+       {"A1", "B"},
+       "B",
        [](MultiTreeTest& t) { t.Click(t.On("C"), 0, true); },
-       "?-A1, -A1, ?-B, -B, caret C, +C, rclick C", "C | C"},
-      {"a right-click on a selected item keeps the selection", {"A1", "B"}, "B",
-       [](MultiTreeTest& t) { t.Click(t.On("A1"), 0, true); }, "caret none, caret A1, +A1, rclick A1", "A1 B | A1"},
-      {"a control right-click changes nothing", {"A1"}, "B",
-       [CT](MultiTreeTest& t) { t.Click(t.On("C"), CT, true); }, "rclick C", "A1 | B"},
-      {"a shift right-click changes nothing", {"A1"}, "B",
-       [SH](MultiTreeTest& t) { t.Click(t.On("C"), SH, true); }, "rclick C", "A1 | B"},
-      {"a right drag", {"B"}, "B",
+       "?-A1, -A1, ?-B, -B, caret C, +C, rclick C",
+       "C | C"},
+      {"a right-click on a selected item keeps the selection",
+       {"A1", "B"},
+       "B",
+       [](MultiTreeTest& t) { t.Click(t.On("A1"), 0, true); },
+       "caret none, caret A1, +A1, rclick A1",
+       "A1 B | A1"},
+      {"a control right-click changes nothing",
+       {"A1"},
+       "B",
+       [CT](MultiTreeTest& t) { t.Click(t.On("C"), CT, true); },
+       "rclick C",
+       "A1 | B"},
+      {"a shift right-click changes nothing",
+       {"A1"},
+       "B",
+       [SH](MultiTreeTest& t) { t.Click(t.On("C"), SH, true); },
+       "rclick C",
+       "A1 | B"},
+      {"a right drag",
+       {"B"},
+       "B",
        [](MultiTreeTest& t) {
          t.Press(t.On("D"), 0, true);
          POINT p = t.On("D");
@@ -432,8 +532,11 @@ TEST_F(MultiTreeTest, RightPressesAndDrags) {
          t.MoveTo(p, 0, true);
          t.Release(p, 0, true);
        },
-       "?-B, -B, caret D, +D, +D, rdrag D", "D | D"},
-      {"a small move stays a click", {}, "B",
+       "?-B, -B, caret D, +D, +D, rdrag D",
+       "D | D"},
+      {"a small move stays a click",
+       {},
+       "B",
        [](MultiTreeTest& t) {
          POINT p = t.On("D");
          t.Press(p);
@@ -441,7 +544,8 @@ TEST_F(MultiTreeTest, RightPressesAndDrags) {
          t.MoveTo(p);
          t.Release(p);
        },
-       "caret D, +D, +D, click D", "D | D"},
+       "caret D, +D, +D, click D",
+       "D | D"},
   };
   RunPressCases(*this, cases);
 }
@@ -501,7 +605,9 @@ void RunPressCases(MultiTreeTest& t, const std::vector<PressCase>& cases) {
 TEST_F(MultiTreeTest, BandsSelectTheRowsTheyCover) {
   const WPARAM SH = MK_SHIFT, CT = MK_CONTROL;
   const std::vector<PressCase> cases = {
-      {"a band without keys replaces the selection", {"E"}, "E",
+      {"a band without keys replaces the selection",
+       {"E"},
+       "E",
        [](MultiTreeTest& t) {
          t.Press(t.RightOf("A1"));
          t.MoveTo(t.RightOf("B"));
@@ -509,12 +615,23 @@ TEST_F(MultiTreeTest, BandsSelectTheRowsTheyCover) {
          t.Release(t.RightOf("B"));
          EXPECT_FALSE(t.tree.HasDragBand());
        },
-       "?-E, -E, ?+A1, +A1, ?+A2, +A2, ?+B, +B, click", "A1 A2 B | E"},
-      {"a click on empty space clears the selection", {"A1", "E"}, "E",
-       [](MultiTreeTest& t) { t.Click(t.Below()); }, "?-A1, -A1, ?-E, -E, click", " | E"},
-      {"a click on empty space with control keeps it", {"A1", "E"}, "E",
-       [CT](MultiTreeTest& t) { t.Click(t.Below(), CT); }, "click", "A1 E | E"},
-      {"a control band inverts what it covers and gives it back when it leaves", {"A1", "B"}, "B",
+       "?-E, -E, ?+A1, +A1, ?+A2, +A2, ?+B, +B, click",
+       "A1 A2 B | E"},
+      {"a click on empty space clears the selection",
+       {"A1", "E"},
+       "E",
+       [](MultiTreeTest& t) { t.Click(t.Below()); },
+       "?-A1, -A1, ?-E, -E, click",
+       " | E"},
+      {"a click on empty space with control keeps it",
+       {"A1", "E"},
+       "E",
+       [CT](MultiTreeTest& t) { t.Click(t.Below(), CT); },
+       "click",
+       "A1 E | E"},
+      {"a control band inverts what it covers and gives it back when it leaves",
+       {"A1", "B"},
+       "B",
        [CT](MultiTreeTest& t) {
          t.Press(t.RightOf("A1"), CT);
          t.MoveTo(t.RightOf("C"), CT);
@@ -523,8 +640,11 @@ TEST_F(MultiTreeTest, BandsSelectTheRowsTheyCover) {
          EXPECT_EQ(t.State(), "B | B");
          t.Release(t.RightOf("A1"), CT);
        },
-       "?-A1, -A1, ?+A2, +A2, ?-B, -B, ?+C, +C, ?-A2, -A2, ?+B, +B, ?-C, -C, click", "B | B"},
-      {"a shift band drops what it once covered when it leaves", {"A1", "B"}, "B",
+       "?-A1, -A1, ?+A2, +A2, ?-B, -B, ?+C, +C, ?-A2, -A2, ?+B, +B, ?-C, -C, click",
+       "B | B"},
+      {"a shift band drops what it once covered when it leaves",
+       {"A1", "B"},
+       "B",
        [SH](MultiTreeTest& t) {
          t.Press(t.RightOf("A1"), SH);
          t.MoveTo(t.RightOf("B"), SH);
@@ -532,8 +652,11 @@ TEST_F(MultiTreeTest, BandsSelectTheRowsTheyCover) {
          t.MoveTo(t.RightOf("A1"), SH);
          t.Release(t.RightOf("A1"), SH);
        },
-       "?+A2, +A2, ?-A2, -A2, ?-B, -B, click", "A1 | B"},
-      {"Escape during a band clears the whole selection and still ends with the click", {"D"}, "D",
+       "?+A2, +A2, ?-A2, -A2, ?-B, -B, click",
+       "A1 | B"},
+      {"Escape during a band clears the whole selection and still ends with the click",
+       {"D"},
+       "D",
        [CT](MultiTreeTest& t) {
          t.Press(t.RightOf("A1"), CT);
          t.MoveTo(t.RightOf("B"), CT);
@@ -541,14 +664,18 @@ TEST_F(MultiTreeTest, BandsSelectTheRowsTheyCover) {
          EXPECT_FALSE(t.tree.IsBandSelecting());
          t.Release(t.RightOf("B"), CT);
        },
-       "?+A1, +A1, ?+A2, +A2, ?+B, +B, ?-A1, -A1, ?-A2, -A2, ?-B, -B, ?-D, -D, click", " | D"},
-      {"a right band ends with the right click", {}, "D",
+       "?+A1, +A1, ?+A2, +A2, ?+B, +B, ?-A1, -A1, ?-A2, -A2, ?-B, -B, ?-D, -D, click",
+       " | D"},
+      {"a right band ends with the right click",
+       {},
+       "D",
        [](MultiTreeTest& t) {
          t.Press(t.RightOf("C1"), 0, true);
          t.MoveTo(t.RightOf("C1a"), 0, true);
          t.Key(Qt::Key_Escape);
        },
-       "?+C1, +C1, ?+C1a, +C1a, ?-C1, -C1, ?-C1a, -C1a, rclick", " | D"},
+       "?+C1, +C1, ?+C1a, +C1a, ?-C1, -C1, ?-C1a, -C1a, rclick",
+       " | D"},
   };
   parent.clickOnItem = false;
   RunPressCases(*this, cases);
@@ -618,27 +745,49 @@ TEST(MultiTreeDerived, ABandHasTheMouseBeforeTheHandlersOfADerivedTree) {
 TEST_F(MultiTreeTest, Keys) {
   const WPARAM SH = MK_SHIFT, CT = MK_CONTROL;
   const std::vector<PressCase> cases = {
-      {"Down alone moves the caret and the selection with it", {"A1", "B"}, "B",
-       [](MultiTreeTest& t) { t.Key(Qt::Key_Down); }, "?-A1, -A1, ?-B, -B, caret C", "C | C"},
-      {"Shift+Down twice selects the run from the anchor", {"B"}, "B",
+      {"Down alone moves the caret and the selection with it",
+       {"A1", "B"},
+       "B",
+       [](MultiTreeTest& t) { t.Key(Qt::Key_Down); },
+       "?-A1, -A1, ?-B, -B, caret C",
+       "C | C"},
+      {"Shift+Down twice selects the run from the anchor",
+       {"B"},
+       "B",
        [SH](MultiTreeTest& t) {
          t.Key(Qt::Key_Down, SH);
          t.Key(Qt::Key_Down, SH);
        },
-       "caret C, ?+B, +B, ?+C, +C, caret C1, ?+B, +B, ?+C, +C, ?+C1, +C1", "B C C1 | C1"},
-      {"Shift+Up from the top stays on the first item", {"A"}, "A",
-       [SH](MultiTreeTest& t) { t.Key(Qt::Key_Up, SH); }, "?+A, +A", "A | A"},
-      {"Control+Down moves the focus without changing the selection", {"B"}, "B",
-       [CT](MultiTreeTest& t) { t.Key(Qt::Key_Down, CT); }, "caret none, caret C, ?-C, -C", "B | C"},
-      {"Control+Down, then Shift+Down selects from the old anchor", {"B"}, "B",
+       "caret C, ?+B, +B, ?+C, +C, caret C1, ?+B, +B, ?+C, +C, ?+C1, +C1",
+       "B C C1 | C1"},
+      {"Shift+Up from the top stays on the first item",
+       {"A"},
+       "A",
+       [SH](MultiTreeTest& t) { t.Key(Qt::Key_Up, SH); },
+       "?+A, +A",
+       "A | A"},
+      {"Control+Down moves the focus without changing the selection",
+       {"B"},
+       "B",
+       [CT](MultiTreeTest& t) { t.Key(Qt::Key_Down, CT); },
+       "caret none, caret C, ?-C, -C",
+       "B | C"},
+      {"Control+Down, then Shift+Down selects from the old anchor",
+       {"B"},
+       "B",
        [SH, CT](MultiTreeTest& t) {
          t.Key(Qt::Key_Down, CT);
          t.parent.log.clear();
          t.Key(Qt::Key_Down, SH);
        },
-       "caret C1, ?+B, +B, ?+C, +C, ?+C1, +C1", "B C C1 | C1"},
-      {"other keys get the plain handling", {"A1", "B"}, "B",
-       [](MultiTreeTest& t) { t.Key(Qt::Key_Home); }, "caret A", "A A1 | A"},
+       "caret C1, ?+B, +B, ?+C, +C, ?+C1, +C1",
+       "B C C1 | C1"},
+      {"other keys get the plain handling",
+       {"A1", "B"},
+       "B",
+       [](MultiTreeTest& t) { t.Key(Qt::Key_Home); },
+       "caret A",
+       "A A1 | A"},
   };
   RunPressCases(*this, cases);
   EXPECT_EQ(tree.SendMessage(WM_GETDLGCODE), DLGC_WANTALLKEYS);
@@ -648,21 +797,33 @@ TEST_F(MultiTreeTest, Keys) {
 
 TEST_F(MultiTreeTest, CollapsingDeselectsTheHiddenItems) {
   const std::vector<PressCase> cases = {
-      {"a hidden caret goes when the parent is not selected", {"B", "C1", "C1a"}, "C1a",
+      {"a hidden caret goes when the parent is not selected",
+       {"B", "C1", "C1a"},
+       "C1a",
        [](MultiTreeTest& t) { EXPECT_TRUE(t.tree.Expand(t.items["C"], TVE_COLLAPSE)); },
-       "?-C1, -C1, ?-C1a, -C1a, caret none, expanding C", "B | none"},
-      {"a hidden caret moves to a selected parent", {"C", "C1a"}, "C1a",
+       "?-C1, -C1, ?-C1a, -C1a, caret none, expanding C",
+       "B | none"},
+      {"a hidden caret moves to a selected parent",
+       {"C", "C1a"},
+       "C1a",
        [](MultiTreeTest& t) { EXPECT_TRUE(t.tree.Expand(t.items["C"], TVE_COLLAPSE)); },
-       "?-C1a, -C1a, expanding C, caret C", "C | C"},
-      {"a caret elsewhere stays", {"A1", "B"}, "B",
+       "?-C1a, -C1a, expanding C, caret C",
+       "C | C"},
+      {"a caret elsewhere stays",
+       {"A1", "B"},
+       "B",
        [](MultiTreeTest& t) { EXPECT_TRUE(t.tree.Expand(t.items["A"], TVE_COLLAPSE)); },
-       "?-A1, -A1, expanding A", "B | B"},
-      {"expanding deselects nothing", {"A1"}, "A1",
+       "?-A1, -A1, expanding A",
+       "B | B"},
+      {"expanding deselects nothing",
+       {"A1"},
+       "A1",
        [](MultiTreeTest& t) {
          t.tree.bvui::TreeCtrl::SetItemState(t.items["C"], 0, TVIS_EXPANDED);
          EXPECT_TRUE(t.tree.Expand(t.items["C"], TVE_EXPAND));
        },
-       "expanding C", "A1 | A1"},
+       "expanding C",
+       "A1 | A1"},
   };
   RunPressCases(*this, cases);
 
@@ -705,8 +866,8 @@ TEST_F(MultiTreeTest, RandomUseKeepsTheTreeWhole) {
   for (const auto& [n, h] : items) all.push_back(h);
   auto pick = [&]() { return all[next(static_cast<uint32_t>(all.size()))]; };
   const WPARAM mods[] = {0, MK_SHIFT, MK_CONTROL, MK_SHIFT | MK_CONTROL};
-  const int keys[] = {Qt::Key_Up, Qt::Key_Down, Qt::Key_Left, Qt::Key_Right, Qt::Key_Home, Qt::Key_End,
-                      Qt::Key_Escape};
+  const int keys[] = {Qt::Key_Up,   Qt::Key_Down, Qt::Key_Left,  Qt::Key_Right,
+                      Qt::Key_Home, Qt::Key_End,  Qt::Key_Escape};
   tree.MoveWindow({0, 0, 200, 6 * tree.GetItemHeight()});
   parent.clickOnItem = false;  // presses land anywhere
   int maxRows = 0, maxSelected = 0;
@@ -714,23 +875,30 @@ TEST_F(MultiTreeTest, RandomUseKeepsTheTreeWhole) {
     const POINT at{static_cast<int>(next(260)) - 30, static_cast<int>(next(8 * tree.GetItemHeight())) - 20};
     const WPARAM m = mods[next(4)];
     switch (next(12)) {
-      case 0: all.push_back(tree.InsertItem(L"n" + std::to_wstring(step), next(3) ? pick() : TVI_ROOT)); break;
+      case 0:
+        all.push_back(tree.InsertItem(L"n" + std::to_wstring(step), next(3) ? pick() : TVI_ROOT));
+        break;
       case 1:
-        if (next(4) == 0) tree.DeleteItem(pick());
-        else all.push_back(tree.InsertItem(L"m" + std::to_wstring(step), pick(), TVI_FIRST));
+        if (next(4) == 0)
+          tree.DeleteItem(pick());
+        else
+          all.push_back(tree.InsertItem(L"m" + std::to_wstring(step), pick(), TVI_FIRST));
         break;
       case 2: tree.Expand(pick(), TVE_TOGGLE); break;
       case 3: Press(at, m, next(2)); break;
       case 4: MoveTo(at, m); break;
       case 5: Release(at, m); break;
       case 6: Key(keys[next(7)], m); break;
-      case 7: tree.SetItemState(pick(), next(2) ? TVIS_SELECTED : 0, TVIS_SELECTED | (next(2) ? TVIS_FOCUSED : 0)); break;
+      case 7:
+        tree.SetItemState(pick(), next(2) ? TVIS_SELECTED : 0, TVIS_SELECTED | (next(2) ? TVIS_FOCUSED : 0));
+        break;
       case 8: tree.SelectRange(pick(), pick(), next(2)); break;
       case 9: tree.SetMultiSelect(next(4) != 0); break;
       case 10: tree.SendMessage(WM_TIMER, 1); break;
       default: tree.SendMessage(WM_VSCROLL, next(4)); break;
     }
-    all.erase(std::remove_if(all.begin(), all.end(), [this](HTREEITEM h) { return !tree.IsItem(h); }), all.end());
+    all.erase(std::remove_if(all.begin(), all.end(), [this](HTREEITEM h) { return !tree.IsItem(h); }),
+              all.end());
     if (all.empty()) all.push_back(tree.InsertItem(L"root"));
     ASSERT_TRUE(!tree.GetSelectedItem() || tree.IsItem(tree.GetSelectedItem())) << step;
     int rows = 0, selected = 0, top = 0;
@@ -804,8 +972,8 @@ TEST_F(MultiTreeScreenshot, ADialogWithATree) {
   bvui::Window dialog;
   ASSERT_TRUE(dialog.Create(nullptr, {100, 100, 100 + 240, 100 + 220}, 0, L"Tree"));
   CMultiTree tree;
-  ASSERT_TRUE(tree.CreateEx(TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT | TVS_SHOWSELALWAYS | WS_BORDER, &dialog,
-                            {10, 10, 230, 210}, 100));
+  ASSERT_TRUE(tree.CreateEx(TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT | TVS_SHOWSELALWAYS | WS_BORDER,
+                            &dialog, {10, 10, 230, 210}, 100));
   const HTREEITEM macros = tree.InsertItem(L"Macros");
   tree.InsertItem(L"Main", macros);
   const HTREEITEM timer = tree.InsertItem(L"Timer tick", macros);

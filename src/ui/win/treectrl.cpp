@@ -19,7 +19,7 @@ namespace {
 constexpr uint32_t kStoredStates = ~TVIS_FOCUSED;
 constexpr int kStateIconWidth = 16;
 constexpr int kLabelPadding = 2;
-constexpr int kLineStep = 16;  // pixels of one horizontal scroll line
+constexpr int kLineStep = 16;       // pixels of one horizontal scroll line
 constexpr int kTypeAheadMs = 1000;  // typing within this long extends the search
 
 gdi::Font TreeFont() {
@@ -184,8 +184,10 @@ HTREEITEM TreeCtrl::InsertItem(const std::wstring& text, int image, int selected
     prev->next = item;
   } else {
     item->next = first;
-    if (parent_item) parent_item->first_child = item;
-    else first_root_ = item;
+    if (parent_item)
+      parent_item->first_child = item;
+    else
+      first_root_ = item;
   }
   if (item->next) item->next->prev = item;
   items_.emplace(item->handle, std::move(owned));
@@ -194,9 +196,12 @@ HTREEITEM TreeCtrl::InsertItem(const std::wstring& text, int image, int selected
 }
 
 void TreeCtrl::Unlink(Item* item) {
-  if (item->prev) item->prev->next = item->next;
-  else if (item->parent) item->parent->first_child = item->next;
-  else first_root_ = item->next;
+  if (item->prev)
+    item->prev->next = item->next;
+  else if (item->parent)
+    item->parent->first_child = item->next;
+  else
+    first_root_ = item->next;
   if (item->next) item->next->prev = item->prev;
   item->prev = item->next = nullptr;
 }
@@ -475,10 +480,14 @@ bool TreeCtrl::Expand(HTREEITEM h, uint32_t code) {
   if (!item || !item->first_child) return false;
   const uint32_t action = code & (TVE_TOGGLE | TVE_COLLAPSERESET);
   bool open = item->Expanded();
-  if ((action & TVE_TOGGLE) == TVE_TOGGLE) open = !open;
-  else if (action & TVE_EXPAND) open = true;
-  else if (action & (TVE_COLLAPSE | TVE_COLLAPSERESET)) open = false;
-  else return false;
+  if ((action & TVE_TOGGLE) == TVE_TOGGLE)
+    open = !open;
+  else if (action & TVE_EXPAND)
+    open = true;
+  else if (action & (TVE_COLLAPSE | TVE_COLLAPSERESET))
+    open = false;
+  else
+    return false;
   if (open == item->Expanded()) return true;
   const uint32_t told = (action & TVE_TOGGLE) == TVE_TOGGLE ? (open ? TVE_EXPAND : TVE_COLLAPSE) : action;
   NMTREEVIEW nm;
@@ -523,8 +532,10 @@ bool TreeCtrl::EnsureVisible(HTREEITEM h) {
   if (row < 0) return false;
   const int fit = std::max(1, static_cast<int>(GetVisibleCount()));
   int top = top_row_;
-  if (row < top) top = row;
-  else if (row >= top + fit) top = row - fit + 1;
+  if (row < top)
+    top = row;
+  else if (row >= top + fit)
+    top = row - fit + 1;
   if (top != top_row_) ScrollTo(top, left_px_);
   return true;
 }
@@ -639,7 +650,8 @@ int TreeCtrl::LabelWidth(const Item* item) const {
     gdi::Font font = TreeFont();
     if (item->state & TVIS_BOLD) font.weight = gdi::FW_BOLD;
     const QFontMetrics metrics(font.ToQFont());
-    const_cast<Item*>(item)->width = metrics.horizontalAdvance(QString::fromStdWString(item->text)) + 2 * kLabelPadding;
+    const_cast<Item*>(item)->width =
+        metrics.horizontalAdvance(QString::fromStdWString(item->text)) + 2 * kLabelPadding;
   }
   return item->width;
 }
@@ -669,10 +681,14 @@ HTREEITEM TreeCtrl::HitTest(POINT p, uint32_t* flags) const {
   uint32_t f = 0;
   HTREEITEM found;
   const RECT client = ContentRect();
-  if (p.y < client.top) f |= TVHT_ABOVE;
-  else if (p.y >= client.bottom) f |= TVHT_BELOW;
-  if (p.x < client.left) f |= TVHT_TOLEFT;
-  else if (p.x >= client.right) f |= TVHT_TORIGHT;
+  if (p.y < client.top)
+    f |= TVHT_ABOVE;
+  else if (p.y >= client.bottom)
+    f |= TVHT_BELOW;
+  if (p.x < client.left)
+    f |= TVHT_TOLEFT;
+  else if (p.x >= client.right)
+    f |= TVHT_TORIGHT;
   if (!f) {
     const Item* item = Find(ItemAtRow(top_row_ + (p.y - client.top) / item_height_));
     if (!item) {
@@ -684,16 +700,22 @@ HTREEITEM TreeCtrl::HitTest(POINT p, uint32_t* flags) const {
       int label = LabelLeft(item);
       const int image_left = label - (image_width_ ? image_width_ + 2 : 0);
       const int state_left = image_left - (style & TVS_CHECKBOXES ? kStateIconWidth : 0);
-      const int depth = Depth(item) + (style & TVS_LINESATROOT && style & (TVS_HASLINES | TVS_HASBUTTONS) ? 1 : 0);
+      const int depth =
+          Depth(item) + (style & TVS_LINESATROOT && style & (TVS_HASLINES | TVS_HASBUTTONS) ? 1 : 0);
       const int button_left = (depth - 1) * indent_;
-      if (x >= label + LabelWidth(item)) f = TVHT_ONITEMRIGHT;
-      else if (x >= label) f = TVHT_ONITEMLABEL;
-      else if (x >= image_left && image_width_) f = TVHT_ONITEMICON;
-      else if (x >= state_left && style & TVS_CHECKBOXES) f = TVHT_ONITEMSTATEICON;
+      if (x >= label + LabelWidth(item))
+        f = TVHT_ONITEMRIGHT;
+      else if (x >= label)
+        f = TVHT_ONITEMLABEL;
+      else if (x >= image_left && image_width_)
+        f = TVHT_ONITEMICON;
+      else if (x >= state_left && style & TVS_CHECKBOXES)
+        f = TVHT_ONITEMSTATEICON;
       else if (depth > 0 && style & TVS_HASBUTTONS && item->first_child && x >= button_left &&
                x < button_left + indent_)
         f = TVHT_ONITEMBUTTON;
-      else f = TVHT_ONITEMINDENT;
+      else
+        f = TVHT_ONITEMINDENT;
       if (style & TVS_FULLROWSELECT && f == TVHT_ONITEMRIGHT) f = TVHT_ONITEMLABEL;
     }
   }
@@ -706,7 +728,8 @@ void TreeCtrl::ScrollTo(int top_row, int left_px) {
   const int rows = VisibleRows();
   top_row = std::clamp(top_row, 0, std::max(0, rows - fit));
   const int width = ContentWidth();
-  left_px = (GetStyle() & TVS_NOHSCROLL) ? 0 : std::clamp(left_px, 0, std::max(0, width - ContentRect().Width()));
+  left_px =
+      (GetStyle() & TVS_NOHSCROLL) ? 0 : std::clamp(left_px, 0, std::max(0, width - ContentRect().Width()));
   if (top_row == top_row_ && left_px == left_px_) return;
   top_row_ = top_row;
   left_px_ = left_px;
@@ -772,7 +795,8 @@ void TreeCtrl::Paint() {
   const gdi::COLORREF text = gdi::GetSysColor(gdi::COLOR_WINDOWTEXT);
   const QPalette palette = QApplication::palette();
   const gdi::COLORREF highlight = gdi::FromQColor(palette.color(QPalette::Active, QPalette::Highlight));
-  const gdi::COLORREF highlight_text = gdi::FromQColor(palette.color(QPalette::Active, QPalette::HighlightedText));
+  const gdi::COLORREF highlight_text =
+      gdi::FromQColor(palette.color(QPalette::Active, QPalette::HighlightedText));
   const gdi::COLORREF inactive = gdi::FromQColor(palette.color(QPalette::Inactive, QPalette::Button));
   dc.FillSolidRect(GetClientRect(), window);
   const uint32_t style = GetStyle();
@@ -836,7 +860,8 @@ void TreeCtrl::Paint() {
     gdi::COLORREF colour = text;
     if (shown_selected && (focused || style & TVS_SHOWSELALWAYS || item->state & TVIS_DROPHILITED)) {
       const bool active = focused || item->state & TVIS_DROPHILITED;
-      dc.FillSolidRect({label.left, label.top + 1, label.right, label.bottom - 1}, active ? highlight : inactive);
+      dc.FillSolidRect({label.left, label.top + 1, label.right, label.bottom - 1},
+                       active ? highlight : inactive);
       if (active) colour = highlight_text;
     }
     if (item->state & TVIS_CUT) colour = gdi::RGB(128, 128, 128);
@@ -845,7 +870,8 @@ void TreeCtrl::Paint() {
     dc.SelectFont(font);
     dc.SetTextColor(colour);
     RECT text_rect{label.left + kLabelPadding, label.top, label.right, label.bottom};
-    dc.DrawText(item->text, text_rect, gdi::DT_LEFT | gdi::DT_VCENTER | gdi::DT_SINGLELINE | gdi::DT_NOPREFIX);
+    dc.DrawText(item->text, text_rect,
+                gdi::DT_LEFT | gdi::DT_VCENTER | gdi::DT_SINGLELINE | gdi::DT_NOPREFIX);
     if (focused && item->handle == caret_) {
       dc.SelectPen({gdi::PS_DOT, 1, text});
       dc.SelectBrush({0, true});
@@ -976,7 +1002,8 @@ void TreeCtrl::OnPress(uint32_t msg, WPARAM, POINT point) {
     Expand(item, TVE_TOGGLE);
     return;
   }
-  const bool on_item = item && (flags & TVHT_ONITEM || (GetStyle() & TVS_FULLROWSELECT && flags & TVHT_ONITEMRIGHT));
+  const bool on_item =
+      item && (flags & TVHT_ONITEM || (GetStyle() & TVS_FULLROWSELECT && flags & TVHT_ONITEMRIGHT));
   if (!right && on_item) {
     if (GetStyle() & TVS_CHECKBOXES && flags & TVHT_ONITEMSTATEICON) {
       // The check box: the state image index in bits 12 to 15, 1 clear, 2 checked.
@@ -995,7 +1022,8 @@ void TreeCtrl::OnPress(uint32_t msg, WPARAM, POINT point) {
 
 void TreeCtrl::OnTrackMove(WPARAM, POINT point) {
   if (!press_.active) return;
-  if (std::abs(point.x - press_.point.x) <= DragDistanceX() && std::abs(point.y - press_.point.y) <= DragDistanceY())
+  if (std::abs(point.x - press_.point.x) <= DragDistanceX() &&
+      std::abs(point.y - press_.point.y) <= DragDistanceY())
     return;
   const Press press = press_;
   EndTracking();
@@ -1033,9 +1061,8 @@ void TreeCtrl::OnChar(wchar_t ch) {
   if (now - typed_at_ > std::chrono::milliseconds(kTypeAheadMs)) typed_.clear();
   typed_at_ = now;
   const std::wstring letter(1, ch);
-  const bool repeat =
-      !typed_.empty() && bvtext::SameName(typed_, std::wstring(typed_.size(), typed_[0])) &&
-      bvtext::SameName(std::wstring_view(typed_).substr(0, 1), letter);
+  const bool repeat = !typed_.empty() && bvtext::SameName(typed_, std::wstring(typed_.size(), typed_[0])) &&
+                      bvtext::SameName(std::wstring_view(typed_).substr(0, 1), letter);
   typed_ += ch;
   if (FindTyped(repeat ? letter : typed_, !repeat && typed_.size() > 1)) return;
   // Nothing starts so: the letter starts a new search.
@@ -1100,14 +1127,20 @@ void TreeCtrl::OnKey(uint32_t vk) {
       break;
     }
     case VK_LEFT:
-      if (caret && caret->Expanded() && caret->first_child) Expand(caret_, TVE_COLLAPSE);
-      else if (caret && caret->parent) move_to(caret->parent->handle);
-      else ScrollTo(top_row_, left_px_ - kLineStep);
+      if (caret && caret->Expanded() && caret->first_child)
+        Expand(caret_, TVE_COLLAPSE);
+      else if (caret && caret->parent)
+        move_to(caret->parent->handle);
+      else
+        ScrollTo(top_row_, left_px_ - kLineStep);
       break;
     case VK_RIGHT:
-      if (caret && caret->first_child && !caret->Expanded()) Expand(caret_, TVE_EXPAND);
-      else if (caret && caret->first_child) move_to(caret->first_child->handle);
-      else ScrollTo(top_row_, left_px_ + kLineStep);
+      if (caret && caret->first_child && !caret->Expanded())
+        Expand(caret_, TVE_EXPAND);
+      else if (caret && caret->first_child)
+        move_to(caret->first_child->handle);
+      else
+        ScrollTo(top_row_, left_px_ + kLineStep);
       break;
     case VK_ADD:
       if (caret) Expand(caret_, TVE_EXPAND);

@@ -321,7 +321,7 @@ class TreeCtrl : public Window {
   int RowOf(const Item* item) const;  // visible-order row, -1 when hidden
   HTREEITEM ItemAtRow(int row) const;
   int VisibleRows() const;
-  int Border() const;  // the frame's width inside the client area
+  int Border() const;                     // the frame's width inside the client area
   int LabelLeft(const Item* item) const;  // content x of the label (with pictures before it)
   int LabelWidth(const Item* item) const;
   int ContentWidth() const;

@@ -102,7 +102,8 @@ class TreeCtrlTest : public uitest::UiTest {
   }
   std::string Visible() const {
     std::string s;
-    for (HTREEITEM h = tree.GetRootItem(); h; h = tree.GetNextVisibleItem(h)) s += (s.empty() ? "" : " ") + Name(h);
+    for (HTREEITEM h = tree.GetRootItem(); h; h = tree.GetNextVisibleItem(h))
+      s += (s.empty() ? "" : " ") + Name(h);
     return s;
   }
   std::string Selected() const {
@@ -118,9 +119,10 @@ class TreeCtrlTest : public uitest::UiTest {
   }
   void Mouse(QEvent::Type type, POINT p, Qt::MouseButton button, Qt::KeyboardModifiers mods = {}) {
     const QPointF at(p.x, p.y);
-    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
-    QMouseEvent e(type, at, tree.Widget()->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : button, held,
-                  mods);
+    const Qt::MouseButtons held =
+        type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
+    QMouseEvent e(type, at, tree.Widget()->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : button,
+                  held, mods);
     QApplication::sendEvent(tree.Widget(), &e);
   }
   void Key(int qtKey, Qt::KeyboardModifiers mods = {}) {
@@ -218,7 +220,8 @@ TEST_F(TreeCtrlTest, TheCaretMovesWithTheSelectionNotices) {
   parent.log.clear();
   // A hidden item is shown first: its parents open.
   ASSERT_TRUE(tree.SelectItem(items["C1a"]));
-  EXPECT_EQ(Log(), "changing B>C1a by 0, expanding C 2, expanded C, expanding C1 2, expanded C1, changed C1a");
+  EXPECT_EQ(Log(),
+            "changing B>C1a by 0, expanding C 2, expanded C, expanding C1 2, expanded C1, changed C1a");
   EXPECT_EQ(Visible(), "A A1 A2 B C C1 C1a");
   parent.log.clear();
   ASSERT_TRUE(tree.Select(nullptr, TVGN_CARET));
@@ -332,10 +335,10 @@ TEST_F(TreeCtrlTest, Keys) {
       {Qt::Key_Down, {}, "A1", "A A1 A2 B C"},
       {Qt::Key_Down, Qt::ControlModifier, "A1", "A A1 A2 B C"},  // control scrolls instead
       {Qt::Key_End, {}, "C", "A A1 A2 B C"},
-      {Qt::Key_Right, {}, "C", "A A1 A2 B C C1"},  // opens
+      {Qt::Key_Right, {}, "C", "A A1 A2 B C C1"},   // opens
       {Qt::Key_Right, {}, "C1", "A A1 A2 B C C1"},  // then goes in
-      {Qt::Key_Left, {}, "C", "A A1 A2 B C C1"},  // closed: up to the parent
-      {Qt::Key_Left, {}, "C", "A A1 A2 B C"},  // open: closes
+      {Qt::Key_Left, {}, "C", "A A1 A2 B C C1"},    // closed: up to the parent
+      {Qt::Key_Left, {}, "C", "A A1 A2 B C"},       // open: closes
       {Qt::Key_Up, {}, "B", "A A1 A2 B C"},
       {Qt::Key_Home, {}, "A", "A A1 A2 B C"},
       {Qt::Key_Up, {}, "A", "A A1 A2 B C"},
@@ -422,9 +425,12 @@ TEST_F(TreeCtrlTest, Scrolling) {
   };
   const int rows = 35;
   const std::vector<Case> cases = {
-      {WM_VSCROLL, SB_LINEUP, 0},          {WM_VSCROLL, SB_LINEDOWN, 1},
-      {WM_VSCROLL, SB_PAGEDOWN, 1 + fit}, {WM_VSCROLL, SB_BOTTOM, rows - fit},
-      {WM_VSCROLL, SB_LINEDOWN, rows - fit}, {WM_VSCROLL, SB_TOP, 0},
+      {WM_VSCROLL, SB_LINEUP, 0},
+      {WM_VSCROLL, SB_LINEDOWN, 1},
+      {WM_VSCROLL, SB_PAGEDOWN, 1 + fit},
+      {WM_VSCROLL, SB_BOTTOM, rows - fit},
+      {WM_VSCROLL, SB_LINEDOWN, rows - fit},
+      {WM_VSCROLL, SB_TOP, 0},
   };
   for (const Case& c : cases) {
     tree.SendMessage(c.msg, static_cast<WPARAM>(c.code));
