@@ -1,0 +1,3 @@
+# The lower layers this one uses (its edges: see cmake/BelvorLayer.cmake).
+belvor_uses(platform)
+belvor_uses(ui)
