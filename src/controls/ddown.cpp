@@ -5,6 +5,7 @@
 #include "platform/sys/keyboard.h"
 #include "ui/kit/theme.h"
 #include "ui/win/accelerators.h"
+#include "ui/win/messagemap.h"
 
 namespace bvctl {
 
@@ -134,6 +135,19 @@ void CMenuDDown::OnDropDown(Window*, POINT) {
   if (id <= 0 || !bvui::IsWindow(self)) return;
   const uint32_t command = static_cast<uint32_t>(id);
   OnMenuCommand(command, drop_menu_.GetMenuString(command, MF_BYCOMMAND));
+}
+
+bool CMenuDDown::OnCmdMsg(uint32_t id, int code, bvui::CmdUI* ui) {
+  if (ui) {
+    const uint32_t state = drop_menu_.GetMenuState(id, MF_BYCOMMAND);
+    if (state != 0xFFFFFFFFu) {
+      ui->SetHandled();
+      ui->Enable((state & (MF_GRAYED | MF_DISABLED)) == 0);
+      ui->SetCheck((state & MF_CHECKED) ? 1 : 0);
+      return true;
+    }
+  }
+  return Window::OnCmdMsg(id, code, ui);
 }
 
 LRESULT CMenuDDown::WindowProc(uint32_t msg, WPARAM wparam, LPARAM lparam) {

@@ -69,6 +69,9 @@ class CMenuDDown : public Window {
   virtual bool FillMenu() { return true; }
 
   LRESULT WindowProc(uint32_t msg, WPARAM wparam, LPARAM lparam) override;
+  // The drop menu's items show as the menu has them (enabled unless
+  // MF_GRAYED, checked with MF_CHECKED).
+  bool OnCmdMsg(uint32_t id, int code, bvui::CmdUI* ui) override;
   // The control id the button was made with.
   uint32_t ControlId() const { return control_id_; }
   void SetControlId(uint32_t id) { control_id_ = id; }

@@ -34,6 +34,8 @@ void CDlgTabCtrl::AddPage(uint32_t template_id, bvui::CChildDialog* dialog) {
   const std::wstring title = dialog->GetWindowText();
   dialog->ModifyStyle(WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME, WS_CHILD | DS_CONTROL);
   pages_.push_back({title, template_id, dialog});
+  // Shown once it is the active tab, after its activation hook.
+  dialog->ShowWindow(SW_HIDE);
   if (AddTab(*dialog, title) < 0) pages_.pop_back();
 }
 
