@@ -20,6 +20,13 @@ constexpr COLORREF kWindowFrame = 0x000000;
 
 RECT PlacementOf(const Window& w) { return w.GetWindowRect(); }
 
+// `a` moved `eighths` eighths of the way to `b`.
+COLORREF Mix(COLORREF a, COLORREF b, int eighths) {
+  auto mix = [&](int x, int y) { return x + (y - x) * eighths / 8; };
+  return gdi::RGB(mix(gdi::GetRValue(a), gdi::GetRValue(b)), mix(gdi::GetGValue(a), gdi::GetGValue(b)),
+                  mix(gdi::GetBValue(a), gdi::GetBValue(b)));
+}
+
 }  // namespace
 
 // ---- CMenuDDown --------------------------------------------------------------------
@@ -96,16 +103,17 @@ void CMenuDDown::Paint() {
   // The combo box's drop button: the face, lighter while the pointer is
   // over it and darker while pressed, with the arrow.
   const RECT button = ButtonRect();
-  const bvui::BarColours colours = bvui::ThemeBarColours(bvui::ThemeStyle(bvui::CurrentTheme()));
-  const COLORREF face = pressed_ ? colours.shadow : hover_ ? colours.highlight : colours.face;
+  const COLORREF base = gdi::GetSysColor(gdi::COLOR_BTNFACE);
+  const COLORREF shadow = Mix(base, 0x000000, 3);
+  const COLORREF face = pressed_ ? Mix(base, 0x000000, 6) : hover_ ? Mix(base, 0xFFFFFF, 3) : base;
   dc.FillSolidRect(button, face);
-  const COLORREF arrow = IsWindowEnabled() ? colours.text : colours.shadow;
+  const COLORREF arrow = IsWindowEnabled() ? gdi::GetSysColor(gdi::COLOR_BTNTEXT) : shadow;
   const int cx = (button.left + button.right) / 2, cy = (button.top + button.bottom) / 2;
   const int half = std::max(2, button.Width() / 5);
   dc.SelectPen({gdi::PS_SOLID, 1, arrow});
   dc.SelectBrush({arrow, false});
   dc.Polygon({{cx - half, cy - half / 2}, {cx + half, cy - half / 2}, {cx, cy + half / 2 + 1}});
-  dc.FrameRect(button, gdi::Brush{hover_ ? bvui::kAccentColour : colours.shadow, false});
+  dc.FrameRect(button, gdi::Brush{hover_ ? bvui::kAccentColour : shadow, false});
 }
 
 void CMenuDDown::SetHover(bool on) {

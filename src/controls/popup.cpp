@@ -395,7 +395,10 @@ void CWndMenu::PaintStrip() {
   gdi::PaintDC dc(*this);
   const RECT client = GetClientRect();
   const gdi::COLORREF back = gdi::GetSysColor(IsWindowEnabled() ? gdi::COLOR_WINDOW : gdi::COLOR_BTNFACE);
-  dc.FillSolidRect({0, 0, client.right, strip_height_}, back);
+  // The strip itself in the frame's face, a shade darker than the page.
+  const gdi::COLORREF face = gdi::GetSysColor(gdi::COLOR_BTNFACE);
+  dc.FillSolidRect({0, 0, client.right, strip_height_},
+                   gdi::RGB(gdi::GetRValue(face) * 7 / 8, gdi::GetGValue(face) * 7 / 8, gdi::GetBValue(face) * 7 / 8));
   RECT square{client.right - strip_height_, 1, client.right - 1, strip_height_};
   const gdi::Brush frame{back, false};
   if (popup_style_ & kStripClose) {
