@@ -315,6 +315,47 @@ TEST_F(PopupTest, PlacementStaysOnTheMonitor) {
   EXPECT_EQ(popup.GetWindowRect(), (RECT{work.right - 200, work.top + 10, work.right, work.top + 110}));
 }
 
+TEST_F(PopupTest, PlacesItselfOverAnotherWindow) {
+  bvui::ControlWindow target(bvsys::ResControlKind::kStatic);
+  ASSERT_TRUE(target.Create(&owner, {20, 30, 220, 130}, 77));
+  CWndMenu popup;
+  PageDialog page;
+  Make(popup, &page);
+  popup.SetClampToMonitor(false);
+  const POINT at = target.ClientToScreen({0, 0});
+  struct Case {
+    int align, dx, dy;
+  };
+  // The popup (160 x 90) moves left by half-differences of the widths (40)
+  // and up by half-differences of the heights (10), and takes the window's
+  // size.
+  for (const Case c : {Case{0, 0, 0}, Case{1, 20, 0}, Case{2, 40, 0}, Case{4, 0, 5}, Case{9, 20, 10}}) {
+    popup.SetPopupSize({160, 90});
+    popup.PlaceOverWindow(target, c.align);
+    EXPECT_EQ(popup.GetPopupRect(), (RECT{at.x - c.dx, at.y - c.dy, at.x - c.dx + 200, at.y - c.dy + 100})) << c.align;
+  }
+}
+
+TEST_F(PopupTest, TheCloseGuardGivesTheFocusBack) {
+  bvui::ControlWindow first(bvsys::ResControlKind::kEdit), second(bvsys::ResControlKind::kEdit);
+  ASSERT_TRUE(first.Create(&owner, {10, 10, 100, 30}, 1));
+  ASSERT_TRUE(second.Create(&owner, {10, 40, 100, 60}, 2));
+  owner.SetForegroundWindow();
+  first.SetFocus();
+  Flush();
+  ASSERT_EQ(bvui::GetFocus(), &first);
+  {
+    bvctl::PopupCloseGuard outer;
+    bvctl::PopupCloseGuard inner;
+    EXPECT_EQ(bvctl::PopupCloseSuppression(), 2);
+    second.SetFocus();
+    Flush();
+  }
+  Flush();
+  EXPECT_EQ(bvui::GetFocus(), &first);
+  EXPECT_EQ(bvctl::PopupCloseSuppression(), 0);
+}
+
 TEST_F(PopupTest, SizesThePageWithinItsLimits) {
   struct Case {
     SIZE min, max, asked, page;
