@@ -169,8 +169,11 @@ bool CWndMenu::CreatePopup(Window* owner, uint32_t command_id, uint32_t template
 }
 
 void CWndMenu::ShowPopup() {
-  if (!created_) return;
+  if (!created_ || !IsWindow()) return;
   if (visible_) HidePopup(0);
+  // A page that ended itself on the last close (a plain dialog's Cancel
+  // hides it) shows again with the popup.
+  if (child_ && child_->IsWindow() && !(child_->GetStyle() & WS_VISIBLE)) child_->ShowWindow(SW_SHOWNOACTIVATE);
   ShowWindow(SW_SHOW);
   SetForegroundWindow();
   SetFocus();

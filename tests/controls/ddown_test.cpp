@@ -332,6 +332,11 @@ TEST_F(DropDownTest, InPlaceDropDownHostsTheGivenDialog) {
   drop.GetPopup().HidePopup(1);
   Flush();
   EXPECT_EQ(host.commands.back().first, CDlgDDown::kInPlaceId);
+  // A plain dialog hides itself as it is closed; it shows with the popup
+  // again.
+  drop.SendMessage(WM_CONTEXTMENU, drop.GetSafeHwnd(), At(-1, -1));
+  EXPECT_TRUE(page.GetStyle() & WS_VISIBLE);
+  drop.GetPopup().HidePopup(0);
   // The caller's dialog stays the caller's.
   drop.GetPopup().DestroyPopup();
   EXPECT_EQ(drop.GetPopup().GetChildDialog(), nullptr);
