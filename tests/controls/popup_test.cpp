@@ -342,17 +342,15 @@ TEST_F(PopupTest, TheCloseGuardGivesTheFocusBack) {
   ASSERT_TRUE(second.Create(&owner, {10, 40, 100, 60}, 2));
   owner.SetForegroundWindow();
   first.SetFocus();
-  Flush();
-  ASSERT_EQ(bvui::GetFocus(), &first);
+  ASSERT_TRUE(uitest::RunUntil([&] { return bvui::GetFocus() == &first; }, 3000));
   {
     bvctl::PopupCloseGuard outer;
     bvctl::PopupCloseGuard inner;
     EXPECT_EQ(bvctl::PopupCloseSuppression(), 2);
     second.SetFocus();
-    Flush();
+    ASSERT_TRUE(uitest::RunUntil([&] { return bvui::GetFocus() == &second; }, 3000));
   }
-  Flush();
-  EXPECT_EQ(bvui::GetFocus(), &first);
+  EXPECT_TRUE(uitest::RunUntil([&] { return bvui::GetFocus() == &first; }, 3000));
   EXPECT_EQ(bvctl::PopupCloseSuppression(), 0);
 }
 
@@ -485,29 +483,37 @@ TEST_F(PopupFocusTest, ClosingCascadesToThePopupsThatOpenedIt) {
   EXPECT_EQ(outer.GetResult(), 0);
 }
 
+// The focus-loss rule itself, without waiting for the activation to move.
+class ProbePopup : public CWndMenu {
+ public:
+  using CWndMenu::CloseOnFocusLoss;
+};
+
 TEST_F(PopupFocusTest, TheFocusGraceAndTheFocusInsideKeepItOpen) {
-  CWndMenu popup;
+  ProbePopup popup;
   PageDialog page;
   Make(popup, &page);
   ShowActive(popup);
   page.Control(1001)->SetFocus();
-  Flush();
+  ASSERT_TRUE(uitest::RunUntil([&] { return bvui::GetFocus() == page.Control(1001); }, 3000));
+  // The focus in the popup's own page is not outside it.
   popup.CloseIfFocusOutside();
   EXPECT_TRUE(popup.IsPopupVisible());
-  // The grace lasts until the popup gets the focus it posted itself.
+  // The grace lasts until the popup gets the focus it posted itself; a
+  // forced close (minimised) does not wait for it.
   popup.ArmFocusGrace();
-  Owner other;
-  ASSERT_TRUE(other.Make());
-  other.ShowWindow(SW_SHOW);
-  other.SetFocus();
-  popup.CloseIfFocusOutside();
+  EXPECT_FALSE(popup.CloseOnFocusLoss(nullptr, false));
   EXPECT_TRUE(popup.IsPopupVisible());
   Flush();
-  other.SetForegroundWindow();
-  other.SetFocus();
-  Flush();
-  popup.CloseIfFocusOutside();
+  EXPECT_TRUE(popup.CloseOnFocusLoss(nullptr, false));
   EXPECT_FALSE(popup.IsPopupVisible());
+  EXPECT_EQ(closing.codes, std::vector<int>{0});
+  // A closed popup does not close again.
+  EXPECT_FALSE(popup.CloseOnFocusLoss(nullptr, true));
+  popup.ShowPopup();
+  popup.ArmFocusGrace();
+  EXPECT_TRUE(popup.CloseOnFocusLoss(nullptr, true));
+  EXPECT_EQ(closing.codes, (std::vector<int>{0, 0}));
 }
 
 }  // namespace
