@@ -6,6 +6,7 @@
 #include "ui/kit/theme.h"
 #include "ui/win/accelerators.h"
 #include "ui/win/messagemap.h"
+#include "ui/win/zorder.h"
 
 namespace bvctl {
 
@@ -41,7 +42,7 @@ bool CMenuDDown::CreateButton(Window* parent, uint32_t id, uint32_t style, const
 bool CMenuDDown::CreateInPlaceOf(Window* parent, uint32_t id, uint32_t style, Window& placeholder) {
   const RECT rect = PlacementOf(placeholder);
   if (!CreateButton(parent, id, style, rect)) return false;
-  SetZOrderAfter(placeholder);
+  bvui::PlaceAfterSibling(*this, placeholder);
   placeholder.ShowWindow(SW_HIDE);
   return true;
 }
@@ -223,7 +224,7 @@ bool CDlgDDown::AttachTo(Window& dialog, Window& control) {
   const int side = place.Height();
   const RECT square{place.right - side, place.top, place.right, place.bottom};
   if (!CreateDropButton(&dialog, square)) return false;
-  SetZOrderAfter(control);
+  bvui::PlaceAfterSibling(*this, control);
   place.right -= square.Width();
   control.MoveWindow(place);
   attached_control_ = &control;

@@ -1,5 +1,7 @@
 #include "controls/dlgtab.h"
 
+#include "ui/win/zorder.h"
+
 namespace bvctl {
 
 CDlgTabCtrl::~CDlgTabCtrl() {
@@ -11,7 +13,7 @@ CDlgTabCtrl::~CDlgTabCtrl() {
 bool CDlgTabCtrl::ReplaceControl(Window& dialog, Window* placeholder) {
   if (!placeholder) return false;
   if (!CreateTabs(&dialog, placeholder->GetWindowRect())) return false;
-  SetZOrderAfter(*placeholder);
+  bvui::PlaceAfterSibling(*this, *placeholder);
   placeholder->ShowWindow(SW_HIDE);
   return true;
 }

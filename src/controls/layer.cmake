@@ -1,3 +1,4 @@
 # The lower layers this one uses (its edges: see cmake/BelvorLayer.cmake).
 belvor_uses(platform)
+belvor_uses(uiseam)
 belvor_uses(ui)

@@ -354,12 +354,6 @@ void Window::ReleaseCapture() {
   if (widget_) widget_->releaseMouse();
 }
 
-void Window::SetZOrderAfter(const Window& previous) {
-  if (!widget_ || !previous.widget_ || previous.widget_ == widget_) return;
-  widget_->stackUnder(previous.widget_);
-  if (widget_->window() == previous.widget_->window()) QWidget::setTabOrder(previous.widget_, widget_);
-}
-
 void Window::DragAcceptFiles(bool accept) {
   if (widget_) widget_->setAcceptDrops(accept);
 }

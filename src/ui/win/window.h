@@ -107,9 +107,6 @@ class Window {
   // made).
   uint32_t GetExStyle() const { return ex_style_; }
   void ModifyStyleEx(uint32_t remove, uint32_t add) { ex_style_ = (ex_style_ & ~remove) | add; }
-  // Puts the window right after `previous` among its siblings: below it,
-  // and next after it in the tab order.
-  void SetZOrderAfter(const Window& previous);
 
   // Geometry, text, state.
   void MoveWindow(const RECT& rect, bool repaint = true);
