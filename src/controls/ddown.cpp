@@ -195,6 +195,15 @@ LRESULT CMenuDDown::WindowProc(uint32_t msg, WPARAM wparam, LPARAM lparam) {
     case WM_SIZE:
       Invalidate();
       return Window::WindowProc(msg, wparam, lparam);
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+      // The keys of a drop-down: Space and F4, or Alt+Down, click it.
+      if (button_enabled_ && ((msg == WM_KEYDOWN && (wparam == VK_SPACE || wparam == VK_F1 + 3)) ||
+                              (msg == WM_SYSKEYDOWN && wparam == VK_DOWN))) {
+        OnButtonClick();
+        return 0;
+      }
+      break;
     case WM_CONTEXTMENU: {
       POINT point{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
       if (point.x == -1 && point.y == -1) point = bvui::GetCursorPos();

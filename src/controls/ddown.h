@@ -5,7 +5,8 @@
 // under it (FillMenu fills it, OnMenuCommand hears the choice), or, in
 // command mode, posts WM_COMMAND with its control id and handle to its
 // parent. A press released outside the window, or after the pointer left
-// it, is no click; a disabled button ignores presses.
+// it, is no click; a disabled button ignores presses. Space and F4, or
+// Alt+Down, click it from the keyboard.
 //
 // CDlgDDown drops a popup window (CWndMenu) hosting a child dialog instead
 // of a menu, under the control it is attached to. Bindings copy texts into

@@ -1,5 +1,7 @@
 #include "controls/dlgtab.h"
 
+#include "platform/sys/keyboard.h"
+#include "ui/win/accelerators.h"
 #include "ui/win/zorder.h"
 
 namespace bvctl {
@@ -56,6 +58,19 @@ bool CDlgTabCtrl::OnChangingActiveTab(int index) {
 }
 
 void CDlgTabCtrl::OnActiveTabChanged(int index) { bvui::TabWindow::OnActiveTabChanged(index); }
+
+bool CDlgTabCtrl::PreTranslateMessage(Window& target, uint32_t msg, WPARAM wparam, LPARAM lparam) {
+  const uint8_t mods = bvui::MessageKeyModifiers();
+  if (msg == WM_KEYDOWN && (mods & FCONTROL) && !(mods & FALT) && GetTabsNum() > 1 &&
+      (wparam == VK_TAB || wparam == VK_NEXT || wparam == VK_PRIOR)) {
+    const bool back = wparam == VK_PRIOR || (wparam == VK_TAB && (mods & FSHIFT));
+    const int n = GetTabsNum();
+    const int from = GetActiveTab() < 0 ? 0 : GetActiveTab();
+    SetActiveTab((from + (back ? n - 1 : 1)) % n);
+    return true;
+  }
+  return bvui::TabWindow::PreTranslateMessage(target, msg, wparam, lparam);
+}
 
 LRESULT CDlgTabCtrl::WindowProc(uint32_t msg, WPARAM wparam, LPARAM lparam) {
   // A tab row's selection change that comes back to the tab window is

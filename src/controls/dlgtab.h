@@ -3,6 +3,8 @@
 // placeholder control and adds its pages by template. Before a page becomes
 // the shown tab, the page's OnActivatePage runs and the page repaints; the
 // host is then told and may refuse the change (see bvui::TabWindow).
+// Ctrl+Tab and Ctrl+Page Down show the next page from anywhere in the tab
+// window, Ctrl+Shift+Tab and Ctrl+Page Up the previous one.
 #pragma once
 
 #include <cstdint>
@@ -45,6 +47,7 @@ class CDlgTabCtrl : public bvui::TabWindow {
   bool OnChangingActiveTab(int index) override;
   void OnActiveTabChanged(int index) override;
   LRESULT WindowProc(uint32_t msg, WPARAM wparam, LPARAM lparam) override;
+  bool PreTranslateMessage(Window& target, uint32_t msg, WPARAM wparam, LPARAM lparam) override;
 
  private:
   std::vector<DlgTabPage> pages_;

@@ -533,6 +533,12 @@ LRESULT CWndMenu::WindowProc(uint32_t msg, WPARAM wparam, LPARAM lparam) {
     case WM_LBUTTONUP:
       OnMouse(msg, lparam);
       return 0;
+    case WM_NCLBUTTONDOWN: {
+      // A press on the strip, at a point of the screen.
+      const POINT client = ScreenToClient({GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)});
+      OnMouse(WM_LBUTTONDOWN, PointToLParam(client.x, client.y));
+      return 0;
+    }
     case WM_CLOSE:
       // Closing the window hides the popup; only DestroyPopup ends it.
       HidePopup(0);

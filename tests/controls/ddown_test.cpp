@@ -122,6 +122,30 @@ TEST_F(DropDownTest, AClickIsAPressReleasedOnTheButton) {
   }
 }
 
+TEST_F(DropDownTest, SpaceF4AndAltDownClickIt) {
+  MenuButton button;
+  button.SetCommandMode();
+  ASSERT_TRUE(button.CreateButton(&host, 326, WS_VISIBLE, {10, 10, 110, 34}));
+  struct Case {
+    int key;
+    Qt::KeyboardModifiers mods;
+    bool enabled;
+    int clicks;
+  };
+  const Case cases[] = {
+      {Qt::Key_Space, Qt::NoModifier, true, 1}, {Qt::Key_F4, Qt::NoModifier, true, 1},
+      {Qt::Key_Down, Qt::AltModifier, true, 1}, {Qt::Key_Down, Qt::NoModifier, true, 0},
+      {Qt::Key_A, Qt::NoModifier, true, 0},     {Qt::Key_Space, Qt::NoModifier, false, 0},
+  };
+  for (const Case& c : cases) {
+    button.EnableButton(c.enabled);
+    button.clicks = 0;
+    QKeyEvent press(QEvent::KeyPress, c.key, c.mods);
+    QCoreApplication::sendEvent(button.Widget(), &press);
+    EXPECT_EQ(button.clicks, c.clicks) << c.key << " " << c.enabled;
+  }
+}
+
 TEST_F(DropDownTest, HoverFollowsThePointerAndLeavingClearsThePress) {
   MenuButton button;
   ASSERT_TRUE(button.CreateButton(&host, 322, WS_VISIBLE, {10, 10, 110, 34}));

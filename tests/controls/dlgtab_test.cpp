@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QTabBar>
 #include <QWidget>
 #include <string>
@@ -152,6 +153,40 @@ TEST_F(DialogTabTest, ActivatingATabCallsThePageFirstAndTheHostMayRefuse) {
   int changed = 0;
   for (int32_t code : host.notices) changed += code == bvui::TabWindow::kTabChangedNotice;
   EXPECT_EQ(changed, 3);
+}
+
+TEST_F(DialogTabTest, CtrlTabMovesBetweenPagesFromInsideOne) {
+  Page one("One", "one"), two("Two", "two"), three("Three", "three");
+  tabs.AddPage(1, &one);
+  tabs.AddPage(2, &two);
+  tabs.AddPage(3, &three);
+  struct Case {
+    int key;
+    Qt::KeyboardModifiers mods;
+    int active;
+  };
+  const Case cases[] = {
+      {Qt::Key_Tab, Qt::ControlModifier, 1},
+      {Qt::Key_PageDown, Qt::ControlModifier, 2},
+      {Qt::Key_Tab, Qt::ControlModifier, 0},  // round to the first
+      {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, 2},
+      {Qt::Key_PageUp, Qt::ControlModifier, 1},
+      {Qt::Key_PageUp, Qt::NoModifier, 1},
+  };
+  for (const Case& c : cases) {
+    bvui::CChildDialog* shown = tabs.GetPage(tabs.GetActiveTab())->dialog;
+    host.pending = c.active;
+    QKeyEvent press(QEvent::KeyPress, c.key, c.mods);
+    QCoreApplication::sendEvent(shown->Control(1001)->Widget(), &press);
+    EXPECT_EQ(tabs.GetActiveTab(), c.active) << c.key;
+    EXPECT_EQ(Bar()->currentIndex(), c.active) << c.key;
+  }
+  // A refused change stays refused from the keyboard too.
+  host.refuse = 2;
+  host.pending = 2;
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_Tab, Qt::ControlModifier);
+  QCoreApplication::sendEvent(two.Control(1001)->Widget(), &press);
+  EXPECT_EQ(tabs.GetActiveTab(), 1);
 }
 
 TEST_F(DialogTabTest, APagesOkAndCancelGoOnToTheHost) {

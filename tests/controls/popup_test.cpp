@@ -277,6 +277,61 @@ TEST_F(PopupTest, APageThatDoesNotForwardEndsItself) {
   }
 }
 
+TEST_F(PopupTest, DragsByItsClientAreaAndItsStrip) {
+  struct Case {
+    bool movable;
+    int y;  // where the press is: in the strip or below it
+    bool moves;
+  };
+  for (const Case c : {Case{true, 30, true}, Case{false, 30, false}, Case{false, 4, true}}) {
+    CWndMenu popup;
+    PageDialog page;
+    popup.ModifyPopupStyle(0, CWndMenu::kStrip);
+    popup.SetMovable(c.movable);
+    Make(popup, &page);
+    popup.SetClampToMonitor(false);
+    popup.ShowPopupAt({100, 100, 260, 190});
+    Flush();
+    const RECT before = popup.GetWindowRect();
+    // A press on the popup's own area (where the page leaves it).
+    const LPARAM at = PointToLParam(150, c.y);
+    popup.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, at);
+    popup.SendMessage(WM_MOUSEMOVE, MK_LBUTTON, PointToLParam(170, c.y + 15));
+    popup.SendMessage(WM_LBUTTONUP, 0, PointToLParam(170, c.y + 15));
+    Flush();
+    const RECT after = popup.GetWindowRect();
+    const RECT expected =
+        c.moves ? RECT{before.left + 20, before.top + 15, before.right + 20, before.bottom + 15} : before;
+    EXPECT_EQ(after, expected) << c.movable << " " << c.y;
+    // Dragging leaves the remembered rectangle alone.
+    EXPECT_EQ(popup.GetPopupRect(), (RECT{100, 100, 260, 190}));
+  }
+}
+
+TEST_F(PopupTest, ThePinButtonTogglesThePin) {
+  CWndMenu popup;
+  PageDialog page;
+  popup.ModifyPopupStyle(0, CWndMenu::kStrip | CWndMenu::kStripClose | CWndMenu::kStripPin);
+  Make(popup, &page);
+  popup.ShowPopupAtPoint({100, 100});
+  Flush();
+  const int h = popup.GetStripHeight();
+  const RECT client = popup.GetClientRect();
+  // The pin is the square left of the close button.
+  const POINT pin = popup.ClientToScreen({client.right - h - h / 2, h / 2});
+  EXPECT_EQ(popup.StripHitTest(pin), bvctl::HTPIN);
+  EXPECT_EQ(popup.SendMessage(bvctl::WM_NCHITTEST, 0, PointToLParam(pin.x, pin.y)), bvctl::HTPIN);
+  popup.SendMessage(bvctl::WM_NCLBUTTONDOWN, bvctl::HTPIN, PointToLParam(pin.x, pin.y));
+  EXPECT_TRUE(popup.IsPinned());
+  popup.SendMessage(bvctl::WM_NCLBUTTONDOWN, bvctl::HTPIN, PointToLParam(pin.x, pin.y));
+  EXPECT_FALSE(popup.IsPinned());
+  EXPECT_TRUE(popup.IsPopupVisible());
+  // Without the strip there is no strip to hit.
+  popup.ModifyPopupStyle(CWndMenu::kStrip, 0);
+  EXPECT_EQ(popup.GetStripHeight(), 0);
+  EXPECT_EQ(popup.StripHitTest(pin), bvctl::HTCLIENT);
+}
+
 TEST_F(PopupTest, ShowingAVisiblePopupAgainClosesItFirst) {
   CWndMenu popup;
   PageDialog page;
