@@ -14,8 +14,10 @@
 #include <utility>
 #include <vector>
 
+#include "controls/dlgtab.h"
 #include "support/screenshot.h"
 #include "ui/uitest.h"
+#include "ui/win/childdialog.h"
 #include "ui/win/dialog.h"
 
 namespace {
@@ -429,6 +431,19 @@ TEST_F(DropDownScreen, DialogScreenshot) {
   ASSERT_TRUE(left.CreateButton(&form, 330, WS_VISIBLE, {20, 70, 200, 94}));
   ASSERT_TRUE(right.CreateButton(&form, 331, WS_VISIBLE, {20, 110, 200, 134}));
   right.SendMessage(WM_MOUSEMOVE, 0, At(170, 10));
+  // A dialog tab window of two pages, the second shown.
+  bvctl::CDlgTabCtrl tabs;
+  ASSERT_TRUE(tabs.CreateTabs(&form, {220, 70, 390, 190}));
+  bvui::CChildDialog first(0), second(0);
+  bvsys::ResDialog page_template{160, 80, 0, 9, "Sans", "First", {}};
+  page_template.controls.push_back({1001, bvsys::ResControlKind::kCheckBox, 8, 8, 140, 24, 0, "An option"});
+  first.SetTemplate(page_template);
+  page_template.caption = "Second";
+  page_template.controls[0] = {1002, bvsys::ResControlKind::kEdit, 8, 8, 140, 24, 0, "A value"};
+  second.SetTemplate(page_template);
+  tabs.AddPage(1, &first);
+  tabs.AddPage(2, &second);
+  tabs.SetActiveTab(1);
   CWndMenu popup;
   bvui::Dialog page(0);
   bvsys::ResDialog t{180, 60, 0, 9, "Sans", "", {}};
