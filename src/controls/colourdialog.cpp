@@ -205,7 +205,8 @@ void ColourDialog::SyncControls(int except_channel, bool hex_text) {
   if (!IsWindow() || syncing_) return;
   syncing_ = true;
   const COLORREF shown = new_ == kNoColour ? 0 : new_;
-  hex_.SelectColor(shown);
+  // No colour selects no cell (a colour the honeycomb does not hold).
+  hex_.SelectColor(new_ == kNoColour ? gdi::RGB(1, 2, 3) : new_);
   if (hex_.IsWindow()) hex_.Invalidate();
   for (int c = 0; c < 6; ++c) {
     ColorSlider& slider = sliders_[c];
@@ -392,6 +393,7 @@ bool CXColorDialogXP::OnInitDialog() {
   const RECT a = PagesRect();
   none_button_.Create(this, {a.left, a.bottom + 8, a.right, a.bottom + 28}, kNoColourButtonId,
                       ::LoadStringText(kNoColourText));
+  none_button_.SetText(::LoadStringText(kNoColourText));
   none_button_.ShowWindow(SW_SHOW);
   const RECT client = GetClientRect();
   if (client.bottom < a.bottom + 40) {

@@ -186,7 +186,7 @@ TEST_F(ColourDialogTest, NoColourButtonAndHatchedPreview) {
     EXPECT_EQ(none.IsWindowVisible(), show);
     // The dialog has room for the button whether it is shown or not.
     EXPECT_GE(dialog_.GetClientRect().bottom, a.bottom + 40);
-    EXPECT_EQ(none.GetWindowText(), L"No colour");
+    EXPECT_EQ(none.GetText(), L"No colour");
     dialog_.DestroyWindow();
   }
   Open(RGB(0, 0, 255), true);
@@ -196,6 +196,7 @@ TEST_F(ColourDialogTest, NoColourButtonAndHatchedPreview) {
   QCoreApplication::processEvents();
   EXPECT_EQ(dialog_.GetNewColour(), kNoColour);
   EXPECT_EQ(Text(kHexTextId), L"");
+  EXPECT_EQ(dialog_.HexPicker().GetSelection(), -1);
   // The top half hatched (a line through the corner, white beside it), the
   // bottom half still the colour opened with, a dark frame around.
   EXPECT_EQ(PreviewPixel(8, 8), QColor(32, 69, 80));
