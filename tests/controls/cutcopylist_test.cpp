@@ -330,6 +330,68 @@ TEST_F(CutCopyListTest, ContextMenuCopies) {
   EXPECT_EQ(States(), (std::vector<uint32_t>{S, 0, S}));
 }
 
+// The list view's virtual mode on its own: a parent that keeps the texts
+// answers LVN_GETDISPINFOW; the rows keep their states while their count
+// changes, and a text longer than the first buffer comes whole.
+class TextOwner : public bvui::Window {
+ public:
+  std::vector<std::wstring> texts;
+  int asked = 0;
+  LRESULT WindowProc(uint32_t msg, WPARAM wparam, LPARAM lparam) override {
+    if (msg != WM_NOTIFY || !lparam) return Window::WindowProc(msg, wparam, lparam);
+    if (reinterpret_cast<const NMHDR*>(lparam)->code != bvui::LVN_GETDISPINFOW) return 0;
+    auto& item = reinterpret_cast<bvui::NMLVDISPINFOW*>(lparam)->item;
+    ++asked;
+    const std::wstring text = item.iItem < static_cast<int>(texts.size()) && item.iSubItem == 0 ? texts[item.iItem] : L"";
+    // An owner that fills the whole buffer, its end included.
+    for (int i = 0; i < item.cchTextMax; ++i) item.pszText[i] = i < static_cast<int>(text.size()) ? text[i] : L'#';
+    if (static_cast<int>(text.size()) < item.cchTextMax) item.pszText[text.size()] = 0;
+    return 0;
+  }
+};
+
+TEST(VirtualListView, TheOwnerGivesTheTexts) {
+  uitest::App();
+  TextOwner owner;
+  ASSERT_TRUE(owner.Create(nullptr, {0, 0, 300, 200}));
+  bvui::ListView list;
+  ASSERT_TRUE(list.CreateEx(bvui::LVS_OWNERDATA, &owner, {0, 0, 300, 200}, 4003));
+  list.InsertColumn(0, L"Name", 100);
+  owner.texts = {L"Pump", L"Valve", std::wstring(1000, L'x')};
+  list.SendMessage(bvui::LVM_SETITEMCOUNT, 3);
+  EXPECT_EQ(list.GetItemCount(), 3);
+  EXPECT_EQ(list.GetItemText(1, 0), L"Valve");
+  EXPECT_EQ(list.GetItemText(2, 0), owner.texts[2]);
+  EXPECT_GT(owner.asked, 0);
+  bvui::LVFINDINFOW find;
+  find.flags = bvui::LVFI_STRING;
+  find.psz = L"valve";
+  EXPECT_EQ(list.SendMessage(bvui::LVM_FINDITEMW, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&find)), 1);
+  // A buffer the owner overfills still ends within it.
+  wchar_t small[4] = {1, 1, 1, 1};
+  bvui::LVITEMW item;
+  item.pszText = small;
+  item.cchTextMax = 4;
+  list.SendMessage(bvui::LVM_GETITEMTEXTW, 0, reinterpret_cast<LPARAM>(&item));
+  EXPECT_EQ(std::wstring(small), L"Pum");
+
+  ASSERT_TRUE(list.SetItemState(1, S, S));
+  list.SendMessage(bvui::LVM_SETITEMCOUNT, 5);
+  EXPECT_EQ(list.GetItemState(1, S), S);
+  EXPECT_EQ(list.GetItemText(4, 0), L"");
+  list.SendMessage(bvui::LVM_SETITEMCOUNT, 1);
+  EXPECT_EQ(list.GetItemCount(), 1);
+  EXPECT_EQ(list.SendMessage(bvui::LVM_GETSELECTEDCOUNT), 0);
+  // A list with texts of its own keeps its rows.
+  bvui::ListView plain;
+  ASSERT_TRUE(plain.Create(&owner, {0, 0, 300, 200}, 4004));
+  plain.InsertColumn(0, L"Name", 100);
+  plain.InsertItem(0, L"Tank");
+  plain.SendMessage(bvui::LVM_SETITEMCOUNT, 10);
+  EXPECT_EQ(plain.GetItemCount(), 1);
+  EXPECT_EQ(plain.GetItemText(0, 0), L"Tank");
+}
+
 // A list whose lines show in their colours, as the message windows' lists
 // do.
 class ColouredList : public CListBoxCutCopy {
