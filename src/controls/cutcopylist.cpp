@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "uiseam/texts.h"
 #include "ui/win/accelerators.h"
 #include "ui/win/clipboard.h"
+#include "uiseam/texts.h"
 
 namespace bvctl {
 
@@ -91,7 +91,8 @@ void CListBoxCutCopy::FitColumn(const wchar_t* text) {
   } else {
     columnWidth_ = ClientWidth();
     const int count = GetItemCount();
-    for (int i = 0; i < count; ++i) columnWidth_ = std::max(columnWidth_, TextWidth(GetItemText(i, 0)) + scrollBar);
+    for (int i = 0; i < count; ++i)
+      columnWidth_ = std::max(columnWidth_, TextWidth(GetItemText(i, 0)) + scrollBar);
   }
   ApplyColumnWidth();
 }
@@ -118,7 +119,8 @@ void CListBoxCutCopy::Copy() {
 }
 
 int CListBoxCutCopy::GetNextItemIndex(int after) {
-  return static_cast<int>(SendMessage(bvui::LVM_GETNEXTITEM, static_cast<WPARAM>(after), bvui::LVNI_SELECTED));
+  return static_cast<int>(
+      SendMessage(bvui::LVM_GETNEXTITEM, static_cast<WPARAM>(after), bvui::LVNI_SELECTED));
 }
 
 void CListBoxCutCopy::Cut() {
@@ -182,26 +184,22 @@ LRESULT CListBoxCutCopy::WindowProc(uint32_t msg, WPARAM wparam, LPARAM lparam) 
       // Ctrl combinations type nothing.
       if (CtrlHeld() || (bvui::MessageKeyModifiers() & FCONTROL)) return 0;
       return bvui::ListView::WindowProc(msg, wparam, lparam);
-    case WM_COPY:
-      Copy();
-      return 0;
-    case WM_CUT:
-      Cut();
-      return 0;
-    case WM_PASTE:
-      return 0;
+    case WM_COPY: Copy(); return 0;
+    case WM_CUT: Cut(); return 0;
+    case WM_PASTE: return 0;
     case WM_COMMAND:
       if (LOWORD(wparam) == kCopyCommand) {
         Copy();
         return 0;
       }
       return bvui::ListView::WindowProc(msg, wparam, lparam);
-    case WM_RBUTTONDOWN:
-      menuSincePress_ = false;
-      return bvui::ListView::WindowProc(msg, wparam, lparam);
+    case WM_RBUTTONDOWN: menuSincePress_ = false; return bvui::ListView::WindowProc(msg, wparam, lparam);
     case WM_RBUTTONUP: {
       // The toolkit may have asked for the menu on the press already.
-      if (menuSincePress_) return 0;
+      if (menuSincePress_) {
+        menuSincePress_ = false;
+        return 0;
+      }
       const POINT at = ClientToScreen({GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)});
       SendMessage(WM_CONTEXTMENU, GetSafeHwnd(), PointToLParam(at.x, at.y));
       return 0;
@@ -210,8 +208,7 @@ LRESULT CListBoxCutCopy::WindowProc(uint32_t msg, WPARAM wparam, LPARAM lparam) 
       menuSincePress_ = true;
       ShowContextMenu(GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam));
       return 0;
-    case WM_ERASEBKGND:
-      return 0;
+    case WM_ERASEBKGND: return 0;
     case WM_SIZE: {
       const LRESULT result = bvui::ListView::WindowProc(msg, wparam, lparam);
       columnWidth_ = std::max(ClientWidth(), columnWidth_);
@@ -224,8 +221,7 @@ LRESULT CListBoxCutCopy::WindowProc(uint32_t msg, WPARAM wparam, LPARAM lparam) 
       lineColours_.clear();
       columnWidth_ = 0;
       return bvui::ListView::WindowProc(msg, wparam, lparam);
-    default:
-      return bvui::ListView::WindowProc(msg, wparam, lparam);
+    default: return bvui::ListView::WindowProc(msg, wparam, lparam);
   }
 }
 

@@ -37,7 +37,8 @@ class Host : public bvui::Window {
     if (msg != WM_NOTIFY || !lparam) return Window::WindowProc(msg, wparam, lparam);
     const auto* hdr = reinterpret_cast<const NMHDR*>(lparam);
     codes.push_back(hdr->code);
-    if (hdr->code == bvui::LVN_DELETEITEM) deleted.push_back(reinterpret_cast<const bvui::NMLISTVIEW*>(lparam)->iItem);
+    if (hdr->code == bvui::LVN_DELETEITEM)
+      deleted.push_back(reinterpret_cast<const bvui::NMLISTVIEW*>(lparam)->iItem);
     return 0;
   }
   int Count(int32_t code) const { return static_cast<int>(std::count(codes.begin(), codes.end(), code)); }
@@ -171,11 +172,19 @@ TEST_F(CutCopyListTest, ColumnWidthGrowsUntilCleared) {
       {"a long line is added", [&] { list_.AddLine(wide, 0); }, client},
       {"it is fitted", [&] { list_.FitColumn(wide.c_str()); }, wideWidth},
       {"a short text is fitted", [&] { list_.FitColumn(L"x"); }, wideWidth},
-      {"the window narrows", [&] { list_.MoveWindow({0, 0, 200, 200}); }, wideWidth},
+      {"the window narrows",
+       [&] {
+         list_.MoveWindow({0, 0, 200, 200});
+       },
+       wideWidth},
       {"cleared", [&] { list_.Clear(); }, 200},
       {"a long line after clearing", [&] { list_.AddLine(wide, 0); }, 200},
       {"every row fitted", [&] { list_.FitColumn(nullptr); }, wideWidth},
-      {"the window grows past the column", [&] { list_.MoveWindow({0, 0, wideWidth + 50, 200}); }, wideWidth + 50},
+      {"the window grows past the column",
+       [&] {
+         list_.MoveWindow({0, 0, wideWidth + 50, 200});
+       },
+       wideWidth + 50},
       {"every row fitted again", [&] { list_.FitColumn(nullptr); }, wideWidth + 50},
   };
   for (const Step& step : steps) {
@@ -203,8 +212,10 @@ TEST_F(CutCopyListTest, CopyPutsTheSelectedLinesOnTheClipboard) {
     for (const bool byCommand : {false, true}) {
       bvui::SetClipboardUnicodeText(L"before");
       Select(c.selected);
-      if (byCommand) list_.SendMessage(WM_COMMAND, CListBoxCutCopy::kCopyCommand);
-      else list_.SendMessage(WM_COPY);
+      if (byCommand)
+        list_.SendMessage(WM_COMMAND, CListBoxCutCopy::kCopyCommand);
+      else
+        list_.SendMessage(WM_COPY);
       EXPECT_EQ(Clipboard(), c.text) << c.text.size() << (byCommand ? " by the command" : " by WM_COPY");
     }
   }
@@ -260,10 +271,28 @@ TEST_F(CutCopyListTest, KeysWithCtrl) {
     std::vector<std::wstring> rows;
   } steps[] = {
       {"Ctrl+A selects every row", Qt::Key_A, ctrl, {S, S, S, S | F}, L"before", 1, {L"a", L"b", L"c", L"d"}},
-      {"Ctrl+C copies them", Qt::Key_C, ctrl, {S, S, S, S | F}, L"a\r\nb\r\nc\r\nd\r\n", 1, {L"a", L"b", L"c", L"d"}},
-      {"Home moves the selection", Qt::Key_Home, none, {S | F, 0, 0, 0}, L"before", 1, {L"a", L"b", L"c", L"d"}},
+      {"Ctrl+C copies them",
+       Qt::Key_C,
+       ctrl,
+       {S, S, S, S | F},
+       L"a\r\nb\r\nc\r\nd\r\n",
+       1,
+       {L"a", L"b", L"c", L"d"}},
+      {"Home moves the selection",
+       Qt::Key_Home,
+       none,
+       {S | F, 0, 0, 0},
+       L"before",
+       1,
+       {L"a", L"b", L"c", L"d"}},
       {"Ctrl+End is swallowed", Qt::Key_End, ctrl, {S | F, 0, 0, 0}, L"before", 0, {L"a", L"b", L"c", L"d"}},
-      {"Ctrl+Down is swallowed", Qt::Key_Down, ctrl, {S | F, 0, 0, 0}, L"before", 0, {L"a", L"b", L"c", L"d"}},
+      {"Ctrl+Down is swallowed",
+       Qt::Key_Down,
+       ctrl,
+       {S | F, 0, 0, 0},
+       L"before",
+       0,
+       {L"a", L"b", L"c", L"d"}},
       {"Ctrl+V pastes nothing", Qt::Key_V, ctrl, {S | F, 0, 0, 0}, L"before", 1, {L"a", L"b", L"c", L"d"}},
       {"Ctrl+X cuts", Qt::Key_X, ctrl, {0, 0, 0}, L"a\r\n", 1, {L"b", L"c", L"d"}},
   };
@@ -308,7 +337,8 @@ TEST_F(CutCopyListTest, ContextMenuCopies) {
     // One menu for one click.
     EXPECT_EQ(QApplication::topLevelWidgets().count(menu), 1);
     int menus = 0;
-    for (QWidget* top : QApplication::topLevelWidgets()) menus += qobject_cast<QMenu*>(top) && top->isVisible();
+    for (QWidget* top : QApplication::topLevelWidgets())
+      menus += qobject_cast<QMenu*>(top) && top->isVisible();
     EXPECT_EQ(menus, 1);
     const QList<QAction*> actions = menu->actions();
     ASSERT_EQ(actions.size(), 1);
@@ -342,9 +372,11 @@ class TextOwner : public bvui::Window {
     if (reinterpret_cast<const NMHDR*>(lparam)->code != bvui::LVN_GETDISPINFOW) return 0;
     auto& item = reinterpret_cast<bvui::NMLVDISPINFOW*>(lparam)->item;
     ++asked;
-    const std::wstring text = item.iItem < static_cast<int>(texts.size()) && item.iSubItem == 0 ? texts[item.iItem] : L"";
+    const std::wstring text =
+        item.iItem < static_cast<int>(texts.size()) && item.iSubItem == 0 ? texts[item.iItem] : L"";
     // An owner that fills the whole buffer, its end included.
-    for (int i = 0; i < item.cchTextMax; ++i) item.pszText[i] = i < static_cast<int>(text.size()) ? text[i] : L'#';
+    for (int i = 0; i < item.cchTextMax; ++i)
+      item.pszText[i] = i < static_cast<int>(text.size()) ? text[i] : L'#';
     if (static_cast<int>(text.size()) < item.cchTextMax) item.pszText[text.size()] = 0;
     return 0;
   }
@@ -366,7 +398,8 @@ TEST(VirtualListView, TheOwnerGivesTheTexts) {
   bvui::LVFINDINFOW find;
   find.flags = bvui::LVFI_STRING;
   find.psz = L"valve";
-  EXPECT_EQ(list.SendMessage(bvui::LVM_FINDITEMW, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&find)), 1);
+  EXPECT_EQ(list.SendMessage(bvui::LVM_FINDITEMW, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&find)),
+            1);
   // A buffer the owner overfills still ends within it.
   wchar_t small[4] = {1, 1, 1, 1};
   bvui::LVITEMW item;
@@ -406,7 +439,8 @@ TEST_F(CutCopyListScreenshot, MessagesInTheirColours) {
   bvui::Window window;
   ASSERT_TRUE(window.Create(nullptr, {0, 0, 360, 220}, 0, L"Messages"));
   ColouredList list;
-  ASSERT_TRUE(list.CreateList(&window, {10, 10, 350, 210}, 4002, bvui::LVS_SHOWSELALWAYS, L"Compiler messages"));
+  ASSERT_TRUE(
+      list.CreateList(&window, {10, 10, 350, 210}, 4002, bvui::LVS_SHOWSELALWAYS, L"Compiler messages"));
   list.AddLine(L"Compiling the flowchart", 0);
   list.AddLine(L"Warning: variable LEVEL is never read", 0x0080C0);
   list.AddLine(L"Error: unknown macro PumpStart", 0x0000D0);
@@ -417,7 +451,8 @@ TEST_F(CutCopyListScreenshot, MessagesInTheirColours) {
   list.SetItemState(2, S | F, S | F);
   window.ShowWindow(SW_SHOW);
   QWidget* top = window.Widget();
-  ASSERT_TRUE(uitest::RunUntil([&] { return top->windowHandle() && top->windowHandle()->isExposed(); }, 5000));
+  ASSERT_TRUE(
+      uitest::RunUntil([&] { return top->windowHandle() && top->windowHandle()->isExposed(); }, 5000));
   ASSERT_TRUE(uitest::RunUntil([&] { return list.Widget()->isVisible(); }, 5000));
   uitest::RunUntil([] { return false; }, 200);
   shottest::Compare(shottest::Grab(top), "controls", "cutcopylist");

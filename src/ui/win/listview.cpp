@@ -327,7 +327,8 @@ int ListView::Find(int start, const LVFINDINFOW& info) const {
 
 int ListView::FitWidth(int column, bool withHeader) const {
   int widest = 0;
-  for (int i = 0; i < static_cast<int>(items_.size()); ++i) widest = std::max(widest, TextWidth(ItemText(i, column)));
+  for (int i = 0; i < static_cast<int>(items_.size()); ++i)
+    widest = std::max(widest, TextWidth(ItemText(i, column)));
   widest += kTextPad;
   if (withHeader) {
     widest = std::max(widest, TextWidth(columns_[column].title) + kTextPad);
