@@ -148,6 +148,13 @@ TEST_F(ColourPickerTest, StaysOpenWhileThePagePicksFromTheScreen) {
   parent_.SetFocus();
   popup->CloseIfFocusOutside();
   EXPECT_TRUE(popup->IsPopupVisible());
+  // Escape ends the pick, not the popup.
+  picker_->Dialog()->SetNewColour(RGB(9, 9, 9));
+  ctltest::Key(picker_->Dialog()->Control(kHexTextId)->Widget(), Qt::Key_Escape);
+  Flush();
+  EXPECT_TRUE(popup->IsPopupVisible());
+  EXPECT_FALSE(picker_->Dialog()->IsPickingFromScreen());
+  picker_->Dialog()->BeginScreenPick();
   picker_->Dialog()->EndScreenPick(true);
   EXPECT_FALSE(popup->KeepOpen(&parent_));
   popup->HidePopup(0);
@@ -166,6 +173,16 @@ TEST_F(ColourPickerTest, ClickAndKeysOpenThePopup) {
     picker_->Popup()->HidePopup(2);
     Flush();
   }
+  // Alt+Down, the drop-down key of a combo box.
+  picker_->SetFocus();
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_Down, Qt::AltModifier);
+  QApplication::sendEvent(picker_->Widget(), &press);
+  EXPECT_TRUE(picker_->Popup()->IsPopupVisible());
+  picker_->Popup()->HidePopup(2);
+  Flush();
+  // Other keys leave it shut.
+  ctltest::Key(picker_->Widget(), Qt::Key_A, QStringLiteral("a"));
+  EXPECT_FALSE(picker_->Popup()->IsPopupVisible());
 }
 
 TEST_F(ColourPickerTest, DisabledShowsSilverAndKeepsTheColour) {
