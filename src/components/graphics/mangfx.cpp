@@ -469,7 +469,7 @@ void ManagerGfx::Collect(bool full, std::vector<Command>& commands) {
       if (n->IsScadaVisible() && n->BuildGraphics(*gc_, out, shown, &manager_) && out) {
         Command c;
         c.node = out;
-        Stage(c);
+        if (!DeferStage(c)) Stage(c);
         n->GetWorldTransform(c.world);
         c.shown = shown;
         if (n->GetListId() == 0) n->SetListId(AllocDisplayList());
@@ -533,6 +533,17 @@ void ManagerGfx::Stage(Command& c) {
   c.texture = c.node->texture.GetTextureName();
 }
 
+bool ManagerGfx::DeferStage(Command& c) {
+  uint32_t kinds = 0;
+  for (const BvCmpntGfxCmd* n = c.node; n; n = n == c.node ? n->firstChild : n->next) {
+    if (!BvCmpntGfx::PreparesByKind(n->kind)) return false;
+    kinds |= BvCmpntGfx::ShapeKindBit(n->kind);
+  }
+  c.shapeKinds = kinds;
+  c.texture = c.node->texture.GetTextureName();
+  return true;
+}
+
 void ManagerGfx::Restage(Command& c) {
   size_t nodes = 0, staged = 0;
   for (const BvCmpntGfxCmd* n = c.node->firstChild; n; n = n->next) ++nodes;
@@ -560,6 +571,11 @@ void ManagerGfx::Compile(std::vector<Command>& commands) {
   for (size_t i = 0; i < commands.size(); ++i) {
     if (compileObserver_) compileObserver_(i);
     BvCmpntGfxCmd* node = commands[i].staged.get();
+    if (node == nullptr) {
+      // Copied at the hand-over: what it needs is had by its kinds.
+      gfx_->PrepareShapeKinds(commands[i].shapeKinds);
+      continue;
+    }
     bool model = node->kind == BvCmpntGfxCmd::kModel;
     for (const BvCmpntGfxCmd* child = node->firstChild; child && !model; child = child->next)
       model = child->kind == BvCmpntGfxCmd::kModel;
@@ -590,22 +606,32 @@ void ManagerGfx::HandOver(std::vector<Command>& commands) {
       manager_.RaiseRedrawRequest();
       continue;
     }
-    // The laid-out text sizes, node by node.
-    BvCmpntGfxCmd* to = c.node;
-    const BvCmpntGfxCmd* from = c.staged.get();
-    const BvCmpntGfxCmd* nextFrom = from->firstChild;
-    for (BvCmpntGfxCmd* nextTo = to->firstChild; to && from;) {
-      to->textSize = from->textSize;
-      to->scale = from->scale;
-      to->lineCount = from->lineCount;
-      to = nextTo;
-      from = nextFrom;
-      nextTo = to ? to->next : nullptr;
-      nextFrom = from ? from->next : nullptr;
+    // The laid-out text sizes, node by node (a node copied only now laid
+    // out none).
+    if (c.staged) {
+      BvCmpntGfxCmd* to = c.node;
+      const BvCmpntGfxCmd* from = c.staged.get();
+      const BvCmpntGfxCmd* nextFrom = from->firstChild;
+      for (BvCmpntGfxCmd* nextTo = to->firstChild; to && from;) {
+        to->textSize = from->textSize;
+        to->scale = from->scale;
+        to->lineCount = from->lineCount;
+        to = nextTo;
+        from = nextFrom;
+        nextTo = to ? to->next : nullptr;
+        nextFrom = from ? from->next : nullptr;
+      }
     }
     component->OnGraphicsCompiled(c.node, c.shown, &manager_);
-    // The hook may change the node: it is recorded as the hook left it.
-    Restage(c);
+    // The hook may change the node: it is recorded as the hook left it,
+    // unless its list already draws that.
+    if (c.staged) {
+      Restage(c);
+    } else if (c.flags == 0 && RecordedAsPlainShape(c.list, *c.node, c.world)) {
+      c.kept = true;
+    } else {
+      Stage(c);
+    }
     if (&commands[kept] != &c) commands[kept] = std::move(c);
     ++kept;
   }
@@ -679,7 +705,7 @@ void ManagerGfx::Compose(std::vector<Command>& commands, const std::vector<Selec
       LiveList* live = live_.Find(c.list);
       if (live == nullptr) continue;
       *live = LiveList{c.shown, c.flags, c.layer};
-      recorded[i] = c.flags == 0;
+      recorded[i] = c.flags == 0 && !c.kept;
     }
     entries.assign(live_.begin(), live_.end());
   }
@@ -687,6 +713,8 @@ void ManagerGfx::Compose(std::vector<Command>& commands, const std::vector<Selec
   // grow while the copies shrink, rather than both being held at once.
   for (size_t i = 0; i < commands.size(); ++i) {
     Command& c = commands[i];
+    // A kept list is the plain shape noted for it.
+    if (c.kept) continue;
     BvCmpntGfx::PlainShape plain;
     bool isPlain = false;
     if (recorded[i] && c.staged->firstChild == nullptr) {
@@ -703,6 +731,7 @@ void ManagerGfx::Compose(std::vector<Command>& commands, const std::vector<Selec
     bool model = node->kind == BvCmpntGfxCmd::kModel;
     for (const BvCmpntGfxCmd* child = node->firstChild; child && !model; child = child->next)
       model = child->kind == BvCmpntGfxCmd::kModel;
+    ++componentListsRecorded_;
     gc.NewList(static_cast<int>(c.list));
     if (model) {
       // The model cache is the manager lock's.

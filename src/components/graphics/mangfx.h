@@ -96,9 +96,15 @@ class ManagerGfx {
   // and its children taken under that lock, which the rebuild compiles and
   // records without the lock. The copy goes once it is recorded, unless it
   // made a drawing area of its own that the node is to take.
+  // A node whose compiling needs no more than its kinds (no text, no model:
+  // `shapeKinds` then holds the shape kinds to prepare) is copied only once
+  // it is handed over; one that is then the plain shape its list was last
+  // recorded as is not copied at all and keeps its list (`kept`).
   struct Command {
     BvCmpntGfxCmd* node = nullptr;
     Staged staged;
+    uint32_t shapeKinds = 0;
+    bool kept = false;
     // The texture name of the node when it was copied.
     int texture = 0;
     // The copy, once recorded, had no texture (a drawing area it deleted).
@@ -230,6 +236,8 @@ class ManagerGfx {
   // How many times a run list of plain shapes was recorded (the task's
   // alone; tests read it between passes).
   uint64_t PlainRunsRecorded() const { return plainRunsRecorded_; }
+  // How many times a component's own list was recorded (as above).
+  uint64_t ComponentListsRecorded() const { return componentListsRecorded_; }
   // Picking with the off-screen context's current ray.
   int HitTestViewList(int32_t layer, double minimum, std::vector<HitPoint>& out, EnlargeData* enlarge,
                       double grow);
@@ -333,6 +341,10 @@ class ManagerGfx {
   void Collect(bool full, std::vector<Command>& commands);
   // Copies the command's node and its children into `staged`.
   static void Stage(Command& c);
+  // Leaves the copy for the hand-over when compiling the node and its
+  // children needs no more than their kinds (noted in shapeKinds); false
+  // when it is to be copied now.
+  static bool DeferStage(Command& c);
   // Stage again after the node was changed.
   static void Restage(Command& c);
   void Compile(std::vector<Command>& commands);
@@ -356,6 +368,10 @@ class ManagerGfx {
   // has none); its change count moves only when the shape differs from the
   // one noted before.
   void NotePlainShape(uint32_t list, const BvCmpntGfx::PlainShape* shape);
+  // True when the component's list was last recorded as the plain shape
+  // that `node` placed by `world` is now, calling the same solid: the list
+  // draws what recording it again would.
+  bool RecordedAsPlainShape(uint32_t list, const BvCmpntGfxCmd& node, const CMatrix4D& world);
   void ReleasePlainRuns();
   void CollectSelection(std::vector<Selection>& out);
   void DrainReleases();
@@ -396,6 +412,8 @@ class ManagerGfx {
   struct PlainEntry {
     BvCmpntGfx::PlainShape shape;
     uint64_t changes = 0;
+    // The solid list the component's list calls.
+    int solid = 0;
   };
   struct PlainMember {
     uint32_t list = 0;
@@ -412,6 +430,7 @@ class ManagerGfx {
   // list that went and came back is a change too).
   uint64_t plainChanges_ = 0;
   uint64_t plainRunsRecorded_ = 0;
+  uint64_t componentListsRecorded_ = 0;
   std::vector<PlainRun> plainRuns_[2];
   std::function<void(size_t)> compileObserver_;
   std::function<void(size_t)> collectObserver_;

@@ -55,9 +55,21 @@ void ManagerGfx::NotePlainShape(uint32_t list, const BvCmpntGfx::PlainShape* sha
   }
   auto [at, added] = plainShapes_.try_emplace(list);
   PlainEntry& entry = at->second;
+  entry.solid = gfx_->SolidList(shape->kind);
   if (!added && SamePlainShape(entry.shape, *shape)) return;
   entry.shape = *shape;
   entry.changes = ++plainChanges_;
+}
+
+bool ManagerGfx::RecordedAsPlainShape(uint32_t list, const BvCmpntGfxCmd& node, const CMatrix4D& world) {
+  if (node.firstChild != nullptr) return false;
+  const auto at = plainShapes_.find(list);
+  if (at == plainShapes_.end()) return false;
+  CMatrix4D placed;
+  CMatrix4D::Multiply(placed, world, node.transform);
+  BvCmpntGfx::PlainShape shape;
+  return gfx_->GetPlainShape(node, placed, shape) && SamePlainShape(at->second.shape, shape) &&
+         at->second.solid == gfx_->SolidList(shape.kind);
 }
 
 void ManagerGfx::ComposeViewLayer(int32_t layer, const std::vector<LiveSet::Entry>& entries) {
