@@ -462,7 +462,8 @@ void ManagerGfx::Collect(bool full, std::vector<Command>& commands) {
       hiddenTop = n;
       hiddenEnd = NextBelow(n, root, false);
     }
-    uint32_t flags = n->GetStateFlags() & ~kStateSubtreeMarked;
+    const uint32_t flags = n->GetStateFlags();
+    bool built = false;
     if ((flags & kStateRedrawRun) && (full || !(flags & kStateGraphicsBuilt))) {
       BvCmpntGfxNode* out = nullptr;
       bool shown = hiddenTop == nullptr;
@@ -480,9 +481,12 @@ void ManagerGfx::Collect(bool full, std::vector<Command>& commands) {
         c.handle = n->GetHandle();
         commands.push_back(std::move(c));
       }
-      flags |= kStateGraphicsBuilt;
+      built = true;
     }
-    n->SetStateFlags(flags);
+    // The flags as building left them: the placement it read stays valid
+    // (and the component is not taken for moved), what it made stale stays
+    // stale.
+    n->SetStateFlags((n->GetStateFlags() & ~kStateSubtreeMarked) | (built ? kStateGraphicsBuilt : 0));
     ++visited;
     if (collectObserver_) collectObserver_(visited);
     n = NextBelow(n, root);
