@@ -297,6 +297,20 @@ ManagerGfx::LiveList* ManagerGfx::LiveSet::Find(uint32_t list) {
   return at != entries_.end() && at->list == list ? &at->record : nullptr;
 }
 
+ManagerGfx::LiveList* ManagerGfx::LiveSet::FindAfter(uint32_t list, size_t& hint) {
+  for (size_t at = hint; at < entries_.size() && at <= hint + 1; ++at) {
+    if (entries_[at].list == list) {
+      hint = at;
+      return &entries_[at].record;
+    }
+  }
+  auto at = std::lower_bound(entries_.begin(), entries_.end(), list,
+                             [](const Entry& e, uint32_t id) { return e.list < id; });
+  if (at == entries_.end() || at->list != list) return nullptr;
+  hint = static_cast<size_t>(at - entries_.begin());
+  return &at->record;
+}
+
 void ManagerGfx::LiveSet::EraseAll(std::vector<uint32_t> lists) {
   if (lists.empty() || entries_.empty()) return;
   std::sort(lists.begin(), lists.end());
@@ -572,22 +586,23 @@ void ManagerGfx::Compile(std::vector<Command>& commands) {
   // is free meanwhile. The model cache is the manager lock's: a model's
   // list is built under it.
   auto slice = Clock::now();
+  // What the commands copied at the hand-over need is had by their kinds:
+  // the shape lists of all of them are made sure of once.
+  uint32_t shapeKinds = 0;
   for (size_t i = 0; i < commands.size(); ++i) {
     if (compileObserver_) compileObserver_(i);
-    BvCmpntGfxCmd* node = commands[i].staged.get();
-    if (node == nullptr) {
-      // Copied at the hand-over: what it needs is had by its kinds.
-      gfx_->PrepareShapeKinds(commands[i].shapeKinds);
-      continue;
-    }
-    bool model = node->kind == BvCmpntGfxCmd::kModel;
-    for (const BvCmpntGfxCmd* child = node->firstChild; child && !model; child = child->next)
-      model = child->kind == BvCmpntGfxCmd::kModel;
-    if (model) {
-      ScopedLock hold(manager_.ManagerLock());
-      PrepareNode(*gfx_, node);
+    if (BvCmpntGfxCmd* node = commands[i].staged.get()) {
+      bool model = node->kind == BvCmpntGfxCmd::kModel;
+      for (const BvCmpntGfxCmd* child = node->firstChild; child && !model; child = child->next)
+        model = child->kind == BvCmpntGfxCmd::kModel;
+      if (model) {
+        ScopedLock hold(manager_.ManagerLock());
+        PrepareNode(*gfx_, node);
+      } else {
+        PrepareNode(*gfx_, node);
+      }
     } else {
-      PrepareNode(*gfx_, node);
+      shapeKinds |= commands[i].shapeKinds;
     }
     // The clock is read every few commands: reading it costs as much as
     // compiling a simple shape.
@@ -596,6 +611,7 @@ void ManagerGfx::Compile(std::vector<Command>& commands) {
       slice = Clock::now();
     }
   }
+  gfx_->PrepareShapeKinds(shapeKinds);
 }
 
 void ManagerGfx::HandOver(std::vector<Command>& commands) {
@@ -704,9 +720,12 @@ void ManagerGfx::Compose(std::vector<Command>& commands, const std::vector<Selec
   std::vector<LiveSet::Entry> entries;
   {
     ScopedLock hold(manager_.ManagerLock());
+    // The commands come in the order of the tree, mostly that of their
+    // lists' names.
+    size_t hint = 0;
     for (size_t i = 0; i < commands.size(); ++i) {
       const Command& c = commands[i];
-      LiveList* live = live_.Find(c.list);
+      LiveList* live = live_.FindAfter(c.list, hint);
       if (live == nullptr) continue;
       *live = LiveList{c.shown, c.flags, c.layer};
       recorded[i] = c.flags == 0 && !c.kept;

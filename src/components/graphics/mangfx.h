@@ -139,6 +139,10 @@ class ManagerGfx {
     // A new name (or the record of one already there) set to `record`.
     void Set(uint32_t list, const LiveList& record);
     LiveList* Find(uint32_t list);
+    // As Find, looking first just after `hint`, which is then where the
+    // name was found: names looked up in the order of the set cost a step
+    // each.
+    LiveList* FindAfter(uint32_t list, size_t& hint);
     // Removes every name of `lists` (in any order) in one sweep.
     void EraseAll(std::vector<uint32_t> lists);
     size_t size() const { return entries_.size(); }

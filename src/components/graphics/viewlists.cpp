@@ -9,7 +9,6 @@
 // are not the same, or the solids it read were read again.
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 
 #include "components/graphics/mangfx.h"
 #include "components/manager/cmpntman.h"
@@ -37,17 +36,6 @@ uint32_t ManagerGfx::ViewLayerList(int32_t layer) {
   return merged != 0 ? merged : offscreen_->listSlots[4 * layer];
 }
 
-namespace {
-
-// Bit for bit: a run recorded from the one draws exactly what the other
-// would.
-bool SamePlainShape(const BvCmpntGfx::PlainShape& a, const BvCmpntGfx::PlainShape& b) {
-  return a.kind == b.kind && a.normalise == b.normalise && std::memcmp(&a.fill, &b.fill, sizeof a.fill) == 0 &&
-         std::memcmp(a.transform.m, b.transform.m, sizeof a.transform.m) == 0;
-}
-
-}  // namespace
-
 void ManagerGfx::NotePlainShape(uint32_t list, const BvCmpntGfx::PlainShape* shape) {
   if (shape == nullptr) {
     plainShapes_.erase(list);
@@ -56,7 +44,7 @@ void ManagerGfx::NotePlainShape(uint32_t list, const BvCmpntGfx::PlainShape* sha
   auto [at, added] = plainShapes_.try_emplace(list);
   PlainEntry& entry = at->second;
   entry.solid = gfx_->SolidList(shape->kind);
-  if (!added && SamePlainShape(entry.shape, *shape)) return;
+  if (!added && BvCmpntGfx::SamePlainShape(entry.shape, *shape)) return;
   entry.shape = *shape;
   entry.changes = ++plainChanges_;
 }
@@ -67,9 +55,8 @@ bool ManagerGfx::RecordedAsPlainShape(uint32_t list, const BvCmpntGfxCmd& node, 
   if (at == plainShapes_.end()) return false;
   CMatrix4D placed;
   CMatrix4D::Multiply(placed, world, node.transform);
-  BvCmpntGfx::PlainShape shape;
-  return gfx_->GetPlainShape(node, placed, shape) && SamePlainShape(at->second.shape, shape) &&
-         at->second.solid == gfx_->SolidList(shape.kind);
+  const PlainEntry& entry = at->second;
+  return gfx_->IsPlainShape(node, placed, entry.shape) && entry.solid == gfx_->SolidList(entry.shape.kind);
 }
 
 void ManagerGfx::ComposeViewLayer(int32_t layer, const std::vector<LiveSet::Entry>& entries) {

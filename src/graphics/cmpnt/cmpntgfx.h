@@ -208,6 +208,13 @@ class BvCmpntGfx {
   };
   // True, with `out` set, when `cmd` drawn with `transform` is a plain shape.
   bool GetPlainShape(const BvCmpntGfxCmd& cmd, const CMatrix4D& transform, PlainShape& out);
+  // Bit for bit the same shape: a run recorded from the one draws exactly
+  // what the other would.
+  static bool SamePlainShape(const PlainShape& a, const PlainShape& b);
+  // True when `cmd` drawn with `transform` is the plain shape `known`, one
+  // that GetPlainShape gave: what GetPlainShape and SamePlainShape would
+  // answer, without working out again what `known` already passed.
+  bool IsPlainShape(const BvCmpntGfxCmd& cmd, const CMatrix4D& transform, const PlainShape& known);
   void DrawPlainShapes(const PlainShape* shapes, size_t count);
   // Changes whenever a solid's geometry read for plain shapes is read again
   // (a new quality level, lists made again).
@@ -239,6 +246,7 @@ class BvCmpntGfx {
   // The records, owned by key; the second map finds them by their model.
   std::map<std::string, std::unique_ptr<ComplexModel>> modelsByKey;
   std::unordered_map<const BvMeshModel*, ComplexModel*> modelsByMesh;
-  std::unordered_map<int, PlainGeometry> plainGeometry;
+  // By shape kind, from kFirstShape.
+  PlainGeometry plainGeometry[kShapeKinds];
   uint64_t plainStamp = 0;
 };
