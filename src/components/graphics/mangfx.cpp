@@ -379,10 +379,7 @@ void ManagerGfx::DrainReleases() {
     for (uint32_t list : lists) gc_->DeleteList(static_cast<int>(list));
     live_.EraseAll(lists);
     // A merged run must not go on drawing a list that went.
-    bool plain = false;
-    for (uint32_t list : lists)
-      if (plainShapes_.erase(list) != 0) plain = true;
-    if (plain) {
+    if (plainShapes_.EraseAll(lists)) {
       const std::vector<LiveSet::Entry> entries(live_.begin(), live_.end());
       for (int32_t layer = 0; layer <= 1; ++layer) ComposeViewLayer(layer, entries);
     }
@@ -620,6 +617,7 @@ void ManagerGfx::HandOver(std::vector<Command>& commands) {
   // The kept ones close up in place: a second array of every command
   // would double what the pass holds at its peak.
   size_t kept = 0;
+  size_t cursor = 0;
   for (Command& c : commands) {
     BvCmpnt* component = CmpntFromHandle(c.handle);
     if (component == nullptr || !(component->GetStateFlags() & kStateGraphicsBuilt)) {
@@ -647,7 +645,7 @@ void ManagerGfx::HandOver(std::vector<Command>& commands) {
     // unless its list already draws that.
     if (c.staged) {
       Restage(c);
-    } else if (c.flags == 0 && RecordedAsPlainShape(c.list, *c.node, c.world)) {
+    } else if (c.flags == 0 && RecordedAsPlainShape(c.list, *c.node, c.world, cursor)) {
       c.kept = true;
     } else {
       Stage(c);
@@ -734,6 +732,7 @@ void ManagerGfx::Compose(std::vector<Command>& commands, const std::vector<Selec
   }
   // Each copy goes as soon as it is recorded: the lists of a large panel
   // grow while the copies shrink, rather than both being held at once.
+  size_t cursor = 0;
   for (size_t i = 0; i < commands.size(); ++i) {
     Command& c = commands[i];
     // A kept list is the plain shape noted for it.
@@ -745,7 +744,7 @@ void ManagerGfx::Compose(std::vector<Command>& commands, const std::vector<Selec
       CMatrix4D::Multiply(placed, c.world, c.staged->transform);
       isPlain = gfx_->GetPlainShape(*c.staged, placed, plain);
     }
-    NotePlainShape(c.list, isPlain ? &plain : nullptr);
+    NotePlainShape(c.list, isPlain ? &plain : nullptr, cursor);
     if (!recorded[i]) {
       DropStaged(c);
       continue;
@@ -766,6 +765,7 @@ void ManagerGfx::Compose(std::vector<Command>& commands, const std::vector<Selec
     gc.EndList();
     DropStaged(c);
   }
+  plainShapes_.Settle();
   const auto slotList = [&](int32_t layer, int part) {
     ScopedLock hold(manager_.ManagerLock());
     return offscreen_->GetList(gc, LayerPart(layer, part), true);

@@ -25,7 +25,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <unordered_map>
 #include <vector>
 
 #include "components/graphics/picking.h"
@@ -370,12 +369,13 @@ class ManagerGfx {
   void ComposeViewLayer(int32_t layer, const std::vector<LiveSet::Entry>& entries);
   // Notes the plain shape of a component's list as recorded now (null: it
   // has none); its change count moves only when the shape differs from the
-  // one noted before.
-  void NotePlainShape(uint32_t list, const BvCmpntGfx::PlainShape* shape);
+  // one noted before. Lists noted in their order cost a step each
+  // (`cursor` as PlainSet's); the notes are settled before composing.
+  void NotePlainShape(uint32_t list, const BvCmpntGfx::PlainShape* shape, size_t& cursor);
   // True when the component's list was last recorded as the plain shape
   // that `node` placed by `world` is now, calling the same solid: the list
   // draws what recording it again would.
-  bool RecordedAsPlainShape(uint32_t list, const BvCmpntGfxCmd& node, const CMatrix4D& world);
+  bool RecordedAsPlainShape(uint32_t list, const BvCmpntGfxCmd& node, const CMatrix4D& world, size_t& cursor);
   void ReleasePlainRuns();
   void CollectSelection(std::vector<Selection>& out);
   void DrainReleases();
@@ -429,7 +429,42 @@ class ManagerGfx {
     uint64_t stamp = 0;
     std::vector<PlainMember> members;
   };
-  std::unordered_map<uint32_t, PlainEntry> plainShapes_;
+  // The plain shapes noted, by their lists' names: the names in order,
+  // each with the slot of its entry, so that names looked up in the order
+  // of the lists (as the rebuild's walk and composing go) cost a step each.
+  class PlainSet {
+   public:
+    // The entry of `list` (null: none). `cursor` carries where the last
+    // name was looked up from one call to the next (0 to start).
+    PlainEntry* Seek(uint32_t list, size_t& cursor);
+    // The entry of `list`, new (true) when it had none.
+    std::pair<PlainEntry*, bool> Add(uint32_t list, size_t& cursor);
+    void Erase(uint32_t list, size_t& cursor);
+    // Removes every name of `lists` (in any order); true when one was there.
+    bool EraseAll(std::vector<uint32_t> lists);
+    // Names added below the last one, and those erased, are filed and
+    // found again only after this.
+    void Settle();
+    void clear();
+
+   private:
+    static constexpr uint32_t kErased = ~0u;
+    struct Name {
+      uint32_t list;
+      uint32_t slot;  // kErased: erased since the last Settle
+    };
+    // Where `list` is or would go in names_, from `cursor`.
+    size_t Position(uint32_t list, size_t& cursor) const;
+    uint32_t NewSlot();
+    void FreeSlot(uint32_t slot);
+    std::vector<Name> names_;
+    // Adds and erasures of names not in names_, in the order they came.
+    std::vector<Name> pending_;
+    std::vector<PlainEntry> slots_;
+    std::vector<uint32_t> free_;
+    size_t erased_ = 0;
+  };
+  PlainSet plainShapes_;
   // The last change count given out (counts are never given twice, so a
   // list that went and came back is a change too).
   uint64_t plainChanges_ = 0;

@@ -316,6 +316,37 @@ TEST_F(PlainShapeMerging, AFullRebuildRecordsAgainOnlyTheListsOfShapesThatDrawDi
   }
 }
 
+// Shapes that stop being plain and become plain again, several in one
+// pass and not in the order of their lists, leave the merged picture that
+// of the components' own lists, and once plain again are kept again.
+TEST_F(PlainShapeMerging, ShapesThatStopAndStartBeingPlainAreMergedAndKeptAgain) {
+  bvcmp::ManagerGfx& gfx = man->Gfx();
+  Draw(true, true);
+  uint64_t before = gfx.ComponentListsRecorded();
+  Draw(true, true);
+  const uint64_t others = gfx.ComponentListsRecorded() - before;
+  const char* names[] = {"s70", "s8", "s43", "s0"};
+  struct Step {
+    const char* step;
+    uint32_t seeThrough;
+  };
+  for (const Step& step : {Step{"see-through", 0x80000000u}, Step{"opaque again", 0}}) {
+    SCOPED_TRACE(step.step);
+    uint32_t colour = 0x203040;
+    for (const char* name : names) ChangeShape(name, 4, (colour += 0x101010) | step.seeThrough);
+    const bvgfx::CImage merged = Draw(true, true);
+    const bvgfx::CImage own = Draw(false, true);
+    int differing = 0, drawn = 0;
+    Compare(merged, own, differing, drawn);
+    EXPECT_GT(drawn, kWidth * kHeight / 10);
+    EXPECT_LE(differing, kWidth * kHeight / 500) << differing << " pixels differ";
+    Draw(true, true);
+  }
+  before = gfx.ComponentListsRecorded();
+  Draw(true, true);
+  EXPECT_EQ(gfx.ComponentListsRecorded() - before, others) << "a shape plain again was recorded again";
+}
+
 TEST_F(PlainShapeMerging, ADeletedShapeLeavesTheMergedPicture) {
   Draw(true, true);
   ASSERT_NE(man->Gfx().ViewLayerList(0), man->Gfx().LayerList(0, 0));
