@@ -479,7 +479,9 @@ void ManagerGfx::Collect(bool full, std::vector<Command>& commands) {
       BvCmpntGfxNode* out = nullptr;
       bool shown = hiddenTop == nullptr;
       if (n->IsScadaVisible() && n->BuildGraphics(*gc_, out, shown, &manager_) && out) {
-        Command c;
+        // Made in place: a command is large, and moving one in costs as
+        // much as filling it.
+        Command& c = commands.emplace_back();
         c.node = out;
         if (!DeferStage(c)) Stage(c);
         n->GetWorldTransform(c.world);
@@ -490,7 +492,6 @@ void ManagerGfx::Collect(bool full, std::vector<Command>& commands) {
         if (!n->IsPickable()) c.flags |= 2;
         c.layer = n->GetLayer();
         c.handle = n->GetHandle();
-        commands.push_back(std::move(c));
       }
       built = true;
     }
