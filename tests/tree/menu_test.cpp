@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+#include <QAction>
+#include <QMenu>
+
+#include "ui/uitest.h"
 #include "ui/win/menu.h"
 
 namespace {
@@ -197,6 +201,32 @@ TEST(TreeMenu, FillMakesSeparatorsAndPopups) {
   bvui::Menu none;
   EXPECT_EQ(empty.FillMenu(none), 0);
   EXPECT_EQ(none.GetMenuItemCount(), 0);
+}
+
+class TreeMenuShown : public uitest::UiTest {};
+
+// The popup menu as shown: greyed items, a greyed sub-menu that does not
+// open, and the check marks.
+TEST_F(TreeMenuShown, QtMenuTakesTheStates) {
+  CMacroTreeMenu model;
+  model.AddItem(L"Run", 1, 2);
+  model.AddItem(L"Always", 2, 0x16);
+  model.AddItem(L"Sub", 0, 2);
+  model.Items()[2].items.emplace_back(L"Inner", 3, 6);
+  model.AddItem(L"Open sub", 0, 6);
+  model.Items()[3].items.emplace_back(L"Inner", 4, 6);
+  bvui::Menu menu;
+  model.FillMenu(menu, model.Items(), true);
+  std::unique_ptr<QMenu> shown(menu.BuildQMenu(nullptr, nullptr));
+  const QList<QAction*> actions = shown->actions();
+  ASSERT_EQ(actions.size(), 4);
+  EXPECT_FALSE(actions[0]->isEnabled());
+  EXPECT_TRUE(actions[1]->isEnabled());
+  EXPECT_TRUE(actions[1]->isChecked());
+  ASSERT_NE(actions[2]->menu(), nullptr);
+  EXPECT_FALSE(actions[2]->isEnabled());
+  ASSERT_NE(actions[3]->menu(), nullptr);
+  EXPECT_TRUE(actions[3]->isEnabled());
 }
 
 }  // namespace

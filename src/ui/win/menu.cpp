@@ -208,6 +208,8 @@ void Fill(const Menu& menu, QWidget* qmenu, Window* owner, std::vector<std::pair
     if (item.popup) {
       QMenu* sub = item.popup->BuildQMenu(qmenu, owner);
       sub->setTitle(ActionText(item.text));
+      // A greyed popup item does not open.
+      sub->menuAction()->setEnabled(!(item.flags & (MF_GRAYED | MF_DISABLED)));
       qmenu->addAction(sub->menuAction());
       continue;
     }
