@@ -396,6 +396,12 @@ TEST_F(GradientDialogTest, SlidersAndSpinsMoveTheColour) {
     ClickAt(red, QPoint(client.Width() / 2, 2));
     EXPECT_EQ(Field(d, kR), L"255");
     EXPECT_EQ(d.FirstColour(), RGB(255, 20, 30));
+    // So do the Up and Down keys in the field.
+    Key(Item(d, gradid::kRedField).Widget(), Qt::Key_Down);
+    EXPECT_EQ(Field(d, kR), L"254");
+    EXPECT_EQ(d.FirstColour(), RGB(254, 20, 30));
+    Key(Item(d, gradid::kRedField).Widget(), Qt::Key_Up);
+    EXPECT_EQ(d.FirstColour(), RGB(255, 20, 30));
     // A hue stepped combines with the saturation and brightness shown.
     Palette(d, RGB(0, 0, 255));
     ClickAt(d.Spin(kH), QPoint(client.Width() / 2, 2));

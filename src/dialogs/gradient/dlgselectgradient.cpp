@@ -207,6 +207,17 @@ LRESULT DlgSelectGradient::WindowProc(uint32_t msg, WPARAM wparam, LPARAM lparam
   return bvui::Dialog::WindowProc(msg, wparam, lparam);
 }
 
+bool DlgSelectGradient::PreTranslateMessage(bvui::Window& target, uint32_t msg, WPARAM wparam, LPARAM lparam) {
+  if (msg == WM_KEYDOWN && (wparam == VK_UP || wparam == VK_DOWN)) {
+    for (int i = 0; i < gradid::kChannels; ++i) {
+      if (&target != Control(gradid::kRedField + i)) continue;
+      spins_[i].Step(wparam == VK_UP ? 1 : -1);
+      return true;
+    }
+  }
+  return bvui::Dialog::PreTranslateMessage(target, msg, wparam, lparam);
+}
+
 void DlgSelectGradient::OnFieldChanged() {
   if (!IsWindowVisible()) return;
   editGuard = 1;

@@ -79,6 +79,8 @@ class DlgSelectGradient : public bvui::Dialog {
   bool OnInitDialog() override;
   void OnOK() override;
   LRESULT WindowProc(uint32_t msg, WPARAM wparam, LPARAM lparam) override;
+  // The Up and Down keys in a field step its spin arrows.
+  bool PreTranslateMessage(bvui::Window& target, uint32_t msg, WPARAM wparam, LPARAM lparam) override;
 
  private:
   void OnFirst();
