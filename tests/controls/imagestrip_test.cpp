@@ -245,6 +245,28 @@ TEST_F(ImageStripTest, AClickChecksOneButtonAndTellsTheOwner) {
   }
 }
 
+TEST_F(ImageStripTest, OnlyButtonsThatAskTellADoubleClickApart) {
+  // A double click on a button without BS_NOTIFY presses it a second time;
+  // with it the parent hears BN_DOUBLECLICKED instead.
+  owner_.ShowWindow(SW_SHOW);
+  for (bool notify : {false, true}) {
+    SCOPED_TRACE(notify);
+    CImageButton button;
+    ASSERT_TRUE(button.Create(&owner_, {0, 0, 40, 40}, 90));
+    if (notify) button.ModifyStyle(0, bvui::BS_NOTIFY);
+    owner_.heard.clear();
+    ctltest::Click(button.Widget(), QPoint(10, 10));
+    ctltest::Mouse(button.Widget(), QEvent::MouseButtonDblClick, QPoint(10, 10));
+    ctltest::Mouse(button.Widget(), QEvent::MouseButtonRelease, QPoint(10, 10));
+    const auto& heard = owner_.Heard_();
+    ASSERT_EQ(heard.size(), 2u);
+    EXPECT_EQ(heard[0].wparam, MAKEWPARAM(90, BN_CLICKED));
+    EXPECT_EQ(heard[1].wparam, MAKEWPARAM(90, notify ? bvui::BN_DOUBLECLICKED : BN_CLICKED));
+    EXPECT_EQ(heard[1].lparam, static_cast<LPARAM>(button.GetSafeHwnd()));
+    EXPECT_FALSE(button.IsPushed());
+  }
+}
+
 TEST_F(ImageStripTest, LayoutFillsRowsOrColumnsAndGrowsTheStrip) {
   struct Case {
     const char* what;
