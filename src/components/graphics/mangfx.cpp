@@ -439,14 +439,7 @@ void ManagerGfx::RebuildGraphics(bool full) {
 void ManagerGfx::Collect(bool full, std::vector<Command>& commands) {
   BvCmpnt* root = manager_.GetRoot();
   if (root == nullptr) return;
-  if (full) {
-    // As many as the last rebuild made; on the first, when none is live,
-    // one a component at most.
-    size_t expected = LiveListCount();
-    if (expected == 0)
-      for (const BvCmpnt* n = root->FirstChild(); n; n = NextBelow(n, root)) ++expected;
-    commands.reserve(expected);
-  }
+  if (full) commands.reserve(LiveListCount());
   const auto hidden = [](const BvCmpnt* n) {
     return !(n->IsPickable() && n->IsVisible() && n->IsReady() && n->IsScadaVisible());
   };
