@@ -1,0 +1,5 @@
+# The lower layers this one uses (its edges: see cmake/BelvorLayer.cmake).
+belvor_uses(platform)
+belvor_uses(base)
+belvor_uses(uiseam)
+belvor_uses(ui)
