@@ -60,6 +60,7 @@ bool CheckWired(const std::vector<std::string>& missing) {
 
 int main(int argc, char** argv) {
   bvsys::UseOneHeapArena();
+  bvsys::MapLargeBlocks();
   // The application's lines of a crash report, before anything can crash.
   bvshell::InstallAppCrashInfo();
   // Requests to end (SIGTERM, SIGINT, SIGHUP) close the main window; they

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "dialogs/gradient/dlgselectgradient.h"
 #include "dialogs/options/dlgoptions.h"
 #include "document/engineservices.h"
 #include "ui/backends/backends.h"
@@ -92,6 +93,8 @@ class InterfaceWiring : public bvshell::StartupEnvironment {
   bvui::LanguageLibrary& Languages() { return languages_; }
   // The Options command's dialog (CPellmarkApp::Setup::options).
   bvshell::OptionsDialog& OptionsDialogs() { return options_; }
+  // The project explorer's colour command's picker.
+  bvshell::GradientPicker& GradientPickers() { return gradients_; }
 
  private:
   bvui::InterfaceApp& app_;
@@ -100,6 +103,7 @@ class InterfaceWiring : public bvshell::StartupEnvironment {
   InputBoxBackend* previous_inputs_;
   bvui::LanguageLibrary languages_;
   bvdlg::OptionsDialogRunner options_;
+  bvdlg::GradientPickerRunner gradients_;
   const bvui::ResourceModule* previous_module_;
   std::wstring (*previous_lookup_)(uint32_t);
   bvui::KeyFilter previous_key_filter_;

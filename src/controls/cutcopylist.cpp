@@ -137,7 +137,7 @@ void CListBoxCutCopy::Cut() {
 
 void CListBoxCutCopy::ShowContextMenu(int x, int y) {
   menu_ = bvui::Menu();
-  menu_.AppendMenu(0, kCopyCommand, LoadStringText(kCopyTextId));
+  menu_.AppendMenu(0, kCopyCommand, LoadStringText(txt::kCopy));
   // The list handles the command itself: the item stays as it is made.
   bvui::ShowPopupMenu(menu_, TPM_NONOTIFY, x, y, *this);
 }

@@ -24,9 +24,8 @@ inline constexpr uint32_t WM_PASTE = 0x0302;
 
 class CListBoxCutCopy : public bvui::ListView {
  public:
-  // The context menu's copy command, and the string of its text.
+  // The context menu's copy command (its text is txt::kCopy).
   static constexpr uint32_t kCopyCommand = 769;
-  static constexpr uint32_t kCopyTextId = 20770;
   static constexpr const char* kRuntimeClass = "CListBoxCutCopy";
 
   CListBoxCutCopy();

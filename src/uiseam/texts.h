@@ -231,10 +231,13 @@ inline constexpr uint32_t kOpenFailed = 0xF101;          // a project that did n
 inline constexpr uint32_t kDeviceNotLoaded = 20088;      // %1 the target, %2 the loader's code
 inline constexpr uint32_t kNewerProject = 20136;         // saved by a newer program: loading goes on
 inline constexpr uint32_t kFirstConsoleName = 20215;     // the console every document starts with
+
+// ---- context menus ----------------------------------------------------------------------------
+inline constexpr uint32_t kCopy = 20770;   // the copy item of the consoles' and lists' menus
+inline constexpr uint32_t kPaste = 20771;  // the consoles' paste item
+
 // ---- the console pane ----------------------------------------------------------------------
 inline constexpr uint32_t kConsoleReadOnly = 20373;    // the status bar of a console without input
-inline constexpr uint32_t kConsoleCopy = 20772;
-inline constexpr uint32_t kConsolePaste = 20773;
 inline constexpr uint32_t kConsoleNewView = 20777;
 inline constexpr uint32_t kConsoleCloseView = 20778;
 inline constexpr uint32_t kConsoleSelectAll = 20997;

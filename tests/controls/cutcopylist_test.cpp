@@ -342,7 +342,7 @@ TEST_F(CutCopyListTest, ContextMenuCopies) {
     EXPECT_EQ(menus, 1);
     const QList<QAction*> actions = menu->actions();
     ASSERT_EQ(actions.size(), 1);
-    EXPECT_EQ(actions[0]->text().remove('&').toStdWString(), LoadStringText(CListBoxCutCopy::kCopyTextId));
+    EXPECT_EQ(actions[0]->text().remove('&').toStdWString(), LoadStringText(txt::kCopy));
     EXPECT_TRUE(actions[0]->isEnabled());
     EXPECT_EQ(list_.ContextMenu().GetMenuItemCount(), 1);
     EXPECT_EQ(list_.ContextMenu().GetMenuItemID(0), CListBoxCutCopy::kCopyCommand);

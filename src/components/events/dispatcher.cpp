@@ -198,7 +198,7 @@ void BvEventThread::Shutdown() {
 BvEventQueueItem* BvEventThread::NewItem() {
   if (!free_) {
     // Blocks grow with the queue, from 64 items up to 4,096.
-    const size_t size = std::min<size_t>(size_t(64) << std::min<size_t>(itemBlocks_.size(), 6), 4096);
+    const size_t size = ItemBlockSize(itemBlocks_.size());
     itemBlocks_.push_back(std::make_unique<BvEventQueueItem[]>(size));
     BvEventQueueItem* block = itemBlocks_.back().get();
     for (size_t i = size; i-- > 0;) {
@@ -212,6 +212,23 @@ BvEventQueueItem* BvEventThread::NewItem() {
   free_ = item->next;
   item->next = nullptr;
   return item;
+}
+
+size_t BvEventThread::ItemBlockSize(size_t index) {
+  return std::min<size_t>(size_t(64) << std::min<size_t>(index, 6), 4096);
+}
+
+void BvEventThread::TrimSpares() {
+  if (mode_ == Mode::Timer || itemBlocks_.size() <= kKeptItemBlocks || head_ || current_) return;
+  itemBlocks_.resize(kKeptItemBlocks);
+  free_ = nullptr;
+  for (size_t b = itemBlocks_.size(); b-- > 0;) {
+    BvEventQueueItem* block = itemBlocks_[b].get();
+    for (size_t i = ItemBlockSize(b); i-- > 0;) {
+      block[i].next = free_;
+      free_ = &block[i];
+    }
+  }
 }
 
 void BvEventThread::Recycle(BvEventQueueItem* item) {
@@ -557,6 +574,7 @@ void BvEventThread::Drain() {
             continue;
           }
           if (handled) owner_.CountActivity();
+          TrimSpares();
           hold.Release();
           letGo();
           return;
@@ -763,6 +781,11 @@ void BvEventDispatcher::ReleaseAfterDrain(BvEventMsg* message) {
     return;
   }
   Messages().ReleaseMessage(message);
+}
+
+size_t BvEventDispatcher::ItemBlockCount(int kind) {
+  ComponentHold hold(ComponentLock());
+  return (kind == 1 ? timer_ : kind == 2 ? broadcast_ : message_).ItemBlockCount();
 }
 
 void BvEventDispatcher::LockByKind(int kind) {

@@ -145,6 +145,8 @@ class BvEventThread : public BvTask {
   // spare ones.
   void Shutdown();
   uint32_t Run() override;
+  // The blocks of items the worker holds.
+  size_t ItemBlockCount() const { return itemBlocks_.size(); }
 
   void Lock();
   void Unlock();
@@ -164,6 +166,9 @@ class BvEventThread : public BvTask {
   // threads faster than the handlers run goes through without waiting,
   // and what waits stays within a few megabytes.
   static constexpr int32_t kMostHandedOver = 16384;
+  // The blocks of queue items the message and broadcast workers keep once
+  // their queue is empty (64 to 1,024 items, 1,984 in all); see TrimSpares.
+  static constexpr size_t kKeptItemBlocks = 5;
 
  private:
   friend class BvEventDispatcher;
@@ -172,6 +177,13 @@ class BvEventThread : public BvTask {
   // together, and recycled on the worker's free list.
   BvEventQueueItem* NewItem();
   void Recycle(BvEventQueueItem* item);
+  // The message and broadcast workers, once their queue is empty under the
+  // lock (every item is then spare): the blocks past the first
+  // kKeptItemBlocks go, so that a burst (a project's opening posts a few
+  // for each component) does not keep its room for the program's life.
+  void TrimSpares();
+  // Blocks grow with the queue, from 64 items up to 4,096.
+  static size_t ItemBlockSize(size_t index);
   // Appends (message and broadcast workers); the semaphore is released by
   // SignalAppended once the component lock is let go, so that the worker
   // does not wake only to wait for the lock. A worker drains its whole
@@ -371,6 +383,9 @@ class BvEventDispatcher {
   // bvcmp::TreeWaitBound) and the posts handed over to the message worker
   // that it has yet to take.
   size_t DeferredCount();
+  // The blocks of queue items the message (0), timer (1) or broadcast (2)
+  // worker holds, under the component lock.
+  size_t ItemBlockCount(int kind);
   // Stops the workers and drops their work; later posts answer false.
   void Stop();
   bool Stopped() const { return stopped_.load(); }

@@ -297,6 +297,20 @@ ManagerGfx::LiveList* ManagerGfx::LiveSet::Find(uint32_t list) {
   return at != entries_.end() && at->list == list ? &at->record : nullptr;
 }
 
+ManagerGfx::LiveList* ManagerGfx::LiveSet::FindAfter(uint32_t list, size_t& hint) {
+  for (size_t at = hint; at < entries_.size() && at <= hint + 1; ++at) {
+    if (entries_[at].list == list) {
+      hint = at;
+      return &entries_[at].record;
+    }
+  }
+  auto at = std::lower_bound(entries_.begin(), entries_.end(), list,
+                             [](const Entry& e, uint32_t id) { return e.list < id; });
+  if (at == entries_.end() || at->list != list) return nullptr;
+  hint = static_cast<size_t>(at - entries_.begin());
+  return &at->record;
+}
+
 void ManagerGfx::LiveSet::EraseAll(std::vector<uint32_t> lists) {
   if (lists.empty() || entries_.empty()) return;
   std::sort(lists.begin(), lists.end());
@@ -365,10 +379,7 @@ void ManagerGfx::DrainReleases() {
     for (uint32_t list : lists) gc_->DeleteList(static_cast<int>(list));
     live_.EraseAll(lists);
     // A merged run must not go on drawing a list that went.
-    bool plain = false;
-    for (uint32_t list : lists)
-      if (plainShapes_.erase(list) != 0) plain = true;
-    if (plain) {
+    if (plainShapes_.EraseAll(lists)) {
       const std::vector<LiveSet::Entry> entries(live_.begin(), live_.end());
       for (int32_t layer = 0; layer <= 1; ++layer) ComposeViewLayer(layer, entries);
     }
@@ -462,14 +473,17 @@ void ManagerGfx::Collect(bool full, std::vector<Command>& commands) {
       hiddenTop = n;
       hiddenEnd = NextBelow(n, root, false);
     }
-    uint32_t flags = n->GetStateFlags() & ~kStateSubtreeMarked;
+    const uint32_t flags = n->GetStateFlags();
+    bool built = false;
     if ((flags & kStateRedrawRun) && (full || !(flags & kStateGraphicsBuilt))) {
       BvCmpntGfxNode* out = nullptr;
       bool shown = hiddenTop == nullptr;
       if (n->IsScadaVisible() && n->BuildGraphics(*gc_, out, shown, &manager_) && out) {
-        Command c;
+        // Made in place: a command is large, and moving one in costs as
+        // much as filling it.
+        Command& c = commands.emplace_back();
         c.node = out;
-        Stage(c);
+        if (!DeferStage(c)) Stage(c);
         n->GetWorldTransform(c.world);
         c.shown = shown;
         if (n->GetListId() == 0) n->SetListId(AllocDisplayList());
@@ -478,11 +492,13 @@ void ManagerGfx::Collect(bool full, std::vector<Command>& commands) {
         if (!n->IsPickable()) c.flags |= 2;
         c.layer = n->GetLayer();
         c.handle = n->GetHandle();
-        commands.push_back(std::move(c));
       }
-      flags |= kStateGraphicsBuilt;
+      built = true;
     }
-    n->SetStateFlags(flags);
+    // The flags as building left them: the placement it read stays valid
+    // (and the component is not taken for moved), what it made stale stays
+    // stale.
+    n->SetStateFlags((n->GetStateFlags() & ~kStateSubtreeMarked) | (built ? kStateGraphicsBuilt : 0));
     ++visited;
     if (collectObserver_) collectObserver_(visited);
     n = NextBelow(n, root);
@@ -533,6 +549,17 @@ void ManagerGfx::Stage(Command& c) {
   c.texture = c.node->texture.GetTextureName();
 }
 
+bool ManagerGfx::DeferStage(Command& c) {
+  uint32_t kinds = 0;
+  for (const BvCmpntGfxCmd* n = c.node; n; n = n == c.node ? n->firstChild : n->next) {
+    if (!BvCmpntGfx::PreparesByKind(n->kind)) return false;
+    kinds |= BvCmpntGfx::ShapeKindBit(n->kind);
+  }
+  c.shapeKinds = kinds;
+  c.texture = c.node->texture.GetTextureName();
+  return true;
+}
+
 void ManagerGfx::Restage(Command& c) {
   size_t nodes = 0, staged = 0;
   for (const BvCmpntGfxCmd* n = c.node->firstChild; n; n = n->next) ++nodes;
@@ -557,17 +584,23 @@ void ManagerGfx::Compile(std::vector<Command>& commands) {
   // is free meanwhile. The model cache is the manager lock's: a model's
   // list is built under it.
   auto slice = Clock::now();
+  // What the commands copied at the hand-over need is had by their kinds:
+  // the shape lists of all of them are made sure of once.
+  uint32_t shapeKinds = 0;
   for (size_t i = 0; i < commands.size(); ++i) {
     if (compileObserver_) compileObserver_(i);
-    BvCmpntGfxCmd* node = commands[i].staged.get();
-    bool model = node->kind == BvCmpntGfxCmd::kModel;
-    for (const BvCmpntGfxCmd* child = node->firstChild; child && !model; child = child->next)
-      model = child->kind == BvCmpntGfxCmd::kModel;
-    if (model) {
-      ScopedLock hold(manager_.ManagerLock());
-      PrepareNode(*gfx_, node);
+    if (BvCmpntGfxCmd* node = commands[i].staged.get()) {
+      bool model = node->kind == BvCmpntGfxCmd::kModel;
+      for (const BvCmpntGfxCmd* child = node->firstChild; child && !model; child = child->next)
+        model = child->kind == BvCmpntGfxCmd::kModel;
+      if (model) {
+        ScopedLock hold(manager_.ManagerLock());
+        PrepareNode(*gfx_, node);
+      } else {
+        PrepareNode(*gfx_, node);
+      }
     } else {
-      PrepareNode(*gfx_, node);
+      shapeKinds |= commands[i].shapeKinds;
     }
     // The clock is read every few commands: reading it costs as much as
     // compiling a simple shape.
@@ -576,6 +609,7 @@ void ManagerGfx::Compile(std::vector<Command>& commands) {
       slice = Clock::now();
     }
   }
+  gfx_->PrepareShapeKinds(shapeKinds);
 }
 
 void ManagerGfx::HandOver(std::vector<Command>& commands) {
@@ -584,28 +618,39 @@ void ManagerGfx::HandOver(std::vector<Command>& commands) {
   // The kept ones close up in place: a second array of every command
   // would double what the pass holds at its peak.
   size_t kept = 0;
+  size_t cursor = 0;
   for (Command& c : commands) {
     BvCmpnt* component = CmpntFromHandle(c.handle);
     if (component == nullptr || !(component->GetStateFlags() & kStateGraphicsBuilt)) {
       manager_.RaiseRedrawRequest();
       continue;
     }
-    // The laid-out text sizes, node by node.
-    BvCmpntGfxCmd* to = c.node;
-    const BvCmpntGfxCmd* from = c.staged.get();
-    const BvCmpntGfxCmd* nextFrom = from->firstChild;
-    for (BvCmpntGfxCmd* nextTo = to->firstChild; to && from;) {
-      to->textSize = from->textSize;
-      to->scale = from->scale;
-      to->lineCount = from->lineCount;
-      to = nextTo;
-      from = nextFrom;
-      nextTo = to ? to->next : nullptr;
-      nextFrom = from ? from->next : nullptr;
+    // The laid-out text sizes, node by node (a node copied only now laid
+    // out none).
+    if (c.staged) {
+      BvCmpntGfxCmd* to = c.node;
+      const BvCmpntGfxCmd* from = c.staged.get();
+      const BvCmpntGfxCmd* nextFrom = from->firstChild;
+      for (BvCmpntGfxCmd* nextTo = to->firstChild; to && from;) {
+        to->textSize = from->textSize;
+        to->scale = from->scale;
+        to->lineCount = from->lineCount;
+        to = nextTo;
+        from = nextFrom;
+        nextTo = to ? to->next : nullptr;
+        nextFrom = from ? from->next : nullptr;
+      }
     }
     component->OnGraphicsCompiled(c.node, c.shown, &manager_);
-    // The hook may change the node: it is recorded as the hook left it.
-    Restage(c);
+    // The hook may change the node: it is recorded as the hook left it,
+    // unless its list already draws that.
+    if (c.staged) {
+      Restage(c);
+    } else if (c.flags == 0 && RecordedAsPlainShape(c.list, *c.node, c.world, cursor)) {
+      c.kept = true;
+    } else {
+      Stage(c);
+    }
     if (&commands[kept] != &c) commands[kept] = std::move(c);
     ++kept;
   }
@@ -674,19 +719,25 @@ void ManagerGfx::Compose(std::vector<Command>& commands, const std::vector<Selec
   std::vector<LiveSet::Entry> entries;
   {
     ScopedLock hold(manager_.ManagerLock());
+    // The commands come in the order of the tree, mostly that of their
+    // lists' names.
+    size_t hint = 0;
     for (size_t i = 0; i < commands.size(); ++i) {
       const Command& c = commands[i];
-      LiveList* live = live_.Find(c.list);
+      LiveList* live = live_.FindAfter(c.list, hint);
       if (live == nullptr) continue;
       *live = LiveList{c.shown, c.flags, c.layer};
-      recorded[i] = c.flags == 0;
+      recorded[i] = c.flags == 0 && !c.kept;
     }
     entries.assign(live_.begin(), live_.end());
   }
   // Each copy goes as soon as it is recorded: the lists of a large panel
   // grow while the copies shrink, rather than both being held at once.
+  size_t cursor = 0;
   for (size_t i = 0; i < commands.size(); ++i) {
     Command& c = commands[i];
+    // A kept list is the plain shape noted for it.
+    if (c.kept) continue;
     BvCmpntGfx::PlainShape plain;
     bool isPlain = false;
     if (recorded[i] && c.staged->firstChild == nullptr) {
@@ -694,7 +745,7 @@ void ManagerGfx::Compose(std::vector<Command>& commands, const std::vector<Selec
       CMatrix4D::Multiply(placed, c.world, c.staged->transform);
       isPlain = gfx_->GetPlainShape(*c.staged, placed, plain);
     }
-    NotePlainShape(c.list, isPlain ? &plain : nullptr);
+    NotePlainShape(c.list, isPlain ? &plain : nullptr, cursor);
     if (!recorded[i]) {
       DropStaged(c);
       continue;
@@ -703,6 +754,7 @@ void ManagerGfx::Compose(std::vector<Command>& commands, const std::vector<Selec
     bool model = node->kind == BvCmpntGfxCmd::kModel;
     for (const BvCmpntGfxCmd* child = node->firstChild; child && !model; child = child->next)
       model = child->kind == BvCmpntGfxCmd::kModel;
+    ++componentListsRecorded_;
     gc.NewList(static_cast<int>(c.list));
     if (model) {
       // The model cache is the manager lock's.
@@ -714,6 +766,7 @@ void ManagerGfx::Compose(std::vector<Command>& commands, const std::vector<Selec
     gc.EndList();
     DropStaged(c);
   }
+  plainShapes_.Settle();
   const auto slotList = [&](int32_t layer, int part) {
     ScopedLock hold(manager_.ManagerLock());
     return offscreen_->GetList(gc, LayerPart(layer, part), true);

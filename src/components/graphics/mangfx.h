@@ -25,7 +25,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <unordered_map>
 #include <vector>
 
 #include "components/graphics/picking.h"
@@ -96,9 +95,15 @@ class ManagerGfx {
   // and its children taken under that lock, which the rebuild compiles and
   // records without the lock. The copy goes once it is recorded, unless it
   // made a drawing area of its own that the node is to take.
+  // A node whose compiling needs no more than its kinds (no text, no model:
+  // `shapeKinds` then holds the shape kinds to prepare) is copied only once
+  // it is handed over; one that is then the plain shape its list was last
+  // recorded as is not copied at all and keeps its list (`kept`).
   struct Command {
     BvCmpntGfxCmd* node = nullptr;
     Staged staged;
+    uint32_t shapeKinds = 0;
+    bool kept = false;
     // The texture name of the node when it was copied.
     int texture = 0;
     // The copy, once recorded, had no texture (a drawing area it deleted).
@@ -133,6 +138,10 @@ class ManagerGfx {
     // A new name (or the record of one already there) set to `record`.
     void Set(uint32_t list, const LiveList& record);
     LiveList* Find(uint32_t list);
+    // As Find, looking first just after `hint`, which is then where the
+    // name was found: names looked up in the order of the set cost a step
+    // each.
+    LiveList* FindAfter(uint32_t list, size_t& hint);
     // Removes every name of `lists` (in any order) in one sweep.
     void EraseAll(std::vector<uint32_t> lists);
     size_t size() const { return entries_.size(); }
@@ -230,6 +239,8 @@ class ManagerGfx {
   // How many times a run list of plain shapes was recorded (the task's
   // alone; tests read it between passes).
   uint64_t PlainRunsRecorded() const { return plainRunsRecorded_; }
+  // How many times a component's own list was recorded (as above).
+  uint64_t ComponentListsRecorded() const { return componentListsRecorded_; }
   // Picking with the off-screen context's current ray.
   int HitTestViewList(int32_t layer, double minimum, std::vector<HitPoint>& out, EnlargeData* enlarge,
                       double grow);
@@ -333,6 +344,10 @@ class ManagerGfx {
   void Collect(bool full, std::vector<Command>& commands);
   // Copies the command's node and its children into `staged`.
   static void Stage(Command& c);
+  // Leaves the copy for the hand-over when compiling the node and its
+  // children needs no more than their kinds (noted in shapeKinds); false
+  // when it is to be copied now.
+  static bool DeferStage(Command& c);
   // Stage again after the node was changed.
   static void Restage(Command& c);
   void Compile(std::vector<Command>& commands);
@@ -354,8 +369,13 @@ class ManagerGfx {
   void ComposeViewLayer(int32_t layer, const std::vector<LiveSet::Entry>& entries);
   // Notes the plain shape of a component's list as recorded now (null: it
   // has none); its change count moves only when the shape differs from the
-  // one noted before.
-  void NotePlainShape(uint32_t list, const BvCmpntGfx::PlainShape* shape);
+  // one noted before. Lists noted in their order cost a step each
+  // (`cursor` as PlainSet's); the notes are settled before composing.
+  void NotePlainShape(uint32_t list, const BvCmpntGfx::PlainShape* shape, size_t& cursor);
+  // True when the component's list was last recorded as the plain shape
+  // that `node` placed by `world` is now, calling the same solid: the list
+  // draws what recording it again would.
+  bool RecordedAsPlainShape(uint32_t list, const BvCmpntGfxCmd& node, const CMatrix4D& world, size_t& cursor);
   void ReleasePlainRuns();
   void CollectSelection(std::vector<Selection>& out);
   void DrainReleases();
@@ -396,6 +416,8 @@ class ManagerGfx {
   struct PlainEntry {
     BvCmpntGfx::PlainShape shape;
     uint64_t changes = 0;
+    // The solid list the component's list calls.
+    int solid = 0;
   };
   struct PlainMember {
     uint32_t list = 0;
@@ -407,11 +429,47 @@ class ManagerGfx {
     uint64_t stamp = 0;
     std::vector<PlainMember> members;
   };
-  std::unordered_map<uint32_t, PlainEntry> plainShapes_;
+  // The plain shapes noted, by their lists' names: the names in order,
+  // each with the slot of its entry, so that names looked up in the order
+  // of the lists (as the rebuild's walk and composing go) cost a step each.
+  class PlainSet {
+   public:
+    // The entry of `list` (null: none). `cursor` carries where the last
+    // name was looked up from one call to the next (0 to start).
+    PlainEntry* Seek(uint32_t list, size_t& cursor);
+    // The entry of `list`, new (true) when it had none.
+    std::pair<PlainEntry*, bool> Add(uint32_t list, size_t& cursor);
+    void Erase(uint32_t list, size_t& cursor);
+    // Removes every name of `lists` (in any order); true when one was there.
+    bool EraseAll(std::vector<uint32_t> lists);
+    // Names added below the last one, and those erased, are filed and
+    // found again only after this.
+    void Settle();
+    void clear();
+
+   private:
+    static constexpr uint32_t kErased = ~0u;
+    struct Name {
+      uint32_t list;
+      uint32_t slot;  // kErased: erased since the last Settle
+    };
+    // Where `list` is or would go in names_, from `cursor`.
+    size_t Position(uint32_t list, size_t& cursor) const;
+    uint32_t NewSlot();
+    void FreeSlot(uint32_t slot);
+    std::vector<Name> names_;
+    // Adds and erasures of names not in names_, in the order they came.
+    std::vector<Name> pending_;
+    std::vector<PlainEntry> slots_;
+    std::vector<uint32_t> free_;
+    size_t erased_ = 0;
+  };
+  PlainSet plainShapes_;
   // The last change count given out (counts are never given twice, so a
   // list that went and came back is a change too).
   uint64_t plainChanges_ = 0;
   uint64_t plainRunsRecorded_ = 0;
+  uint64_t componentListsRecorded_ = 0;
   std::vector<PlainRun> plainRuns_[2];
   std::function<void(size_t)> compileObserver_;
   std::function<void(size_t)> collectObserver_;

@@ -328,8 +328,8 @@ void BvCmpnt_Shape::ReadProperties() {
     TakeModelPath();
   } else {
     const BvCmpntValue* image = FindPropertyValue(L"Image");
-    if (image && image->data != imagePath_) {
-      imagePath_ = image->data;
+    if (image && image->data != ImagePath()) {
+      OwnFiles().imagePath = image->data;
       LoadImage();
     }
   }
@@ -352,22 +352,30 @@ void BvCmpnt_Shape::WriteNode() {
   if (Host()) Host()->InvalidateSubtree(this);
 }
 
+const std::string BvCmpnt_Shape::kNoText;
+
+BvCmpnt_Shape::Files& BvCmpnt_Shape::OwnFiles() {
+  if (!files_) files_ = std::make_unique<Files>();
+  return *files_;
+}
+
 void BvCmpnt_Shape::LoadImage() {
   textureReset_ = true;
-  pendingImage_.reset();
-  if (imagePath_.empty()) return;
+  if (files_) files_->pendingImage.reset();
+  if (ImagePath().empty()) return;
   auto* manager = dynamic_cast<BvCmpntMan*>(Host());
   if (manager == nullptr) return;
   auto image = std::make_unique<bvgfx::CImage>();
-  if (LoadCmpntImage(*manager, this, manager->GetBaseFolder(), Utf8ToUtf16(imagePath_), *image))
-    pendingImage_ = std::move(image);
+  if (LoadCmpntImage(*manager, this, manager->GetBaseFolder(), Utf8ToUtf16(ImagePath()), *image))
+    files_->pendingImage = std::move(image);
 }
 
 void BvCmpnt_Shape::TakeModelPath() {
   const BvCmpntValue* model = FindPropertyValue(L"Model");
-  if (!model || model->data == modelPath_) return;
-  modelPath_ = model->data;
-  modelKey_.clear();
+  if (!model || model->data == ModelPath()) return;
+  Files& files = OwnFiles();
+  files.modelPath = model->data;
+  files.modelKey.clear();
   LoadModel(UnitFlag());
 }
 
@@ -377,17 +385,18 @@ void BvCmpnt_Shape::OnValuesChanged(bvcmp::TreeHost* /*host*/) {
 }
 
 void BvCmpnt_Shape::LoadModel(bool unit) {
-  if (modelPath_.empty()) {
-    modelKey_.clear();
+  if (ModelPath().empty()) {
+    if (files_) files_->modelKey.clear();
     gfxNode_->model = nullptr;
     return;
   }
+  Files& files = *files_;
   auto* manager = dynamic_cast<BvCmpntMan*>(Host());
   if (manager == nullptr) return;
   BvCmpntGfx& gfx = manager->Gfx().Graphics();
-  if (modelKey_.empty()) {
+  if (files.modelKey.empty()) {
     BvLoadedMeshModel loaded =
-        LoadMeshModel(*manager, gfx, this, manager->GetBaseFolder(), Utf8ToUtf16(modelPath_), unit);
+        LoadMeshModel(*manager, gfx, this, manager->GetBaseFolder(), Utf8ToUtf16(files.modelPath), unit);
     if (loaded.owned) {
       // A model of this component's own resources: drawn through the cache
       // like any other, under its own key.
@@ -398,7 +407,7 @@ void BvCmpnt_Shape::LoadModel(bool unit) {
       loaded.newlyCached = loaded.model != nullptr && loaded.model == own;
     }
     if (loaded.model == nullptr) return;
-    modelKey_ = BvCmpntGfx::CacheKey(*loaded.model);
+    files.modelKey = BvCmpntGfx::CacheKey(*loaded.model);
     if (loaded.newlyCached) {
       if (!unit) loaded.model->Normalise(false);
       SetPropertyTextA(L"Unit", -1, unit ? "1" : "0", false);
@@ -406,13 +415,13 @@ void BvCmpnt_Shape::LoadModel(bool unit) {
     }
   }
   ScopedLock hold(manager->ManagerLock());
-  gfxNode_->model = gfx.FindComplexModel(modelKey_);
+  gfxNode_->model = gfx.FindComplexModel(files.modelKey);
 }
 
 void BvCmpnt_Shape::ApplyProperties() {
   BVE_CmpntLock hold(Host(), this);
   if (shapeCode_ == 201) {
-    modelKey_.clear();
+    if (files_) files_->modelKey.clear();
     LoadModel(UnitFlag());
   } else {
     LoadImage();
@@ -427,9 +436,9 @@ bool BvCmpnt_Shape::BuildGraphics(GfxContext& gc, BvCmpntGfxNode*& out, bool& sh
     gfxNode_->texture.Release();
     textureReset_ = false;
   }
-  if (pendingImage_) {
-    gfxNode_->texture.SetImage(gc, *pendingImage_, false);
-    pendingImage_.reset();
+  if (files_ && files_->pendingImage) {
+    gfxNode_->texture.SetImage(gc, *files_->pendingImage, false);
+    files_->pendingImage.reset();
   }
   out = ChooseNode(shown);
   return true;

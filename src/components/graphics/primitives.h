@@ -104,8 +104,8 @@ class BvCmpnt_Shape : public BvCmpntPrimitive {
   const CPoint4D& OutlineColour() const { return outlineColor_; }
   double Thickness() const { return thickness_; }
   uint32_t ShapeCode() const { return shapeCode_; }
-  bool HasPendingImage() const { return pendingImage_ != nullptr; }
-  const std::string& ModelKey() const { return modelKey_; }
+  bool HasPendingImage() const { return files_ && files_->pendingImage != nullptr; }
+  const std::string& ModelKey() const { return files_ ? files_->modelKey : kNoText; }
 
  private:
   // The stored "Model" differs from the model path: take it and load.
@@ -116,12 +116,22 @@ class BvCmpnt_Shape : public BvCmpntPrimitive {
   CPoint4D outlineColor_{-1, -1, -1, 1};
   double thickness_ = 0;
   uint32_t shapeCode_ = 0xFFFFFFFFu;
-  std::string imagePath_;
-  // The cache key of the model in use (empty: load from the file next), and
-  // the "Model" text last taken.
-  std::string modelKey_;
-  std::string modelPath_;
-  std::unique_ptr<bvgfx::CImage> pendingImage_;
+  // What a shape of an image or a model keeps of its file, in a record of
+  // its own made when it first names one: most shapes name none.
+  struct Files {
+    std::string imagePath;
+    // The cache key of the model in use (empty: load from the file next),
+    // and the "Model" text last taken.
+    std::string modelKey;
+    std::string modelPath;
+    std::unique_ptr<bvgfx::CImage> pendingImage;
+  };
+  static const std::string kNoText;
+  Files& OwnFiles();
+  const std::string& ImagePath() const { return files_ ? files_->imagePath : kNoText; }
+  const std::string& ModelPath() const { return files_ ? files_->modelPath : kNoText; }
+
+  std::unique_ptr<Files> files_;
   bool textureReset_ = false;
 };
 

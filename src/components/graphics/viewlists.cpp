@@ -9,7 +9,6 @@
 // are not the same, or the solids it read were read again.
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 
 #include "components/graphics/mangfx.h"
 #include "components/manager/cmpntman.h"
@@ -37,27 +36,142 @@ uint32_t ManagerGfx::ViewLayerList(int32_t layer) {
   return merged != 0 ? merged : offscreen_->listSlots[4 * layer];
 }
 
-namespace {
-
-// Bit for bit: a run recorded from the one draws exactly what the other
-// would.
-bool SamePlainShape(const BvCmpntGfx::PlainShape& a, const BvCmpntGfx::PlainShape& b) {
-  return a.kind == b.kind && a.normalise == b.normalise && std::memcmp(&a.fill, &b.fill, sizeof a.fill) == 0 &&
-         std::memcmp(a.transform.m, b.transform.m, sizeof a.transform.m) == 0;
+size_t ManagerGfx::PlainSet::Position(uint32_t list, size_t& cursor) const {
+  const auto below = [](const Name& n, uint32_t id) { return n.list < id; };
+  if (cursor > names_.size() || (cursor > 0 && names_[cursor - 1].list >= list)) {
+    cursor = static_cast<size_t>(std::lower_bound(names_.begin(), names_.end(), list, below) - names_.begin());
+    return cursor;
+  }
+  // A few steps on from the last one, else halving what is left.
+  for (int step = 0; cursor < names_.size() && names_[cursor].list < list; ++step, ++cursor) {
+    if (step == 8) {
+      cursor = static_cast<size_t>(
+          std::lower_bound(names_.begin() + static_cast<std::ptrdiff_t>(cursor), names_.end(), list, below) -
+          names_.begin());
+      break;
+    }
+  }
+  return cursor;
 }
 
-}  // namespace
+ManagerGfx::PlainEntry* ManagerGfx::PlainSet::Seek(uint32_t list, size_t& cursor) {
+  const size_t at = Position(list, cursor);
+  if (at == names_.size() || names_[at].list != list || names_[at].slot == kErased) return nullptr;
+  return &slots_[names_[at].slot];
+}
 
-void ManagerGfx::NotePlainShape(uint32_t list, const BvCmpntGfx::PlainShape* shape) {
-  if (shape == nullptr) {
-    plainShapes_.erase(list);
+uint32_t ManagerGfx::PlainSet::NewSlot() {
+  if (!free_.empty()) {
+    const uint32_t slot = free_.back();
+    free_.pop_back();
+    slots_[slot] = PlainEntry{};
+    return slot;
+  }
+  slots_.emplace_back();
+  return static_cast<uint32_t>(slots_.size() - 1);
+}
+
+void ManagerGfx::PlainSet::FreeSlot(uint32_t slot) {
+  if (slot != kErased) free_.push_back(slot);
+}
+
+std::pair<ManagerGfx::PlainEntry*, bool> ManagerGfx::PlainSet::Add(uint32_t list, size_t& cursor) {
+  const size_t at = Position(list, cursor);
+  if (at < names_.size() && names_[at].list == list) {
+    Name& name = names_[at];
+    if (name.slot != kErased) return {&slots_[name.slot], false};
+    name.slot = NewSlot();
+    --erased_;
+    return {&slots_[name.slot], true};
+  }
+  const uint32_t slot = NewSlot();
+  if (at == names_.size() && pending_.empty()) {
+    // Names mostly count up: a new one goes at the end.
+    names_.push_back(Name{list, slot});
+    cursor = names_.size();
+  } else {
+    pending_.push_back(Name{list, slot});
+  }
+  return {&slots_[slot], true};
+}
+
+void ManagerGfx::PlainSet::Erase(uint32_t list, size_t& cursor) {
+  const size_t at = Position(list, cursor);
+  if (at < names_.size() && names_[at].list == list) {
+    if (names_[at].slot != kErased) {
+      FreeSlot(names_[at].slot);
+      names_[at].slot = kErased;
+      ++erased_;
+    }
     return;
   }
-  auto [at, added] = plainShapes_.try_emplace(list);
-  PlainEntry& entry = at->second;
-  if (!added && SamePlainShape(entry.shape, *shape)) return;
-  entry.shape = *shape;
-  entry.changes = ++plainChanges_;
+  if (!pending_.empty()) pending_.push_back(Name{list, kErased});
+}
+
+bool ManagerGfx::PlainSet::EraseAll(std::vector<uint32_t> lists) {
+  Settle();
+  if (lists.empty() || names_.empty()) return false;
+  std::sort(lists.begin(), lists.end());
+  bool any = false;
+  std::erase_if(names_, [&](const Name& n) {
+    if (!std::binary_search(lists.begin(), lists.end(), n.list)) return false;
+    FreeSlot(n.slot);
+    any = true;
+    return true;
+  });
+  return any;
+}
+
+void ManagerGfx::PlainSet::Settle() {
+  if (!pending_.empty()) {
+    // The last of a name's adds and erasures holds.
+    std::stable_sort(pending_.begin(), pending_.end(), [](const Name& a, const Name& b) { return a.list < b.list; });
+    const size_t filed = names_.size();
+    for (size_t i = 0; i < pending_.size(); ++i) {
+      if (i + 1 < pending_.size() && pending_[i + 1].list == pending_[i].list) {
+        FreeSlot(pending_[i].slot);
+        continue;
+      }
+      if (pending_[i].slot != kErased) names_.push_back(pending_[i]);
+    }
+    pending_.clear();
+    std::inplace_merge(names_.begin(), names_.begin() + static_cast<std::ptrdiff_t>(filed), names_.end(),
+                       [](const Name& a, const Name& b) { return a.list < b.list; });
+  }
+  if (erased_ != 0) {
+    std::erase_if(names_, [](const Name& n) { return n.slot == kErased; });
+    erased_ = 0;
+  }
+}
+
+void ManagerGfx::PlainSet::clear() {
+  names_.clear();
+  pending_.clear();
+  slots_.clear();
+  free_.clear();
+  erased_ = 0;
+}
+
+void ManagerGfx::NotePlainShape(uint32_t list, const BvCmpntGfx::PlainShape* shape, size_t& cursor) {
+  if (shape == nullptr) {
+    plainShapes_.Erase(list, cursor);
+    return;
+  }
+  auto [entry, added] = plainShapes_.Add(list, cursor);
+  entry->solid = gfx_->SolidList(shape->kind);
+  if (!added && BvCmpntGfx::SamePlainShape(entry->shape, *shape)) return;
+  entry->shape = *shape;
+  entry->changes = ++plainChanges_;
+}
+
+bool ManagerGfx::RecordedAsPlainShape(uint32_t list, const BvCmpntGfxCmd& node, const CMatrix4D& world,
+                                      size_t& cursor) {
+  if (node.firstChild != nullptr) return false;
+  const PlainEntry* entry = plainShapes_.Seek(list, cursor);
+  if (entry == nullptr) return false;
+  CMatrix4D placed;
+  CMatrix4D::Multiply(placed, world, node.transform);
+  return gfx_->IsPlainShape(node, placed, entry->shape) && entry->solid == gfx_->SolidList(entry->shape.kind);
 }
 
 void ManagerGfx::ComposeViewLayer(int32_t layer, const std::vector<LiveSet::Entry>& entries) {
@@ -77,20 +191,28 @@ void ManagerGfx::ComposeViewLayer(int32_t layer, const std::vector<LiveSet::Entr
   constexpr uint32_t kRunBit = 0x80000000u;
   std::vector<uint32_t> order;
   std::vector<std::vector<PlainMember>> members;
+  // The entries of every run's members, run after run; run i's begin at
+  // firsts[i].
+  std::vector<const PlainEntry*> shapesOf;
+  std::vector<size_t> firsts;
   std::vector<PlainMember> open;
   const auto close = [&] {
+    const size_t base = shapesOf.size() - open.size();
     for (size_t from = 0; from < open.size(); from += kPlainRunShapes) {
       const size_t to = std::min(open.size(), from + kPlainRunShapes);
       order.push_back(kRunBit | static_cast<uint32_t>(members.size()));
+      firsts.push_back(base + from);
       members.emplace_back(open.begin() + static_cast<std::ptrdiff_t>(from),
                            open.begin() + static_cast<std::ptrdiff_t>(to));
     }
     open.clear();
   };
+  size_t cursor = 0;
   for (const auto& [list, record] : entries) {
     if (record.layer != layer || !record.shown || record.flags != 0) continue;
-    if (auto at = plainShapes_.find(list); at != plainShapes_.end()) {
-      open.push_back(PlainMember{list, at->second.changes});
+    if (const PlainEntry* plain = plainShapes_.Seek(list, cursor)) {
+      open.push_back(PlainMember{list, plain->changes});
+      shapesOf.push_back(plain);
     } else {
       close();
       order.push_back(list);
@@ -107,7 +229,7 @@ void ManagerGfx::ComposeViewLayer(int32_t layer, const std::vector<LiveSet::Entr
     if (run.list == 0) run.list = static_cast<uint32_t>(gc.GenList());
     if (run.list == 0) continue;
     shapes.clear();
-    for (const PlainMember& m : members[i]) shapes.push_back(plainShapes_.at(m.list).shape);
+    for (size_t k = 0; k < members[i].size(); ++k) shapes.push_back(shapesOf[firsts[i] + k]->shape);
     ++plainRunsRecorded_;
     gc.NewList(static_cast<int>(run.list));
     gfx_->DrawPlainShapes(shapes.data(), shapes.size());

@@ -90,7 +90,7 @@ void BvCmpntGfx::PrepareCmd(BvCmpntGfxCmd* cmd) {
     }
     BuildShapeList(Cmd::kBox, 0.5, 0.5, 0.5);
   } else if ((cmd->kind & Cmd::kShapeBit) != 0) {
-    BuildShapeList(static_cast<int>(cmd->kind), 0.5, 0.5, 0.5);
+    PrepareShapeKinds(ShapeKindBit(cmd->kind));
   } else if (IsText(*cmd)) {
     std::string font, text;
     SplitText(cmd->text, font, text);
@@ -104,6 +104,11 @@ void BvCmpntGfx::PrepareCmd(BvCmpntGfxCmd* cmd) {
     cmd->scale = pen.z;
     cmd->lineCount = static_cast<int32_t>(lines);
   }
+}
+
+void BvCmpntGfx::PrepareShapeKinds(uint32_t kinds) {
+  for (uint32_t k = 0; kinds != 0; ++k, kinds >>= 1)
+    if ((kinds & 1) != 0) BuildShapeList(static_cast<int>(kFirstShape + k), 0.5, 0.5, 0.5);
 }
 
 void BvCmpntGfx::DrawCmd(BvCmpntGfxCmd* parent, BvCmpntGfxCmd* cmd, const CMatrix4D* transform,

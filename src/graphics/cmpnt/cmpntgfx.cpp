@@ -40,7 +40,7 @@ void BvCmpntGfx::DeleteArrowList() {
 
 void BvCmpntGfx::ReleaseGl() {
   DeleteArrowList();
-  plainGeometry.clear();
+  for (PlainGeometry& g : plainGeometry) g = PlainGeometry{};
   ++plainStamp;
   // A view may still draw after the graphics task ended: it finds a fresh
   // segment record, never a freed one.

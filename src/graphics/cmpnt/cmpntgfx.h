@@ -49,6 +49,7 @@ class BvCmpntGfx {
 
   static constexpr uint32_t kFirstShape = BvCmpntGfxCmd::kFirstShape, kLastShape = BvCmpntGfxCmd::kLastShape;
   static constexpr int kShapeKinds = static_cast<int>(kLastShape - kFirstShape + 1);
+  static_assert(kShapeKinds <= 32, "a shape kind is one bit of a 32-bit set");
   // Texts are laid out and drawn with the renderer of this size (tenths of
   // a point).
   static constexpr int kTextSize = 240;
@@ -126,6 +127,19 @@ class BvCmpntGfx {
   // Makes sure of what the command needs: its model list, shape lists or
   // glyph pages (a text's size is laid out into text size and line count).
   void PrepareCmd(BvCmpntGfxCmd* cmd);
+  // True when what PrepareCmd does for a command of `kind` depends on the
+  // kind alone (no model, no text to lay out): at most its shape lists.
+  static bool PreparesByKind(uint32_t kind) {
+    return kind != BvCmpntGfxCmd::kModel && ((kind & BvCmpntGfxCmd::kShapeBit) != 0 || !BvCmpntGfxCmd::IsText(kind));
+  }
+  // The kinds PrepareCmd builds shape lists for, one bit each (bit k for
+  // kFirstShape + k; 0 for any other kind).
+  static uint32_t ShapeKindBit(uint32_t kind) {
+    return BvCmpntGfxCmd::IsShape(kind) ? 1u << (kind - kFirstShape) : 0;
+  }
+  // What PrepareCmd does for commands of the shape kinds of `kinds` (bits
+  // of ShapeKindBit), in the order of the kinds.
+  void PrepareShapeKinds(uint32_t kinds);
   // Draws one command with `transform` (its parent: the command whose
   // drawing area it draws on, or null).
   void DrawCmd(BvCmpntGfxCmd* parent, BvCmpntGfxCmd* cmd, const CMatrix4D* transform, bool prepare);
@@ -194,6 +208,13 @@ class BvCmpntGfx {
   };
   // True, with `out` set, when `cmd` drawn with `transform` is a plain shape.
   bool GetPlainShape(const BvCmpntGfxCmd& cmd, const CMatrix4D& transform, PlainShape& out);
+  // Bit for bit the same shape: a run recorded from the one draws exactly
+  // what the other would.
+  static bool SamePlainShape(const PlainShape& a, const PlainShape& b);
+  // True when `cmd` drawn with `transform` is the plain shape `known`, one
+  // that GetPlainShape gave: what GetPlainShape and SamePlainShape would
+  // answer, without working out again what `known` already passed.
+  bool IsPlainShape(const BvCmpntGfxCmd& cmd, const CMatrix4D& transform, const PlainShape& known);
   void DrawPlainShapes(const PlainShape* shapes, size_t count);
   // Changes whenever a solid's geometry read for plain shapes is read again
   // (a new quality level, lists made again).
@@ -225,6 +246,7 @@ class BvCmpntGfx {
   // The records, owned by key; the second map finds them by their model.
   std::map<std::string, std::unique_ptr<ComplexModel>> modelsByKey;
   std::unordered_map<const BvMeshModel*, ComplexModel*> modelsByMesh;
-  std::unordered_map<int, PlainGeometry> plainGeometry;
+  // By shape kind, from kFirstShape.
+  PlainGeometry plainGeometry[kShapeKinds];
   uint64_t plainStamp = 0;
 };

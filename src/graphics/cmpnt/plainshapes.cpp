@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "graphics/cmpnt/cmpntgfx.h"
@@ -47,12 +48,26 @@ bool NormalMatrix(const CMatrix4D& t, double n[9]) {
   return true;
 }
 
+// What makes a command a plain shape besides its fill and placing: a
+// primitive shape without children, texture or outline.
+bool PlainCommand(const Cmd& cmd) {
+  const uint32_t kind = cmd.kind;
+  if (!Cmd::IsShape(kind) || Cmd::IsText(kind) || cmd.firstChild != nullptr) return false;
+  if (cmd.texture.GetTextureName() != 0) return false;
+  // No outline (DrawCmd's test).
+  return !(cmd.lineColour.x >= 0 && cmd.lineWidth > 0x1p-22);
+}
+
+bool SameBits(const CPoint4D& a, const CPoint4D& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool SameBits(const CMatrix4D& a, const CMatrix4D& b) { return std::memcmp(a.m, b.m, sizeof a.m) == 0; }
+
 }  // namespace
 
 const BvCmpntGfx::PlainGeometry* BvCmpntGfx::PlainGeometryOf(int kind) {
+  if (!Cmd::IsShape(static_cast<uint32_t>(kind))) return nullptr;
   const int list = SolidList(kind);
   if (list == 0) return nullptr;
-  PlainGeometry& g = plainGeometry[kind];
+  PlainGeometry& g = plainGeometry[kind - static_cast<int>(kFirstShape)];
   if (g.list != list) {
     g.list = list;
     const auto* base = dynamic_cast<const GfxContextBase*>(&gc);
@@ -68,12 +83,9 @@ const BvCmpntGfx::PlainGeometry* BvCmpntGfx::PlainGeometryOf(int kind) {
 
 bool BvCmpntGfx::GetPlainShape(const BvCmpntGfxCmd& cmd, const CMatrix4D& transform, PlainShape& out) {
   const uint32_t kind = cmd.kind;
-  if (!Cmd::IsShape(kind) || Cmd::IsText(kind) || cmd.firstChild != nullptr) return false;
-  if (cmd.texture.GetTextureName() != 0) return false;
+  if (!PlainCommand(cmd)) return false;
   // Drawn with blending off and its solid drawn at all.
   if (!(cmd.fillColour.w == 1.0) || !(cmd.fillColour.x >= 0)) return false;
-  // No outline (DrawCmd's test).
-  if (cmd.lineColour.x >= 0 && cmd.lineWidth > 0x1p-22) return false;
   const double* m = transform.m;
   if (m[3] != 0 || m[7] != 0 || m[11] != 0 || m[15] != 1) return false;
   for (int i = 0; i < 16; ++i)
@@ -87,6 +99,20 @@ bool BvCmpntGfx::GetPlainShape(const BvCmpntGfxCmd& cmd, const CMatrix4D& transf
   out.fill = cmd.fillColour;
   out.transform = transform;
   return true;
+}
+
+bool BvCmpntGfx::SamePlainShape(const PlainShape& a, const PlainShape& b) {
+  return a.kind == b.kind && a.normalise == b.normalise && SameBits(a.fill, b.fill) &&
+         SameBits(a.transform, b.transform);
+}
+
+bool BvCmpntGfx::IsPlainShape(const BvCmpntGfxCmd& cmd, const CMatrix4D& transform, const PlainShape& known) {
+  // The fill and placing are those `known` was taken with, bit for bit, so
+  // they pass GetPlainShape's tests as they did; the solid is still plain
+  // while its list is the one read.
+  return static_cast<int>(cmd.kind) == known.kind && (cmd.normalise != 0) == known.normalise && PlainCommand(cmd) &&
+         SameBits(cmd.fillColour, known.fill) && SameBits(transform, known.transform) &&
+         PlainGeometryOf(known.kind) != nullptr;
 }
 
 void BvCmpntGfx::DrawPlainShapes(const PlainShape* shapes, size_t count) {

@@ -12,21 +12,22 @@ int32_t Packed(int high, int low) {
 // The GL operations (glops.h), recorded: the op code, then the stored
 // arguments in their order.
 // clang-format off
-#define GFX_INT(name, value) intArgs.push_back(static_cast<int32_t>(value));
-#define GFX_DOUBLE(name, value) doubleArgs.push_back(value);
+#define GFX_INT(name, value) a.intArgs.push_back(static_cast<int32_t>(value));
+#define GFX_DOUBLE(name, value) a.doubleArgs.push_back(value);
 #define GFX_VEC4(name, value) \
-  doubleArgs.insert(doubleArgs.end(), {(value).x, (value).y, (value).z, (value).w});
-#define GFX_COLOUR(name, value) colours.push_back(value);
-#define GFX_MATRIX(name, value) matrices.push_back(value);
-#define GFX_ID(name, value) ids.push_back(static_cast<int32_t>(value));
-#define GFX_PLANE(name, value) texGenPlanes.push_back(value);
+  a.doubleArgs.insert(a.doubleArgs.end(), {(value).x, (value).y, (value).z, (value).w});
+#define GFX_COLOUR(name, value) a.colours.push_back(value);
+#define GFX_MATRIX(name, value) a.matrices.push_back(value);
+#define GFX_ID(name, value) a.ids.push_back(static_cast<int32_t>(value));
+#define GFX_PLANE(name, value) a.texGenPlanes.push_back(value);
 #define GFX_MERGE_Ends currentMode = -1;
 #define GFX_MERGE_Keeps
 #define GFX_RECORD_OP(Op, Operation, Result, Params, Args, Merge, RecordIf, Stored, ...) \
   Result GfxContextBuffered::Operation Params {                                          \
     GFX_MERGE_##Merge                                                                    \
     if (!(RecordIf)) return static_cast<Result>(false);                                 \
-    ops.push_back(kOp##Op);                                                              \
+    Arrays& a = Open();                                                                  \
+    a.ops.push_back(kOp##Op);                                                            \
     Stored                                                                               \
     return static_cast<Result>(true);                                                    \
   }

@@ -2,7 +2,10 @@
 
 #include <array>
 #include <cassert>
+#include <cstddef>
+#include <cstring>
 #include <initializer_list>
+#include <type_traits>
 
 #include "graphics/context/buffered.h"
 #include "graphics/context/surface.h"
@@ -213,11 +216,14 @@ void GfxContextBase::DeleteList(int id) {
 void GfxContextBase::NewList(int id) {
   if (parent != nullptr) return parent->NewList(id);
   recording = FindList(id);
-  if (recording != nullptr) recording->Reset();
+  if (recording == nullptr) return;
+  recording->Reset();
+  if (!recording->open && lists->spare) recording->open = std::move(lists->spare);
 }
 
 void GfxContextBase::EndList() {
   if (parent != nullptr) return parent->EndList();
+  if (recording != nullptr) recording->Seal(lists->spare);
   recording = nullptr;
 }
 
@@ -320,13 +326,14 @@ void GfxContextBase::DrawArrays(int mode, const CPoint3D* vertexArray, const CPo
   if (recording != nullptr) return recording->DrawArrays(mode, vertexArray, colourArray, normalArray, count);
   currentShape = -1;
   const uint32_t n = count > 0 ? static_cast<uint32_t>(count) : 0;
-  ops.push_back(kOpBatch);
-  shapes.push_back({mode, n, 0, colourArray != nullptr ? n : 0, normalArray != nullptr ? n : 0});
+  Arrays& a = Open();
+  a.ops.push_back(kOpBatch);
+  a.shapes.push_back({mode, n, 0, colourArray != nullptr ? n : 0, normalArray != nullptr ? n : 0});
   currentMode = mode;
   if (n == 0) return;
-  vertices.insert(vertices.end(), vertexArray, vertexArray + n);
-  if (normalArray != nullptr) normals.insert(normals.end(), normalArray, normalArray + n);
-  if (colourArray != nullptr) colours.insert(colours.end(), colourArray, colourArray + n);
+  a.vertices.insert(a.vertices.end(), vertexArray, vertexArray + n);
+  if (normalArray != nullptr) a.normals.insert(a.normals.end(), normalArray, normalArray + n);
+  if (colourArray != nullptr) a.colours.insert(a.colours.end(), colourArray, colourArray + n);
 }
 
 void GfxContextBase::Begin(int mode) {
@@ -335,27 +342,29 @@ void GfxContextBase::Begin(int mode) {
   // drawn), so that it has its normals and colours.
   if (currentShape != -1) End();
   const bool mergeable = mode == GL_POINTS || mode == GL_LINES || mode == GL_TRIANGLES || mode == GL_QUADS;
-  if (mode == currentMode && !shapes.empty() && mergeable) {
-    currentShape = static_cast<int32_t>(shapes.size()) - 1;
+  Arrays& a = Open();
+  if (mode == currentMode && !a.shapes.empty() && mergeable) {
+    currentShape = static_cast<int32_t>(a.shapes.size()) - 1;
     return;
   }
-  ops.push_back(kOpBatch);
-  shapes.push_back({mode, 0, 0, 0, 0});
-  currentShape = static_cast<int32_t>(shapes.size()) - 1;
+  a.ops.push_back(kOpBatch);
+  a.shapes.push_back({mode, 0, 0, 0, 0});
+  currentShape = static_cast<int32_t>(a.shapes.size()) - 1;
 }
 
 void GfxContextBase::End() {
   if (recording != nullptr) return recording->End();
   if (currentShape == -1) return;
+  Arrays& a = Open();
   ShapeInfo& shape = OpenShape();
   currentMode = shape.mode;
   if (shape.texCoordCount != 0 && shape.texCoordCount != shape.vertexCount) {
-    texCoords.resize(texCoords.size() - shape.texCoordCount);
+    a.texCoords.resize(a.texCoords.size() - shape.texCoordCount);
     shape.texCoordCount = 0;
   }
-  for (; shape.normalCount < shape.vertexCount; ++shape.normalCount) normals.push_back(currentNormal);
+  for (; shape.normalCount < shape.vertexCount; ++shape.normalCount) a.normals.push_back(currentNormal);
   if (colourSet) {
-    for (; shape.colourCount < shape.vertexCount; ++shape.colourCount) colours.push_back(currentColour);
+    for (; shape.colourCount < shape.vertexCount; ++shape.colourCount) a.colours.push_back(currentColour);
   }
   currentShape = -1;
 }
@@ -364,7 +373,7 @@ bool GfxContextBase::TakeColour(const CPoint4D& rgba) {
   colourSet = true;
   currentColour = rgba;
   if (currentShape == -1) return false;
-  colours.push_back(rgba);
+  Open().colours.push_back(rgba);
   ++OpenShape().colourCount;
   return true;
 }
@@ -372,8 +381,9 @@ bool GfxContextBase::TakeColour(const CPoint4D& rgba) {
 void GfxContextBase::Color4dv(const CPoint4D& rgba) {
   if (recording != nullptr) return recording->Color4dv(rgba);
   if (TakeColour(rgba)) return;
-  ops.push_back(kOpColour);
-  colours.push_back(rgba);
+  Arrays& a = Open();
+  a.ops.push_back(kOpColour);
+  a.colours.push_back(rgba);
   // The colour lies between the runs of the batches before and after it:
   // the next batch must not merge into the last one.
   currentMode = -1;
@@ -397,7 +407,7 @@ void GfxContextBase::Normal3dv(const CPoint3D& n) {
   if (recording != nullptr) return recording->Normal3dv(n);
   currentNormal = n;
   if (currentShape == -1) return;
-  normals.push_back(n);
+  Open().normals.push_back(n);
   ++OpenShape().normalCount;
 }
 
@@ -406,7 +416,7 @@ void GfxContextBase::Normal3d(double x, double y, double z) { Normal3dv(CPoint3D
 void GfxContextBase::TexCoord2dv(const CPoint2D& t) {
   if (recording != nullptr) return recording->TexCoord2dv(t);
   if (currentShape == -1) return;
-  texCoords.push_back(t);
+  Open().texCoords.push_back(t);
   ++OpenShape().texCoordCount;
 }
 
@@ -415,11 +425,12 @@ void GfxContextBase::TexCoord2d(double u, double v) { TexCoord2dv(CPoint2D(u, v)
 void GfxContextBase::Vertex3dv(const CPoint3D& p) {
   if (recording != nullptr) return recording->Vertex3dv(p);
   if (currentShape == -1) return;
+  Arrays& a = Open();
   ShapeInfo& shape = OpenShape();
   ++shape.vertexCount;
-  vertices.push_back(p);
+  a.vertices.push_back(p);
   if (shape.normalCount != 0 && shape.normalCount != shape.vertexCount) {
-    normals.push_back(currentNormal);
+    a.normals.push_back(currentNormal);
     ++shape.normalCount;
   }
   if (shape.colourCount != 0 && shape.colourCount != shape.vertexCount) Color4dv(currentColour);
@@ -502,6 +513,8 @@ void GfxContextBase::SkipBatch(const ShapeInfo& shape, ReadPositions& at) {
 }
 
 bool GfxContextBase::ReadAll(const ReadPositions& at) const {
+  const auto [matrices, vertices, normals, colours, texCoords, doubleArgs, texGenPlanes, ops, shapes, ids,
+              intArgs] = View();
   return at.shape == shapes.size() && at.vertex == vertices.size() && at.normal == normals.size() &&
          at.colour == colours.size() && at.texCoord == texCoords.size() && at.ints == intArgs.size() &&
          at.doubles == doubleArgs.size() && at.ids == ids.size() && at.matrices == matrices.size() &&
@@ -525,6 +538,8 @@ void GfxContextBase::Replay() {
   gl.DisableClientState(GL_COLOR_ARRAY);
   gl.DisableClientState(GL_TEXTURE_COORD_ARRAY);
   bool normalsOn = true, coloursOn = false, texCoordsOn = false;
+  const auto [matrices, vertices, normals, colours, texCoords, doubleArgs, texGenPlanes, ops, shapes, ids,
+              intArgs] = View();
   for (int32_t op : ops) {
     switch (op) {
       case kOpBatch: {
@@ -613,20 +628,21 @@ bool GfxContextBase::ReadPlainBatches(int id, std::vector<PlainBatch>& out) cons
   }
   const GfxContextBuffered* list = FindList(id);
   if (list == nullptr || list == recording) return false;
+  const ArrayViews arrays = list->View();
   ReadPositions at;
   int cull = -1;
-  for (int32_t op : list->ops) {
-    if ((op == kOpEnable || op == kOpDisable) && cull == -1 && at.ints < list->intArgs.size() &&
-        list->intArgs[at.ints] == GL_CULL_FACE) {
+  for (int32_t op : arrays.ops) {
+    if ((op == kOpEnable || op == kOpDisable) && cull == -1 && at.ints < arrays.intArgs.size() &&
+        arrays.intArgs[at.ints] == GL_CULL_FACE) {
       cull = op == kOpEnable ? 1 : 0;
       SkipArguments(op, at);
       continue;
     }
-    if (op != kOpBatch || at.shape >= list->shapes.size()) {
+    if (op != kOpBatch || at.shape >= arrays.shapes.size()) {
       out.clear();
       return false;
     }
-    const ShapeInfo& info = list->shapes[at.shape];
+    const ShapeInfo& info = arrays.shapes[at.shape];
     if (info.normalCount != info.vertexCount || (info.colourCount != 0 && info.colourCount != info.vertexCount)) {
       out.clear();
       return false;
@@ -639,9 +655,9 @@ bool GfxContextBase::ReadPlainBatches(int id, std::vector<PlainBatch>& out) cons
       to.assign(from.begin() + static_cast<std::ptrdiff_t>(start),
                 from.begin() + static_cast<std::ptrdiff_t>(start + count));
     };
-    run(list->vertices, at.vertex, info.vertexCount, b.vertices);
-    run(list->normals, at.normal, info.normalCount, b.normals);
-    run(list->colours, at.colour, info.colourCount, b.colours);
+    run(arrays.vertices, at.vertex, info.vertexCount, b.vertices);
+    run(arrays.normals, at.normal, info.normalCount, b.normals);
+    run(arrays.colours, at.colour, info.colourCount, b.colours);
     SkipBatch(info, at);
   }
   if (cull != -1) out.clear();
@@ -649,20 +665,124 @@ bool GfxContextBase::ReadPlainBatches(int id, std::vector<PlainBatch>& out) cons
 }
 
 void GfxContextBase::Reset() {
-  ops.clear();
-  shapes.clear();
-  matrices.clear();
-  vertices.clear();
-  normals.clear();
-  colours.clear();
-  texCoords.clear();
-  texGenPlanes.clear();
-  doubleArgs.clear();
-  intArgs.clear();
-  ids.clear();
+  if (open) open->Clear();
+  packed.reset();
   currentShape = -1;
   currentColour = CPoint4D(1, 1, 1, 1);
   currentNormal = CPoint3D(0, 0, 1);
   currentMode = -1;
   colourSet = false;
+}
+
+// --- How the arrays are held ---
+
+namespace {
+
+#define GFX_ARRAY_ONE(Type, name) +1
+constexpr size_t kArrayCount = 0 GFX_CONTEXT_ARRAYS(GFX_ARRAY_ONE);
+#undef GFX_ARRAY_ONE
+// The counts ahead of the entries, rounded up to eight bytes.
+constexpr size_t kPackedHeader = (kArrayCount * sizeof(uint32_t) + 7) / 8 * 8;
+
+// Growing arrays above this size are not kept for the next list.
+constexpr size_t kSpareMostBytes = 64 * 1024;
+
+}  // namespace
+
+void GfxContextBase::Arrays::Clear() {
+  // Sealing copies the entries as bytes.
+#define GFX_ARRAY_TRIVIAL(Type, name) \
+  static_assert(std::is_trivially_copyable_v<Type> && alignof(Type) <= 8);
+  GFX_CONTEXT_ARRAYS(GFX_ARRAY_TRIVIAL)
+#undef GFX_ARRAY_TRIVIAL
+#define GFX_ARRAY_CLEAR(Type, name) name.clear();
+  GFX_CONTEXT_ARRAYS(GFX_ARRAY_CLEAR)
+#undef GFX_ARRAY_CLEAR
+}
+
+size_t GfxContextBase::Arrays::Capacity() const {
+  size_t bytes = 0;
+#define GFX_ARRAY_BYTES(Type, name) bytes += name.capacity() * sizeof(Type);
+  GFX_CONTEXT_ARRAYS(GFX_ARRAY_BYTES)
+#undef GFX_ARRAY_BYTES
+  return bytes;
+}
+
+GfxContextBase::ArrayViews GfxContextBase::View() const {
+  ArrayViews views;
+  if (open) {
+#define GFX_ARRAY_OPEN(Type, name) views.name = open->name;
+    GFX_CONTEXT_ARRAYS(GFX_ARRAY_OPEN)
+#undef GFX_ARRAY_OPEN
+  } else if (packed) {
+    const std::byte* block = packed.get();
+    const std::byte* at = block + kPackedHeader;
+    size_t index = 0;
+    // The entries were copied in as bytes; the types are trivially
+    // copyable, so the bytes are the entries.
+#define GFX_ARRAY_PACKED(Type, name)                                            \
+  {                                                                             \
+    uint32_t count = 0;                                                         \
+    std::memcpy(&count, block + index++ * sizeof(uint32_t), sizeof count);      \
+    views.name = std::span<const Type>(reinterpret_cast<const Type*>(at), count); \
+    at += size_t{count} * sizeof(Type);                                         \
+  }
+    GFX_CONTEXT_ARRAYS(GFX_ARRAY_PACKED)
+#undef GFX_ARRAY_PACKED
+  }
+  return views;
+}
+
+GfxContextBase::Arrays& GfxContextBase::Open() {
+  if (open) [[likely]]
+    return *open;
+  auto grown = std::make_unique<Arrays>();
+  if (packed) {
+    const ArrayViews views = View();
+#define GFX_ARRAY_UNPACK(Type, name) grown->name.assign(views.name.begin(), views.name.end());
+    GFX_CONTEXT_ARRAYS(GFX_ARRAY_UNPACK)
+#undef GFX_ARRAY_UNPACK
+    packed.reset();
+  }
+  open = std::move(grown);
+  return *open;
+}
+
+void GfxContextBase::Seal(std::unique_ptr<Arrays>& spare) {
+  if (!open) return;
+  size_t bytes = kPackedHeader;
+  bool any = false;
+#define GFX_ARRAY_SIZE(Type, name)                  \
+  bytes += open->name.size() * sizeof(Type);        \
+  any = any || !open->name.empty();
+  GFX_CONTEXT_ARRAYS(GFX_ARRAY_SIZE)
+#undef GFX_ARRAY_SIZE
+  // A list of more than 4G entries in one array stays as it grew.
+  bool fits = true;
+#define GFX_ARRAY_FITS(Type, name) fits = fits && open->name.size() <= UINT32_MAX;
+  GFX_CONTEXT_ARRAYS(GFX_ARRAY_FITS)
+#undef GFX_ARRAY_FITS
+  if (!fits) return;
+  packed.reset();
+  if (any) {
+    packed = std::make_unique_for_overwrite<std::byte[]>(bytes);
+    std::byte* block = packed.get();
+    std::byte* at = block + kPackedHeader;
+    size_t index = 0;
+    std::memset(block, 0, kPackedHeader);
+#define GFX_ARRAY_PACK(Type, name)                                                     \
+  {                                                                                    \
+    const uint32_t count = static_cast<uint32_t>(open->name.size());                   \
+    std::memcpy(block + index++ * sizeof(uint32_t), &count, sizeof count);             \
+    if (count != 0) std::memcpy(at, open->name.data(), size_t{count} * sizeof(Type));  \
+    at += size_t{count} * sizeof(Type);                                                \
+  }
+    GFX_CONTEXT_ARRAYS(GFX_ARRAY_PACK)
+#undef GFX_ARRAY_PACK
+  }
+  open->Clear();
+  if (!spare && open->Capacity() <= kSpareMostBytes)
+    spare = std::move(open);
+  else
+    open.reset();
 }

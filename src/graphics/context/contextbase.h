@@ -29,6 +29,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -190,19 +191,39 @@ class GfxContextBase : public GfxContext {
   GfxContext* parent = nullptr;
   GfxSharedState* stateBlock = nullptr;
 
-  // The op list and its argument arrays; the size of each vector is its
-  // count of entries in use, and its storage stays across Reset.
-  std::vector<int32_t> ops;
-  std::vector<ShapeInfo> shapes;
-  std::vector<CMatrix4D> matrices;
-  std::vector<CPoint3D> vertices;
-  std::vector<CPoint3D> normals;
-  std::vector<CPoint4D> colours;
-  std::vector<CPoint2D> texCoords;
-  std::vector<int32_t> ids;
-  std::vector<double> doubleArgs;
-  std::vector<int32_t> intArgs;
-  std::vector<CPoint4D> texGenPlanes;
+  // The op list and its argument arrays, each with the type of its entries,
+  // the ones of eight-byte alignment first.
+#define GFX_CONTEXT_ARRAYS(X)                                                                       \
+  X(CMatrix4D, matrices) X(CPoint3D, vertices) X(CPoint3D, normals) X(CPoint4D, colours)            \
+  X(CPoint2D, texCoords) X(double, doubleArgs) X(CPoint4D, texGenPlanes) X(int32_t, ops)             \
+  X(ShapeInfo, shapes) X(int32_t, ids) X(int32_t, intArgs)
+  // The arrays while they grow: the size of each vector is its count of
+  // entries in use, and its storage stays across Reset.
+  struct Arrays {
+#define GFX_ARRAY_MEMBER(Type, name) std::vector<Type> name;
+    GFX_CONTEXT_ARRAYS(GFX_ARRAY_MEMBER)
+#undef GFX_ARRAY_MEMBER
+    void Clear();
+    // The bytes their storage holds.
+    size_t Capacity() const;
+  };
+  // The arrays as they are read, however they are held.
+  struct ArrayViews {
+#define GFX_ARRAY_VIEW(Type, name) std::span<const Type> name;
+    GFX_CONTEXT_ARRAYS(GFX_ARRAY_VIEW)
+#undef GFX_ARRAY_VIEW
+  };
+  // The growing arrays, made (or unpacked from the sealed block) on the
+  // first write; every write goes through it.
+  Arrays& Open();
+  ArrayViews View() const;
+  // Once a list's recording has ended its arrays move into one block of
+  // exactly their size, and the vectors, emptied, go to `spare` (when it
+  // is free and they hold little) for the next list recorded.
+  void Seal(std::unique_ptr<Arrays>& spare);
+  std::unique_ptr<Arrays> open;
+  // The sealed arrays: their counts, then their entries in their order.
+  std::unique_ptr<std::byte[]> packed;
 
   // The fields below are laid out by size, the narrow ones last, so that a
   // recorded list (one per drawn component) carries no padding.
@@ -215,6 +236,8 @@ class GfxContextBase : public GfxContext {
   struct ListTable {
     std::unordered_map<uint32_t, GfxContextBuffered*> byId;
     int32_t lastId = 0;
+    // Growing arrays lent to the list being recorded.
+    std::unique_ptr<Arrays> spare;
   };
   std::unique_ptr<ListTable> lists;
   GfxContextBuffered* recording = nullptr;
@@ -246,6 +269,6 @@ class GfxContextBase : public GfxContext {
   bool hardware = false;
 
  private:
-  ShapeInfo& OpenShape() { return shapes[static_cast<size_t>(currentShape)]; }
+  ShapeInfo& OpenShape() { return Open().shapes[static_cast<size_t>(currentShape)]; }
   GfxContextBuffered* FindList(int id) const;
 };

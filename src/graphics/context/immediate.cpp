@@ -79,6 +79,8 @@ void GfxContextImmediate::End() {
   if (currentShape == -1) return;
   const size_t index = static_cast<size_t>(currentShape);
   GfxContextBase::End();
+  Arrays& a = Open();
+  auto& [matrices, vertices, normals, colours, texCoords, doubleArgs, texGenPlanes, ops, shapes, ids, intArgs] = a;
   const ShapeInfo shape = shapes[index];
 
   // The batch's runs are the last entries of the arrays.

@@ -84,6 +84,8 @@ void GfxContextBase::ExportToModel(GfxModelExport* exporter) {
                                                                : nullptr;
   };
 
+  const auto [matrices, vertices, normals, colours, texCoords, doubleArgs, texGenPlanes, ops, shapes, ids,
+              intArgs] = View();
   for (int32_t op : ops) {
     switch (op) {
       case kOpBatch: {

@@ -328,8 +328,8 @@ void BvConsolePanelImage::ShowContextMenu(LPARAM lparam) {
   menu.AppendMenu(memory ? MF_CHECKED : 0, concmd::kMemoryView, LoadStringText(txt::kConsoleMemoryView));
   if (memory)
     menu.AppendMenu(HexMode() ? MF_CHECKED : 0, concmd::kHexadecimal, LoadStringText(txt::kConsoleHexadecimal));
-  menu.AppendMenu(0, concmd::kCopy, LoadStringText(txt::kConsoleCopy));
-  menu.AppendMenu(mode != 0 ? 0 : MF_GRAYED, concmd::kPaste, LoadStringText(txt::kConsolePaste));
+  menu.AppendMenu(0, concmd::kCopy, LoadStringText(txt::kCopy));
+  menu.AppendMenu(mode != 0 ? 0 : MF_GRAYED, concmd::kPaste, LoadStringText(txt::kPaste));
   menu.AppendMenu(0, concmd::kSelectAll, LoadStringText(txt::kConsoleSelectAll));
   menu.AppendMenu(MF_SEPARATOR, 0, L"");
   const bool clearGrey = mode == bvcon::kMemoryEntry && consoleIndex_ != 0;

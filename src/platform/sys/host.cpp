@@ -127,4 +127,6 @@ uint32_t ProcessorMhz(const HostFileReader& read) {
 
 void UseOneHeapArena() { mallopt(M_ARENA_MAX, 1); }
 
+void MapLargeBlocks() { mallopt(M_MMAP_THRESHOLD, kLargeBlockBytes); }
+
 }  // namespace bvsys

@@ -44,4 +44,14 @@ uint32_t ProcessorMhz(const HostFileReader& read = ReadHostFile);
 // small blocks either way. For the start-up, before other threads start.
 void UseOneHeapArena();
 
+// Blocks of kLargeBlockBytes and more are mapped from the system on their
+// own and given back to it when freed, however large a block freed before
+// was. By default the heap raises that bound to the largest mapped block
+// freed so far (up to 32 MB), so once a project's opening has freed a large
+// block, later large blocks of every kind (a document's text, the arrays of
+// a rebuild) come from the heap and keep their pages after they go. For the
+// start-up, before other threads start.
+inline constexpr int kLargeBlockBytes = 128 * 1024;
+void MapLargeBlocks();
+
 }  // namespace bvsys

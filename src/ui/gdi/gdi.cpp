@@ -350,7 +350,14 @@ int DC::DrawText(const std::wstring& text, RECT& rect, uint32_t format) {
   if (!(format & DT_NOPREFIX)) flags |= Qt::TextShowMnemonic;
   if (format & (DT_END_ELLIPSIS | DT_PATH_ELLIPSIS | DT_WORD_ELLIPSIS)) {
     const Qt::TextElideMode mode = (format & DT_PATH_ELLIPSIS) ? Qt::ElideMiddle : Qt::ElideRight;
-    if (format & DT_SINGLELINE) t = m.elidedText(t, mode, rect.Width(), flags & Qt::TextShowMnemonic);
+    if (format & DT_SINGLELINE) {
+      t = m.elidedText(t, mode, rect.Width(), flags & Qt::TextShowMnemonic);
+    } else if (!(format & DT_WORDBREAK)) {
+      // Lines that are not wrapped are each cut with the ellipsis.
+      QStringList lines = t.split(QLatin1Char('\n'));
+      for (QString& line : lines) line = m.elidedText(line, mode, rect.Width(), flags & Qt::TextShowMnemonic);
+      t = lines.join(QLatin1Char('\n'));
+    }
   }
   const QRect area(rect.left, rect.top, rect.Width(), rect.Height());
   if (format & DT_CALCRECT) {

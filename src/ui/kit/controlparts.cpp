@@ -33,6 +33,7 @@ COLORREF DialogBackground() { return gdi::FromQColor(Palette().color(QPalette::W
 COLORREF DialogText() { return gdi::FromQColor(Palette().color(QPalette::WindowText)); }
 COLORREF ButtonFace() { return gdi::FromQColor(Palette().color(QPalette::Button)); }
 COLORREF ButtonText() { return gdi::FromQColor(Palette().color(QPalette::ButtonText)); }
+COLORREF ShadowColour() { return gdi::FromQColor(Palette().color(QPalette::Dark)); }
 COLORREF GrayText() { return gdi::FromQColor(Palette().color(QPalette::Disabled, QPalette::WindowText)); }
 
 void DrawEdge(gdi::DC& dc, const RECT& rect, uint32_t kind, uint32_t sides) {

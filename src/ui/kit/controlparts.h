@@ -44,6 +44,9 @@ COLORREF DialogText();
 COLORREF ButtonFace();
 COLORREF ButtonText();
 COLORREF GrayText();
+// The theme's shadow colour (of flat frames and the inner dark side of
+// edges; the darker outer side is the palette's own shadow).
+COLORREF ShadowColour();
 
 // Draws the edge rings of `kind` on the `sides` of `rect` (light above and
 // left of a raised ring, dark below and right; the other way round for a

@@ -90,6 +90,15 @@ bool Menu::AppendMenu(uint32_t flags, uint32_t id, const std::wstring& text) {
   return true;
 }
 
+bool Menu::AppendPopup(uint32_t flags, const Menu& popup, const std::wstring& text) {
+  Item item;
+  item.flags = (flags & (MF_GRAYED | MF_DISABLED | MF_CHECKED)) | MF_POPUP;
+  item.text = text;
+  item.popup = std::make_unique<Menu>(popup);
+  items_.push_back(std::move(item));
+  return true;
+}
+
 bool Menu::InsertMenu(uint32_t pos, uint32_t flags, uint32_t id, const std::wstring& text) {
   if (flags & MF_POPUP) return false;
   Item item;
@@ -199,6 +208,8 @@ void Fill(const Menu& menu, QWidget* qmenu, Window* owner, std::vector<std::pair
     if (item.popup) {
       QMenu* sub = item.popup->BuildQMenu(qmenu, owner);
       sub->setTitle(ActionText(item.text));
+      // A greyed popup item does not open.
+      sub->menuAction()->setEnabled(!(item.flags & (MF_GRAYED | MF_DISABLED)));
       qmenu->addAction(sub->menuAction());
       continue;
     }

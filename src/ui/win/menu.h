@@ -50,6 +50,9 @@ class Menu {
   const Item* FindItem(uint32_t id_or_pos, uint32_t flags) const;
 
   bool AppendMenu(uint32_t flags, uint32_t id, const std::wstring& text);
+  // Appends a popup item with its text showing a copy of `popup` (MF_GRAYED
+  // and MF_CHECKED of `flags` apply to the item).
+  bool AppendPopup(uint32_t flags, const Menu& popup, const std::wstring& text);
   // Inserts a command or separator item before the position (at the end
   // when it is past the last item); false for a popup.
   bool InsertMenu(uint32_t pos, uint32_t flags, uint32_t id, const std::wstring& text);

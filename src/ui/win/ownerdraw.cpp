@@ -9,7 +9,7 @@ namespace bvui {
 BV_BEGIN_MESSAGE_MAP(OwnerDrawButton, Window)
   map.On(WM_PAINT, &OwnerDrawButton::OnPaint);
   map.On(WM_LBUTTONDOWN, &OwnerDrawButton::OnLButtonDown);
-  map.On(WM_LBUTTONDBLCLK, &OwnerDrawButton::OnLButtonDown);
+  map.On(WM_LBUTTONDBLCLK, &OwnerDrawButton::OnLButtonDblClk);
   map.On(WM_MOUSEMOVE, &OwnerDrawButton::OnMouseMove);
   map.On(WM_LBUTTONUP, &OwnerDrawButton::OnLButtonUp);
   map.On(WM_KEYDOWN, &OwnerDrawButton::OnKeyDown);
@@ -64,6 +64,16 @@ LRESULT OwnerDrawButton::OnLButtonDown(WPARAM, LPARAM) {
   SetCapture();
   tracking_ = true;
   SetPushed(true);
+  return 0;
+}
+
+LRESULT OwnerDrawButton::OnLButtonDblClk(WPARAM w, LPARAM l) {
+  if (!(GetStyle() & BS_NOTIFY)) return OnLButtonDown(w, l);
+  if (!IsWindowEnabled()) return 0;
+  SetFocus();
+  if (Window* parent = GetParent())
+    parent->SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<uint16_t>(GetDlgCtrlID()), BN_DOUBLECLICKED),
+                        static_cast<LPARAM>(GetSafeHwnd()));
   return 0;
 }
 

@@ -3,7 +3,8 @@
 // to the parent as WM_COMMAND with BN_CLICKED, the control id and the
 // button's handle) that leaves its face to DrawItem, called on each paint
 // with the classic owner-draw record. The button takes the focus when
-// pressed and shows it in the record's state.
+// pressed and shows it in the record's state. With BS_NOTIFY a double click
+// tells the parent BN_DOUBLECLICKED instead of pressing the button again.
 #pragma once
 
 #include <cstdint>
@@ -55,6 +56,8 @@ inline constexpr uint32_t BS_AUTORADIOBUTTON = 0x0009;
 inline constexpr uint32_t BS_OWNERDRAW = 0x000B;
 inline constexpr uint32_t BS_TYPEMASK = 0x000F;
 inline constexpr uint32_t BS_BITMAP = 0x0080;
+inline constexpr uint32_t BS_NOTIFY = 0x4000;
+inline constexpr uint16_t BN_DOUBLECLICKED = 5;
 
 class OwnerDrawButton : public Window {
   BV_DECLARE_MESSAGE_MAP()
@@ -77,6 +80,7 @@ class OwnerDrawButton : public Window {
   // The button's handling, for derived maps that handle a message first.
   LRESULT OnPaint(WPARAM, LPARAM);
   LRESULT OnLButtonDown(WPARAM, LPARAM);
+  LRESULT OnLButtonDblClk(WPARAM, LPARAM);
   LRESULT OnMouseMove(WPARAM, LPARAM);
   LRESULT OnLButtonUp(WPARAM, LPARAM);
   LRESULT OnKeyDown(WPARAM, LPARAM);

@@ -1113,6 +1113,42 @@ TEST_F(Dispatching, PostsHandedOverToABusyWorkerAreBounded) {
 // A poster that never pauses: the worker, which waits for a burst to end
 // before it takes the lock, still handles the posts while they go on, in
 // the order they were made. The poster stops once it has seen 50 runs.
+// A burst of posts and broadcast steps (a project's opening queues a few
+// for each of its components) takes room for its items while it waits; once
+// the message and broadcast workers have handled it, they keep the room of
+// a short queue only, and the next burst runs in full again.
+TEST_F(Dispatching, WorkersGiveBackTheRoomOfABurstOnceItIsHandled) {
+  constexpr int kChildren = 3000;
+  std::vector<RecordingCmpnt*> children;
+  for (int i = 0; i < kChildren; ++i) {
+    children.push_back(Make("c" + std::to_string(i), root));
+    children.back()->Bind(user, L"OnUser");
+    children.back()->Bind(click, L"OnClick");
+  }
+  const size_t kept = BvEventThread::kKeptItemBlocks;
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    {
+      ScopedLock hold(host.TreeLock());
+      for (RecordingCmpnt* c : children) ASSERT_TRUE(dispatcher->Post(0, c, user, "%d", {round}));
+      ASSERT_TRUE(dispatcher->Broadcast(0, nullptr, -1, click, ""));
+      EXPECT_GT(dispatcher->ItemBlockCount(0), kept);
+    }
+    ASSERT_TRUE(rec.WaitFor(size_t(2 * kChildren * round)));
+    // The workers trim once they find their queues empty.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((dispatcher->ItemBlockCount(0) > kept || dispatcher->ItemBlockCount(2) > kept) &&
+           std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(dispatcher->ItemBlockCount(0), kept);
+    EXPECT_EQ(dispatcher->ItemBlockCount(2), kept);
+  }
+  std::map<std::string, int> runs;
+  for (const MacroRun& r : rec.Runs()) ++runs[r.component];
+  ASSERT_EQ(runs.size(), size_t(kChildren));
+  for (const auto& [name, count] : runs) EXPECT_EQ(count, 4) << name;
+}
+
 TEST_F(Dispatching, AnEndlessBurstOfPostsIsHandledWhileItGoesOn) {
   RecordingCmpnt* target = Make("target", root);
   target->Bind(user, L"OnUser");

@@ -347,6 +347,22 @@ TEST_F(ManagerGraphics, MarkingASubtreeReachesNodesBuiltSinceItWasLastMarked) {
     EXPECT_FALSE(n->GetStateFlags() & bvcmp::kStateGraphicsBuilt) << n->GetName();
 }
 
+// The rebuild's walk reads each component's placement; a rebuild of
+// components that did not move keeps it valid and notes none of them as
+// moved (which would make the pick index read them all again).
+TEST_F(ManagerGraphics, ARebuildKeepsThePlacementItReadAndNotesNoMove) {
+  gfx().RunPass();
+  const uint64_t since = bvcmp::MoveSequence();
+  man->InvalidateSubtree(man->GetRoot());
+  gfx().RequestRedraw(true);
+  gfx().RunPass();
+  EXPECT_EQ(bvcmp::MoveSequence(), since) << "a rebuild took unmoved components for moved";
+  for (BvCmpnt* n = man->GetRoot()->FirstChild(); n; n = bvcmp::NextBelow(n, man->GetRoot())) {
+    if (!(n->GetStateFlags() & bvcmp::kStateGraphicsBuilt)) continue;
+    EXPECT_TRUE(n->GetStateFlags() & bvcmp::kStateWorldPosition) << n->GetName();
+  }
+}
+
 }  // namespace
 
 namespace {

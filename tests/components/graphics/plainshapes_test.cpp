@@ -103,30 +103,45 @@ std::vector<Shape> MixedPanel() {
   return shapes;
 }
 
+// The mixed panel (its root component "panel") read into `man`, ready to
+// draw into `view`.
+void LoadMixedPanel(BvCmpntMan& man, FrameView& view, BvCmpntGfxCtxt*& context) {
+  std::string xml = "<root><components><component class_type='root' codename='panel' x='0' y='0' z='0' "
+                    "xsz='1' ysz='1' zsz='1' xquat='0' yquat='0' zquat='0' wquat='1'><properties/><values/>"
+                    "<events/><apis/><variables/>";
+  const std::vector<Shape> shapes = MixedPanel();
+  for (size_t i = 0; i < shapes.size(); ++i) xml += ShapeXml("s" + std::to_string(i), shapes[i]);
+  xml += "</component></components></root>";
+  CBvArchive archive;
+  ASSERT_TRUE(archive.AttachBuffer(xml.c_str(), CBvArchive::kLoad));
+  man.Serialize(archive);
+  shapepanels::PrepareForDrawing(man);
+  context = man.Gfx().GetViewCtxt(&view, 1000);
+  ASSERT_NE(context, nullptr);
+  view.owner = &man.Gfx();
+  context->SetViewSize(kWidth, kHeight);
+  // Seen from above and to one side, so that sides and tops are lit.
+  context->current.eye = context->destination.eye = CPoint3D(60, -260, 320);
+  context->current.target = context->destination.target = CPoint3D(0, 0, 0);
+  context->SetPerspective(1);
+  context->UpdateView();
+}
+
+// The frame of every component's own list after a full rebuild.
+bvgfx::CImage DrawOwnLists(BvCmpntMan& man, FrameView& view) {
+  bvcmp::SetPlainShapeMergingEnabled(false);
+  man.Gfx().RequestRedraw(true);
+  man.Gfx().RunPass();
+  man.Gfx().RenderView(&view, 0);
+  return view.Frame();
+}
+
 class PlainShapeMerging : public ::testing::Test {
  protected:
   void SetUp() override {
     RegisterBuiltInEvents();
     man = std::make_unique<testsupport::HostedManager>();
-    std::string xml = "<root><components><component class_type='root' codename='panel' x='0' y='0' z='0' "
-                      "xsz='1' ysz='1' zsz='1' xquat='0' yquat='0' zquat='0' wquat='1'><properties/><values/>"
-                      "<events/><apis/><variables/>";
-    const std::vector<Shape> shapes = MixedPanel();
-    for (size_t i = 0; i < shapes.size(); ++i) xml += ShapeXml("s" + std::to_string(i), shapes[i]);
-    xml += "</component></components></root>";
-    CBvArchive archive;
-    ASSERT_TRUE(archive.AttachBuffer(xml.c_str(), CBvArchive::kLoad));
-    man->Serialize(archive);
-    shapepanels::PrepareForDrawing(*man);
-    context = man->Gfx().GetViewCtxt(&view, 1000);
-    ASSERT_NE(context, nullptr);
-    view.owner = &man->Gfx();
-    context->SetViewSize(kWidth, kHeight);
-    // Seen from above and to one side, so that sides and tops are lit.
-    context->current.eye = context->destination.eye = CPoint3D(60, -260, 320);
-    context->current.target = context->destination.target = CPoint3D(0, 0, 0);
-    context->SetPerspective(1);
-    context->UpdateView();
+    LoadMixedPanel(*man, view, context);
   }
   void TearDown() override { bvcmp::SetPlainShapeMergingEnabled(true); }
 
@@ -174,17 +189,36 @@ class PlainShapeMerging : public ::testing::Test {
     Draw(true, true);
   }
 
-  void ChangeShape(const char* name, double z, uint32_t colour) {
+  void ChangeShape(const char* name, double z, uint32_t colour) { ChangeShapeOf(*man, name, z, colour); }
+  static void ChangeShapeOf(BvCmpntMan& on, const char* name, double z, uint32_t colour) {
+    BvCmpntMan* man = &on;
     ScopedLock tree(man->TreeLock());
     auto* shape = dynamic_cast<BvCmpnt_Shape*>(man->FindByName(name));
     ASSERT_NE(shape, nullptr);
     const CPoint3D at = shape->GetLocalPositionRecord().Position();
     shape->SetLocalPosition(at.x + 7, at.y, z);
-    BVE_CmpntLock busy(man.get(), shape);
+    BVE_CmpntLock busy(man, shape);
     shape->FindPropertyValue(L"Color")->data = std::to_string(colour);
     shape->ReadProperties();
     shape->WriteNode();
     man->InvalidateSubtree(shape);
+  }
+
+  // Moves the panel's root component, and with it every shape.
+  static void MovePanel(BvCmpntMan& on) {
+    ScopedLock tree(on.TreeLock());
+    BvCmpnt* panel = on.FindByName("panel");
+    ASSERT_NE(panel, nullptr);
+    const CPoint3D at = panel->GetLocalPositionRecord().Position();
+    panel->SetLocalPosition(at.x + 9, at.y - 4, at.z + 2);
+    on.InvalidateSubtree(panel);
+  }
+
+  // Draws the shapes with the solids of another quality level.
+  static void ChangeQuality(BvCmpntMan& on) {
+    ScopedLock hold(on.ManagerLock());
+    on.Gfx().Graphics().RequestShapeQuality(1);
+    on.Gfx().Graphics().ApplyShapeQuality();
   }
 
   std::unique_ptr<BvCmpntMan> man;
@@ -232,6 +266,85 @@ TEST_F(PlainShapeMerging, AFullRebuildRecordsOnlyRunsWhoseShapesChanged) {
     // Merging back on starts the runs afresh.
     Draw(true, true);
   }
+}
+
+// A full rebuild records again only the lists of components that may draw
+// differently: a plain shape left as it was keeps its list, one
+// recoloured, moved with its owner or drawn with the solids of another
+// quality level is recorded again; the components' own lists then draw
+// what the same panel built afresh in that state draws.
+TEST_F(PlainShapeMerging, AFullRebuildRecordsAgainOnlyTheListsOfShapesThatDrawDifferently) {
+  bvcmp::ManagerGfx& gfx = man->Gfx();
+  Draw(true, true);
+  uint64_t before = gfx.ComponentListsRecorded();
+  Draw(true, true);
+  // What is not a plain shape is recorded at every rebuild.
+  const uint64_t others = gfx.ComponentListsRecorded() - before;
+  EXPECT_GT(others, 0u);
+  EXPECT_LT(others, 96u);
+  struct Case {
+    const char* step;
+    void (*change)(BvCmpntMan&);
+    uint64_t recorded;
+  };
+  const Case cases[] = {
+      {"nothing changed", [](BvCmpntMan&) {}, others},
+      {"one shape recoloured", [](BvCmpntMan& m) { ChangeShapeOf(m, "s0", 0, 0x00FF00); }, others + 1},
+      {"owner moved", MovePanel, 96},
+      {"another quality level", ChangeQuality, 96},
+  };
+  std::vector<void (*)(BvCmpntMan&)> done;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.step);
+    c.change(*man);
+    done.push_back(c.change);
+    before = gfx.ComponentListsRecorded();
+    const bvgfx::CImage own = DrawOwnLists(*man, view);
+    EXPECT_EQ(gfx.ComponentListsRecorded() - before, c.recorded);
+    // The same panel with the same changes, every list recorded anew.
+    auto fresh = std::make_unique<testsupport::HostedManager>();
+    FrameView freshView;
+    BvCmpntGfxCtxt* freshContext = nullptr;
+    LoadMixedPanel(*fresh, freshView, freshContext);
+    for (auto* change : done) change(*fresh);
+    const bvgfx::CImage expected = DrawOwnLists(*fresh, freshView);
+    int differing = 0, drawn = 0;
+    Compare(own, expected, differing, drawn);
+    EXPECT_GT(drawn, kWidth * kHeight / 10);
+    EXPECT_EQ(differing, 0);
+    bvcmp::SetPlainShapeMergingEnabled(true);
+  }
+}
+
+// Shapes that stop being plain and become plain again, several in one
+// pass and not in the order of their lists, leave the merged picture that
+// of the components' own lists, and once plain again are kept again.
+TEST_F(PlainShapeMerging, ShapesThatStopAndStartBeingPlainAreMergedAndKeptAgain) {
+  bvcmp::ManagerGfx& gfx = man->Gfx();
+  Draw(true, true);
+  uint64_t before = gfx.ComponentListsRecorded();
+  Draw(true, true);
+  const uint64_t others = gfx.ComponentListsRecorded() - before;
+  const char* names[] = {"s70", "s8", "s43", "s0"};
+  struct Step {
+    const char* step;
+    uint32_t seeThrough;
+  };
+  for (const Step& step : {Step{"see-through", 0x80000000u}, Step{"opaque again", 0}}) {
+    SCOPED_TRACE(step.step);
+    uint32_t colour = 0x203040;
+    for (const char* name : names) ChangeShape(name, 4, (colour += 0x101010) | step.seeThrough);
+    const bvgfx::CImage merged = Draw(true, true);
+    const bvgfx::CImage own = Draw(false, true);
+    int differing = 0, drawn = 0;
+    Compare(merged, own, differing, drawn);
+    EXPECT_GT(drawn, kWidth * kHeight / 10);
+    EXPECT_LE(differing, kWidth * kHeight / 500) << differing << " pixels differ";
+    Draw(true, true);
+  }
+  before = gfx.ComponentListsRecorded();
+  Draw(true, true);
+  EXPECT_EQ(gfx.ComponentListsRecorded() - before, others) << "a shape plain again was recorded again";
 }
 
 TEST_F(PlainShapeMerging, ADeletedShapeLeavesTheMergedPicture) {

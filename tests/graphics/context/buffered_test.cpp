@@ -341,4 +341,60 @@ TEST_F(BufferedTest, ListsCallingThemselvesStop) {
   EXPECT_EQ(clears, GfxContextBase::kMaxListNesting / 2);
 }
 
+// A list whose recording has ended holds its entries in one block of their
+// size and replays them as recorded; the next list recorded does not touch
+// them, a command written to the list afterwards adds to what it holds, and
+// NewList records it afresh.
+TEST_F(BufferedTest, AnEndedListKeepsItsEntriesAndTakesMoreAfterwards) {
+  const auto triangle = [](GfxContext& c, double x) {
+    c.Begin(GL_TRIANGLES);
+    c.Normal3d(0, 0, 1);
+    c.Vertex3d(x, 0, 0);
+    c.Vertex3d(x + 1, 0, 0);
+    c.Vertex3d(x, 1, 0);
+    c.End();
+  };
+  const int id = Record([&](GfxContext& c) {
+    c.Color3d(1, 0, 0);
+    triangle(c, 0);
+  });
+  InspectList* list = context.List(id);
+  ASSERT_TRUE(list->Sealed());
+  EXPECT_EQ(list->ops, (std::vector<int32_t>{GfxContextBase::kOpColour, GfxContextBase::kOpBatch}));
+  EXPECT_EQ(list->vertices.capacity(), 3u);
+  EXPECT_EQ(list->colours.capacity(), 4u);  // the colour op's, then one a vertex
+  const int other = Record([&](GfxContext& c) { triangle(c, 5); });
+  EXPECT_EQ(context.List(other)->vertices[0].x, 5);
+
+  gl.TakeDraws();
+  context.ReplayList(id);
+  auto draws = gl.TakeDraws();
+  ASSERT_EQ(draws.size(), 1u);
+  EXPECT_EQ(draws[0].vertices, (std::vector<double>{0, 0, 0, 1, 0, 0, 0, 1, 0}));
+  EXPECT_EQ(draws[0].colours, (std::vector<double>{1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1}));
+
+  // Written to directly: the triangle merges into the batch it ended with.
+  triangle(*list, 2);
+  EXPECT_FALSE(list->Sealed());
+  EXPECT_EQ(list->shapes.size(), 1u);
+  context.ReplayList(id);
+  draws = gl.TakeDraws();
+  ASSERT_EQ(draws.size(), 1u);
+  EXPECT_EQ(draws[0].vertices.size(), 18u);
+  EXPECT_EQ(draws[0].vertices[9], 2);
+
+  context.NewList(id);
+  context.Begin(GL_POINTS);
+  context.Vertex3d(7, 7, 7);
+  context.End();
+  context.EndList();
+  EXPECT_TRUE(list->Sealed());
+  EXPECT_EQ(list->ops, (std::vector<int32_t>{GfxContextBase::kOpBatch}));
+  context.ReplayList(id);
+  draws = gl.TakeDraws();
+  ASSERT_EQ(draws.size(), 1u);
+  EXPECT_EQ(draws[0].vertices, (std::vector<double>{7, 7, 7}));
+  EXPECT_TRUE(draws[0].colours.empty());
+}
+
 }  // namespace

@@ -2,31 +2,65 @@
 // immediate context whose lists are InspectList objects.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <ostream>
+#include <span>
+#include <vector>
 
 #include "graphics/context/buffered.h"
 #include "graphics/context/immediate.h"
 
+// One of a context's arrays read as it is held at the moment (growing or
+// sealed): its entries, and the room it takes (the vector's capacity while
+// it grows, its count once sealed).
+template <class T>
+class InspectArray {
+ public:
+  using value_type = T;
+  using iterator = const T*;
+  using const_iterator = const T*;
+
+  InspectArray(std::function<std::span<const T>()> read, std::function<size_t()> room)
+      : read_(std::move(read)), room_(std::move(room)) {}
+  InspectArray(const InspectArray&) = delete;
+  InspectArray& operator=(const InspectArray&) = delete;
+
+  size_t size() const { return read_().size(); }
+  bool empty() const { return read_().empty(); }
+  size_t capacity() const { return room_(); }
+  const T& operator[](size_t i) const { return read_()[i]; }
+  const T* begin() const { return read_().data(); }
+  const T* end() const { return read_().data() + read_().size(); }
+  operator std::vector<T>() const { return {begin(), end()}; }
+  friend bool operator==(const InspectArray& a, const std::vector<T>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+  }
+
+ private:
+  std::function<std::span<const T>()> read_;
+  std::function<size_t()> room_;
+};
+
+// The arrays of an inspected context under their names.
+#define INSPECT_ARRAY(Type, name)                                                     \
+  InspectArray<Type> name{[this] { return View().name; },                            \
+                          [this] { return open ? open->name.capacity() : View().name.size(); }};
+#define INSPECT_ARRAYS GFX_CONTEXT_ARRAYS(INSPECT_ARRAY)
+
 class InspectList : public GfxContextBuffered {
  public:
   using GfxContextBuffered::GfxContextBuffered;
-  using GfxContextBase::colours;
   using GfxContextBase::colourSet;
   using GfxContextBase::currentMode;
   using GfxContextBase::currentShape;
-  using GfxContextBase::doubleArgs;
-  using GfxContextBase::ids;
-  using GfxContextBase::intArgs;
-  using GfxContextBase::matrices;
-  using GfxContextBase::normals;
-  using GfxContextBase::ops;
   using GfxContextBase::ReadPositions;
   using GfxContextBase::ShapeInfo;
-  using GfxContextBase::shapes;
   using GfxContextBase::SkipArguments;
-  using GfxContextBase::texCoords;
-  using GfxContextBase::texGenPlanes;
-  using GfxContextBase::vertices;
+  INSPECT_ARRAYS
+  // The arrays are sealed in one block, which holds their entries alone.
+  bool Sealed() const { return packed != nullptr && !open; }
 };
 
 class InspectImmediate : public GfxContextImmediate {
@@ -42,15 +76,10 @@ class InspectImmediate : public GfxContextImmediate {
   int32_t EnableCount(int capability) const { return stateBlock->enableCount[capability]; }
   double DepthOffset() const { return stateBlock->depthOffset; }
 
-  using GfxContextBase::colours;
   using GfxContextBase::currentMode;
   using GfxContextBase::currentShape;
-  using GfxContextBase::normals;
-  using GfxContextBase::ops;
   using GfxContextBase::recording;
-  using GfxContextBase::shapes;
-  using GfxContextBase::texCoords;
-  using GfxContextBase::vertices;
+  INSPECT_ARRAYS
   // The last list id handed out.
   int32_t& lastListId = lists->lastId;
 };

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
 #include "platform/sys/clock.h"
+#include "platform/sys/host.h"
 #include "platform/sys/sync.h"
 #include "platform/sys/thread.h"
 
@@ -182,4 +185,20 @@ TEST(CriticalSection, ReentrantAndExclusive) {
     if (other) cs.Leave();
   }).join();
   EXPECT_TRUE(other);
+}
+
+// A large block is mapped on its own, and so is the next one after it was
+// freed: freeing it does not move the next large blocks into the heap,
+// where their pages would stay once they go.
+TEST(Heap, LargeBlocksAreMappedEvenAfterALargerOneWasFreed) {
+  MapLargeBlocks();
+  for (const size_t bytes : {size_t(8) << 20, size_t(1) << 20, size_t(kLargeBlockBytes)}) {
+    SCOPED_TRACE(bytes);
+    const size_t before = mallinfo2().hblkhd;
+    void* block = std::malloc(bytes);
+    ASSERT_NE(block, nullptr);
+    EXPECT_GE(mallinfo2().hblkhd, before + bytes);
+    std::free(block);
+    EXPECT_EQ(mallinfo2().hblkhd, before);
+  }
 }

@@ -45,6 +45,32 @@ TEST_F(DrawingTest, DrawTextMeasuresWithoutDrawing) {
   EXPECT_NEAR((left + right) / 2.0, 100, 3);
 }
 
+// The ellipsis cuts each line that is too long, on one line or several
+// (without word breaks); a line that fits is drawn as it is.
+TEST_F(DrawingTest, EllipsisCutsEveryLongLine) {
+  auto draw = [](const std::wstring& text, uint32_t format) {
+    MemoryDC dc(80, 60);
+    dc.FillSolidRect({0, 0, 80, 60}, RGB(255, 255, 255));
+    dc.SetTextColor(RGB(0, 0, 0));
+    dc.SetBkMode(TRANSPARENT);
+    RECT area{0, 0, 80, 60};
+    dc.DrawText(text, area, format | DT_NOPREFIX);
+    return dc.GetBitmap().Image().copy();
+  };
+  auto differs = [](const QImage& a, const QImage& b, int top, int bottom) {
+    for (int y = top; y < bottom; ++y)
+      for (int x = 0; x < a.width(); ++x)
+        if (a.pixel(x, y) != b.pixel(x, y)) return true;
+    return false;
+  };
+  const std::wstring longLine = L"WWWWWWWWWWWWWWWW";
+  EXPECT_TRUE(differs(draw(longLine, DT_SINGLELINE), draw(longLine, DT_SINGLELINE | DT_END_ELLIPSIS), 0, 60));
+  const QImage plain = draw(L"short\n" + longLine, 0), cut = draw(L"short\n" + longLine, DT_END_ELLIPSIS);
+  const int line = QFontMetrics(Font{}.ToQFont()).lineSpacing();
+  EXPECT_FALSE(differs(plain, cut, 0, line - 1));
+  EXPECT_TRUE(differs(plain, cut, line, 60));
+}
+
 TEST_F(DrawingTest, BlitsConvertBetweenColourAndMonochrome) {
   MemoryDC colour(4, 1);
   colour.SetPixel(0, 0, RGB(255, 0, 255));
