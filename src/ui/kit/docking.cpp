@@ -265,11 +265,12 @@ void StatusBar::UpdateIndicators(bool caps, bool num, bool scroll) {
 
 DockingBar::~DockingBar() { DestroyBar(); }
 
-bool DockingBar::CreateBar(DockingFrame& frame, const std::wstring& title, uint32_t id) {
+bool DockingBar::CreateBar(DockingFrame& frame, const std::wstring& title, uint32_t id, const RECT* size) {
   if (!frame.Exists()) return false;
   if (IsWindow()) return true;
   frame_ = &frame;
-  const RECT made{0, 0, 256, 256};
+  const RECT made = size && size->Width() > 0 && size->Height() > 0 ? RECT{0, 0, size->Width(), size->Height()}
+                                                                     : RECT{0, 0, 256, 256};
   if (!Create(frame.Owner(), made, id, title)) return false;
   dockedWidth_ = made.Width();
   dockedHeight_ = made.Height();

@@ -122,8 +122,9 @@ class StatusBar {
 class DockingBar : public bvui::Window {
  public:
   ~DockingBar() override;
-  // Makes the bar's window in the frame, docked right and not visible.
-  bool CreateBar(DockingFrame& frame, const std::wstring& title, uint32_t id);
+  // Makes the bar's window in the frame, docked right and not visible, at
+  // the size of `made` (null: 256 x 256).
+  bool CreateBar(DockingFrame& frame, const std::wstring& title, uint32_t id, const RECT* made = nullptr);
   void DestroyBar();
   bool HasBarWindow() const { return dock_ != nullptr && IsWindow(); }
   // Docks at the side of `alignment`, placed last.

@@ -1,5 +1,6 @@
 #include "ui/win/window.h"
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 
@@ -106,6 +107,18 @@ Window* Window::GetDlgItem(uint32_t id) const {
     if (w && w != this && w->id_ == id && w->IsWindow()) return w;
   }
   return nullptr;
+}
+
+std::vector<Window*> Window::GetChildWindows() const {
+  std::vector<Window*> children;
+  if (!widget_) return children;
+  for (QWidget* child : widget_->findChildren<QWidget*>()) {
+    Window* w = FromWidget(child);
+    if (w && w != this && w->parent_ == this && w->IsWindow() &&
+        std::find(children.begin(), children.end(), w) == children.end())
+      children.push_back(w);
+  }
+  return children;
 }
 
 LRESULT Window::WindowProc(uint32_t msg, WPARAM wparam, LPARAM lparam) {
@@ -280,7 +293,12 @@ bool Window::ShowWindow(int command) {
 bool Window::IsWindowVisible() const { return widget_ && widget_->isVisible(); }
 
 void Window::EnableWindow(bool enable) {
-  if (widget_) widget_->setEnabled(enable);
+  if (!widget_) return;
+  // WM_ENABLE tells the window when its own state changes (not when a
+  // window around it changes).
+  const bool was = !widget_->testAttribute(Qt::WA_Disabled);
+  widget_->setEnabled(enable);
+  if (was != enable) SendMessage(WM_ENABLE, enable ? 1 : 0);
 }
 
 bool Window::IsWindowEnabled() const { return widget_ && widget_->isEnabled(); }

@@ -64,6 +64,8 @@ class Window {
   Window* GetParent() const { return parent_; }
   // The child window with the control id, or null.
   Window* GetDlgItem(uint32_t id) const;
+  // The windows whose parent this window is, in the order they were made.
+  std::vector<Window*> GetChildWindows() const;
 
   // The message procedure; the base runs the message map, then
   // DefWindowProc.
@@ -110,6 +112,8 @@ class Window {
   POINT ScreenToClient(POINT p) const;
   bool ShowWindow(int command);
   bool IsWindowVisible() const;
+  // Enables or disables the window; a change of its own state sends it
+  // WM_ENABLE (wparam 1 enabled, 0 disabled).
   void EnableWindow(bool enable);
   bool IsWindowEnabled() const;
   void SetWindowText(const std::wstring& text);

@@ -472,4 +472,34 @@ TEST_F(WindowTest, CursorsComeFromTheLibraryOrTheStandardSet) {
   EXPECT_EQ(bvui::LoadCursor(1), nullptr);
 }
 
+// WM_ENABLE tells a window of a change of its own enabled state only; the
+// child windows are listed in the order they were made.
+TEST_F(WindowTest, EnablingSendsWmEnableOnChangeAndChildrenAreListed) {
+  struct Enables : bvui::Window {
+    std::vector<WPARAM> seen;
+    LRESULT WindowProc(uint32_t msg, WPARAM w, LPARAM l) override {
+      if (msg == WM_ENABLE) seen.push_back(w);
+      return Window::WindowProc(msg, w, l);
+    }
+  };
+  Enables parent, first, second, inner;
+  ASSERT_TRUE(parent.Create(nullptr, {0, 0, 200, 100}));
+  ASSERT_TRUE(first.Create(&parent, {0, 0, 50, 50}, 1));
+  ASSERT_TRUE(second.Create(&parent, {50, 0, 100, 50}, 2));
+  ASSERT_TRUE(inner.Create(&first, {0, 0, 10, 10}, 3));
+  EXPECT_EQ(parent.GetChildWindows(), (std::vector<bvui::Window*>{&first, &second}));
+  EXPECT_EQ(first.GetChildWindows(), (std::vector<bvui::Window*>{&inner}));
+  parent.EnableWindow(true);
+  first.EnableWindow(false);
+  first.EnableWindow(false);
+  parent.EnableWindow(false);
+  parent.EnableWindow(true);
+  first.EnableWindow(true);
+  EXPECT_EQ(parent.seen, (std::vector<WPARAM>{0, 1}));
+  EXPECT_EQ(first.seen, (std::vector<WPARAM>{0, 1}));
+  EXPECT_TRUE(second.seen.empty());
+  EXPECT_TRUE(inner.seen.empty());
+  EXPECT_TRUE(inner.IsWindowEnabled());
+}
+
 }  // namespace
