@@ -13,6 +13,11 @@
 #include "base/text/convert.h"
 #include "controls/syntax_host.h"
 #include "expression/compiler/compile.h"
+#include "expression/compiler/exprmode.h"
+#include "flowchart/checks/validator.h"
+#include "settings/profile/profilestore.h"
+#include "ui/kit/theme.h"
+#include "ui/language/languages.h"
 #include "ui/uitest.h"
 
 namespace {
@@ -124,6 +129,35 @@ TEST_F(ExpressionEditor, ACorrectedLineLosesItsMarkerEvenAfterManyRestyles) {
   EXPECT_TRUE(editor.IsTextValid());
 }
 
+TEST_F(ExpressionEditor, LinesAreCheckedThroughACheckResultList) {
+  // The list's entry receives each line; its result decides the marker.
+  ValidatorList list;
+  ValidatorData field;
+  field.mode = bve::ExprMode::kExpression;
+  field.checkOn = true;
+  field.enabled = field.required = bvflow::kCheckEmptiness;
+  list.Add(field);
+  editor.SetValidator(&list, 0);
+  editor.SetLineCheck(true);
+  int index = -1;
+  EXPECT_EQ(editor.GetValidator(&index), &list);
+  EXPECT_EQ(index, 0);
+  struct Case {
+    const wchar_t* line;
+    LRESULT marks;
+  } cases[] = {{L"1 + 2", 0}, {L"1 + * 2", kSyntaxMark}, {L"unknown_name + 1", kOtherMark}, {L"   ", kOtherMark}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf16ToUtf8(c.line));
+    Show(c.line);
+    EXPECT_EQ(Marks(0), c.marks);
+    EXPECT_EQ(list.Get(0).text, c.line);
+    bool syntax = false, other = false;
+    const std::wstring message = editor.CheckLine(0, syntax, other);
+    EXPECT_EQ(message.empty(), c.marks == 0);
+    EXPECT_EQ(message, c.marks ? list.Get(0).GetMessage() : L"");
+  }
+}
+
 TEST_F(ExpressionEditor, WithoutLineChecksNothingIsMarked) {
   Show(L"1 + * 2");
   EXPECT_EQ(Marks(0), 0);
@@ -180,6 +214,34 @@ TEST_F(ExpressionEditor, DisabledEditorsTakeAReadableGround) {
   EXPECT_EQ(editor.Send(SCI_STYLEGETFORE, 0), 0x000000);
   editor.EnableWindow(true);
   EXPECT_EQ(editor.Send(SCI_STYLEGETBACK, CQVSyntaxControl::kStyleName), 0xFFFFFF);
+}
+
+TEST_F(ExpressionEditor, ThemedEditorsTakeTheThemesColours) {
+  // Light and dark themes: the ground of the theme, and string functions in
+  // blue on a light ground, in cyan on a dark one.
+  const std::string path = testing::TempDir() + "/syntax_theme_profile.xml";
+  auto profile = bvprofile::ProfileStore::Open(path, bvprofile::ProfileStore::Access::ReadWrite);
+  ASSERT_TRUE(profile);
+  auto previous = bvprofile::CurrentProfile();
+  bvprofile::SelectProfile(profile);
+  struct Case {
+    int theme;
+    LRESULT back, window, stringFunction;
+  } cases[] = {{kThemeLight, 0xFCFCF8, 0xFCFCF8, 0xC04000}, {kThemeDark, 0x161714, 0x161714, 0xC0C000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.theme);
+    profile->WriteProfileInt(kInfoSection, kThemeEntry, c.theme);
+    CQVSyntaxControl themed(false);
+    ASSERT_TRUE(themed.CreateInPlace(host, 300, nullptr, true));
+    EXPECT_EQ(themed.Send(SCI_STYLEGETBACK, CQVSyntaxControl::kStyleName), c.back);
+    EXPECT_EQ(themed.Send(SCI_STYLEGETBACK, STYLE_DEFAULT), c.back);
+    EXPECT_EQ(themed.Send(SCI_STYLEGETFORE, CQVSyntaxControl::kStyleStringFunction), c.stringFunction);
+    themed.EnableWindow(false);
+    themed.EnableWindow(true);
+    EXPECT_EQ(themed.Send(SCI_STYLEGETBACK, CQVSyntaxControl::kStyleName), c.window);
+    themed.DestroyWindow();
+  }
+  bvprofile::SelectProfile(previous);
 }
 
 }  // namespace

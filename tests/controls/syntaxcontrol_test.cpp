@@ -164,6 +164,18 @@ TEST_F(SyntaxControl, DialogKeys) {
   }
 }
 
+TEST_F(SyntaxControl, TabInsertsATabOnlyInAHostView) {
+  struct View : bvctl::SyntaxHostView {
+    bool ForwardMouseWheel(POINT) override { return true; }
+  } view;
+  CSyntaxControl editor(true);
+  Editor(editor);
+  editor.SetHostView(&view);
+  syntaxtest::Key(editor.Widget(), Qt::Key_Tab);
+  EXPECT_EQ(editor.GetText(), L"\t");
+  EXPECT_TRUE(editor.HasFocus());
+}
+
 TEST_F(SyntaxControl, SingleLineEditorKeepsTheFirstLineOfAPaste) {
   QApplication::clipboard()->setText(QStringLiteral("first\r\nsecond\nthird"));
   CSyntaxControl editor(true);
