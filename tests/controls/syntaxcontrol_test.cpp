@@ -7,7 +7,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCursor>
+#include <QWheelEvent>
 #include <string>
+#include <vector>
 
 #include "controls/syntax_host.h"
 #include "ui/uitest.h"
@@ -164,13 +166,40 @@ TEST_F(SyntaxControl, DialogKeys) {
   }
 }
 
-TEST_F(SyntaxControl, TabInsertsATabOnlyInAHostView) {
+TEST_F(SyntaxControl, AHostViewTakesTabAsATabAndTheWheel) {
   struct View : bvctl::SyntaxHostView {
-    bool ForwardMouseWheel(POINT) override { return true; }
+    std::vector<POINT> wheels;
+    bool ForwardMouseWheel(POINT p) override {
+      wheels.push_back(p);
+      return true;
+    }
   } view;
   CSyntaxControl editor(true);
   Editor(editor);
+  std::wstring lines;
+  for (int i = 0; i < 100; ++i) lines += L"line\n";
+  editor.SetText(lines);
+  auto wheel = [&] {
+    const QPointF local(20, 20);
+    const QPointF global = editor.Widget()->mapToGlobal(local);
+    QWheelEvent e(local, global, QPoint(), QPoint(0, -120), Qt::NoButton,
+                  Qt::NoModifier, Qt::NoScrollPhase, false);
+    // At the editor's page, as the mouse gives it.
+    QWidget* page = editor.Widget()->findChild<QWidget*>(QStringLiteral("qt_scrollarea_viewport"));
+    ASSERT_NE(page, nullptr);
+    QApplication::sendEvent(page, &e);
+  };
+  // On its own the editor scrolls itself.
+  wheel();
+  EXPECT_GT(editor.Send(SCI_GETFIRSTVISIBLELINE), 0);
+  editor.Send(SCI_GOTOLINE, 0);
   editor.SetHostView(&view);
+  wheel();
+  EXPECT_EQ(editor.Send(SCI_GETFIRSTVISIBLELINE), 0);
+  ASSERT_EQ(view.wheels.size(), 1u);
+  const QPoint global = editor.Widget()->mapToGlobal(QPoint(20, 20));
+  EXPECT_EQ(view.wheels[0], (POINT{global.x(), global.y()}));
+  editor.SetText(L"");
   syntaxtest::Key(editor.Widget(), Qt::Key_Tab);
   EXPECT_EQ(editor.GetText(), L"\t");
   EXPECT_TRUE(editor.HasFocus());

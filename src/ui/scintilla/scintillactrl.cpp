@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QFrame>
 #include <QPointer>
+#include <QWheelEvent>
 #include <Qsci/qsciscintillabase.h>
 #include <vector>
 
@@ -24,6 +25,23 @@ class EditorWidget : public QsciScintillaBase {
     if (e->type() != QEvent::EnabledChange) return;
     if (Window* self = Window::FromWidget(this); self && self->IsWindow())
       DispatchToWindow(*self, WM_ENABLE, isEnabled() ? 1 : 0, 0);
+  }
+  // The window's procedure sees the wheel first (WM_MOUSEWHEEL with the
+  // screen point); a non-zero answer means it scrolled something else.
+  void wheelEvent(QWheelEvent* e) override {
+    if (Window* self = Window::FromWidget(this); self && self->IsWindow()) {
+      WPARAM keys = 0;
+      if (e->modifiers() & Qt::ShiftModifier) keys |= MK_SHIFT;
+      if (e->modifiers() & Qt::ControlModifier) keys |= MK_CONTROL;
+      const WPARAM w = MAKEWPARAM(static_cast<uint16_t>(keys),
+                                  static_cast<uint16_t>(static_cast<int16_t>(e->angleDelta().y())));
+      const QPoint at = e->globalPosition().toPoint();
+      if (DispatchToWindow(*self, WM_MOUSEWHEEL, w, PointToLParam(at.x(), at.y())) != 0) {
+        e->accept();
+        return;
+      }
+    }
+    QsciScintillaBase::wheelEvent(e);
   }
 };
 

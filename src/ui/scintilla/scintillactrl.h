@@ -12,7 +12,9 @@
 // WM_NOTIFY (codes 2000 and up) or the code of a WM_COMMAND (SCEN_CHANGE,
 // SCEN_SETFOCUS, SCEN_KILLFOCUS); what it leaves (answers false) goes on to
 // the parent window as WM_NOTIFY or WM_COMMAND with the editor's control id
-// and handle. Enabling and disabling the window sends it WM_ENABLE.
+// and handle. Enabling and disabling the window sends it WM_ENABLE; the
+// mouse wheel sends it WM_MOUSEWHEEL first, and the editor scrolls itself
+// only when the procedure answers 0.
 #pragma once
 
 #include <cstdint>
