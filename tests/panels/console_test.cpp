@@ -479,11 +479,11 @@ TEST_F(ConsolePaneTest, F1AndTheHelpButtonOpenTheConsoleHelp) {
   ASSERT_TRUE(pane_->GetView(0)->HasHelpButton());
   EXPECT_FALSE(second.HasHelpButton());
   EXPECT_FALSE(second.HelpButton().IsWindow());
-  CImageButton& button = pane_->GetView(0)->HelpButton();
+  bvctl::CImageButton& button = pane_->GetView(0)->HelpButton();
   ASSERT_TRUE(button.IsWindow());
-  EXPECT_EQ(button.ImageId(), CImageButton::kHelpImage);
-  EXPECT_EQ(button.DrawFlags() & 0x81u, 0u);
-  if (auto* push = qobject_cast<QAbstractButton*>(button.Widget())) push->click();
+  EXPECT_EQ(button.ImageIds()[0], static_cast<int>(bvctl::CImageButton::kHelpImage));
+  EXPECT_EQ(button.GetFlags() & 0x81u, 0u);
+  button.SendMessage(bvui::BM_CLICK);
   EXPECT_EQ(opened.size(), 6u);
   // Elsewhere F1 is the main window's.
   f1(elsewhere);

@@ -157,7 +157,7 @@ DlgOptions::~DlgOptions() { DestroyWindow(); }
 
 bool DlgOptions::OnInitDialog() {
   bvui::Dialog::OnInitDialog();
-  DDX_ImageButton(*this, false, help_);
+  bvctl::DDX_ImageButton(*this, false, help_);
   RECT area{12, 12, 412, 312};
   if (bvui::ControlWindow* placeholder = Control(optid::kPlaceholder)) {
     area = placeholder->GetWindowRect();

@@ -14,9 +14,9 @@
 #include <cstdint>
 #include <string>
 
+#include "controls/imagebutton.h"
 #include "settings/options/appoptions.h"
 #include "ui/kit/tabwindow.h"
-#include "ui/kit/transparentimage.h"
 #include "ui/shell/pellmarkapp.h"
 #include "ui/win/childdialog.h"
 #include "ui/win/messagemap.h"
@@ -122,7 +122,7 @@ class DlgOptions : public bvui::Dialog {
 
   AppOptions working_;
   bvui::TabWindow tabs_;
-  CImageButton help_;
+  bvctl::CImageButton help_;
   DlgOptions_Application page_;
 };
 

@@ -18,11 +18,12 @@
 #include <vector>
 #include <string>
 
+#include "controls/gtabctrl.h"
+#include "controls/imagebutton.h"
 #include "panels/console/render.h"
 #include "panels/console/rows.h"
 #include "ui/gdi/gdi.h"
 #include "ui/kit/docking.h"
-#include "ui/kit/transparentimage.h"
 #include "ui/shell/panes.h"
 #include "ui/win/controls.h"
 #include "ui/win/window.h"
@@ -154,14 +155,14 @@ class BvConsolePanelView : public bvui::Window {
   void ShowConsole(int index, bool now);
   void Layout();
   BvConsolePanelImage& Image() { return *image_; }
-  bvui::TabCtrl& Tabs() { return tabs_; }
+  bvctl::GTabCtrl& Tabs() { return tabs_; }
   bvui::ScrollBar& VerticalBar() { return vbar_; }
   bvui::ScrollBar& HorizontalBar() { return hbar_; }
   ConsolePanelStatusBar& StatusBar() { return status_; }
   // The help button at the left end of the status bar (the first view's
   // only, made at its first layout).
   bool HasHelpButton() const { return hasHelpButton_; }
-  CImageButton& HelpButton() { return help_; }
+  bvctl::CImageButton& HelpButton() { return help_; }
   BvConsolePanel& Pane() { return pane_; }
   bool PreTranslateMessage(bvui::Window& target, uint32_t msg, WPARAM wparam, LPARAM lparam) override;
   // Scroll codes of either bar (line and page steps both move by a page);
@@ -190,9 +191,9 @@ class BvConsolePanelView : public bvui::Window {
   std::unique_ptr<BvConsolePanelImage> image_;
   int pendingTab_ = -1;
   ConsolePanelStatusBar status_;
-  CImageButton help_;
+  bvctl::CImageButton help_;
   bool hasHelpButton_ = false;
-  bvui::TabCtrl tabs_;
+  bvctl::GTabCtrl tabs_;
   bvui::ScrollBar vbar_{true};
   bvui::ScrollBar hbar_{false};
   std::shared_ptr<ConsoleChangeFlags> flagsLink_;

@@ -95,8 +95,10 @@ int BvScopePanel::OnCreate() {
   image_ = std::make_unique<BvScopePanelImage>(this);
   if (managerSource_) image_->SetManagerSource(managerSource_);
   status_.Create(this, RECT{0, 0, 100, DataScopeStatusBar::kHeight}, DataScopeStatusBar::kId);
-  help_button_.Create(this, RECT{0, 0, 20, 20}, scopecmd::kHelp);
-  help_button_.SetText(L"?");
+  // The help button: the standard help image, as high and wide as the
+  // status bar.
+  const int sbh = DataScopeStatusBar::kHeight;
+  if (help_button_.Create(this, RECT{0, 0, sbh, sbh}, scopecmd::kHelp)) help_button_.SetStandardImage();
   zoomOut_.Create(this, RECT{0, 0, 20, 20}, scopecmd::kZoomOut);
   zoomOut_.SetText(L"-");
   zoomIn_.Create(this, RECT{100, 0, 120, 20}, scopecmd::kZoomIn);

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "controls/imagebutton.h"
 #include "instruments/scope/manager.h"
 #include "panels/scope/scopeimage.h"
 #include "panels/scope/scoperules.h"
@@ -175,7 +176,7 @@ class BvScopePanel : public bvkit::DockingBar {
   std::wstring title_;
   std::unique_ptr<BvScopePanelImage> image_;
   DataScopeStatusBar status_;
-  bvui::ControlWindow help_button_{bvsys::ResControlKind::kButton};
+  bvctl::CImageButton help_button_;
   bvui::ControlWindow zoomIn_{bvsys::ResControlKind::kButton};
   bvui::ControlWindow zoomOut_{bvsys::ResControlKind::kButton};
   bvui::ControlWindow oldest_{bvsys::ResControlKind::kButton};

@@ -48,6 +48,8 @@ COLORREF GetSysColor(int index) {
     case COLOR_WINDOW: return FromQColor(palette.color(QPalette::Base));
     case COLOR_WINDOWTEXT: return FromQColor(palette.color(QPalette::WindowText));
     case COLOR_BTNTEXT: return FromQColor(palette.color(QPalette::ButtonText));
+    case COLOR_GRAYTEXT: return FromQColor(palette.color(QPalette::Disabled, QPalette::WindowText));
+    case COLOR_HOTLIGHT: return FromQColor(palette.color(QPalette::Link));
     case COLOR_BTNFACE:
     default: return FromQColor(palette.color(QPalette::Window));
   }
@@ -467,6 +469,17 @@ int DC::GetDeviceCaps(int index) const {
     case BITSPIXEL: return mono_ ? 1 : 32;
     default: return 0;
   }
+}
+
+RECT DC::GetClipBox() const {
+  QRectF box;
+  if (painter_.hasClipping()) {
+    box = painter_.clipBoundingRect();
+  } else if (const QPaintDevice* device = painter_.device()) {
+    box = painter_.deviceTransform().inverted().mapRect(QRectF(0, 0, device->width(), device->height()));
+  }
+  const QRect r = box.toAlignedRect();
+  return RECT{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
 }
 
 int DC::SaveDC() {

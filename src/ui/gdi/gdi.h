@@ -80,7 +80,9 @@ inline constexpr int BITSPIXEL = 12;
 inline constexpr int COLOR_WINDOW = 5;
 inline constexpr int COLOR_WINDOWTEXT = 8;
 inline constexpr int COLOR_BTNFACE = 15;
+inline constexpr int COLOR_GRAYTEXT = 17;
 inline constexpr int COLOR_BTNTEXT = 18;
+inline constexpr int COLOR_HOTLIGHT = 26;
 COLORREF GetSysColor(int index);
 
 // Font weights.
@@ -231,6 +233,11 @@ class DC {
   void SetPixel(int x, int y, COLORREF colour);
 
   int GetDeviceCaps(int index) const;
+  // The smallest rectangle around what may be painted: the painter's clip,
+  // else the whole surface (in the context's own coordinates).
+  RECT GetClipBox() const;
+  // A context of a print job (PrintDC).
+  bool IsPrinting() const { return printing_; }
   int SaveDC();
   void RestoreDC(int saved);
   void IntersectClipRect(const RECT& rect);
@@ -243,6 +250,7 @@ class DC {
 
  protected:
   void SetMonochrome(bool mono) { mono_ = mono; }
+  void SetPrinting(bool printing) { printing_ = printing; }
   // Gives the painter back as it was; a context whose painter ends before
   // the base destructor runs calls it first.
   void Release();
@@ -264,6 +272,7 @@ class DC {
   QPoint position_;
   int saved_ = 0;
   bool mono_ = false;
+  bool printing_ = false;
   bool released_ = false;
 };
 
@@ -271,6 +280,13 @@ class DC {
 class PaintDC : public DC {
  public:
   explicit PaintDC(Window& window);
+};
+
+// The context of a print job: paints through the job's painter (a printer
+// or a document writer), and says it is printing.
+class PrintDC : public DC {
+ public:
+  explicit PrintDC(QPainter& job) : DC(job, nullptr) { SetPrinting(true); }
 };
 
 // A context on a bitmap of its own (a memory context).

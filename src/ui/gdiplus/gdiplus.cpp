@@ -3,6 +3,9 @@
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QImageReader>
+#include <QLinearGradient>
+#include <algorithm>
+#include <cmath>
 
 #include "ui/language/library.h"
 #include "ui/win/window.h"
@@ -13,7 +16,41 @@ QPen Pen::ToQPen() const {
   QPen pen(colour_.ToQColor(), width_);
   pen.setJoinStyle(Qt::MiterJoin);
   pen.setCapStyle(Qt::FlatCap);
+  if (dash_ == DashStyleDash) pen.setDashPattern({3, 1});
+  if (dash_ == DashStyleDot) pen.setDashPattern({1, 1});
   return pen;
+}
+
+LinearGradientBrush::LinearGradientBrush(const RectF& rect, Color from, Color to, float angle_degrees)
+    : rect_(rect), angle_(angle_degrees), stops_{{0.0f, from}, {1.0f, to}} {}
+
+void LinearGradientBrush::SetInterpolationColors(const std::vector<Color>& colours,
+                                                 const std::vector<float>& positions) {
+  if (colours.size() < 2 || colours.size() != positions.size()) return;
+  stops_.clear();
+  for (size_t i = 0; i < colours.size(); ++i) stops_.emplace_back(positions[i], colours[i]);
+}
+
+QBrush LinearGradientBrush::ToQBrush() const {
+  // The gradient runs along the angle's direction between the rectangle's
+  // two corners that lie furthest along it.
+  const double a = angle_ * M_PI / 180.0, dx = std::cos(a), dy = std::sin(a);
+  const QRectF r = rect_.ToQt();
+  const QPointF corners[4] = {r.topLeft(), r.topRight(), r.bottomLeft(), r.bottomRight()};
+  double low = 0, high = 0;
+  for (int i = 0; i < 4; ++i) {
+    const double p = corners[i].x() * dx + corners[i].y() * dy;
+    if (i == 0 || p < low) low = p;
+    if (i == 0 || p > high) high = p;
+  }
+  const QPointF centre = r.center();
+  const double c = centre.x() * dx + centre.y() * dy;
+  const QPointF start = centre + QPointF(dx, dy) * (low - c), end = centre + QPointF(dx, dy) * (high - c);
+  QLinearGradient gradient(start, end);
+  gradient.setSpread(QGradient::RepeatSpread);
+  for (const auto& [position, colour] : stops_)
+    gradient.setColorAt(std::clamp(position, 0.0f, 1.0f), colour.ToQColor());
+  return QBrush(gradient);
 }
 
 bool FontFamily::IsAvailable() const { return QFontDatabase::hasFamily(QString::fromStdWString(name_)); }
@@ -161,6 +198,10 @@ void Graphics::DrawRectangle(const Pen& pen, const RectF& rect) {
 
 void Graphics::FillRectangle(const SolidBrush& brush, const RectF& rect) {
   painter_->fillRect(rect.ToQt(), brush.GetColor().ToQColor());
+}
+
+void Graphics::FillRectangle(const LinearGradientBrush& brush, const RectF& rect) {
+  painter_->fillRect(rect.ToQt(), brush.ToQBrush());
 }
 
 void Graphics::DrawEllipse(const Pen& pen, const RectF& rect) {

@@ -45,16 +45,40 @@ enum FontStyle { FontStyleRegular = 0, FontStyleBold = 1, FontStyleItalic = 2, F
                  FontStyleUnderline = 4 };
 enum StringAlignment { StringAlignmentNear = 0, StringAlignmentCenter = 1, StringAlignmentFar = 2 };
 
+enum DashStyle { DashStyleSolid = 0, DashStyleDash = 1, DashStyleDot = 2 };
+
 class Pen {
  public:
   explicit Pen(Color colour, float width = 1.0f) : colour_(colour), width_(width) {}
   Color GetColor() const { return colour_; }
   float GetWidth() const { return width_; }
+  void SetColor(Color colour) { colour_ = colour; }
+  void SetWidth(float width) { width_ = width; }
+  void SetDashStyle(DashStyle style) { dash_ = style; }
+  DashStyle GetDashStyle() const { return dash_; }
   QPen ToQPen() const;
 
  private:
   Color colour_;
   float width_;
+  DashStyle dash_ = DashStyleSolid;
+};
+
+// A linear gradient over a rectangle at an angle (degrees clockwise from
+// the x axis, not scaled with the rectangle): the first colour at the
+// rectangle's corner where the gradient starts, the last at the opposite
+// one, repeated (tiled) beyond. Interpolation colours replace the two
+// colours with stops at positions from 0 to 1.
+class LinearGradientBrush {
+ public:
+  LinearGradientBrush(const RectF& rect, Color from, Color to, float angle_degrees);
+  void SetInterpolationColors(const std::vector<Color>& colours, const std::vector<float>& positions);
+  QBrush ToQBrush() const;
+
+ private:
+  RectF rect_;
+  float angle_;
+  std::vector<std::pair<float, Color>> stops_;
 };
 
 class SolidBrush {
@@ -161,6 +185,7 @@ class Graphics {
   void DrawLine(const Pen& pen, float x1, float y1, float x2, float y2);
   void DrawRectangle(const Pen& pen, const RectF& rect);
   void FillRectangle(const SolidBrush& brush, const RectF& rect);
+  void FillRectangle(const LinearGradientBrush& brush, const RectF& rect);
   void DrawEllipse(const Pen& pen, const RectF& rect);
   void FillEllipse(const SolidBrush& brush, const RectF& rect);
   void DrawArc(const Pen& pen, const RectF& rect, float start_degrees, float sweep_degrees);

@@ -11,7 +11,13 @@ void TabWindow::PreCreate() {
   bar_ = new QTabBar(Widget());
   bar_->setDrawBase(true);
   bar_->setExpanding(false);
-  QObject::connect(bar_, &QTabBar::currentChanged, bar_, [this](int index) { SetActiveTab(index); });
+  QObject::connect(bar_, &QTabBar::currentChanged, bar_, [this](int index) {
+    // A refused change puts the bar back on the tab that stays shown.
+    if (!SetActiveTab(index) && bar_ && active_ >= 0 && bar_->currentIndex() != active_) {
+      const QSignalBlocker quiet(bar_);
+      bar_->setCurrentIndex(active_);
+    }
+  });
   bar_->show();
   Layout();
 }
@@ -43,6 +49,13 @@ std::wstring TabWindow::GetTabLabel(int index) const {
 
 bool TabWindow::SetActiveTab(int index) {
   if (index < 0 || index >= GetTabsNum()) return false;
+  const bool change = index != active_;
+  if (change) {
+    const HWND self = GetSafeHwnd();
+    if (!OnChangingActiveTab(index)) return false;
+    // The hook may have ended the window or its pages.
+    if (!bvui::IsWindow(self) || index >= GetTabsNum()) return false;
+  }
   active_ = index;
   if (bar_ && bar_->currentIndex() != index) {
     const QSignalBlocker quiet(bar_);
@@ -51,7 +64,28 @@ bool TabWindow::SetActiveTab(int index) {
   Layout();
   for (int i = 0; i < GetTabsNum(); ++i)
     if (Window* page = GetTabWnd(i)) page->ShowWindow(i == index ? SW_SHOW : SW_HIDE);
+  if (change) OnActiveTabChanged(index);
   return true;
+}
+
+bool TabWindow::OnChangingActiveTab(int) { return NotifyParent(kTabChangingNotice) == 0; }
+
+void TabWindow::OnActiveTabChanged(int) { NotifyParent(kTabChangedNotice); }
+
+LRESULT TabWindow::NotifyParent(int32_t code) {
+  Window* parent = GetParent();
+  if (!parent || !parent->IsWindow()) return 0;
+  NMHDR hdr;
+  hdr.hwndFrom = GetSafeHwnd();
+  hdr.idFrom = GetDlgCtrlID();
+  hdr.code = code;
+  return parent->SendMessage(WM_NOTIFY, GetDlgCtrlID(), reinterpret_cast<LPARAM>(&hdr));
+}
+
+void TabWindow::SetTabFont(const gdi::Font& font) {
+  if (!bar_) return;
+  bar_->setFont(font.ToQFont());
+  Layout();
 }
 
 RECT TabWindow::PageArea() const {

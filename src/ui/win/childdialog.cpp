@@ -2,16 +2,37 @@
 
 #include <algorithm>
 
+#include "ui/win/messagemap.h"
+
 namespace bvui {
 
 void CChildDialog::PreCreate() {
+  if (popup_mode_) return;
   const uint32_t style = GetStyle() & ~WS_VISIBLE;
   ModifyStyle(style, ChildStyle(style));
 }
 
-void CChildDialog::OnOK() { PostToParent(1); }
+void CChildDialog::OnOK() {
+  if (popup_mode_ || !forward_to_parent_)
+    Dialog::OnOK();
+  else
+    PostToParent(1);
+}
 
-void CChildDialog::OnCancel() { PostToParent(2); }
+void CChildDialog::OnCancel() {
+  if (popup_mode_ || !forward_to_parent_)
+    Dialog::OnCancel();
+  else
+    PostToParent(2);
+}
+
+LRESULT CChildDialog::WindowProc(uint32_t msg, WPARAM wparam, LPARAM lparam) {
+  if (msg == WM_CLOSE && !popup_mode_ && forward_to_parent_) {
+    const MessageMap* map = GetMessageMap();
+    if (!map || !map->FindMessage(WM_CLOSE)) return 0;
+  }
+  return Dialog::WindowProc(msg, wparam, lparam);
+}
 
 void CChildDialog::PostToParent(uint32_t command) {
   if (Window* parent = GetParent(); parent && parent->IsWindow())
@@ -19,6 +40,8 @@ void CChildDialog::PostToParent(uint32_t command) {
 }
 
 void CChildDialog::MoveToRect(intptr_t, const RECT& screen) {
+  // A dialog of its own places itself.
+  if (popup_mode_) return;
   RECT rect = screen;
   if (const Window* parent = GetParent(); parent && parent->IsWindow()) {
     const POINT topLeft = parent->ScreenToClient({screen.left, screen.top});

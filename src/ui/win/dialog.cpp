@@ -1,5 +1,7 @@
 #include "ui/win/dialog.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -152,6 +154,20 @@ void ControlWindow::ApplyStyle() {
     edit->setAlignment((GetStyle() & ES_RIGHT) ? Qt::AlignRight : Qt::AlignLeft | Qt::AlignVCenter);
     edit->setEchoMode((GetStyle() & ES_PASSWORD) ? QLineEdit::Password : QLineEdit::Normal);
   }
+}
+
+void ControlWindow::SetSel(int start, int end) {
+  auto* edit = qobject_cast<QLineEdit*>(Widget());
+  if (!edit) return;
+  const int length = static_cast<int>(edit->text().size());
+  const int from = std::clamp(start, 0, length);
+  const int to = end < 0 ? length : std::clamp(end, 0, length);
+  if (from == to) {
+    edit->setCursorPosition(to);
+    return;
+  }
+  // The caret ends at `to`: setSelection's length runs from `from` to it.
+  edit->setSelection(from, to - from);
 }
 
 void ControlWindow::SetCheck(bool on) {

@@ -41,6 +41,9 @@ class ControlWindow : public Window {
   // null image: none).
   void SetImage(const QImage& image);
   void SetImage(const gdi::Bitmap& image);
+  // An edit field's selection, from `start` to `end` (EM_SETSEL: 0 and -1
+  // select the whole text); the caret goes to its end and stays in view.
+  void SetSel(int start, int end);
   // Check boxes and radio buttons.
   void SetCheck(bool on);
   bool GetCheck() const;
@@ -96,6 +99,8 @@ class Dialog : public Window {
   bool CreateChild(Window& parent);
 
   bool IsModalRunning() const { return loop_ != nullptr; }
+  // The window a top-level dialog belongs to (given at construction).
+  Window* GetOwner() const { return owner_; }
   uint32_t TemplateId() const { return template_id_; }
 
   ControlWindow* Control(uint32_t id) const;

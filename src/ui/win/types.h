@@ -154,6 +154,10 @@ inline constexpr uint32_t WS_SYSMENU = 0x00080000;
 inline constexpr uint32_t WS_THICKFRAME = 0x00040000;
 // Dialog styles: a dialog that is a control of another dialog.
 inline constexpr uint32_t DS_CONTROL = 0x0400;
+// Extended window styles (ModifyStyleEx): a WS_POPUP window with a parent
+// that is a tool window is a top-level window the parent owns (it stays in
+// front of it and closes only when told), not a menu-like popup.
+inline constexpr uint32_t WS_EX_TOOLWINDOW = 0x00000080;
 // Edit control styles.
 inline constexpr uint32_t ES_RIGHT = 0x0002;
 inline constexpr uint32_t ES_PASSWORD = 0x0020;  // the text shows as dots

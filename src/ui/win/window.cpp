@@ -49,7 +49,7 @@ bool Window::Create(Window* parent, const RECT& rect, uint32_t id, const std::ws
   id_ = id;
   widget_ = CreateWidget(parent && parent->widget_ ? parent->widget_ : nullptr);
   if (style_ & WS_POPUP)
-    widget_->setWindowFlags(parent ? Qt::Popup | Qt::FramelessWindowHint
+    widget_->setWindowFlags(parent ? ((ex_style_ & WS_EX_TOOLWINDOW) ? Qt::Tool : Qt::Popup) | Qt::FramelessWindowHint
                                    : widget_->windowFlags() | Qt::FramelessWindowHint);
   if (style_ & ~WS_POPUP) ApplyStyle();
   widget_->setProperty(kWindowProperty, QVariant::fromValue(static_cast<void*>(this)));
@@ -61,7 +61,9 @@ bool Window::Create(Window* parent, const RECT& rect, uint32_t id, const std::ws
     DestroyWindow();
     return false;
   }
-  if (parent_) widget_->show();
+  // An owned tool window waits to be shown, as a top-level window does.
+  const bool tool_window = (style_ & WS_POPUP) && (ex_style_ & WS_EX_TOOLWINDOW);
+  if (parent_ && !tool_window) widget_->show();
   return true;
 }
 
@@ -395,6 +397,11 @@ Window* Window::FromWidget(const QWidget* widget) {
 POINT GetCursorPos() {
   const QPoint p = QCursor::pos();
   return {p.x(), p.y()};
+}
+
+Window* GetFocus() {
+  const QWidget* focus = QApplication::focusWidget();
+  return focus ? Window::FromWidget(focus) : nullptr;
 }
 
 Window* WindowFromPoint(POINT screen) {

@@ -51,7 +51,9 @@ class Window {
   bool Create(Window* parent, const RECT& rect, uint32_t id = 0, const std::wstring& text = {});
   // The same with window styles: WS_POPUP makes a top-level window without
   // a caption (with a parent given, the parent's popup, which closes when
-  // the user clicks outside it); WS_BORDER gives it a thin grey frame.
+  // the user clicks outside it; with WS_EX_TOOLWINDOW set before, a window
+  // the parent owns, which closes only when told and stays hidden until
+  // shown); WS_BORDER gives it a thin grey frame.
   bool CreateEx(uint32_t style, Window* parent, const RECT& rect, uint32_t id = 0, const std::wstring& text = {});
   // Sends WM_DESTROY, ends the window's timers, forgets its handle (so
   // posted messages still queued for it are dropped) and destroys the
@@ -103,6 +105,10 @@ class Window {
   // of a control kind (ES_RIGHT) where it has them; WS_POPUP counts only
   // before the window is made.
   void ModifyStyle(uint32_t remove, uint32_t add);
+  // The extended styles (WS_EX_TOOLWINDOW counts only before the window is
+  // made).
+  uint32_t GetExStyle() const { return ex_style_; }
+  void ModifyStyleEx(uint32_t remove, uint32_t add) { ex_style_ = (ex_style_ & ~remove) | add; }
 
   // Geometry, text, state.
   void MoveWindow(const RECT& rect, bool repaint = true);
@@ -184,6 +190,7 @@ class Window {
   QPainter* painter_ = nullptr;
   const ::AcceleratorTable* accelerators_ = nullptr;
   uint32_t style_ = 0;
+  uint32_t ex_style_ = 0;
   std::map<uintptr_t, std::unique_ptr<QTimer>> timers_;
   bool destroying_ = false;
 };
@@ -196,6 +203,9 @@ bool IsWindow(HWND hwnd);
 
 // The mouse pointer's position on the screen.
 POINT GetCursorPos();
+// The window that has the keyboard focus (the window of the focused
+// control), or null when no window of the program has it.
+Window* GetFocus();
 // The innermost window of the layer under a point of the screen, or null.
 Window* WindowFromPoint(POINT screen);
 // The work areas of the monitors (each monitor less the desktop's bars),

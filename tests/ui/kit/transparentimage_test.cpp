@@ -1,9 +1,8 @@
-// The picture control with its transparent colour and the help button.
+// The picture control with its transparent colour.
 #include <QPainter>
 #include <QWidget>
 
 #include "ui/kit/transparentimage.h"
-#include "ui/win/dialog.h"
 #include "ui/uitest.h"
 
 namespace {
@@ -45,32 +44,6 @@ TEST_F(TransparentImageTest, TransparentImageShowsTheParentThroughItsMagenta) {
 
   EXPECT_TRUE(image.SetRect({1, 2, 3, 4}));
   EXPECT_FALSE(image.SetRect({1, 2, 3, 4}));
-}
-
-TEST_F(TransparentImageTest, HelpButtonTakesTheStandardImageOnlyWhenNotSaving) {
-  bvsys::ResDialog t{200, 100, 0, 9, "Sans", "Help", {}};
-  t.controls.push_back({cmd::kHelp, bvsys::ResControlKind::kButton, 150, 60, 30, 24, 0, "Help"});
-  bvui::Dialog dialog;
-  dialog.SetTemplate(t);
-  ASSERT_TRUE(dialog.CreateModeless());
-  CImageButton button;
-  DDX_ImageButton(dialog, true, button);  // saving: the binding only
-  ASSERT_TRUE(button.IsWindow());
-  EXPECT_EQ(button.GetDlgCtrlID(), cmd::kHelp);
-  EXPECT_EQ(button.ImageId(), 0u);
-  EXPECT_EQ(button.DrawFlags(), CImageButton::kFlagBorder | CImageButton::kFlagFocusFrame);
-  button.SetHot(true);
-  DDX_ImageButton(dialog, false, button);
-  EXPECT_EQ(button.ImageId(), CImageButton::kHelpImage);
-  EXPECT_EQ(button.DrawFlags(), 0u);
-  EXPECT_EQ(button.KeyColour(), RGB(192, 192, 192));
-  EXPECT_EQ(button.ImageSize(), 24);
-  EXPECT_FALSE(button.Hot());
-  ASSERT_FALSE(button.Image().isNull());
-  EXPECT_EQ(button.Image().width(), 24);
-  // The image's key colour became transparent: its corner shows nothing.
-  EXPECT_EQ(qAlpha(button.Image().pixel(0, 0)), 0);
-  dialog.DestroyWindow();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // messages. Dialogs and other window kinds derive from it.
 #pragma once
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
@@ -56,8 +57,15 @@ class WindowWidget : public QWidget {
     Send(WM_CLOSE);
   }
   void changeEvent(QEvent* e) override {
-    if (e->type() == QEvent::ActivationChange && isWindow())
-      Send(WM_ACTIVATE, isActiveWindow() ? WA_ACTIVE : WA_INACTIVE);
+    // Losing the activation, lparam is the window that has it now (0 when
+    // none of the program's has); the high word of wparam is set while the
+    // window is minimised.
+    if (e->type() == QEvent::ActivationChange && isWindow()) {
+      const bool active = isActiveWindow();
+      const Window* other = active ? nullptr : Window::FromWidget(QApplication::activeWindow());
+      Send(WM_ACTIVATE, MAKEWPARAM(active ? WA_ACTIVE : WA_INACTIVE, isMinimized() ? 1 : 0),
+           other ? static_cast<LPARAM>(other->GetSafeHwnd()) : 0);
+    }
     QWidget::changeEvent(e);
   }
 
