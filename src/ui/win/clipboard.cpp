@@ -24,4 +24,21 @@ bool GetClipboardText(std::string& text) {
   return true;
 }
 
+void SetClipboardUnicodeText(const std::wstring& text) {
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  if (!clipboard) return;
+  const size_t zero = text.find(L'\0');
+  clipboard->setText(QString::fromStdWString(zero == std::wstring::npos ? text : text.substr(0, zero)));
+}
+
+bool GetClipboardUnicodeText(std::wstring& text) {
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  const QMimeData* data = clipboard ? clipboard->mimeData() : nullptr;
+  if (!data || !data->hasText()) return false;
+  text = data->text().toStdWString();
+  const size_t zero = text.find(L'\0');
+  if (zero != std::wstring::npos) text.resize(zero);
+  return true;
+}
+
 }  // namespace bvui

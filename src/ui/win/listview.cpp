@@ -1,5 +1,6 @@
 #include "ui/win/listview.h"
 
+#include <QColor>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPalette>
@@ -313,7 +314,7 @@ int ListView::Find(int start, const LVFINDINFOW& info) const {
   const auto matches = [&](int i) {
     if (info.flags & LVFI_PARAM) return items_[i].param == info.lParam;
     if (info.flags & (LVFI_STRING | LVFI_PARTIAL))
-      return SameTextIgnoringCase(items_[i].texts[0], wanted, (info.flags & LVFI_PARTIAL) != 0);
+      return SameTextIgnoringCase(ItemText(i, 0), wanted, (info.flags & LVFI_PARTIAL) != 0);
     return false;
   };
   for (int i = first; i < count; ++i)
@@ -326,9 +327,8 @@ int ListView::Find(int start, const LVFINDINFOW& info) const {
 
 int ListView::FitWidth(int column, bool withHeader) const {
   int widest = 0;
-  for (const Item& item : items_)
-    if (static_cast<size_t>(column) < item.texts.size())
-      widest = std::max(widest, TextWidth(item.texts[column]));
+  for (int i = 0; i < static_cast<int>(items_.size()); ++i)
+    widest = std::max(widest, TextWidth(ItemText(i, column)));
   widest += kTextPad;
   if (withHeader) {
     widest = std::max(widest, TextWidth(columns_[column].title) + kTextPad);
@@ -349,6 +349,49 @@ void ListView::CopyText(const std::wstring& text, LVITEMW& out) const {
   out.pszText[n] = 0;
 }
 
+bool ListView::OnReflectedNotify(NMHDR*, LRESULT*) { return false; }
+
+uint32_t ListView::OnGetCellTextColor(int, int) { return CLR_DEFAULT; }
+
+void ListView::AskText(int item, int column, LVITEMW& out) const {
+  if (out.pszText && out.cchTextMax > 0) out.pszText[0] = 0;
+  NMLVDISPINFOW record;
+  record.hdr.hwndFrom = GetSafeHwnd();
+  record.hdr.idFrom = GetDlgCtrlID();
+  record.hdr.code = LVN_GETDISPINFOW;
+  record.item.mask = LVIF_TEXT;
+  record.item.iItem = item;
+  record.item.iSubItem = column;
+  record.item.pszText = out.pszText;
+  record.item.cchTextMax = out.cchTextMax;
+  // Asking for a text changes nothing the caller sees.
+  auto* self = const_cast<ListView*>(this);
+  LRESULT result = 0;
+  if (!self->OnReflectedNotify(&record.hdr, &result))
+    if (Window* parent = self->GetParent(); parent && parent->IsWindow())
+      parent->SendMessage(WM_NOTIFY, GetDlgCtrlID(), reinterpret_cast<LPARAM>(&record));
+  // Whatever the owner did, the buffer ends within its size.
+  if (out.pszText && out.cchTextMax > 0) out.pszText[out.cchTextMax - 1] = 0;
+}
+
+std::wstring ListView::ItemText(int item, int column) const {
+  if (item < 0 || item >= static_cast<int>(items_.size()) || column < 0) return {};
+  if (!OwnerData()) {
+    const std::vector<std::wstring>& texts = items_[item].texts;
+    return static_cast<size_t>(column) < texts.size() ? texts[column] : std::wstring();
+  }
+  // A text that fills the buffer may go on: ask again with more room.
+  for (size_t size = 256;; size *= 2) {
+    std::vector<wchar_t> buffer(size, 0);
+    LVITEMW out;
+    out.pszText = buffer.data();
+    out.cchTextMax = static_cast<int>(size);
+    AskText(item, column, out);
+    const std::wstring text(buffer.data());
+    if (text.size() + 1 < size || size >= (size_t{1} << 16)) return text;
+  }
+}
+
 LRESULT ListView::WindowProc(uint32_t msg, WPARAM wparam, LPARAM lparam) {
   const int count = static_cast<int>(items_.size());
   switch (msg) {
@@ -364,6 +407,17 @@ LRESULT ListView::WindowProc(uint32_t msg, WPARAM wparam, LPARAM lparam) {
       return lparam ? Insert(*reinterpret_cast<const LVITEMW*>(lparam)) : -1;
     case LVM_DELETEITEM:
       return Delete(static_cast<int>(wparam)) ? 1 : 0;
+    case LVM_SETITEMCOUNT: {
+      // Only a virtual list has rows without texts of their own.
+      if (!OwnerData()) return 1;
+      const int wanted = std::max(0, static_cast<int>(static_cast<intptr_t>(wparam)));
+      items_.resize(static_cast<size_t>(wanted));
+      if (anchor_ >= wanted) anchor_ = -1;
+      if (!(static_cast<uint32_t>(lparam) & LVSICF_NOSCROLL)) top_ = std::min(top_, wanted);
+      Layout();
+      Repaint();
+      return 1;
+    }
     case LVM_DELETEALLITEMS: {
       NMLISTVIEW record;
       Notify(LVN_DELETEALLITEMS, record);
@@ -389,6 +443,16 @@ LRESULT ListView::WindowProc(uint32_t msg, WPARAM wparam, LPARAM lparam) {
           if (static_cast<size_t>(index) <= item.texts.size()) item.texts.insert(item.texts.begin() + index, L"");
       Repaint();
       return index;
+    }
+    case LVM_SETCOLUMNW: {
+      const size_t c = static_cast<size_t>(wparam);
+      if (!lparam || c >= columns_.size()) return 0;
+      const auto& in = *reinterpret_cast<const LVCOLUMNW*>(lparam);
+      if (in.mask & LVCF_TEXT) columns_[c].title = in.pszText ? in.pszText : L"";
+      if (in.mask & LVCF_WIDTH) columns_[c].width = std::max(0, in.cx);
+      if (in.mask & LVCF_FMT) columns_[c].fmt = in.fmt;
+      Repaint();
+      return 1;
     }
     case LVM_GETCOLUMNWIDTH: {
       const size_t c = static_cast<size_t>(wparam);
@@ -426,7 +490,8 @@ LRESULT ListView::WindowProc(uint32_t msg, WPARAM wparam, LPARAM lparam) {
                     : -1;
     case LVM_SETITEMTEXTW: {
       const int item = static_cast<int>(wparam);
-      if (!lparam || item < 0 || item >= count) return 0;
+      // A virtual list's texts are its owner's.
+      if (!lparam || item < 0 || item >= count || OwnerData()) return 0;
       const auto& in = *reinterpret_cast<const LVITEMW*>(lparam);
       if (in.iSubItem < 0) return 0;
       std::vector<std::wstring>& texts = items_[item].texts;
@@ -439,6 +504,11 @@ LRESULT ListView::WindowProc(uint32_t msg, WPARAM wparam, LPARAM lparam) {
       const int item = static_cast<int>(wparam);
       if (!lparam || item < 0 || item >= count) return 0;
       auto& out = *reinterpret_cast<LVITEMW*>(lparam);
+      if (OwnerData()) {
+        if (out.iSubItem < 0) return 0;
+        AskText(item, out.iSubItem, out);
+        return out.pszText && out.cchTextMax > 0 ? static_cast<LRESULT>(std::wstring(out.pszText).size()) : 0;
+      }
       const std::vector<std::wstring>& texts = items_[item].texts;
       const std::wstring text = out.iSubItem >= 0 && static_cast<size_t>(out.iSubItem) < texts.size()
                                     ? texts[out.iSubItem]
@@ -455,7 +525,9 @@ LRESULT ListView::WindowProc(uint32_t msg, WPARAM wparam, LPARAM lparam) {
       if (out.mask & LVIF_STATE) out.state = item.state & out.stateMask;
       if (out.mask & LVIF_IMAGE) out.iImage = item.image;
       if (out.mask & LVIF_PARAM) out.lParam = item.param;
-      if (out.mask & LVIF_TEXT)
+      if ((out.mask & LVIF_TEXT) && OwnerData())
+        AskText(out.iItem, std::max(0, out.iSubItem), out);
+      else if (out.mask & LVIF_TEXT)
         CopyText(out.iSubItem >= 0 && static_cast<size_t>(out.iSubItem) < item.texts.size() ? item.texts[out.iSubItem]
                                                                                                : std::wstring(),
                  out);
@@ -613,24 +685,29 @@ void ListView::Paint() {
   int total = 0;
   for (const Column& c : columns_) total += c.width;
   for (int row = top_, y = top; row < static_cast<int>(items_.size()) && y < all.height(); ++row, y += rowHeight) {
-    const Item& item = items_[row];
-    const bool selected = (item.state & LVIS_SELECTED) && showSelection;
+    const uint32_t state = items_[row].state;
+    const bool selected = (state & LVIS_SELECTED) && showSelection;
     const QRect line(0, y, std::max(total, 0), rowHeight);
     if (selected) p->fillRect(line, focus ? pal.color(QPalette::Highlight) : pal.color(QPalette::Midlight));
-    p->setPen(selected && focus ? pal.color(QPalette::HighlightedText) : pal.color(QPalette::Text));
     int x = 0;
     for (size_t c = 0; c < columns_.size(); ++c) {
       const QRect cell(x, y, columns_[c].width, rowHeight);
-      if (c < item.texts.size() && !item.texts[c].empty()) {
-        const QRect text = cell.adjusted(kTextPad / 2, 0, -kTextPad / 2, 0);
-        p->setClipRect(cell);
-        p->drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
-                    QFontMetrics(Widget()->font()).elidedText(ToQ(item.texts[c]), Qt::ElideRight, std::max(0, text.width())));
-        p->setClipping(false);
-      }
       x += columns_[c].width;
+      const std::wstring label = ItemText(row, static_cast<int>(c));
+      // The owner may have changed the list while it answered.
+      if (row >= static_cast<int>(items_.size())) return;
+      if (label.empty()) continue;
+      const uint32_t colour = selected && focus ? CLR_DEFAULT : OnGetCellTextColor(row, static_cast<int>(c));
+      if (selected && focus) p->setPen(pal.color(QPalette::HighlightedText));
+      else if (colour == CLR_DEFAULT) p->setPen(pal.color(QPalette::Text));
+      else p->setPen(QColor(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF));
+      const QRect text = cell.adjusted(kTextPad / 2, 0, -kTextPad / 2, 0);
+      p->setClipRect(cell);
+      p->drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
+                  QFontMetrics(Widget()->font()).elidedText(ToQ(label), Qt::ElideRight, std::max(0, text.width())));
+      p->setClipping(false);
     }
-    if ((item.state & LVIS_FOCUSED) && focus) {
+    if ((state & LVIS_FOCUSED) && focus) {
       QPen pen(pal.color(QPalette::Text));
       pen.setStyle(Qt::DotLine);
       p->setPen(pen);
@@ -667,10 +744,21 @@ bool ListView::SetItemText(int item, int subItem, const std::wstring& text) {
   return SendMessage(LVM_SETITEMTEXTW, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&in)) != 0;
 }
 
-std::wstring ListView::GetItemText(int item, int subItem) const {
-  if (item < 0 || item >= static_cast<int>(items_.size()) || subItem < 0) return {};
-  const std::vector<std::wstring>& texts = items_[item].texts;
-  return static_cast<size_t>(subItem) < texts.size() ? texts[subItem] : std::wstring();
+std::wstring ListView::GetItemText(int item, int subItem) const { return ItemText(item, subItem); }
+
+std::wstring ListView::GetColumnTitle(int column) const {
+  return column >= 0 && static_cast<size_t>(column) < columns_.size() ? columns_[column].title : std::wstring();
+}
+
+int ListView::VerticalScrollBarWidth() const {
+  return scroll_ && scroll_->Widget() ? scroll_->Widget()->sizeHint().width() : 0;
+}
+
+uint32_t ListView::ListTextColour() const {
+  if (!Widget()) return 0;
+  const QColor c = Widget()->palette().color(QPalette::Text);
+  return static_cast<uint32_t>(c.red()) | (static_cast<uint32_t>(c.green()) << 8) |
+         (static_cast<uint32_t>(c.blue()) << 16);
 }
 
 int ListView::GetItemCount() const { return static_cast<int>(items_.size()); }

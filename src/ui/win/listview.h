@@ -15,6 +15,11 @@
 //     row, Ctrl toggles, Shift extends from the anchor, the arrows, Home,
 //     End and the page keys move the focus (selecting with it unless Ctrl
 //     is held), Space selects the focused row, Ctrl+A selects every row.
+// With LVS_OWNERDATA (a virtual list) the owner keeps the texts: the list
+// holds only the rows' states, its row count is set by LVM_SETITEMCOUNT, and
+// it asks for the text of a row as it needs it (to paint it, to answer
+// LVM_GETITEMTEXTW) with LVN_GETDISPINFOW, offered first to the list itself
+// (a reflected notification, OnReflectedNotify), then to the parent.
 // The control paints itself (header, rows, selection, focus frame) on its
 // window; it scrolls by rows with the wheel and its scroll bar (shown while
 // there are more rows than fit) and keeps the focused row in view.
@@ -43,11 +48,13 @@ inline constexpr uint32_t LVM_SETCOLUMNWIDTH = LVM_FIRST + 30;
 inline constexpr uint32_t LVM_GETHEADER = LVM_FIRST + 31;
 inline constexpr uint32_t LVM_GETTOPINDEX = LVM_FIRST + 39;
 inline constexpr uint32_t LVM_SETITEMSTATE = LVM_FIRST + 43;
+inline constexpr uint32_t LVM_SETITEMCOUNT = LVM_FIRST + 47;
 inline constexpr uint32_t LVM_GETITEMSTATE = LVM_FIRST + 44;
 inline constexpr uint32_t LVM_GETSELECTEDCOUNT = LVM_FIRST + 50;
 inline constexpr uint32_t LVM_GETITEMW = LVM_FIRST + 75;
 inline constexpr uint32_t LVM_INSERTITEMW = LVM_FIRST + 77;
 inline constexpr uint32_t LVM_FINDITEMW = LVM_FIRST + 83;
+inline constexpr uint32_t LVM_SETCOLUMNW = LVM_FIRST + 96;
 inline constexpr uint32_t LVM_INSERTCOLUMNW = LVM_FIRST + 97;
 inline constexpr uint32_t LVM_GETITEMTEXTW = LVM_FIRST + 115;
 inline constexpr uint32_t LVM_SETITEMTEXTW = LVM_FIRST + 116;
@@ -79,6 +86,13 @@ inline constexpr uint32_t LVCF_TEXT = 0x0004;
 // Styles.
 inline constexpr uint32_t LVS_SINGLESEL = 0x0004;
 inline constexpr uint32_t LVS_SHOWSELALWAYS = 0x0008;
+inline constexpr uint32_t LVS_OWNERDATA = 0x1000;
+// LVM_SETITEMCOUNT flags: keep the rows already shown as they are; keep the
+// scroll position.
+inline constexpr uint32_t LVSICF_NOINVALIDATEALL = 0x0001;
+inline constexpr uint32_t LVSICF_NOSCROLL = 0x0002;
+// A cell's text colour that leaves the list's own.
+inline constexpr uint32_t CLR_DEFAULT = 0xFF000000;
 
 // Notification codes (WM_NOTIFY).
 inline constexpr int32_t NM_CLICK = -2;
@@ -90,6 +104,7 @@ inline constexpr int32_t LVN_DELETEITEM = -103;
 inline constexpr int32_t LVN_DELETEALLITEMS = -104;
 inline constexpr int32_t LVN_COLUMNCLICK = -108;
 inline constexpr int32_t LVN_KEYDOWN = -155;
+inline constexpr int32_t LVN_GETDISPINFOW = -177;
 
 struct LVITEMW {
   uint32_t mask = 0;
@@ -132,6 +147,13 @@ struct NMLISTVIEW {
   uint32_t uChanged = 0;
   POINT ptAction;
   LPARAM lParam = 0;
+};
+
+// LVN_GETDISPINFOW: the owner fills item's text buffer (iItem, iSubItem and
+// mask LVIF_TEXT say what is asked for).
+struct NMLVDISPINFOW {
+  NMHDR hdr;
+  LVITEMW item;
 };
 
 struct NMLVKEYDOWN {
@@ -187,6 +209,14 @@ class ListView : public Window {
   int TextWidth(const std::wstring& text) const;
   // Whether painting is on (WM_SETREDRAW).
   bool RedrawEnabled() const { return redraw_; }
+  // The title of a column (empty when there is none).
+  std::wstring GetColumnTitle(int column) const;
+  // The width of the vertical scroll bar, and the rows' text colour
+  // (a COLORREF of the control's palette).
+  int VerticalScrollBarWidth() const;
+  uint32_t ListTextColour() const;
+  // Whether the key being handled came with Ctrl held.
+  bool CtrlHeld() const { return ctrlHeld_; }
 
   // Rows are inserted at an index from 0 (beyond the last: appended); a
   // negative index inserts nothing (LVM_INSERTITEMW answers -1).
@@ -194,6 +224,11 @@ class ListView : public Window {
  protected:
   QWidget* CreateWidget(QWidget* parent) override;
   void PreCreate() override;
+  // A notification the list sends, offered to the list itself first; true
+  // when handled (the parent then does not get it), with *result its answer.
+  virtual bool OnReflectedNotify(NMHDR* hdr, LRESULT* result);
+  // The colour of a cell's text: CLR_DEFAULT for the list's own.
+  virtual uint32_t OnGetCellTextColor(int item, int column);
 
  private:
   friend class ListHeader;
@@ -220,6 +255,11 @@ class ListView : public Window {
   int Find(int start, const LVFINDINFOW& info) const;
   int FitWidth(int column, bool withHeader) const;
   void CopyText(const std::wstring& text, LVITEMW& out) const;
+  // A cell's text: the row's own, or in a virtual list the owner's.
+  std::wstring ItemText(int item, int column) const;
+  // Asks the owner of a virtual list for a cell's text into `out`.
+  void AskText(int item, int column, LVITEMW& out) const;
+  bool OwnerData() const { return (GetStyle() & LVS_OWNERDATA) != 0; }
   int VisibleRows() const;
   void EnsureVisible(int item);
   void Repaint();
