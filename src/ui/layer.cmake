@@ -12,6 +12,12 @@ belvor_uses(settings)
 find_package(Qt6 REQUIRED COMPONENTS Widgets)
 target_link_libraries(belvor_ui PUBLIC Qt6::Widgets)
 
+# The Scintilla editor component (ui/scintilla), through QScintilla for Qt 6.
+find_library(BELVOR_QSCINTILLA qscintilla2_qt6 REQUIRED)
+find_path(BELVOR_QSCINTILLA_INCLUDE Qsci/qsciscintillabase.h PATH_SUFFIXES x86_64-linux-gnu/qt6 qt6 REQUIRED)
+target_include_directories(belvor_ui PUBLIC ${BELVOR_QSCINTILLA_INCLUDE})
+target_link_libraries(belvor_ui PUBLIC ${BELVOR_QSCINTILLA})
+
 # The language resource files: each folder languages/<code>/ of the
 # repository becomes <build>/bin/languages/Quor<code>.res beside the program.
 set(BELVOR_LANGUAGES_DIR ${CMAKE_BINARY_DIR}/bin/languages)

@@ -306,7 +306,7 @@ TEST_F(ListControlTest, MouseAndKeysSelectAsUsersExpect) {
     EXPECT_EQ(list_.SendMessage(bvui::LVM_GETNEXTITEM, static_cast<WPARAM>(-1), bvui::LVNI_FOCUSED), s.focused);
   }
   // The parent heard the clicks, the keys and every change.
-  EXPECT_EQ(host_.Count(bvui::NM_CLICK), 5);
+  EXPECT_EQ(host_.Count(NM_CLICK), 5);
   EXPECT_GE(host_.keys.size(), 8u);
   EXPECT_EQ(host_.keys.front(), VK_UP);
   EXPECT_EQ(host_.Count(bvui::LVN_ITEMCHANGED), host_.Count(bvui::LVN_ITEMCHANGING));

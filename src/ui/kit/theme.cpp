@@ -33,6 +33,14 @@ BarColours ThemeBarColours(int style) {
   }
 }
 
+EditorColours ThemeEditorColours(int style) {
+  switch (style) {
+    case 0: return {RGB(248, 252, 252), RGB(248, 252, 252), RGB(0, 0, 0)};
+    case 1: return {RGB(20, 23, 22), RGB(20, 23, 22), RGB(221, 252, 244)};
+    default: return {RGB(214, 219, 233), RGB(252, 252, 252), RGB(27, 41, 62)};
+  }
+}
+
 COLORREF BarBackground(int style, BarKind kind, COLORREF toolbar_colour) {
   switch (kind) {
     case BarKind::kBlackBackground: return RGB(0, 0, 0);

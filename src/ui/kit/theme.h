@@ -38,6 +38,14 @@ struct BarColours {
 };
 BarColours ThemeBarColours(int style);
 
+// The colours of the text editors in a style: the ground of an editor (and
+// of a disabled one), the ground of an enabled expression editor, and the
+// text.
+struct EditorColours {
+  COLORREF background, window, text;
+};
+EditorColours ThemeEditorColours(int style);
+
 // What fills a bar's background, by kind of bar (the first matching rule).
 enum class BarKind { kBlackBackground, kStatusBar, kToolBar, kOther };
 COLORREF BarBackground(int style, BarKind kind, COLORREF toolbar_colour);

@@ -94,9 +94,7 @@ inline constexpr uint32_t LVSICF_NOSCROLL = 0x0002;
 // A cell's text colour that leaves the list's own.
 inline constexpr uint32_t CLR_DEFAULT = 0xFF000000;
 
-// Notification codes (WM_NOTIFY).
-inline constexpr int32_t NM_CLICK = -2;
-inline constexpr int32_t NM_DBLCLK = -3;
+// Notification codes (WM_NOTIFY; the common NM_ ones are in types.h).
 inline constexpr int32_t LVN_ITEMCHANGING = -100;
 inline constexpr int32_t LVN_ITEMCHANGED = -101;
 inline constexpr int32_t LVN_INSERTITEM = -102;

@@ -143,14 +143,7 @@ inline constexpr uint32_t TVS_TRACKSELECT = 0x0200;
 inline constexpr uint32_t TVS_FULLROWSELECT = 0x1000;
 inline constexpr uint32_t TVS_NOHSCROLL = 0x8000;
 
-// Notification codes.
-inline constexpr int32_t NM_CLICK = -2;
-inline constexpr int32_t NM_DBLCLK = -3;
-inline constexpr int32_t NM_RETURN = -4;
-inline constexpr int32_t NM_RCLICK = -5;
-inline constexpr int32_t NM_RDBLCLK = -6;
-inline constexpr int32_t NM_SETFOCUS = -7;
-inline constexpr int32_t NM_KILLFOCUS = -8;
+// Notification codes (and the common NM_ ones of types.h).
 inline constexpr int32_t TVN_KEYDOWN = -412;
 inline constexpr int32_t TVN_SELCHANGINGW = -450;
 inline constexpr int32_t TVN_SELCHANGEDW = -451;

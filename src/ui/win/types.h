@@ -184,6 +184,15 @@ struct NMHDR {
   int32_t code = 0;
 };
 
+// The notification codes every common control sends.
+inline constexpr int32_t NM_CLICK = -2;
+inline constexpr int32_t NM_DBLCLK = -3;
+inline constexpr int32_t NM_RETURN = -4;
+inline constexpr int32_t NM_RCLICK = -5;
+inline constexpr int32_t NM_RDBLCLK = -6;
+inline constexpr int32_t NM_SETFOCUS = -7;
+inline constexpr int32_t NM_KILLFOCUS = -8;
+
 // Tooltip notifications.
 inline constexpr int32_t TTN_FIRST = -520;
 inline constexpr int32_t TTN_NEEDTEXTA = TTN_FIRST - 0;
