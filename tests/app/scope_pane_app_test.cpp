@@ -121,7 +121,7 @@ TEST_F(ScopeInProgram, Screenshot) {
     GTEST_SKIP() << "needs an X server";
   }
   QWidget* main = app_->GetMainWnd()->Widget();
-  ASSERT_TRUE(uitest::RunUntil([&] { return main->windowHandle() && main->windowHandle()->isExposed(); }, 5000));
+  ASSERT_TRUE(uitest::Exposed(main));
   CPellmarkDoc* doc = app_->GetProjectDoc();
   ASSERT_NE(doc, nullptr);
   BvScopePanel* pane = Pane();

@@ -452,7 +452,7 @@ TEST_F(CutCopyListScreenshot, MessagesInTheirColours) {
   window.ShowWindow(SW_SHOW);
   QWidget* top = window.Widget();
   ASSERT_TRUE(
-      uitest::RunUntil([&] { return top->windowHandle() && top->windowHandle()->isExposed(); }, 5000));
+      uitest::Exposed(top));
   ASSERT_TRUE(uitest::RunUntil([&] { return list.Widget()->isVisible(); }, 5000));
   uitest::RunUntil([] { return false; }, 200);
   shottest::Compare(shottest::Grab(top), "controls", "cutcopylist");

@@ -454,9 +454,9 @@ TEST_F(DropDownScreen, DialogScreenshot) {
   popup.SetPinned(true);
   popup.ShowPopupAtPoint(form.ClientToScreen({210, 70}));
   QWidget* box = form.Widget();
-  ASSERT_TRUE(uitest::RunUntil([&] { return box->windowHandle() && box->windowHandle()->isExposed(); }, 5000));
+  ASSERT_TRUE(uitest::Exposed(box));
   QWidget* strip = popup.Widget();
-  ASSERT_TRUE(uitest::RunUntil([&] { return strip->windowHandle() && strip->windowHandle()->isExposed(); }, 5000));
+  ASSERT_TRUE(uitest::Exposed(strip));
   shottest::Compare(shottest::Grab(box), "controls", "dropdowns");
   shottest::Compare(shottest::Grab(strip), "controls", "popup");
 }

@@ -41,7 +41,7 @@ TEST_F(ImageStripScreenshot, StripInAScrolledPad) {
   window.ShowWindow(SW_SHOW);
   QWidget* widget = window.Widget();
   ASSERT_TRUE(
-      uitest::RunUntil([&] { return widget->windowHandle() && widget->windowHandle()->isExposed(); }, 5000));
+      uitest::Exposed(widget));
   shottest::Compare(shottest::Grab(widget), "controls", "imagestrip");
   window.DestroyWindow();
 }

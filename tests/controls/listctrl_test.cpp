@@ -432,7 +432,7 @@ TEST_F(ListControlScreenshot, ListInASplitPane) {
   list.SelectRow(1);
   owner.ShowWindow(SW_SHOW);
   QWidget* top = owner.Widget();
-  ASSERT_TRUE(uitest::RunUntil([&] { return top->windowHandle() && top->windowHandle()->isExposed(); }, 5000));
+  ASSERT_TRUE(uitest::Exposed(top));
   ASSERT_TRUE(uitest::RunUntil([&] { return list.Widget()->isVisible(); }, 5000));
   uitest::RunUntil([] { return false; }, 200);
   shottest::Compare(shottest::Grab(top), "controls", "splitpane");

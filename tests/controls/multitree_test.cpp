@@ -990,7 +990,7 @@ TEST_F(MultiTreeScreenshot, ADialogWithATree) {
   tree.SelectItem(timer);
   tree.SetItemState(button, TVIS_SELECTED, TVIS_SELECTED);
   QWidget* window = dialog.Widget();
-  uitest::RunUntil([&] { return window->windowHandle() && window->windowHandle()->isExposed(); }, 5000);
+  uitest::Exposed(window);
   // With the focus: the selected labels in the highlight, the caret framed.
   dialog.SetForegroundWindow();
   tree.SetFocus();

@@ -67,7 +67,7 @@ TEST_F(Screenshot, ControlsWindow) {
   window.ShowWindow(SW_SHOW);
   QWidget* widget = window.Widget();
   ASSERT_TRUE(
-      uitest::RunUntil([&] { return widget->windowHandle() && widget->windowHandle()->isExposed(); }, 5000));
+      uitest::Exposed(widget));
   shottest::Compare(shottest::Grab(widget), "controls", "controls");
   window.DestroyWindow();
 }

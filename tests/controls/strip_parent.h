@@ -31,12 +31,7 @@ class Parent : public bvui::Window {
     ShowWindow(SW_SHOW);
     // Painted only once the window system shows it; active, so that a
     // control in it can take the focus.
-    if (!uitest::RunUntil(
-            [this] { return Widget()->windowHandle() && Widget()->windowHandle()->isExposed(); }, 5000))
-      return false;
-    SetForegroundWindow();
-    uitest::RunUntil([this] { return Widget()->isActiveWindow(); }, 2000);
-    return true;
+    return uitest::ShownAndActive(*this);
   }
   LRESULT WindowProc(uint32_t msg, WPARAM w, LPARAM l) override {
     if (msg == WM_COMMAND) {

@@ -26,12 +26,7 @@ class Host : public bvui::Dialog {
     t.controls.push_back({101, bvsys::ResControlKind::kButton, 10, 180, 80, 24, 0, "Button"});
     SetTemplate(t);
     if (!CreateModeless()) return false;
-    if (!uitest::RunUntil([this] { return Widget()->windowHandle() && Widget()->windowHandle()->isExposed(); },
-                          5000))
-      return false;
-    SetForegroundWindow();
-    uitest::RunUntil([this] { return Widget()->isActiveWindow(); }, 2000);
-    return true;
+    return uitest::ShownAndActive(*this);
   }
   LRESULT WindowProc(uint32_t msg, WPARAM w, LPARAM l) override {
     if (msg == WM_KEYDOWN) keys.push_back(w);

@@ -478,7 +478,7 @@ TEST_F(GradientPickerScreenshot, Dialog) {
   dialog.startSecondColour = RGB(0x20, 0x40, 0xA0);
   uitest::Later([&] {
     QWidget* box = dialog.Widget();
-    uitest::RunUntil([&] { return box->windowHandle() && box->windowHandle()->isExposed(); }, 5000);
+    uitest::Exposed(box);
     shottest::Compare(shottest::Grab(box), "dialogs", "gradient");
     dialog.EndDialog(2);
   }, 50);

@@ -320,7 +320,7 @@ TEST_F(Screenshot, OptionsDialog) {
   DlgOptions dialog;
   uitest::Later([&] {
     QWidget* box = dialog.Widget();
-    uitest::RunUntil([&] { return box->windowHandle() && box->windowHandle()->isExposed(); }, 5000);
+    uitest::Exposed(box);
     shottest::Compare(shottest::Grab(box), "dialogs", "options");
     dialog.SendMessage(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
   }, 50);

@@ -579,7 +579,7 @@ TEST_F(ConsolePaneScreen, Screenshot) {
     pane.GetView(1)->ShowConsole(1, true);
     pane.ShowWindow(SW_SHOW);
     QWidget* widget = pane.Widget();
-    uitest::RunUntil([&] { return widget->windowHandle() && widget->windowHandle()->isExposed(); }, 5000);
+    uitest::Exposed(widget);
     for (int i = 0; i < 2; ++i) pane.GetView(i)->Image().Tick();
     shottest::Compare(shottest::Grab(widget), "panels", "console-two");
     pane.DestroyWindow();

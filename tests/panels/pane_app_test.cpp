@@ -176,7 +176,7 @@ TEST_F(PanelInProgram, Screenshot) {
     GTEST_SKIP() << "needs an X server";
   }
   QWidget* main = app_->GetMainWnd()->Widget();
-  ASSERT_TRUE(uitest::RunUntil([&] { return main->windowHandle() && main->windowHandle()->isExposed(); }, 5000));
+  ASSERT_TRUE(uitest::Exposed(main));
   BvCmpntPanel* pane = Hosted();
   ASSERT_NE(pane, nullptr);
   // The graphics task has drawn the settled view and the view painted it.

@@ -17,12 +17,7 @@ class Parent : public bvui::Window {
   bool Make(int width = 400, int height = 200) {
     if (!Create(nullptr, {0, 0, width, height})) return false;
     ShowWindow(SW_SHOW);
-    if (!uitest::RunUntil(
-            [this] { return Widget()->windowHandle() && Widget()->windowHandle()->isExposed(); }, 5000))
-      return false;
-    SetForegroundWindow();
-    uitest::RunUntil([this] { return Widget()->isActiveWindow(); }, 2000);
-    return true;
+    return uitest::ShownAndActive(*this);
   }
 };
 

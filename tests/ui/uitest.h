@@ -11,12 +11,15 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
+#include <QWidget>
+#include <QWindow>
 #include <cstdlib>
 #include <functional>
 #include <string>
 
 #include "ui/language/library.h"
 #include "ui/win/app.h"
+#include "ui/win/window.h"
 
 namespace uitest {
 
@@ -46,6 +49,20 @@ inline bool RunUntil(const std::function<bool()>& done, int limit_ms = 10000) {
     if (timer.elapsed() > limit_ms) return false;
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
   }
+  return true;
+}
+
+// Waits until the window system shows `widget` (it is painted only then).
+inline bool Exposed(QWidget* widget, int limit_ms = 5000) {
+  return RunUntil([widget] { return widget->windowHandle() && widget->windowHandle()->isExposed(); }, limit_ms);
+}
+
+// Waits until `window` is shown, then makes it the active window, so that a
+// control in it can take the focus. False when it never showed.
+inline bool ShownAndActive(bvui::Window& window) {
+  if (!Exposed(window.Widget())) return false;
+  window.SetForegroundWindow();
+  RunUntil([&window] { return window.Widget()->isActiveWindow(); }, 2000);
   return true;
 }
 

@@ -76,12 +76,13 @@ void BvCmpnt::PostScoped(BvEventDispatcher& dispatcher, int32_t scope, const BvE
   };
   if (scope & bvcmp::kScopeSelf) post(this);
   if (scope & bvcmp::kScopeDescendants) {
-    const int32_t childScope =
-        (scope & (bvcmp::kScopeSelf | bvcmp::kScopeChildren)) == (bvcmp::kScopeSelf | bvcmp::kScopeChildren)
-            ? bvcmp::kScopeSubtree
-            : bvcmp::kScopeChildren | bvcmp::kScopeDescendants;
-    for (BvCmpnt* child = links.firstChild; child; child = child->links.next)
-      dispatcher.QueueBroadcastStep(child, childScope, message);
+    // Children and descendants: each child's step takes in the child and
+    // its whole subtree, whether or not this component took part, so that
+    // the queued form reaches what the broadcast at once does. Descendants
+    // without children reach none, there as here.
+    if (scope & bvcmp::kScopeChildren)
+      for (BvCmpnt* child = links.firstChild; child; child = child->links.next)
+        dispatcher.QueueBroadcastStep(child, bvcmp::kScopeSubtree, message);
   } else if (scope & bvcmp::kScopeChildren) {
     for (BvCmpnt* child = links.firstChild; child; child = child->links.next) post(child);
   }

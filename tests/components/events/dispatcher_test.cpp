@@ -473,6 +473,34 @@ TEST_F(Dispatching, AQueuedBroadcastReachesTheSubtreeStepByStep) {
   EXPECT_EQ(names, (std::vector<std::string>{"root", "a", "b", "a1"}));
 }
 
+// A queued broadcast reaches the components a broadcast at once reaches,
+// scope by scope (children and descendants without the start among them).
+TEST_F(Dispatching, AQueuedBroadcastReachesWhatOneAtOnceReaches) {
+  RecordingCmpnt* a = Make("a", root);
+  RecordingCmpnt* a1 = Make("a1", a);
+  RecordingCmpnt* b = Make("b", root);
+  for (RecordingCmpnt* x : {root, a, a1, b}) x->Bind(user, L"OnUser");
+  const auto sorted = [this](size_t from) {
+    std::vector<std::string> names;
+    const std::vector<MacroRun> runs = rec.Runs();
+    for (size_t i = from; i < runs.size(); ++i) names.push_back(runs[i].component);
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  for (int32_t scope : {0x07, 0x06, 0x05, 0x03, 0x02, 0x01}) {
+    SCOPED_TRACE(scope);
+    size_t before = rec.Count();
+    ASSERT_TRUE(dispatcher->BroadcastNow(0, root, scope, user, nullptr, ""));
+    const std::vector<std::string> atOnce = sorted(before);
+    before = rec.Count();
+    ASSERT_TRUE(dispatcher->Broadcast(0, root, scope, user, ""));
+    ASSERT_TRUE(rec.WaitFor(before + atOnce.size()));
+    // Nothing more comes later.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(sorted(before), atOnce);
+  }
+}
+
 TEST_F(Dispatching, ABroadcastKeepsItsOwnMessageWhenAnEarlierOneIsDropped) {
   RecordingCmpnt* a = Make("a", root);
   RecordingCmpnt* b = Make("b", root);

@@ -65,7 +65,7 @@ TEST_F(Screenshot, ProgressWindow) {
   // The arrow stands still at its first angle.
   window.KillTimer(BvBackTaskDlg::kTimerId);
   QWidget* w = window.Widget();
-  ASSERT_TRUE(uitest::RunUntil([&] { return w->windowHandle() && w->windowHandle()->isExposed(); }, 5000));
+  ASSERT_TRUE(uitest::Exposed(w));
   Compare(Grab(w), "progresswindow");
   window.DestroyWindow();
   ClearProgressWindow();

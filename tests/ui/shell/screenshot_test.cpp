@@ -31,7 +31,7 @@ TEST_F(Screenshot, AboutBox) {
   uitest::Later([&] {
     ASSERT_NE(about.AboutBox(), nullptr);
     QWidget* box = about.AboutBox()->Widget();
-    uitest::RunUntil([&] { return box->windowHandle() && box->windowHandle()->isExposed(); }, 5000);
+    uitest::Exposed(box);
     Compare(Grab(box), "aboutbox");
     about.AboutBox()->SendMessage(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED));
   }, 50);
@@ -55,7 +55,7 @@ class ScreenshotMainWindow : public Screenshot {
   }
   QWidget* Shown() {
     QWidget* w = app_->GetMainWnd()->Widget();
-    uitest::RunUntil([&] { return w->windowHandle() && w->windowHandle()->isExposed(); }, 5000);
+    uitest::Exposed(w);
     return w;
   }
   testsupport::QuietApp quiet_;
