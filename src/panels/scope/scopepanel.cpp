@@ -708,9 +708,10 @@ bool BvScopePanel::RowDecodable(int row) const {
 
 void BvScopePanel::ShowRowButton(int row) {
   if (!rowButton_) {
-    rowButton_ = std::make_unique<bvui::ControlWindow>(bvsys::ResControlKind::kButton);
-    rowButton_->Create(this, RECT{0, 0, 10, 10}, scopecmd::kRowButton);
-    rowButton_->SetText(LoadStringText(21160));
+    // The decode image in all four states, beside the caption.
+    rowButton_ = std::make_unique<bvctl::CImageButton>();
+    rowButton_->Create(this, RECT{0, 0, 10, 10}, scopecmd::kRowButton, LoadStringText(21160));
+    rowButton_->SetImage(211, 211, 211, 211);
     rowButton_->SetFont(font_);
   }
   const int d = static_cast<int>(BandHeight());

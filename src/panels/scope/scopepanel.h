@@ -119,7 +119,7 @@ class BvScopePanel : public bvkit::DockingBar {
   void OnContextMenu(int screenX, int screenY);
   const std::vector<ScopeMenuItem>& MenuItems() const { return menuItems_; }
   // The button shown over a decodable row (null until first shown).
-  bvui::ControlWindow* RowButton() const { return rowButton_ ? rowButton_.get() : nullptr; }
+  bvctl::CImageButton* RowButton() const { return rowButton_ ? rowButton_.get() : nullptr; }
   bool RowButtonShown() const { return rowButton_ && rowButton_->IsWindowVisible(); }
   // What the pointer is over in the top strip (-1 nothing, 0 the centre,
   // 1 or 2 a marker's handle), and the marker whose drag waits to be handed
@@ -200,7 +200,7 @@ class BvScopePanel : public bvkit::DockingBar {
   int pendingMarker_ = -1;
   POINT menuPoint_{};
   std::vector<ScopeMenuItem> menuItems_;
-  std::unique_ptr<bvui::ControlWindow> rowButton_;
+  std::unique_ptr<bvctl::CImageButton> rowButton_;
   bool mouseInside_ = false;
   Notices notices_{*this};
   bool registered_ = false;

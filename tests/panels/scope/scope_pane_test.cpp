@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -148,7 +149,8 @@ TEST_F(ScopePane, TheRowButtonShowsOverADecodableRowAndGoesWhenThePointerLeaves)
   EXPECT_EQ(top.x, pane->RowsRect().left + 8);
   EXPECT_GT(top.y, pane->RowsRect().top);
   EXPECT_LT(top.y + button.bottom - button.top, pane->RowsRect().top + 50);
-  EXPECT_EQ(pane->RowButton()->GetText(), L"Decode");
+  EXPECT_EQ(pane->RowButton()->GetWindowText(), L"Decode");
+  EXPECT_EQ(pane->RowButton()->ImageIds(), (std::array<int, 4>{211, 211, 211, 211}));
   Move(x, RowY(2));
   EXPECT_FALSE(pane->RowButtonShown());
   EXPECT_EQ(pane->MenuRow(), -1);
