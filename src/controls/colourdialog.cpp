@@ -16,9 +16,9 @@ using bvsys::ResControlKind;
 
 namespace {
 
-constexpr int R(COLORREF c) { return static_cast<int>(c & 0xFF); }
-constexpr int G(COLORREF c) { return static_cast<int>((c >> 8) & 0xFF); }
-constexpr int B(COLORREF c) { return static_cast<int>((c >> 16) & 0xFF); }
+constexpr int R(COLORREF c) { return gdi::GetRValue(c); }
+constexpr int G(COLORREF c) { return gdi::GetGValue(c); }
+constexpr int B(COLORREF c) { return gdi::GetBValue(c); }
 
 const wchar_t* const kChannelNames[6] = {L"Red:", L"Green:", L"Blue:", L"Hue:", L"Sat:", L"Bright:"};
 constexpr uint32_t kChannelLabelId = 16700;

@@ -14,7 +14,8 @@ uint32_t Low8(double value, bool round) {
   const long long n = round ? std::llround(value) : static_cast<long long>(value);
   return static_cast<uint32_t>(static_cast<unsigned long long>(n) & 0xFFu);
 }
-COLORREF Rgb(uint32_t r, uint32_t g, uint32_t b) { return r | (g << 8) | (b << 16); }
+// Channels already cut to their low 8 bits.
+COLORREF Rgb(uint32_t r, uint32_t g, uint32_t b) { return bvui::gdi::RGB(uint8_t(r), uint8_t(g), uint8_t(b)); }
 }  // namespace
 
 COLORREF ColourFromHsb(int h, int s, int b) {
