@@ -5,6 +5,25 @@
 #include <QMimeData>
 
 namespace bvui {
+namespace {
+
+// The clipboard's text; false when it holds none.
+bool HeldText(QString& text) {
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  const QMimeData* data = clipboard ? clipboard->mimeData() : nullptr;
+  if (!data || !data->hasText()) return false;
+  text = data->text();
+  return true;
+}
+
+// Text ends at its first zero character, as the classic clipboard's does.
+template <class Text>
+void CutAtZero(Text& text) {
+  const size_t zero = text.find(typename Text::value_type(0));
+  if (zero != Text::npos) text.resize(zero);
+}
+
+}  // namespace
 
 void SetClipboardText(const std::string& text) {
   QClipboard* clipboard = QGuiApplication::clipboard();
@@ -14,13 +33,11 @@ void SetClipboardText(const std::string& text) {
 }
 
 bool GetClipboardText(std::string& text) {
-  QClipboard* clipboard = QGuiApplication::clipboard();
-  const QMimeData* data = clipboard ? clipboard->mimeData() : nullptr;
-  if (!data || !data->hasText()) return false;
-  const QByteArray bytes = data->text().toLatin1();
+  QString held;
+  if (!HeldText(held)) return false;
+  const QByteArray bytes = held.toLatin1();
   text.assign(bytes.constData(), size_t(bytes.size()));
-  const size_t zero = text.find('\0');
-  if (zero != std::string::npos) text.resize(zero);
+  CutAtZero(text);
   return true;
 }
 
@@ -32,12 +49,10 @@ void SetClipboardUnicodeText(const std::wstring& text) {
 }
 
 bool GetClipboardUnicodeText(std::wstring& text) {
-  QClipboard* clipboard = QGuiApplication::clipboard();
-  const QMimeData* data = clipboard ? clipboard->mimeData() : nullptr;
-  if (!data || !data->hasText()) return false;
-  text = data->text().toStdWString();
-  const size_t zero = text.find(L'\0');
-  if (zero != std::wstring::npos) text.resize(zero);
+  QString held;
+  if (!HeldText(held)) return false;
+  text = held.toStdWString();
+  CutAtZero(text);
   return true;
 }
 
